@@ -1,0 +1,12 @@
+function(qs_set_sanitizers target)
+  if(NOT QS_SANITIZE)
+    return()
+  endif()
+  set(flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # gcc's "undefined" leaves out float-to-int overflow; we want it caught.
+    list(APPEND flags -fsanitize=float-cast-overflow)
+  endif()
+  target_compile_options(${target} INTERFACE ${flags})
+  target_link_options(${target} INTERFACE ${flags})
+endfunction()

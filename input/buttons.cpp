@@ -1,0 +1,4 @@
+// Buttons and their touch regions.
+#include "shell/controller.h"
+
+void MyVonkPutta::stepButtonFeedback() {}

@@ -1,0 +1,119 @@
+// The display tree: plain data that the game builds and a renderer walks once per frame.
+// It knows nothing of any GPU API. Layers own their children through shared pointers; the
+// parent link is a non-owning back pointer that a layer clears when it lets a child go.
+#pragma once
+
+#include "platform/bitmap.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace plat {
+
+enum class BlendMode : uint8_t { Normal, Add };
+
+// A GPU texture. The bitmap is kept so that a renderer can upload it again after a lost context.
+struct Texture {
+    int width = 0;
+    int height = 0;
+    bool mipmaps = true;
+    std::shared_ptr<const Bitmap> bitmap; // kept pixels (premultiplied ARGB)
+    uint32_t gpuName = 0;                 // renderer's handle; 0 while not uploaded
+    uint32_t gpuGeneration = 0;           // context generation the handle belongs to
+    uint32_t version = 1;                 // bumped when the bitmap changes
+};
+using TexturePtr = std::shared_ptr<Texture>;
+
+TexturePtr makeTexture(std::shared_ptr<const Bitmap> bitmap, bool mipmaps = true);
+
+// A rectangle of a texture, in texture pixels.
+struct SubTexture {
+    TexturePtr texture;
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+class Layer;
+
+class DisplayObject {
+public:
+    enum class Kind : uint8_t { Layer, Image, QuadBatch };
+    explicit DisplayObject(Kind k) : kind(k) {}
+    virtual ~DisplayObject() = default;
+    DisplayObject(const DisplayObject&) = delete;
+    DisplayObject& operator=(const DisplayObject&) = delete;
+
+    const Kind kind;
+    double x = 0, y = 0;
+    double scaleX = 1, scaleY = 1;
+    double rotation = 0; // radians, clockwise on screen
+    double alpha = 1;
+    bool visible = true;
+    bool touchable = false; // the game does its own hit testing; nothing here takes touches
+    Layer* parent = nullptr;
+
+    void setScale(double s) { scaleX = scaleY = s; }
+    void removeFromParent();
+};
+
+// A textured quad with pivot, tint and blend mode.
+class Image : public DisplayObject {
+public:
+    Image() : DisplayObject(Kind::Image) {}
+    explicit Image(const SubTexture& t) : DisplayObject(Kind::Image), tex(t) {}
+    SubTexture tex;
+    double pivotX = 0, pivotY = 0; // in texture pixels, before scaling
+    uint32_t color = 0xFFFFFF;     // tint multiplied into the texture
+    BlendMode blend = BlendMode::Normal;
+};
+
+// One vertex as it goes to the GPU: position, texture coordinate, premultiplied RGBA8 colour.
+struct Vertex {
+    float x, y;
+    float u, v;
+    uint32_t rgba; // bytes in memory: r, g, b, a (premultiplied by alpha)
+};
+static_assert(sizeof(Vertex) == 20, "20 bytes a vertex, 80 a quad");
+
+// Quads from one texture and one blend mode, drawn in one call. Adding keeps capacity, so a
+// batch that is rebuilt every frame allocates nothing once it has reached its largest size.
+class QuadBatch : public DisplayObject {
+public:
+    QuadBatch() : DisplayObject(Kind::QuadBatch) {}
+
+    TexturePtr texture; // set by the first quad added
+    BlendMode blend = BlendMode::Normal;
+    std::vector<Vertex> vertices; // four per quad: top-left, top-right, bottom-left, bottom-right
+    uint32_t version = 0;         // bumped on every change, so a renderer uploads only what changed
+
+    int numQuads() const { return int(vertices.size() / 4); }
+    void reset();
+    // Adds an image as it would be drawn in this batch's own coordinate space, with its
+    // position, scale, rotation, pivot, tint and alpha (times parentAlpha).
+    void addImage(const Image& img, double parentAlpha = 1.0);
+    // Adds a quad of a sub-texture without an Image object.
+    void addQuad(const SubTexture& t, double x, double y, double scaleX, double scaleY, double rotation,
+                 double pivotX, double pivotY, uint32_t color, double alpha);
+};
+
+class Layer : public DisplayObject {
+public:
+    Layer() : DisplayObject(Kind::Layer) {}
+    ~Layer() override;
+
+    std::vector<std::shared_ptr<DisplayObject>> children;
+
+    void addChild(std::shared_ptr<DisplayObject> child);
+    void addChildAt(std::shared_ptr<DisplayObject> child, size_t index);
+    void removeChild(const DisplayObject* child);
+    bool contains(const DisplayObject* child) const;
+    size_t numChildren() const { return children.size(); }
+};
+
+using LayerPtr = std::shared_ptr<Layer>;
+using ImagePtr = std::shared_ptr<Image>;
+using QuadBatchPtr = std::shared_ptr<QuadBatch>;
+
+uint32_t packRgba(uint32_t rgb, double alpha); // 0xRRGGBB tint and alpha to premultiplied bytes
+
+} // namespace plat

@@ -1,0 +1,74 @@
+// The headless platform for tests and benchmarks: a settable clock, a seeded random source,
+// a stage of a chosen size, touch injection, in-memory stores, and the display tree without a GPU.
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/random.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace plat {
+
+class HeadlessStage : public Stage {
+public:
+    double clockMs = 1000.0;
+    Random rng{1};
+    double nowMs() override { return clockMs; }
+    double random() override { return rng.next(); }
+
+    void touchBegin(int id, double x, double y) { if (onTouchBegin) onTouchBegin({id, x, y}); }
+    void touchMove(int id, double x, double y) { if (onTouchMove) onTouchMove({id, x, y}); }
+    void touchEnd(int id, double x, double y) { if (onTouchEnd) onTouchEnd({id, x, y}); }
+    void activate() { if (onActivate) onActivate(); }
+    void deactivate() { if (onDeactivate) onDeactivate(); }
+};
+
+// A store that lives in memory; `flushes` counts device writes and `failWrites` makes them fail.
+class MemoryStore : public KeyValueStore {
+public:
+    std::map<std::string, std::string> values;   // in-memory copy
+    std::map<std::string, std::string>* device;  // what a flush writes to (owned by the platform)
+    int flushes = 0;
+    bool failWrites = false;
+
+    explicit MemoryStore(std::map<std::string, std::string>* dev) : values(*dev), device(dev) {}
+    bool has(const std::string& k) const override { return values.count(k) != 0; }
+    std::string get(const std::string& k) const override {
+        auto it = values.find(k);
+        return it == values.end() ? std::string() : it->second;
+    }
+    void set(const std::string& k, const std::string& v) override { values[k] = v; }
+    bool flush() override {
+        if (failWrites) return false;
+        ++flushes;
+        *device = values;
+        return true;
+    }
+};
+
+class HeadlessPlatform : public Platform {
+public:
+    explicit HeadlessPlatform(int width = 854, int height = 480, uint64_t seed = 1);
+
+    HeadlessStage stageImpl;
+    Scene sceneImpl;
+    // Stores as they are on the "device", by name; survive reopening within one platform.
+    std::map<std::string, std::map<std::string, std::string>> devices;
+    std::map<std::string, MemoryStore*> lastOpened; // non-owning, for tests to inspect
+    bool failOpen = false;
+
+    Stage& stage() override { return stageImpl; }
+    Scene& scene() override { return sceneImpl; }
+    std::unique_ptr<KeyValueStore> openStore(const std::string& name) override;
+    std::string assetDir() const override;
+
+    // Advances the clock and runs one turn of the host loop.
+    bool frame(double ms = 16.0) {
+        stageImpl.clockMs += ms;
+        return sceneImpl.tick();
+    }
+};
+
+} // namespace plat

@@ -1,0 +1,23 @@
+// Everything the game reaches of the platform, behind one object a backend provides.
+#pragma once
+
+#include "platform/stage.h"
+#include "platform/store.h"
+
+#include <memory>
+#include <string>
+
+namespace plat {
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+    virtual Stage& stage() = 0;
+    virtual Scene& scene() = 0;
+    // Opens (or creates) the store of that name; nullptr when it cannot be opened.
+    virtual std::unique_ptr<KeyValueStore> openStore(const std::string& name) = 0;
+    // Folder of the game's assets (fonts, art, name list, settings).
+    virtual std::string assetDir() const = 0;
+};
+
+} // namespace plat

@@ -1,0 +1,22 @@
+// Rendering fields of the controller: atlas, pictures, skins, glyphs, drawing state.
+#pragma once
+
+#include "platform/display.h"
+
+struct RenderState {
+    // Layer tree of the scene (built by rootCreated)
+    plat::LayerPtr starfield;        // scene root
+    plat::LayerPtr all_layer;
+    plat::LayerPtr gameholder_layer; // scaled by the zoom
+    plat::LayerPtr bg_layer;         // floor tiles
+    plat::LayerPtr game_layer;       // moved opposite to the camera
+    plat::LayerPtr food_layer;       // one quad batch per food cell
+    plat::QuadBatchPtr moving_food_batch;
+    plat::QuadBatchPtr snake_batch;
+    plat::QuadBatchPtr snake_add_batch;
+    plat::LayerPtr stats_layer;      // heads-up display and on-screen controls
+    plat::LayerPtr login_layer;      // main menu and end screen
+    plat::LayerPtr skin_layer;       // skin chooser
+    plat::LayerPtr settings_layer;   // settings panel
+    plat::QuadBatchPtr arrow_batch, arrow_add_batch;
+};

@@ -1,0 +1,5 @@
+// The skin chooser with its swimming demonstration snake.
+#include "shell/controller.h"
+
+void MyVonkPutta::stepSkinChooserFade() {}
+void MyVonkPutta::stepSkinPreview() {}

@@ -1,0 +1,81 @@
+// The game controller: all game state as public fields (one state struct per subsystem)
+// and the game's behaviour as member functions, each defined in the folder of the
+// subsystem that owns it (world/food.cpp defines the food rules, and so on).
+#pragma once
+
+#include "input/input.h"
+#include "render/render.h"
+#include "screens/screens.h"
+#include "shell/shell.h"
+#include "world/world.h"
+
+class Vonk;
+
+class MyVonkPutta : public ShellState,
+                    public WorldState,
+                    public RenderState,
+                    public InputState,
+                    public ScreenState {
+public:
+    MyVonkPutta(plat::Platform& platform, Vonk* host);
+    MyVonkPutta(const MyVonkPutta&) = delete;
+    MyVonkPutta& operator=(const MyVonkPutta&) = delete;
+
+    // ---- shell: start-up, frame driver, settings store (shell/) ----
+    void rootCreated();
+    void onStageActive();
+    void onStageDeactivate();
+    void oef();
+    std::string getSo(const std::string& key);
+    void setSo(const std::string& key, const std::string& value);
+    void stepStoreWrite();
+    static plat::LayerPtr newSprite();
+    double now() { return stg->nowMs(); }
+    double rnd() { return stg->random(); }
+
+    // ---- world: tables, snakes, motion, game start, food (world/) ----
+    void buildAngleTables();
+    void buildLookupTables();
+    void applySteering();
+    void seedFoodNearPlayer();
+    void cullFarFood();
+    void eatFood(MyVonk& s);
+    void payBoost(MyVonk& s);
+    void boostRamp();
+    void moveSnakes();
+    void updateFood();
+
+    // ---- world: collisions and computer snakes (world/) ----
+    void cullFarSnakes();
+    void birthComputerSnakes();
+    void steerComputerSnakes();
+
+    // ---- world: leaderboard, game end and restart (world/) ----
+    void buildLeaderboardEntries();
+    void updateLeaderboard();
+    void stepFadeIntoGame();
+    void stepFadeToMenu();
+
+    // ---- render: atlas, pictures, skins, glyphs, drawing (render/) ----
+    void buildSkinColourTables();
+    void buildSkinPatterns();
+    void texturePhase();
+    void makeGameImages();
+    void redraw();
+
+    // ---- input: touch steering and buttons (input/) ----
+    void registerTouchHandlers();
+    void stepBoostButtonOpacity();
+    void stepFingerMarkers();
+    void stepButtonFeedback();
+
+    // ---- screens: layout, menu, skin chooser, settings panel (screens/) ----
+    void buildNameField();
+    void buildScreens();
+    void putNameFieldInOverlay();
+    void resize();
+    void stepSkinChooserFade();
+    void stepSettingsPanelFade();
+    void stepSkinPreview();
+    void cutTypedName();
+};

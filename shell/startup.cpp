@@ -1,0 +1,181 @@
+// Start-up of the controller: the constructor, the build of the scene once its root exists,
+// and activation.
+#include "shell/controller.h"
+#include "shell/vonk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::vector<double> halfCosineTable(int n) {
+    std::vector<double> t(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) t[size_t(i)] = 0.5 * (1 - std::cos(M_PI * double(n - 1 - i) / double(n - 1)));
+    return t;
+}
+
+std::vector<std::string> readFakeNames(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string all = ss.str();
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (size_t i = 0; i <= all.size(); ++i) {
+        if (i == all.size() || all[i] == '`') {
+            std::string n = all.substr(start, i - start);
+            while (!n.empty() && (n.back() == '\n' || n.back() == '\r')) n.pop_back();
+            if (!n.empty()) names.push_back(std::move(n));
+            start = i + 1;
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+MyVonkPutta::MyVonkPutta(plat::Platform& p, Vonk* host) {
+    platform = &p;
+    stg = &p.stage();
+    // 1. Tables and containers; the clock starts now.
+    angx.resize(65536);
+    angy.resize(65536);
+    snakes.reserve(64);
+    foods.reserve(1024);
+    ltm = stg->nowMs();
+    // 2. Skin colour tables.
+    buildSkinColourTables();
+    // 3. Hooks start as no-ops (their initialisers).
+    // 4. Invented names and the leaderboard entries.
+    fake_names = readFakeNames(p.assetDir() + "/fake_names.txt");
+    buildLeaderboardEntries();
+    // 5. Stage and host.
+    root_mc = host;
+    // 6. The settings store; failure leaves sso empty.
+    sso = p.openStore("QuorlSnake");
+    // 7. Desktop test runtime.
+    is_mac = stg->version.rfind("MAC", 0) == 0;
+    // 8. Touch input.
+    registerTouchHandlers();
+    // 9. Direction tables.
+    buildAngleTables();
+    // 10. No automatic stage scaling: the platform never scales; nothing to do.
+    // 11. Name field.
+    buildNameField();
+    // 12. Skin patterns.
+    buildSkinPatterns();
+    // 13. Landscape screen size.
+    screenWidth = std::max(stg->fullScreenWidth, stg->fullScreenHeight);
+    screenHeight = std::min(stg->fullScreenWidth, stg->fullScreenHeight);
+    viewPort = {0, 0, screenWidth, screenHeight};
+    // 14. The GPU scene restores its own textures after a lost context; anti-aliasing 16.
+    plat::Scene& scene = p.scene();
+    scene.restoresTextures = true;
+    scene.viewportX = 0;
+    scene.viewportY = 0;
+    scene.viewportWidth = screenWidth;
+    scene.viewportHeight = screenHeight;
+    scene.antiAlias = 16;
+    // 15. Activation and keep-awake.
+    if (!is_mac) {
+        stg->onActivate = [this] { onStageActive(); };
+        stg->onDeactivate = [this] { onStageDeactivate(); };
+        stg->setKeepAwake(true);
+    }
+    // 16. Smoothing tables.
+    lfas = halfCosineTable(lfc);
+    rfas = halfCosineTable(rfc);
+    hfas = halfCosineTable(hfc);
+    // 17. Length tables start empty.
+    fmlts.clear();
+    fpsls.clear();
+    // 18. Build the rest once the root exists.
+    scene.onRootCreated = [this] { rootCreated(); };
+}
+
+plat::LayerPtr MyVonkPutta::newSprite() {
+    auto l = std::make_shared<plat::Layer>();
+    l->touchable = false;
+    return l;
+}
+
+void MyVonkPutta::rootCreated() {
+    plat::Scene& scene = platform->scene();
+    // 1. The host removes its loading screen.
+    ready();
+    // 2 and 6. The texture sheets and the texture phase.
+    // 3. Root, opacity 0.999, started.
+    starfield = scene.root;
+    starfield->alpha = 0.999;
+    scene.start();
+    // 4. Scale to a 480-unit-high screen.
+    force_game_scale = 480.0 / double(stg->stageHeight);
+    starfield->setScale(1.0 / force_game_scale);
+    // 5. The layer tree, in drawing order.
+    all_layer = newSprite();
+    gameholder_layer = newSprite();
+    bg_layer = newSprite();
+    game_layer = newSprite();
+    food_layer = newSprite();
+    moving_food_batch = std::make_shared<plat::QuadBatch>();
+    snake_batch = std::make_shared<plat::QuadBatch>();
+    snake_add_batch = std::make_shared<plat::QuadBatch>();
+    snake_add_batch->blend = plat::BlendMode::Add;
+    stats_layer = newSprite();
+    login_layer = newSprite();
+    skin_layer = newSprite();
+    settings_layer = newSprite();
+    arrow_batch = std::make_shared<plat::QuadBatch>();
+    arrow_add_batch = std::make_shared<plat::QuadBatch>();
+    arrow_add_batch->blend = plat::BlendMode::Add;
+    skin_layer->visible = false;
+    settings_layer->visible = false;
+
+    starfield->addChild(all_layer);
+    all_layer->addChild(gameholder_layer);
+    gameholder_layer->addChild(bg_layer);
+    gameholder_layer->addChild(game_layer);
+    game_layer->addChild(food_layer);
+    game_layer->addChild(moving_food_batch);
+    game_layer->addChild(snake_batch);
+    game_layer->addChild(snake_add_batch);
+    all_layer->addChild(stats_layer);
+    all_layer->addChild(login_layer);
+    all_layer->addChild(skin_layer);
+    all_layer->addChild(settings_layer);
+    all_layer->addChild(arrow_batch);
+    all_layer->addChild(arrow_add_batch);
+
+    // 6. Every picture, packed into the atlas.
+    texturePhase();
+    // 7. Control settings from the store.
+    double mode = 0;
+    if (parseCanonicalNumber(getSo("control_mode"), &mode) && mode >= 1 && mode <= 3 && mode == std::floor(mode))
+        control_mode = int32_t(mode);
+    flipped_controls = getSo("flipped_controls") == "yes";
+    // 8, 9, 11. Images made from the atlas: settings panel, arrows, glyphs, food, snakes, HUD.
+    makeGameImages();
+    // 10. Lookup tables.
+    buildLookupTables();
+    // 12. The menu, the skin chooser and the settings panel with their buttons.
+    buildScreens();
+    // 13. The name field above the scene.
+    putNameFieldInOverlay();
+    // 14. Layout; the frame handler goes in last.
+    resize();
+    scene.onFrame = [this] { oef(); };
+    built_game = true;
+    resize();
+}
+
+void MyVonkPutta::onStageDeactivate() {
+    rendering_paused = true;
+    platform->scene().stop();
+}
+
+void MyVonkPutta::onStageActive() {
+    rendering_paused = false;
+    platform->scene().start();
+}

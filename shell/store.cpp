@@ -1,0 +1,30 @@
+// The settings store: reads and writes through an in-memory copy, written about a second later.
+#include "shell/controller.h"
+
+std::string MyVonkPutta::getSo(const std::string& key) {
+    if (!sso) return "";
+    try {
+        return sso->get(key);
+    } catch (...) {
+        return "";
+    }
+}
+
+void MyVonkPutta::setSo(const std::string& key, const std::string& value) {
+    if (!sso) return;
+    try {
+        sso->set(key, value);
+        if (sso_lsmtm == -1) sso_lsmtm = stg->nowMs();
+    } catch (...) {
+    }
+}
+
+void MyVonkPutta::stepStoreWrite() {
+    if (sso_lsmtm == -1 || ctm - sso_lsmtm <= 1000) return;
+    sso_lsmtm = -1; // a failed write is dropped; the next change schedules a new one
+    if (!sso) return;
+    try {
+        sso->flush();
+    } catch (...) {
+    }
+}

@@ -1,0 +1,29 @@
+// The host: starts the platform services and creates the controller on its first frame.
+#pragma once
+
+#include "platform/platform.h"
+#include "shell/controller.h"
+#include "shell/services.h"
+
+#include <memory>
+
+class Vonk {
+public:
+    explicit Vonk(plat::Platform& platform);
+    ~Vonk();
+
+    // Class-level fields other parts reach by the class name.
+    static std::unique_ptr<RateGame> rateGame;
+    static std::unique_ptr<Tracker> tracker; // null when analytics is not supported
+    static std::unique_ptr<AdServiceA> adServiceA;
+    static std::unique_ptr<AdServiceB> adServiceB;
+    static bool DummyMultiplayer;
+
+    std::unique_ptr<MyVonkPutta> main;
+    bool loadscreen = true, oybox = true, vdbox = true; // shown until the controller is ready
+
+    void firstFrame();
+
+private:
+    plat::Platform& platform_;
+};

@@ -1,0 +1,100 @@
+// The frame clock: step clamps, whole-tick counts, the clock going back, pauses.
+#include "support/game_fixture.h"
+
+#include <cmath>
+
+namespace {
+
+struct ClockCase {
+    const char* what;
+    double gapMs;
+    bool inGame;
+    double vfr;
+};
+
+class FrameClock : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(FrameClock, StepIsClamped) {
+    const ClockCase& k = GetParam();
+    GameHarness g;
+    MyVonkPutta& c = g.start();
+    c.single_player = k.inGame;
+    c.ltm = g.stage().clockMs;
+    g.stage().clockMs += k.gapMs;
+    c.oef();
+    EXPECT_NEAR(c.ctm - c.ltm, 0, 1e-9) << k.what;
+    // vfr is spent at the end of the frame; recompute from the clock rules.
+    double expect = k.vfr;
+    g.stage().clockMs += k.gapMs;
+    double before = c.fr;
+    c.oef();
+    EXPECT_NEAR(c.fr - before, expect, 1e-9) << k.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clamps, FrameClock,
+                         ::testing::Values(ClockCase{"1 ms apart", 1, false, 1.56},
+                                           ClockCase{"1 ms apart in a game", 1, true, 2.028},
+                                           ClockCase{"40 ms gives exactly 5", 40, false, 5},
+                                           ClockCase{"100 ms is clamped to 5", 100, false, 5},
+                                           ClockCase{"100 ms in a game", 100, true, 6.5},
+                                           ClockCase{"60 Hz", 1000.0 / 60, false, 1000.0 / 60 / 8},
+                                           ClockCase{"clock back a second", -1000, false, 1.56}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(FrameClockTicks, WholeTickCounts) {
+    GameHarness g;
+    MyVonkPutta& c = g.start();
+    // fr 9.9 with a step of 2.2 crosses 10, 11, 12: three whole ticks.
+    c.fr = 9.9;
+    c.ltm = g.stage().clockMs;
+    g.stage().clockMs += 2.2 * 8;
+    c.oef();
+    EXPECT_NEAR(c.fr, 12.1, 1e-9);
+    EXPECT_EQ(c.lfr, 9.9);
+    // The step is spent when redraw runs, so read the tick count back from fr and lfr.
+    EXPECT_EQ(int(std::floor(c.fr)) - int(std::floor(c.lfr)), 3);
+    c.fr = 10;
+    c.ltm = g.stage().clockMs;
+    g.stage().clockMs += 1;
+    c.oef();
+    EXPECT_EQ(int(std::floor(c.fr)) - int(std::floor(c.lfr)), 1);
+}
+
+TEST(FrameClockTicks, ClockSteppingBackKeepsPreviousTime) {
+    GameHarness g;
+    MyVonkPutta& c = g.start();
+    g.frames(3);
+    double t = g.stage().clockMs;
+    g.stage().clockMs = t - 1000;
+    c.oef();
+    EXPECT_EQ(c.ltm, t);
+    EXPECT_EQ(c.ctm, t);
+    // The next frame measures from the kept time: 40 ms past it gives 5 ticks.
+    g.stage().clockMs = t + 40;
+    double before = c.fr;
+    c.oef();
+    EXPECT_NEAR(c.fr - before, 5, 1e-9);
+}
+
+TEST(FrameClockPause, PausedFrameRunsOnlyTheFirstSteps) {
+    GameHarness g;
+    MyVonkPutta& c = g.start();
+    g.frames(10);
+    c.onStageDeactivate();
+    EXPECT_TRUE(c.rendering_paused);
+    EXPECT_FALSE(g.platform.sceneImpl.running);
+    // A frame that arrives anyway still runs the clock and the store write but nothing after.
+    int redraws = 0;
+    c.external_oef = [&] { ++redraws; };
+    c.setSo("best_score", "12");
+    g.stage().clockMs += 1500;
+    c.oef();
+    EXPECT_EQ(redraws, 0);
+    EXPECT_EQ(c.sso_lsmtm, -1) << "the delayed write runs before the pause check";
+    c.onStageActive();
+    EXPECT_TRUE(g.platform.sceneImpl.running);
+    g.frames(1);
+    EXPECT_EQ(redraws, 1);
+}
+
+} // namespace

@@ -1,0 +1,5 @@
+// The invented top list, the player's rank and the score.
+#include "shell/controller.h"
+
+void MyVonkPutta::buildLeaderboardEntries() {}
+void MyVonkPutta::updateLeaderboard() {}

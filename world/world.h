@@ -1,0 +1,216 @@
+// The world's records and the world state of the controller: arena constants, containers,
+// lookup tables. Records are plain data; the simulation lives in MyVonkPutta's world/*.cpp.
+//
+// Ownership: `snakes`, `foods` and `snake` hold shared pointers, so the player's snake stays
+// valid after it leaves the list and a pellet's eater stays valid while the pellet flies into
+// it. Back references that must not keep anything alive (a computer snake's target food) are
+// weak pointers. Body points are owned by exactly one snake or by the pool.
+#pragma once
+
+#include "platform/display.h"
+#include "shell/num.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct MyVonk;
+struct Mydtem;
+struct MyVonktems;
+
+// One body point of a snake.
+struct MyvonkDari {
+    double xx = kNaN, yy = kNaN;   // position, world units
+    double fx = 0, fy = 0;         // drawing offset: sum of the live easing entries
+    int32_t eiu = 0;               // live easing entries
+    std::vector<double> exs, eys;  // displacement of each easing entry
+    std::vector<double> efs;       // progress of each entry, half ticks 0..92
+    std::vector<double> ems;       // speed mode: 2 advances by vfrb2, anything else by vfrb
+    double ebx = kNaN, eby = kNaN; // vector from the previous newest point when this one was added
+    double da = 0;                 // time spent dying, 0..1
+    bool dying = false;            // no longer part of the live body
+};
+using PointPtr = std::unique_ptr<MyvonkDari>;
+
+// Stack of free body points for reuse; its array never shrinks.
+struct MyVonkMarDone {
+    int32_t len = 0;     // slots in os
+    int32_t end_pos = 0; // free points held, in slots 0..end_pos-1
+    std::vector<PointPtr> os;
+
+    void add(PointPtr p) {
+        if (end_pos == len) {
+            os.push_back(std::move(p));
+            ++len;
+        } else {
+            os[size_t(end_pos)] = std::move(p);
+        }
+        ++end_pos;
+    }
+    PointPtr get() {
+        if (end_pos < 1) return nullptr;
+        --end_pos;
+        return std::move(os[size_t(end_pos)]);
+    }
+};
+
+using SnakePtr = std::shared_ptr<MyVonk>;
+using FoodPtr = std::shared_ptr<Mydtem>;
+
+// A snake.
+struct MyVonk {
+    // Identity and head
+    int32_t id = 0;                // 1 player/preview, 10..65009 computer, -1234 after death
+    double xx = kNaN, yy = kNaN;   // head centre
+    std::string nick;
+
+    // Heading and speed
+    double ang = kNaN, wang = kNaN, eang = kNaN;
+    int32_t dir = 0;               // 0 none, 1 towards smaller angles, 2 towards larger
+    double sp = kNaN;              // speed; head advances sp * vfr / 4 per frame
+    double tsp = 0;                // shown speed
+    double ssp = kNaN, fsp = kNaN, msp = kNaN, normal_speed = kNaN;
+    bool accelerating = false;
+    double acceleration_amount = 0;
+    double last_poop_tm = 0;       // ms
+    double spang = kNaN, scang = kNaN;
+    double sfr = 0;
+    int32_t msl = 42;
+
+    // Body and length
+    std::vector<PointPtr> pts;     // tail first
+    int32_t sct = 0;
+    double fam = kNaN;
+    double tl = kNaN;
+    double fl = kNaN;
+    std::vector<double> fls;
+    int32_t flpos = 0, fltg = 0;
+    double cfl = kNaN;
+    double chl = 0;
+    double fchl = kNaN;
+    std::vector<double> fchls;
+    int32_t fpos = 0, ftg = 0;
+    double sc = kNaN, sc13 = kNaN, lsz = kNaN, wsep = kNaN, sep = kNaN;
+
+    // Head drawing
+    double ehang = kNaN, wehang = kNaN;
+    double ehl = 1;
+    int32_t edir = 0;
+    double rex = 0, rey = 0;
+
+    // Life and visibility
+    bool dead = false;
+    double dead_amt = kNaN, alive_amt = kNaN;
+    bool collided = false;
+    bool iiv = false;
+    bool hlt = false;
+    double ltipx = kNaN, ltipy = kNaN;
+    double na = 1;
+    int32_t fnfr = 0;
+
+    // Computer player
+    double cowardice = kNaN;
+    bool violent = false;
+    double stop_violence_after_tm = kNaN;
+    bool excited = false;
+    double stop_excitement_after_tm = kNaN;
+    double change_target_after_mtm = kNaN;
+    double last_avoidance_dir_change_mtm = kNaN;
+    double avoidance_dir = kNaN;
+    std::weak_ptr<Mydtem> target_food;
+
+    // Appearance (setSkin)
+    int32_t rcv = 0, cv = 0;
+    std::vector<int32_t> rbcs;
+    int32_t rbl = 0;
+    int32_t arrow_color = 0;
+    int32_t rr = 0, gg = 0, bb = 0, cs = 0;
+    int32_t ec = 0;
+    double ppa = kNaN;
+    int32_t ppc = 0;
+    double pma = kNaN;
+    double swell = kNaN;
+};
+
+// A food pellet.
+struct Mydtem {
+    double xx = kNaN, yy = kNaN;
+    double rx = kNaN, ry = kNaN;
+    int32_t sx = 0, sy = 0;
+    MyVonktems* food_batch = nullptr; // non-owning: batches live as long as the controller
+    double rsp = kNaN;
+    int32_t cv = 0, cv2 = 0;
+    double sz = kNaN;
+    double rad = kNaN, lrrad = kNaN;
+    double fr = kNaN;
+    bool eaten = false;
+    SnakePtr eaten_by;                // keeps the eater while the pellet flies into it
+    double eaten_fr = kNaN;
+};
+
+// One quad batch drawing the grown food of one cell.
+struct MyVonktems {
+    plat::QuadBatchPtr batch;
+    int32_t xx = 0, yy = 0, xx2 = 0, yy2 = 0;
+    int32_t sx = 0, sy = 0;
+    int32_t count = 0;
+    bool regenerating = false;
+    bool shown = false;
+    bool used = false;
+};
+
+// One placement of a drawn body image (scratch, reused every drawing pass).
+struct MyVonkIllu {
+    double x = kNaN, y = kNaN, ang = kNaN;
+    bool iiv = false;
+};
+
+// World fields of the controller.
+struct WorldState {
+    // Constants and world settings
+    static constexpr double pih = 1.5707963267949;
+    static constexpr double pi2 = 6.28318530717959;
+    static constexpr double pm2 = 10430.3783504705;
+    static constexpr double plm = 0.0000958737992428526;
+    double grd = 16384;            // arena radius and centre coordinate
+    double grd98 = kNaN;           // playable radius
+    int32_t sector_size = 480;     // food cell side
+    double msl = 42;
+    double bsep = 8.5;
+    double nsp1 = 4.25, nsp2 = 0.5, nsp3 = 12;
+    double spangdv = 4.8;
+    double mamu = 0.033;
+    double cst = 0.43;
+    double gsc = 1.01;             // camera zoom
+    double mscps = 0;
+
+    // Containers
+    std::vector<SnakePtr> snakes;  // new snakes at index 0; walked from the end
+    SnakePtr snake;                // the player's (or preview) snake
+    std::unordered_map<std::string, SnakePtr> os; // living snakes by "s" + id
+    std::vector<FoodPtr> foods;    // dense: live entries 0..foods_cm1
+    int32_t foods_cm1 = -1;
+    MyVonkMarDone points_dp;
+    std::vector<std::unique_ptr<MyVonktems>> food_batches;
+    std::vector<MyVonkIllu> segs;
+    int32_t sgc = 0;
+    bool playing = false, single_player = false;
+
+    // Timers of the single-player step, ms of their last run
+    double lcfsbtm = 0; // far computer snakes dropped
+    double lfhsutm = 0; // leaderboard updated
+    double lspfmtm = 0; // the 100 ms pass
+
+    // Lookup tables
+    std::vector<double> angx, angy; // 65536 each
+    std::vector<double> at2lt;      // 256 x 256
+    std::vector<double> dist16t;    // 256 x 256
+
+    // Length tables
+    std::vector<double> fmlts, fpsls;
+    double mwsep = kNaN;
+    int32_t max_skin_cv = 39;
+    bool wumsts = false;
+};
