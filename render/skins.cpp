@@ -3,3 +3,4 @@
 
 void MyVonkPutta::buildSkinColourTables() {}
 void MyVonkPutta::buildSkinPatterns() {}
+void MyVonkPutta::setSkin(MyVonk& s, int32_t code) { s.rcv = code; }

@@ -36,6 +36,15 @@ public:
     // ---- world: tables, snakes, motion, game start, food (world/) ----
     void buildAngleTables();
     void buildLookupTables();
+    // Inserts a new snake at the front of `snakes` and registers it; `points` tail first.
+    SnakePtr newSnake(int32_t id, double x, double y, int32_t skin, double heading,
+                      std::vector<PointPtr> points);
+    void applySizeRule(MyVonk& s);
+    void snl(MyVonk& s);
+    void setMscps(double n);
+    void setAcceleration(bool on);
+    Mydtem& newFood(double x, double y, double size, bool fast, int32_t colour);
+    void RestartVonkGame();
     void applySteering();
     void seedFoodNearPlayer();
     void cullFarFood();
@@ -53,12 +62,15 @@ public:
     // ---- world: leaderboard, game end and restart (world/) ----
     void buildLeaderboardEntries();
     void updateLeaderboard();
+    void showGame();
+    void endSinglePlayer();
     void stepFadeIntoGame();
     void stepFadeToMenu();
 
     // ---- render: atlas, pictures, skins, glyphs, drawing (render/) ----
     void buildSkinColourTables();
     void buildSkinPatterns();
+    void setSkin(MyVonk& s, int32_t code);
     void texturePhase();
     void makeGameImages();
     void redraw();

@@ -3,3 +3,5 @@
 
 void MyVonkPutta::stepFadeIntoGame() {}
 void MyVonkPutta::stepFadeToMenu() {}
+void MyVonkPutta::showGame() {}
+void MyVonkPutta::endSinglePlayer() {}

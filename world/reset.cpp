@@ -1,0 +1,4 @@
+// The world reset between games.
+#include "shell/controller.h"
+
+void MyVonkPutta::RestartVonkGame() {}
