@@ -1,6 +1,7 @@
 // Everything the game reaches of the platform, behind one object a backend provides.
 #pragma once
 
+#include "platform/name_field.h"
 #include "platform/stage.h"
 #include "platform/store.h"
 
@@ -18,6 +19,8 @@ public:
     virtual std::unique_ptr<KeyValueStore> openStore(const std::string& name) = 0;
     // Folder of the game's assets (fonts, art, name list, settings).
     virtual std::string assetDir() const = 0;
+    // The name field over the scene.
+    virtual NameField& nameField() = 0;
 };
 
 } // namespace plat

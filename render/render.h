@@ -19,4 +19,11 @@ struct RenderState {
     plat::LayerPtr skin_layer;       // skin chooser
     plat::LayerPtr settings_layer;   // settings panel
     plat::QuadBatchPtr arrow_batch, arrow_add_batch;
+
+    // Camera
+    double view_xx = 0, view_yy = 0; // world point at the screen centre
+    double lvx = 0, lvy = 0;
+
+    // On-screen controls
+    plat::ImagePtr boost_ii, joystick_bg_ii, joystick_ii;
 };

@@ -45,6 +45,7 @@ public:
     void setAcceleration(bool on);
     Mydtem& newFood(double x, double y, double size, bool fast, int32_t colour);
     void RestartVonkGame();
+    void startSinglePlayer(); // the set-up of a game, run by the play buttons
     void applySteering();
     void seedFoodNearPlayer();
     void cullFarFood();

@@ -167,6 +167,12 @@ struct MyVonkIllu {
     bool iiv = false;
 };
 
+// An entry of the invented top list.
+struct LeaderEntry {
+    std::string n; // name
+    double v = 0;  // length
+};
+
 // World fields of the controller.
 struct WorldState {
     // Constants and world settings
@@ -202,6 +208,19 @@ struct WorldState {
     double lcfsbtm = 0; // far computer snakes dropped
     double lfhsutm = 0; // leaderboard updated
     double lspfmtm = 0; // the 100 ms pass
+
+    // The player and the game
+    std::string my_nick;           // the player's name, at most 24 characters
+    int32_t rank = 0, snake_count = 0;
+    LeaderEntry fake_me;
+    std::vector<LeaderEntry> fake_top;
+
+    // Game flow
+    double jcfr = 0;               // 0 menu shown .. 1 game shown
+    double dead_mtm = -1;          // time of the player's death, -1 when no end wait runs
+    bool want_ad = false;
+    bool whichAdd = false;         // false: advert service A shows the next interstitial
+    double final_score = 0;
 
     // Lookup tables
     std::vector<double> angx, angy; // 65536 each

@@ -63,6 +63,8 @@ public:
     Scene& scene() override { return sceneImpl; }
     std::unique_ptr<KeyValueStore> openStore(const std::string& name) override;
     std::string assetDir() const override;
+    NameField& nameField() override { return nameFieldImpl; }
+    NameField nameFieldImpl;
 
     // Advances the clock and runs one turn of the host loop.
     bool frame(double ms = 16.0) {
