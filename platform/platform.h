@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/name_field.h"
+#include "platform/services.h"
 #include "platform/stage.h"
 #include "platform/store.h"
 
@@ -21,6 +22,11 @@ public:
     virtual std::string assetDir() const = 0;
     // The name field over the scene.
     virtual NameField& nameField() = 0;
+    // Adverts, alert dialog, analytics, network status, links. The default has none of them.
+    virtual Services& services() {
+        static Services none;
+        return none;
+    }
 };
 
 } // namespace plat

@@ -1,48 +1,51 @@
 #include "shell/num.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 
 std::string canonicalNumberText(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
-    if (v == 0) return "0";
-    char buf[64];
-    // Shortest round-trip form.
-    for (int prec = 1; prec <= 17; ++prec) {
-        std::snprintf(buf, sizeof buf, "%.*g", prec, v);
-        if (std::strtod(buf, nullptr) == v) break;
+    if (v == 0) return "0"; // also -0: a number's text has no sign for zero
+    // Shortest digits that read back as the same double, in scientific form: d[.ddd]e[+-]x.
+    char sci[64];
+    auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    std::string s(sci, res.ptr);
+    std::string out;
+    if (s[0] == '-') {
+        out = "-";
+        s.erase(0, 1);
     }
-    std::string s(buf);
-    // Expand an exponent form for magnitudes below 1e21 and from 1e-6 up, as a number's
-    // ordinary text does.
-    auto e = s.find('e');
-    if (e != std::string::npos) {
-        double a = std::fabs(v);
-        if (a < 1e21 && a >= 1e-6) {
-            int digitsAfter = 0;
-            std::snprintf(buf, sizeof buf, "%.17f", v);
-            // Trim to the shortest fixed form that round-trips.
-            for (digitsAfter = 0; digitsAfter <= 20; ++digitsAfter) {
-                std::snprintf(buf, sizeof buf, "%.*f", digitsAfter, v);
-                if (std::strtod(buf, nullptr) == v) break;
-            }
-            s = buf;
-        } else {
-            // Exponent form: 1e+21 style.
-            std::string mant = s.substr(0, e), ex = s.substr(e + 1);
-            int exv = std::atoi(ex.c_str());
-            s = mant + "e" + (exv >= 0 ? "+" : "-") + std::to_string(std::abs(exv));
-        }
+    size_t e = s.find('e');
+    std::string digits;
+    for (size_t i = 0; i < e; ++i)
+        if (s[i] != '.') digits += s[i];
+    int k = int(digits.size());
+    int n = std::atoi(s.c_str() + e + 1) + 1; // the value is 0.digits x 10^n
+    if (k <= n && n <= 21) {
+        out += digits + std::string(size_t(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        out += digits.substr(0, size_t(n)) + "." + digits.substr(size_t(n));
+    } else if (-6 < n && n <= 0) {
+        out += "0." + std::string(size_t(-n), '0') + digits;
+    } else {
+        out += digits.substr(0, 1);
+        if (k > 1) out += "." + digits.substr(1);
+        out += "e";
+        out += n - 1 >= 0 ? "+" : "-";
+        out += std::to_string(std::abs(n - 1));
     }
-    return s;
+    return out;
 }
 
 bool parseCanonicalNumber(const std::string& text, double* out) {
     if (text.empty() || text.size() > 40) return false;
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) return false;
+    double v = 0;
+    // from_chars takes no leading spaces or '+', ignores the locale and reads no hex prefix;
+    // the round trip below rejects every other non-canonical spelling.
+    auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return false;
+    // Only finite numbers count: "NaN" and "Infinity" are no value a reader can use.
     if (!std::isfinite(v)) return false;
     if (canonicalNumberText(v) != text) return false;
     if (out) *out = v;

@@ -1,7 +1,102 @@
-// Wrappers of the platform services: adverts, rate prompt, analytics.
+// Wrappers of the platform services: the two interstitial advert services, the rate prompt,
+// the analytics tracker, and the service settings they are configured with.
 #pragma once
 
-class AdServiceA {};
-class AdServiceB {};
-class RateGame {};
-class Tracker {};
+#include "platform/platform.h"
+#include "platform/services.h"
+#include "platform/store.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+// The service settings: `services.ini` of the assets, or, when the player's data folder has a
+// file of that name, that file instead. Lines are `key = value` under `[section]` headers,
+// read as "section.key"; '#' and ';' start comment lines. A missing, damaged or incomplete
+// file gives `valid` false, and then every service stays off.
+struct ServiceSettings {
+    bool valid = false;
+    std::map<std::string, std::string> values;
+
+    std::string get(const std::string& key) const;
+    static ServiceSettings parse(const std::string& text);
+    static ServiceSettings load(const std::string& assetDir, const std::string& dataDir);
+    static constexpr const char* kFileName = "services.ini";
+};
+
+// Advert service A, over an advert mediation service.
+class AdServiceA {
+public:
+    AdServiceA(plat::AdvertService& backend, const ServiceSettings& settings);
+    void init();
+    void LoadInterstitialAds();
+    void ShowInterstitialAds();
+    bool supported() const { return backend_ != nullptr; }
+
+    std::string appKey;
+    std::string userId = "USER_UNIQUE_ID";
+
+private:
+    plat::AdvertService* backend_; // null when the settings are missing
+};
+
+// Advert service B, over a single advert network.
+class AdServiceB {
+public:
+    AdServiceB(plat::AdvertService& backend, const ServiceSettings& settings);
+    void adsInit();
+    void LoadInterstitialAds();
+    void ShowInterstitialAds();
+    bool supported() const { return backend_ != nullptr; }
+
+    std::string bannerUnitId, interstitialUnitId;
+    plat::AdParams extraParam; // made once by adsInit, passed with every request
+
+private:
+    plat::AdvertService* backend_;
+};
+
+// The rate-the-game prompt with its own store "RateGame", and the network dialog.
+class RateGame {
+public:
+    RateGame(plat::Platform& platform, const ServiceSettings& settings);
+
+    std::unique_ptr<plat::KeyValueStore> RateData;
+    std::string APP_PNAME;
+    int32_t DAYS_UNTIL_PROMPT = 1;
+    int32_t LAUNCHES_UNTIL_PROMPT = 3;
+    int32_t DaysCount = 0;
+    int32_t launchCount = 0;
+    bool ReadyToRate = false;
+    bool GameRated = false;
+    bool FirstTimeRate = false;
+
+    void Init();
+    void ShowRate();
+    void ShowRate1();
+    // Whole calendar days (local time) from the given date to today; negative when the date
+    // lies ahead.
+    int32_t getNumberOfDay(int day, int month, int year);
+    std::string storeLink() const { return "market://details?id=" + APP_PNAME; }
+
+private:
+    void onRateAnswer(int index);
+    plat::Platform& platform_;
+    std::shared_ptr<RateGame*> self_; // dialog answers reach this object only while it lives
+};
+
+// The analytics tracker of the screen views.
+class Tracker {
+public:
+    explicit Tracker(std::unique_ptr<plat::AnalyticsTracker> t) : t_(std::move(t)) {}
+    void reportView(const std::string& name) {
+        if (t_) t_->reportView(name);
+    }
+
+private:
+    std::unique_ptr<plat::AnalyticsTracker> t_;
+};
+
+// Whether the device has a network connection (the play-online button asks at each tap).
+inline bool networkConnected(plat::Platform& p) { return p.services().networkUp(); }

@@ -20,11 +20,15 @@ void MyVonkPutta::setSo(const std::string& key, const std::string& value) {
 }
 
 void MyVonkPutta::stepStoreWrite() {
-    if (sso_lsmtm == -1 || ctm - sso_lsmtm <= 1000) return;
-    sso_lsmtm = -1; // a failed write is dropped; the next change schedules a new one
+    if (sso_lsmtm == -1 || !(ctm - sso_lsmtm > 1000)) return;
+    sso_lsmtm = -1;
     if (!sso) return;
+    bool written = false;
     try {
-        sso->flush();
+        written = sso->flush();
     } catch (...) {
     }
+    // A failed write keeps the values in memory and tries again a second later, so a best
+    // score is not lost to a passing fault; the game goes on either way.
+    if (!written) sso_lsmtm = ctm;
 }

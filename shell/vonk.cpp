@@ -8,10 +8,35 @@ bool Vonk::DummyMultiplayer = false;
 
 Vonk::Vonk(plat::Platform& platform) : platform_(platform) {}
 
-Vonk::~Vonk() = default;
+Vonk::~Vonk() {
+    // The services live on the platform, which may go before the next host is made.
+    rateGame.reset();
+    tracker.reset();
+    adServiceA.reset();
+    adServiceB.reset();
+}
 
 void Vonk::firstFrame() {
-    // 1-3. Advert services, rate prompt, analytics: see the services.
+    plat::Services& services = platform_.services();
+    const ServiceSettings settings = ServiceSettings::load(platform_.assetDir(), services.dataDir());
+    // 1. Advert services: B, then A.
+    adServiceB = std::make_unique<AdServiceB>(services.advertNetwork(), settings);
+    adServiceB->adsInit();
+    adServiceA = std::make_unique<AdServiceA>(services.advertMediation(), settings);
+    adServiceA->init();
+    // 2. The rate prompt, shown now if due (it may appear over the loading screen).
+    rateGame = std::make_unique<RateGame>(platform_, settings);
+    rateGame->Init();
+    rateGame->ShowRate();
+    // 3. Analytics, only with a tracking id.
+    tracker.reset();
+    const std::string trackingId = settings.valid ? settings.get("analytics.tracking_id") : "";
+    if (!trackingId.empty() && services.analytics().supported()) {
+        if (auto t = services.analytics().tracker(trackingId)) {
+            tracker = std::make_unique<Tracker>(std::move(t));
+            tracker->reportView("MenuPage");
+        }
+    }
     // 4. The controller.
     main = std::make_unique<MyVonkPutta>(platform_, this);
     // 5-6. The loading screen goes when the controller is ready.

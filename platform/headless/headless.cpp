@@ -1,5 +1,7 @@
 #include "platform/headless/headless.h"
 
+#include "platform/file_store.h"
+
 namespace plat {
 
 HeadlessPlatform::HeadlessPlatform(int width, int height, uint64_t seed) {
@@ -10,6 +12,7 @@ HeadlessPlatform::HeadlessPlatform(int width, int height, uint64_t seed) {
 
 std::unique_ptr<KeyValueStore> HeadlessPlatform::openStore(const std::string& name) {
     if (failOpen) return nullptr;
+    if (!storeDir.empty()) return openFileStore(storeDir, name);
     auto s = std::make_unique<MemoryStore>(&devices[name]);
     lastOpened[name] = s.get();
     return s;

@@ -2,6 +2,7 @@
 // a stage of a chosen size, touch injection, in-memory stores, and the display tree without a GPU.
 #pragma once
 
+#include "platform/headless/recording_services.h"
 #include "platform/platform.h"
 #include "platform/random.h"
 
@@ -58,6 +59,11 @@ public:
     std::map<std::string, std::map<std::string, std::string>> devices;
     std::map<std::string, MemoryStore*> lastOpened; // non-owning, for tests to inspect
     bool failOpen = false;
+    // When set, stores are real files in this folder instead of memory.
+    std::string storeDir;
+    // Recording services: adverts, dialogs, analytics, network, links.
+    RecordingServices servicesImpl;
+    Services& services() override { return servicesImpl; }
 
     Stage& stage() override { return stageImpl; }
     Scene& scene() override { return sceneImpl; }
@@ -69,6 +75,7 @@ public:
     // Advances the clock and runs one turn of the host loop.
     bool frame(double ms = 16.0) {
         stageImpl.clockMs += ms;
+        servicesImpl.poll();
         return sceneImpl.tick();
     }
 };

@@ -1,0 +1,262 @@
+#include "platform/desktop/desktop_services.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace plat {
+
+namespace {
+
+// Full path of a program found in PATH, or "".
+std::string findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::string dir = p.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string full = dir + "/" + name;
+            if (::access(full.c_str(), X_OK) == 0) return full;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+// Starts a program with arguments (no shell), its output thrown away. 0 on failure.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    if (posix_spawn_file_actions_init(&fa) != 0) return 0;
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : 0;
+}
+
+bool haveDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+class ChildDialog : public AlertDialog {
+public:
+    ChildDialog() {
+        tool_ = "zenity";
+        program_ = findProgram(tool_);
+        if (program_.empty()) {
+            tool_ = "kdialog";
+            program_ = findProgram(tool_);
+        }
+    }
+    ~ChildDialog() override {
+        // Dialogs still open when the game ends are closed with it.
+        for (auto& o : open_) {
+            ::kill(o.pid, SIGTERM);
+            ::waitpid(o.pid, nullptr, 0);
+        }
+    }
+
+    bool available() override { return !program_.empty() && haveDisplay(); }
+
+    bool show(const std::string& message, const std::string& title, const std::vector<std::string>& buttons,
+              std::function<void(int)> onAnswer) override {
+        if (!available()) return false;
+        std::vector<std::string> args = dialogCommand(tool_, message, title, buttons);
+        if (args.empty()) return false;
+        pid_t pid = spawn(program_, args);
+        if (pid == 0) return false;
+        open_.push_back({pid, buttons.size(), std::move(onAnswer)});
+        return true;
+    }
+
+    void poll() {
+        for (size_t i = open_.size(); i-- > 0;) {
+            int status = 0;
+            pid_t r = ::waitpid(open_[i].pid, &status, WNOHANG);
+            if (r == 0) continue;
+            Open o = std::move(open_[i]);
+            open_.erase(open_.begin() + long(i));
+            if (r < 0 || !WIFEXITED(status)) continue; // killed or lost: no answer
+            int code = WEXITSTATUS(status);
+            // 0: the first button; 1: the second (also a closed window, which the helpers
+            // cannot tell apart from it) when there is one. Anything else is no answer.
+            int index = code == 0 ? 0 : (code == 1 && o.buttons == 2 ? 1 : -1);
+            if (index >= 0 && o.onAnswer) o.onAnswer(index);
+        }
+    }
+
+private:
+    struct Open {
+        pid_t pid;
+        size_t buttons;
+        std::function<void(int)> onAnswer;
+    };
+    std::string tool_, program_;
+    std::vector<Open> open_;
+};
+
+class FileTracker : public AnalyticsTracker {
+public:
+    FileTracker(std::string path, std::string id) : path_(std::move(path)), id_(std::move(id)) {}
+    void reportView(const std::string& name) override {
+        // Keep the log small: past 1 MiB it starts afresh, the previous one kept beside it.
+        struct stat st {};
+        if (::stat(path_.c_str(), &st) == 0 && st.st_size > (1 << 20)) ::rename(path_.c_str(), (path_ + ".1").c_str());
+        std::time_t t = std::time(nullptr);
+        std::tm tm {};
+        ::gmtime_r(&t, &tm);
+        char when[32];
+        std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        std::string line = std::string(when) + "\t" + id_ + "\t" + name + "\n";
+        int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        ssize_t n = ::write(fd, line.data(), line.size());
+        (void)n;
+        ::close(fd);
+    }
+
+private:
+    std::string path_, id_;
+};
+
+class FileAnalytics : public Analytics {
+public:
+    explicit FileAnalytics(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+    bool supported() override {
+        struct stat st {};
+        return !dataDir_.empty() && ::stat(dataDir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    std::unique_ptr<AnalyticsTracker> tracker(const std::string& id) override {
+        if (id.empty() || !supported()) return nullptr;
+        return std::make_unique<FileTracker>(dataDir_ + "/analytics.log", id);
+    }
+
+private:
+    std::string dataDir_;
+};
+
+class DesktopServices : public Services {
+public:
+    explicit DesktopServices(std::string dataDir) : dataDir_(std::move(dataDir)), analytics_(dataDir_) {}
+    ~DesktopServices() override {
+        for (pid_t p : helpers_) ::waitpid(p, nullptr, 0);
+    }
+    AlertDialog& alertDialog() override { return dialog_; }
+    Analytics& analytics() override { return analytics_; }
+    bool networkUp() override { return desktopNetworkUp(); }
+    bool openLink(const std::string& url) override {
+        std::string opener = findProgram("xdg-open");
+        if (opener.empty()) return false;
+        pid_t pid = spawn(opener, {url});
+        if (pid == 0) return false;
+        helpers_.push_back(pid);
+        return true;
+    }
+    void poll() override {
+        dialog_.poll();
+        for (size_t i = helpers_.size(); i-- > 0;)
+            if (::waitpid(helpers_[i], nullptr, WNOHANG) != 0) helpers_.erase(helpers_.begin() + long(i));
+    }
+    std::string dataDir() override { return dataDir_; }
+
+private:
+    std::string dataDir_;
+    ChildDialog dialog_;
+    FileAnalytics analytics_;
+    std::vector<pid_t> helpers_;
+};
+
+bool anyRoute() {
+    // IPv4: any route through an interface other than loopback.
+    std::ifstream v4("/proc/net/route");
+    if (v4) {
+        std::string line;
+        std::getline(v4, line); // header
+        while (std::getline(v4, line)) {
+            std::istringstream ss(line);
+            std::string iface;
+            if (ss >> iface && iface != "lo") return true;
+        }
+    }
+    // IPv6: a default route through an interface other than loopback.
+    std::ifstream v6("/proc/net/ipv6_route");
+    if (v6) {
+        std::string dest, plen, src, slen, hop, metric, ref, use, flags, iface;
+        while (v6 >> dest >> plen >> src >> slen >> hop >> metric >> ref >> use >> flags >> iface)
+            if (plen == "00" && iface != "lo" && dest == std::string(32, '0')) return true;
+    }
+    // No /proc (not Linux): an address is all we can tell.
+    return !v4 && !v6;
+}
+
+} // namespace
+
+std::vector<std::string> dialogCommand(const std::string& tool, const std::string& message, const std::string& title,
+                                       const std::vector<std::string>& buttons) {
+    if (buttons.empty() || buttons.size() > 2) return {};
+    if (tool == "zenity") {
+        std::vector<std::string> a;
+        a.push_back(buttons.size() == 2 ? "--question" : "--info");
+        a.insert(a.end(), {"--no-markup", "--title", title, "--text", message, "--ok-label", buttons[0]});
+        if (buttons.size() == 2) a.insert(a.end(), {"--cancel-label", buttons[1]});
+        return a;
+    }
+    if (tool == "kdialog") {
+        if (buttons.size() == 1) return {"--title", title, "--ok-label", buttons[0], "--msgbox", message};
+        return {"--title", title, "--yes-label", buttons[0], "--no-label", buttons[1], "--yesno", message};
+    }
+    return {};
+}
+
+bool desktopNetworkUp() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return false;
+    bool address = false;
+    for (ifaddrs* a = list; a && !address; a = a->ifa_next) {
+        if (!a->ifa_addr) continue;
+        unsigned f = a->ifa_flags;
+        if (!(f & IFF_UP) || !(f & IFF_RUNNING) || (f & IFF_LOOPBACK)) continue;
+        if (a->ifa_addr->sa_family == AF_INET) {
+            auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+            address = (ntohl(in->sin_addr.s_addr) >> 24) != 127;
+        } else if (a->ifa_addr->sa_family == AF_INET6) {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(a->ifa_addr);
+            address = !IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr) && !IN6_IS_ADDR_LINKLOCAL(&in6->sin6_addr);
+        }
+    }
+    ::freeifaddrs(list);
+    return address && anyRoute();
+}
+
+std::unique_ptr<Services> makeDesktopServices(const std::string& dataDir) {
+    return std::make_unique<DesktopServices>(dataDir);
+}
+
+} // namespace plat

@@ -1,0 +1,26 @@
+// Services of the desktop program. No advert network here (adverts report not ready); the alert
+// dialog runs a helper program (zenity, else kdialog) as a child process that poll() watches,
+// so the frame loop never waits; analytics appends each screen view with its time to a file
+// in the data folder; the network status is asked of the OS; links go to xdg-open.
+#pragma once
+
+#include "platform/services.h"
+
+#include <memory>
+#include <string>
+
+namespace plat {
+
+// `dataDir` is the player's data folder ("" = none: no analytics, no settings override).
+std::unique_ptr<Services> makeDesktopServices(const std::string& dataDir);
+
+// The OS network query used by networkUp(): an interface that is up and running with a
+// non-loopback address, and a route through a non-loopback interface.
+bool desktopNetworkUp();
+
+// The program a dialog runs and its arguments (exposed for tests); empty when `tool` is not
+// "zenity" or "kdialog" or the buttons are not one or two.
+std::vector<std::string> dialogCommand(const std::string& tool, const std::string& message,
+                                       const std::string& title, const std::vector<std::string>& buttons);
+
+} // namespace plat

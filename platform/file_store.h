@@ -1,0 +1,39 @@
+// A key-value store kept as one file per store name in a folder on the device.
+//
+// File form (text, version 1):
+//   QSSTORE 1\n
+//   <key>\t<value>\n          one line per entry, keys in order, both escaped
+//   END <count> <crc32>\n     entry count and CRC-32 (hex) of every byte before this line
+// Escapes: backslash, tab, newline, carriage return and other control bytes become
+// \\ \t \n \r \xHH. A file that is damaged, truncated, foreign, larger than kMaxStoreFileBytes
+// or holds a key twice is not trusted at all: every value reads as missing.
+//
+// flush() writes a temporary file in the same folder, syncs it, renames it over the old file
+// and syncs the folder, so a crash at any moment leaves either the old or the new version.
+#pragma once
+
+#include "platform/store.h"
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace plat {
+
+constexpr size_t kMaxStoreFileBytes = 1 << 20;
+
+// Opens the store `name` in `dir`, making the folder (and its parents) when missing.
+// nullptr when the folder cannot be made or is not a folder. A folder that can be read but
+// not written still opens: reads work and flush() returns false.
+std::unique_ptr<KeyValueStore> openFileStore(const std::string& dir, const std::string& name);
+
+// The file name used for a store name: letters, digits, '-' and '_' kept, anything else
+// (path separators, dots, control bytes) written as %HH; never empty.
+std::string storeFileName(const std::string& name);
+
+// The text form of a store and its reader (exposed for tests).
+std::string encodeStore(const std::map<std::string, std::string>& values);
+bool decodeStore(const std::string& text, std::map<std::string, std::string>* values);
+
+} // namespace plat

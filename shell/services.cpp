@@ -1,0 +1,261 @@
+#include "shell/services.h"
+
+#include "shell/num.h"
+
+#include <cctype>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr size_t kMaxSettingsBytes = 64 * 1024;
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+bool isName(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    return true;
+}
+
+bool readSmallFile(const std::string& path, std::string* out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(kMaxSettingsBytes + 1, '\0');
+    in.read(&(*out)[0], std::streamsize(out->size()));
+    out->resize(size_t(in.gcount()));
+    return true;
+}
+
+// Days since 1970-01-01 of a calendar date (proleptic Gregorian).
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+bool localDate(double ms, int* day, int* month, int* year) {
+    if (!std::isfinite(ms) || std::fabs(ms) > 1e15) return false;
+    std::time_t t = std::time_t(std::floor(ms / 1000));
+    std::tm tm {};
+    if (!::localtime_r(&t, &tm)) return false;
+    *day = tm.tm_mday;
+    *month = tm.tm_mon + 1;
+    *year = tm.tm_year + 1900;
+    return true;
+}
+
+const char* const kRequired[] = {"advert_a.app_key", "advert_b.banner_unit", "advert_b.interstitial_unit",
+                                 "analytics.tracking_id", "store.app_id"};
+
+} // namespace
+
+// ---- settings ----
+
+std::string ServiceSettings::get(const std::string& key) const {
+    auto it = values.find(key);
+    return it == values.end() ? std::string() : it->second;
+}
+
+ServiceSettings ServiceSettings::parse(const std::string& text) {
+    ServiceSettings bad, s;
+    if (text.size() > kMaxSettingsBytes) return bad;
+    std::string section;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        std::string line = trim(text.substr(pos, eol - pos));
+        pos = eol + 1;
+        for (char c : line)
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) return bad;
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            if (line.back() != ']') return bad;
+            section = trim(line.substr(1, line.size() - 2));
+            if (!isName(section)) return bad;
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || section.empty()) return bad;
+        std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        if (!isName(key)) return bad;
+        if (!s.values.emplace(section + "." + key, value).second) return bad;
+    }
+    for (const char* k : kRequired)
+        if (s.get(k).empty()) return bad;
+    // The mediation key is eight hexadecimal characters.
+    const std::string key = s.get("advert_a.app_key");
+    if (key.size() != 8) return bad;
+    for (char c : key)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return bad;
+    s.valid = true;
+    return s;
+}
+
+ServiceSettings ServiceSettings::load(const std::string& assetDir, const std::string& dataDir) {
+    std::string text;
+    // A file in the player's data folder replaces the shipped one, whole.
+    if (!dataDir.empty() && readSmallFile(dataDir + "/" + kFileName, &text)) return parse(text);
+    if (readSmallFile(assetDir + "/" + kFileName, &text)) return parse(text);
+    return ServiceSettings();
+}
+
+// ---- advert service A ----
+
+AdServiceA::AdServiceA(plat::AdvertService& backend, const ServiceSettings& settings)
+    : backend_(settings.valid ? &backend : nullptr) {
+    appKey = settings.get("advert_a.app_key");
+}
+
+void AdServiceA::init() {
+    if (!backend_) return;
+    // The game acts on none of the service's events.
+    backend_->setEventHandler([](const std::string&) {});
+    backend_->initInterstitial(appKey, userId);
+    backend_->initRewardedVideo(appKey, userId);
+    backend_->watchNetworkState();
+    backend_->validateIntegration();
+    (void)backend_->advertiserId();
+}
+
+void AdServiceA::LoadInterstitialAds() {
+    if (backend_) backend_->loadInterstitial({});
+}
+
+void AdServiceA::ShowInterstitialAds() {
+    if (backend_) backend_->showInterstitial(""); // the default placement
+}
+
+// ---- advert service B ----
+
+AdServiceB::AdServiceB(plat::AdvertService& backend, const ServiceSettings& settings)
+    : backend_(settings.valid ? &backend : nullptr) {
+    bannerUnitId = settings.get("advert_b.banner_unit");
+    interstitialUnitId = settings.get("advert_b.interstitial_unit");
+}
+
+void AdServiceB::adsInit() {
+    if (backend_ && backend_->supported()) {
+        backend_->setUnitIds(bannerUnitId, interstitialUnitId);
+        backend_->setEventHandler([](const std::string&) {});
+        backend_->setTraceLogging(true);
+    }
+    extraParam = plat::AdParams();
+}
+
+void AdServiceB::LoadInterstitialAds() {
+    if (backend_) backend_->loadInterstitial(extraParam);
+}
+
+void AdServiceB::ShowInterstitialAds() {
+    if (backend_ && backend_->interstitialReady()) backend_->showInterstitial("");
+}
+
+// ---- rate prompt ----
+
+RateGame::RateGame(plat::Platform& platform, const ServiceSettings& settings)
+    : platform_(platform), self_(std::make_shared<RateGame*>(this)) {
+    APP_PNAME = settings.valid ? settings.get("store.app_id") : "";
+}
+
+int32_t RateGame::getNumberOfDay(int day, int month, int year) {
+    int d = 0, m = 0, y = 0;
+    if (!localDate(platform_.services().calendarNowMs(), &d, &m, &y)) return 0;
+    int64_t n = daysFromCivil(y, m, d) - daysFromCivil(year, month, day);
+    if (n > 1000000) n = 1000000;
+    if (n < -1000000) n = -1000000;
+    return int32_t(n);
+}
+
+void RateGame::Init() {
+    // Without an application id there is nothing to rate: the prompt stays off.
+    if (APP_PNAME.empty()) return;
+    try {
+        RateData = platform_.openStore("RateGame");
+    } catch (...) {
+        RateData = nullptr;
+    }
+    if (!RateData) return;
+    try {
+        const double now = platform_.services().calendarNowMs();
+        double first = now;
+        if (!RateData->has("date")) {
+            RateData->set("date", canonicalNumberText(std::floor(now)));
+            RateData->set("GameRated", "false");
+            RateData->set("launchCount", "1");
+            RateData->set("Firstime", "false");
+            RateData->flush();
+        } else {
+            GameRated = RateData->get("GameRated") == "true";
+            FirstTimeRate = RateData->get("Firstime") == "true";
+            double n = 0;
+            const bool counted = parseCanonicalNumber(RateData->get("launchCount"), &n) && n >= 0 &&
+                                 n < 1e9 && n == std::floor(n);
+            launchCount = counted ? int32_t(n) + 1 : 1;
+            RateData->set("launchCount", std::to_string(launchCount));
+            double stored = 0;
+            if (parseCanonicalNumber(RateData->get("date"), &stored) && std::fabs(stored) < 1e15) {
+                first = stored;
+            } else {
+                // An unreadable first-launch date starts the day count again from today.
+                RateData->set("date", canonicalNumberText(std::floor(now)));
+            }
+            // The count must reach the device, or every run would see the same launch.
+            RateData->flush();
+        }
+        int d = 0, m = 0, y = 0;
+        DaysCount = localDate(first, &d, &m, &y) ? getNumberOfDay(d, m, y) : 0;
+        ReadyToRate = launchCount >= LAUNCHES_UNTIL_PROMPT && DaysCount >= DAYS_UNTIL_PROMPT;
+    } catch (...) {
+        ReadyToRate = false;
+    }
+}
+
+void RateGame::ShowRate() {
+    if (GameRated || !ReadyToRate) return;
+    std::weak_ptr<RateGame*> self = self_;
+    platform_.services().alertDialog().show(
+        "Did you enjoy our game? We really appreciate if you rate us", "Rate Us!", {"Rate", "Ask Later"},
+        [self](int index) {
+            if (auto p = self.lock()) (*p)->onRateAnswer(index);
+        });
+}
+
+void RateGame::onRateAnswer(int index) {
+    try {
+        if (index == 0) {
+            platform_.services().openLink(storeLink());
+            GameRated = true;
+            if (RateData) {
+                RateData->set("GameRated", "true");
+                RateData->flush();
+            }
+        } else if (index == 1) {
+            launchCount = 1;
+            if (RateData) {
+                RateData->set("launchCount", "1");
+                RateData->flush();
+            }
+        }
+    } catch (...) {
+    }
+}
+
+void RateGame::ShowRate1() {
+    platform_.services().alertDialog().show("Check your connection and try again ! ", "Network Problem !", {"OK"},
+                                            [](int) {});
+}
