@@ -1,0 +1,146 @@
+// Desktop services: the dialog runs as a child process that poll() watches without waiting,
+// analytics appends to a file, links and dialogs without their helper programs fail quietly.
+#include "platform/desktop/desktop_services.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Sets environment variables for one test and puts them back after.
+struct Env {
+    std::vector<std::pair<std::string, std::string>> saved;
+    void set(const char* name, const std::string& value) {
+        const char* old = std::getenv(name);
+        saved.emplace_back(name, old ? old : std::string("\x01"));
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~Env() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->second == "\x01") ::unsetenv(it->first.c_str());
+            else ::setenv(it->first.c_str(), it->second.c_str(), 1);
+        }
+    }
+};
+
+// A stand-in dialog program that records its arguments, waits a little and exits with `code`.
+void fakeTool(const std::string& dir, const std::string& name, int code) {
+    const std::string path = dir + "/" + name;
+    std::ofstream out(path);
+    out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << dir << "/args\"\n"
+        << "/bin/sleep 0.3\nexit " << code << "\n";
+    out.close();
+    ::chmod(path.c_str(), 0755);
+}
+
+template <class F> bool pollUntil(plat::Services& s, F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        s.poll();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(DesktopDialog, AnswerArrivesLaterWithoutBlocking) {
+    struct Case { const char* tool; int exitCode; size_t buttons; int want; };
+    const Case cases[] = {
+        {"zenity", 1, 2, 1}, {"zenity", 0, 2, 0}, {"zenity", 0, 1, 0}, {"kdialog", 1, 2, 1},
+        {"zenity", 5, 2, -1}, // a timeout or an error of the helper is no answer
+        {"zenity", 1, 1, -1},
+    };
+    for (const Case& k : cases) {
+        TempDir bin;
+        fakeTool(bin.path, k.tool, k.exitCode);
+        Env env;
+        env.set("PATH", bin.path);
+        env.set("DISPLAY", ":77");
+        auto s = plat::makeDesktopServices("");
+        ASSERT_TRUE(s->alertDialog().available()) << k.tool;
+        std::vector<std::string> buttons = {"Rate", "Ask Later"};
+        buttons.resize(k.buttons);
+        int answer = -2;
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(s->alertDialog().show("Message ! ", "Title", buttons, [&](int i) { answer = i; }));
+        s->poll();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250)) << "show and poll never wait";
+        EXPECT_EQ(answer, -2) << "no answer before the player has pressed";
+        if (k.want >= 0) {
+            EXPECT_TRUE(pollUntil(*s, [&] { return answer != -2; })) << k.tool;
+            EXPECT_EQ(answer, k.want) << k.tool << " exit " << k.exitCode;
+        } else {
+            // Only exits 0 and 1 are answers; the child is still reaped.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            s->poll();
+            EXPECT_EQ(answer, -2) << k.tool << " exit " << k.exitCode;
+        }
+        std::string args = readFile(bin.path + "/args");
+        EXPECT_NE(args.find("Message ! \n"), std::string::npos) << "the message is passed as one argument";
+        EXPECT_NE(args.find("Title\n"), std::string::npos);
+    }
+}
+
+TEST(DesktopDialog, CommandLines) {
+    EXPECT_EQ(plat::dialogCommand("zenity", "m", "t", {"Rate", "Ask Later"}),
+              (std::vector<std::string>{"--question", "--no-markup", "--title", "t", "--text", "m", "--ok-label", "Rate",
+                                        "--cancel-label", "Ask Later"}));
+    EXPECT_EQ(plat::dialogCommand("zenity", "m", "t", {"OK"}),
+              (std::vector<std::string>{"--info", "--no-markup", "--title", "t", "--text", "m", "--ok-label", "OK"}));
+    EXPECT_EQ(plat::dialogCommand("kdialog", "m", "t", {"OK"}),
+              (std::vector<std::string>{"--title", "t", "--ok-label", "OK", "--msgbox", "m"}));
+    EXPECT_TRUE(plat::dialogCommand("zenity", "m", "t", {}).empty());
+    EXPECT_TRUE(plat::dialogCommand("zenity", "m", "t", {"a", "b", "c"}).empty());
+}
+
+TEST(DesktopDialog, UnavailableWithoutAHelperOrADisplay) {
+    TempDir bin;
+    Env env;
+    env.set("PATH", bin.path);
+    env.set("DISPLAY", ":77");
+    auto s = plat::makeDesktopServices("");
+    EXPECT_FALSE(s->alertDialog().available());
+    bool answered = false;
+    EXPECT_FALSE(s->alertDialog().show("m", "t", {"OK"}, [&](int) { answered = true; }));
+    EXPECT_FALSE(s->openLink("market://details?id=x")) << "no xdg-open: the link fails quietly";
+    s->poll();
+    EXPECT_FALSE(answered);
+
+    fakeTool(bin.path, "zenity", 0);
+    env.set("DISPLAY", "");
+    env.set("WAYLAND_DISPLAY", "");
+    EXPECT_FALSE(plat::makeDesktopServices("")->alertDialog().available()) << "no display to show it on";
+}
+
+TEST(DesktopServices, NoAdvertsAndAnalyticsInTheDataFolder) {
+    TempDir data;
+    auto s = plat::makeDesktopServices(data.path);
+    EXPECT_FALSE(s->advertMediation().supported());
+    EXPECT_FALSE(s->advertNetwork().interstitialReady());
+    s->advertNetwork().showInterstitial("");
+    ASSERT_TRUE(s->analytics().supported());
+    EXPECT_EQ(s->analytics().tracker(""), nullptr) << "no tracking id, no tracker";
+    auto t = s->analytics().tracker("QS-1");
+    ASSERT_NE(t, nullptr);
+    t->reportView("MenuPage");
+    t->reportView("Game Win/Over");
+    std::string log = readFile(data.path + "/analytics.log");
+    EXPECT_NE(log.find("\tQS-1\tMenuPage\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\tQS-1\tGame Win/Over\n"), std::string::npos) << log;
+    EXPECT_EQ(log.compare(0, 2, "20"), 0) << "each line starts with its time";
+    EXPECT_FALSE(plat::makeDesktopServices("")->analytics().supported());
+    EXPECT_FALSE(plat::makeDesktopServices(data.path + "/missing")->analytics().supported());
+}
+
+} // namespace

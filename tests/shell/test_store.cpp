@@ -1,0 +1,337 @@
+// The settings store: write batching in the frame step, canonical numbers, and the file store
+// on disk (damaged files, failed writes, crashes in the middle of a write).
+#include "platform/file_store.h"
+#include "support/game_fixture.h"
+#include "temp_dir.h"
+
+#include <chrono>
+#include <cstdio>
+#include <csignal>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// CRC-32 (IEEE), to sign hand-made files the way the store signs its own.
+uint32_t crc32(const std::string& s) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char ch : s) {
+        c ^= ch;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+// ---- batching of device writes ----
+
+TEST(StoreBatching, TwoChangesWithinASecondMakeOneWriteOfTheLastValue) {
+    GameHarness g;
+    MyVonkPutta& c = g.start();
+    g.frames(3);
+    plat::MemoryStore* store = g.platform.lastOpened["QuorlSnake"];
+    ASSERT_NE(store, nullptr);
+    const double t0 = g.stage().clockMs;
+    c.setSo("control_mode", "2"); // arrow, then joystick half a second later
+    EXPECT_EQ(c.sso_lsmtm, t0);
+    g.frames(1, 500);
+    c.setSo("control_mode", "3");
+    EXPECT_EQ(c.sso_lsmtm, t0) << "a later change joins the pending write";
+    g.frames(1, 500); // exactly 1000 ms: not yet
+    EXPECT_EQ(store->flushes, 0);
+    EXPECT_EQ(c.getSo("control_mode"), "3") << "reads see the memory copy at once";
+    g.frames(1, 1); // the first frame more than 1000 ms after the first change
+    EXPECT_EQ(store->flushes, 1);
+    EXPECT_EQ(g.platform.devices["QuorlSnake"]["control_mode"], "3");
+    EXPECT_EQ(c.sso_lsmtm, -1);
+    g.frames(100);
+    EXPECT_EQ(store->flushes, 1) << "nothing pending, nothing written";
+    // The next change opens a new window from its own time.
+    const double t1 = g.stage().clockMs;
+    c.setSo("best_score", "120");
+    g.frames(1, 1000);
+    EXPECT_EQ(store->flushes, 1);
+    g.frames(1, 16);
+    EXPECT_EQ(store->flushes, 2);
+    EXPECT_GT(g.stage().clockMs - t1, 1000);
+}
+
+TEST(StoreBatching, FailedWriteIsRetriedAndTheGameGoesOn) {
+    GameHarness g;
+    MyVonkPutta& c = g.start();
+    plat::MemoryStore* store = g.platform.lastOpened["QuorlSnake"];
+    store->failWrites = true;
+    c.setSo("best_score", "77");
+    g.frames(70); // over a second of frames: the write fails
+    EXPECT_EQ(c.getSo("best_score"), "77") << "the value stays in memory";
+    EXPECT_NE(c.sso_lsmtm, -1) << "still pending";
+    store->failWrites = false;
+    g.frames(70);
+    EXPECT_EQ(store->flushes, 1) << "retried about once a second, not every frame";
+    EXPECT_EQ(g.platform.devices["QuorlSnake"]["best_score"], "77");
+}
+
+TEST(StoreBatching, NoStoreReadsEmptyAndDropsWrites) {
+    GameHarness g;
+    g.platform.failOpen = true;
+    MyVonkPutta& c = g.start();
+    EXPECT_EQ(c.sso, nullptr);
+    c.setSo("best_score", "5");
+    EXPECT_EQ(c.getSo("best_score"), "");
+    EXPECT_EQ(c.sso_lsmtm, -1);
+    g.frames(100);
+    EXPECT_EQ(c.control_mode, 2);
+}
+
+// ---- canonical numbers ----
+
+TEST(CanonicalNumbers, OnlyTheNumbersOwnTextIsAccepted) {
+    struct Case { const char* text; bool ok; double value; };
+    const Case cases[] = {
+        {"2", true, 2}, {"0", true, 0}, {"-5", true, -5}, {"42", true, 42}, {"2.5", true, 2.5},
+        {"0.1", true, 0.1}, {"123456789012", true, 123456789012.0}, {"1e+21", true, 1e21},
+        {"0.000001", true, 1e-6}, {"1e-7", true, 1e-7}, {"-1.5e+300", true, -1.5e300},
+        {"", false, 0}, {"02", false, 0}, {" 2", false, 0}, {"2 ", false, 0}, {"2x", false, 0},
+        {"+2", false, 0}, {"2.50", false, 0}, {"2.", false, 0}, {".5", false, 0}, {"1e3", false, 0},
+        {"1E3", false, 0}, {"1000000000000000000000", false, 0}, {"1e21", false, 0},
+        {"0x10", false, 0}, {"-0", false, 0}, {"0.0", false, 0}, {"NaN", false, 0}, {"nan", false, 0},
+        {"Infinity", false, 0}, {"-Infinity", false, 0}, {"inf", false, 0}, {"1e400", false, 0},
+        {"0.30000000000000004", true, 0.1 + 0.2}, {"0.30000000000000005", false, 0},
+    };
+    for (const Case& k : cases) {
+        double v = -999;
+        EXPECT_EQ(parseCanonicalNumber(k.text, &v), k.ok) << '"' << k.text << '"';
+        if (k.ok) {
+            EXPECT_EQ(v, k.value) << k.text;
+        }
+    }
+}
+
+TEST(CanonicalNumbers, TextOfEveryNumberReadsBack) {
+    const double values[] = {1, -1, 10, 100, 1e20, 1e21, 123.456, 1e-6, 1.5e-7, 5e-324, 1.7976931348623157e308,
+                             0.1, 1.0 / 3, 2147483648.0, -0.5};
+    for (double v : values) {
+        double back = 0;
+        std::string t = canonicalNumberText(v);
+        EXPECT_TRUE(parseCanonicalNumber(t, &back)) << t;
+        EXPECT_EQ(back, v) << t;
+    }
+    EXPECT_EQ(canonicalNumberText(-0.0), "0");
+    EXPECT_EQ(canonicalNumberText(1e21), "1e+21");
+    EXPECT_EQ(canonicalNumberText(1e20), "100000000000000000000");
+    EXPECT_EQ(canonicalNumberText(1.5e-7), "1.5e-7");
+    EXPECT_EQ(canonicalNumberText(0.000001), "0.000001");
+    EXPECT_EQ(canonicalNumberText(123.456), "123.456");
+}
+
+// ---- the file store ----
+
+TEST(FileStore, ValuesSurviveReopeningWithAwkwardText) {
+    TempDir dir;
+    const std::map<std::string, std::string> values = {
+        {"best_score", "1234"}, {"empty", ""}, {"tab\tkey", "line\nbreak\r\\"},
+        {"ctl", std::string("\x01\x7f\0z", 4)}, {"utf8", "sn\xc3\xa4ke"}, {"=", "END 1 00000000"},
+    };
+    {
+        auto s = plat::openFileStore(dir.path + "/sub/deeper", "QuorlSnake");
+        ASSERT_NE(s, nullptr) << "missing folders are made";
+        for (const auto& kv : values) s->set(kv.first, kv.second);
+        ASSERT_TRUE(s->flush());
+    }
+    auto s = plat::openFileStore(dir.path + "/sub/deeper", "QuorlSnake");
+    ASSERT_NE(s, nullptr);
+    for (const auto& kv : values) {
+        EXPECT_TRUE(s->has(kv.first)) << kv.first;
+        EXPECT_EQ(s->get(kv.first), kv.second) << kv.first;
+    }
+    EXPECT_FALSE(s->has("other"));
+}
+
+TEST(FileStore, StoreNamesStayInsideTheFolder) {
+    EXPECT_EQ(plat::storeFileName("QuorlSnake"), "QuorlSnake");
+    EXPECT_EQ(plat::storeFileName("Rate_Game-2"), "Rate_Game-2");
+    for (const char* bad : {"../evil", "a/b", "..", ".", "", "x\\y", "/abs"}) {
+        std::string f = plat::storeFileName(bad);
+        EXPECT_EQ(f.find('/'), std::string::npos) << bad;
+        EXPECT_EQ(f.find('.'), std::string::npos) << bad;
+        EXPECT_FALSE(f.empty()) << bad;
+    }
+    EXPECT_NE(plat::storeFileName("a/b"), plat::storeFileName("a_b")) << "distinct names stay distinct";
+    TempDir dir;
+    auto s = plat::openFileStore(dir.path + "/in", "../out");
+    ASSERT_NE(s, nullptr);
+    s->set("k", "v");
+    ASSERT_TRUE(s->flush());
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/out.store"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path + "/in"), {}), 1);
+}
+
+TEST(FileStore, UntrustedFilesReadAsMissing) {
+    TempDir dir;
+    const std::string path = dir.path + "/QuorlSnake.store";
+    {
+        auto s = plat::openFileStore(dir.path, "QuorlSnake");
+        s->set("best_score", "500");
+        s->set("control_mode", "3");
+        ASSERT_TRUE(s->flush());
+    }
+    const std::string good = readFile(path);
+    ASSERT_FALSE(good.empty());
+    std::string flipped = good;
+    flipped[good.find("500")] = '9';
+    std::string binary;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 4096; ++i) binary += char(rng());
+    // A correctly signed file that holds a key twice (our writer never makes one).
+    const std::string dupBody = "QSSTORE 1\nk\ta\nk\tb\n";
+    char trailer[32];
+    std::snprintf(trailer, sizeof trailer, "END 2 %08x\n", unsigned(crc32(dupBody)));
+    const std::string dupSigned = dupBody + trailer;
+    const std::string dupUnsigned = dupBody + "END 2 00000000\n";
+    std::string goodCopy = good;
+    std::map<std::string, std::string> check;
+    ASSERT_TRUE(plat::decodeStore(goodCopy, &check)) << "the reader takes what the writer wrote";
+    // The same body with one key signed properly is read, so the duplicate is what is refused.
+    const std::string singleBody = "QSSTORE 1\nk\ta\n";
+    std::snprintf(trailer, sizeof trailer, "END 1 %08x\n", unsigned(crc32(singleBody)));
+    ASSERT_TRUE(plat::decodeStore(singleBody + trailer, &check));
+    EXPECT_EQ(check["k"], "a");
+    std::string huge = plat::encodeStore({{"big", std::string(plat::kMaxStoreFileBytes, 'x')}});
+    const struct { const char* what; std::string data; } cases[] = {
+        {"empty", ""},
+        {"truncated in an entry", good.substr(0, good.size() / 2)},
+        {"truncated trailer", good.substr(0, good.size() - 3)},
+        {"one byte changed", flipped},
+        {"binary", binary},
+        {"foreign text", "best_score=500\ncontrol_mode=3\n"},
+        {"foreign json", "{\"best_score\": \"500\"}"},
+        {"duplicate key", dupSigned},
+        {"unsigned duplicate", dupUnsigned},
+        {"newer version", "QSSTORE 2\n" + good.substr(10)},
+        {"too big", huge},
+        {"NUL bytes", std::string(100, '\0')},
+    };
+    for (const auto& k : cases) {
+        writeFile(path, k.data);
+        auto s = plat::openFileStore(dir.path, "QuorlSnake");
+        ASSERT_NE(s, nullptr) << k.what;
+        EXPECT_FALSE(s->has("best_score")) << k.what;
+        EXPECT_EQ(s->get("best_score"), "") << k.what;
+        EXPECT_FALSE(s->has("k")) << k.what;
+        // A new write replaces the bad file with a good one.
+        s->set("best_score", "1");
+        EXPECT_TRUE(s->flush()) << k.what;
+        EXPECT_EQ(plat::openFileStore(dir.path, "QuorlSnake")->get("best_score"), "1") << k.what;
+    }
+    // A folder in place of the file, and a folder that cannot be made.
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    auto s = plat::openFileStore(dir.path, "QuorlSnake");
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->has("best_score"));
+    writeFile(dir.path + "/plainfile", "x");
+    EXPECT_EQ(plat::openFileStore(dir.path + "/plainfile", "QuorlSnake"), nullptr);
+    EXPECT_EQ(plat::openFileStore(dir.path + "/plainfile/below", "QuorlSnake"), nullptr);
+    EXPECT_EQ(plat::openFileStore("", "QuorlSnake"), nullptr);
+}
+
+TEST(FileStore, TooLargeToReadBackIsNotWritten) {
+    TempDir dir;
+    auto s = plat::openFileStore(dir.path, "QuorlSnake");
+    s->set("best_score", "9");
+    ASSERT_TRUE(s->flush());
+    s->set("big", std::string(plat::kMaxStoreFileBytes, 'x'));
+    EXPECT_FALSE(s->flush());
+    EXPECT_EQ(plat::openFileStore(dir.path, "QuorlSnake")->get("best_score"), "9");
+}
+
+TEST(FileStore, FailedWriteKeepsTheOldFileAndTheGameGoesOn) {
+    TempDir dir;
+    {
+        auto s = plat::openFileStore(dir.path, "QuorlSnake");
+        s->set("best_score", "300");
+        ASSERT_TRUE(s->flush());
+    }
+    // A read-only folder. Root ignores permission bits, so the temporary file's name is also
+    // taken by a folder: the write cannot start either way.
+    std::filesystem::create_directory(dir.path + "/QuorlSnake.store.tmp");
+    ::chmod(dir.path.c_str(), 0555);
+
+    GameHarness g;
+    g.platform.storeDir = dir.path;
+    MyVonkPutta& c = g.start();
+    EXPECT_EQ(c.getSo("best_score"), "300") << "a read-only folder still reads";
+    c.setSo("best_score", "301");
+    g.frames(200); // three seconds of frames with failing writes
+    EXPECT_TRUE(c.built_game);
+    EXPECT_EQ(c.getSo("best_score"), "301");
+    EXPECT_EQ(plat::openFileStore(dir.path, "QuorlSnake")->get("best_score"), "300") << "old file intact";
+
+    ::chmod(dir.path.c_str(), 0755);
+    std::filesystem::remove(dir.path + "/QuorlSnake.store.tmp");
+    g.frames(100);
+    EXPECT_EQ(plat::openFileStore(dir.path, "QuorlSnake")->get("best_score"), "301") << "written once it can be";
+}
+
+// A child writes the store over and over, alternating two versions, and is killed at random
+// moments; the file must always read back as exactly one complete version.
+TEST(FileStore, KilledWriterLeavesOneCompleteVersion) {
+    TempDir dir;
+    auto version = [](int which) {
+        std::map<std::string, std::string> v;
+        for (int i = 0; i < 40; ++i)
+            v["key" + std::to_string(i)] = std::string(size_t(200 + i * which), which ? 'b' : 'a');
+        v["marker"] = which ? "b" : "a";
+        return v;
+    };
+    const auto a = version(0), b = version(1);
+    {
+        auto s = plat::openFileStore(dir.path, "QuorlSnake");
+        for (const auto& kv : a) s->set(kv.first, kv.second);
+        ASSERT_TRUE(s->flush());
+    }
+    std::mt19937 rng(12345);
+    int rounds = 0, seenA = 0, seenB = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (rounds < 300 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            auto s = plat::openFileStore(dir.path, "QuorlSnake");
+            for (int i = 1;; ++i) {
+                const auto& v = (i % 2) ? b : a;
+                for (const auto& kv : v) s->set(kv.first, kv.second);
+                s->flush();
+            }
+        }
+        ::usleep(useconds_t(rng() % 3000));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ++rounds;
+
+        auto s = plat::openFileStore(dir.path, "QuorlSnake");
+        ASSERT_NE(s, nullptr);
+        std::string first = s->get("key1");
+        bool isA = first == a.at("key1"), isB = first == b.at("key1");
+        ASSERT_TRUE(isA || isB) << "round " << rounds << ": the file holds neither version";
+        const auto& want = isA ? a : b;
+        for (const auto& kv : want) ASSERT_EQ(s->get(kv.first), kv.second) << "round " << rounds << " " << kv.first;
+        (isA ? seenA : seenB)++;
+    }
+    EXPECT_GE(rounds, 100);
+    EXPECT_GT(seenB, 0) << "the writer never got a version out";
+}
+
+} // namespace
