@@ -3,6 +3,12 @@
 
 #include "platform/display.h"
 
+// Extent of a drawn text, scene units.
+struct TextSize {
+    double w = 0; // width of the glyphs drawn
+    double h = 0; // line height
+};
+
 struct RenderState {
     // Layer tree of the scene (built by rootCreated)
     plat::LayerPtr starfield;        // scene root

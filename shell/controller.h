@@ -72,6 +72,10 @@ public:
     void buildSkinColourTables();
     void buildSkinPatterns();
     void setSkin(MyVonk& s, int32_t code);
+    // Adds the glyphs of `text` to `batch`; alignment 0 left, 1 centred, 2 right.
+    TextSize drawText(const std::string& text, plat::QuadBatch& batch, double x, double y, double size = 12,
+                      uint32_t colour = 0x000000, double opacity = 1, int alignment = 0,
+                      double limit = 2147483647);
     void texturePhase();
     void makeGameImages();
     void redraw();
