@@ -103,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Names, PlayerName,
                                                     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
                                                     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
                                                     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
-                                           NameCase{"qQCarNIVAL3857", ""}));
+                                           NameCase{"qQCarNIVAL3857", ""}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(WorldGame, HiddenCodeUnlocksSkin42ForThisGame) {
     g.platform.nameField().text = "QQCARNIVAL3857";

@@ -113,7 +113,9 @@ TEST_F(WorldGame, BodyStepGrowsFromOwedGrowthOrGivesUpTheTail) {
         EXPECT_NEAR(s.fam, k.grows ? 0.2 : 0.5, 1e-12);
         EXPECT_EQ(s.pts[0]->dying, !k.grows);
         for (size_t j = 1; j < s.pts.size(); ++j) EXPECT_FALSE(s.pts[j]->dying);
-        if (k.grows) EXPECT_EQ(s.tl, s.sct + std::min(1.0, s.fam));
+        if (k.grows) {
+            EXPECT_EQ(s.tl, s.sct + std::min(1.0, s.fam));
+        }
     }
 }
 
@@ -277,7 +279,8 @@ TEST_P(BoostPayment, PaysLengthAndDropsAtTheTail) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoostPayment,
                          ::testing::Values(PayCase{2, 0.1, false, 2, false}, PayCase{10, 0.05, true, 9, true},
-                                           PayCase{2, 0.5, true, 2, true}));
+                                           PayCase{2, 0.5, true, 2, true}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(WorldGame, BoostingPaysDownToTwoPointsAndThenStops) {
     MyVonk& s = startGame();

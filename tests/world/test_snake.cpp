@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ShownLength,
                                            LengthRow{50, 0.746874, 845, 1.4528},
                                            LengthRow{100, 0.534031, 2029, 1.9245},
                                            LengthRow{200, 0.223096, 6371, 2.8679},
-                                           LengthRow{300, 0.052581, 20245, 3.8113}));
+                                           LengthRow{300, 0.052581, 20245, 3.8113}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(WorldGame, LengthTablesAreBuiltOnceAndStayFlatPastTheEnd) {
     c->setMscps(411);
