@@ -79,7 +79,8 @@ int32_t firstLivePoint(const MyVonk& s) {
 void MyVonkPutta::moveSnakes() {
     for (size_t i = snakes.size(); i-- > 0;) {
         if (i >= snakes.size()) continue; // a death earlier in the walk may shorten the list
-        MyVonk& s = *snakes[i];
+        const SnakePtr hold = snakes[i];  // keeps the snake alive for its whole turn
+        MyVonk& s = *hold;
         const double m = mamu * vfr * s.scang * s.spang;
         const double c = std::min(s.sp * vfr / 4, double(s.msl));
 
@@ -181,7 +182,11 @@ void MyVonkPutta::moveSnakes() {
         // Fades close the turn: a dead snake fades out and leaves the list, a new one fades in.
         if (s.dead) {
             s.dead_amt = std::min(1.0, s.dead_amt + 0.02 * vfr);
-            if (s.dead_amt >= 1) snakes.erase(snakes.begin() + std::ptrdiff_t(i));
+            if (s.dead_amt >= 1) {
+                auto at = i < snakes.size() && snakes[i] == hold ? snakes.begin() + std::ptrdiff_t(i)
+                                                                 : std::find(snakes.begin(), snakes.end(), hold);
+                if (at != snakes.end()) snakes.erase(at);
+            }
         } else if (s.alive_amt < 1) {
             s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * vfr);
         }

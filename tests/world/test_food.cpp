@@ -262,3 +262,16 @@ TEST_F(WorldGame, AFreeBatchIsPreferredToANewOneAndAUsedOneOfTheCellFirst) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WorldGame, ATargetOfAGonePelletNeverSeesANewOne) {
+    startGame();
+    std::weak_ptr<Mydtem> target = c->foods[0];
+    c->removeFoodAt(0);
+    for (int k = 0; k < 50; ++k) c->newFood(100, 100, 2, false, 0); // recycled pellet memory
+    EXPECT_TRUE(target.expired());
+    EXPECT_EQ(target.lock(), nullptr);
+}
+
+} // namespace
