@@ -166,7 +166,8 @@ class DesktopServices : public Services {
 public:
     explicit DesktopServices(std::string dataDir) : dataDir_(std::move(dataDir)), analytics_(dataDir_) {}
     ~DesktopServices() override {
-        for (pid_t p : helpers_) ::waitpid(p, nullptr, 0);
+        // A link opener may wait for the browser it started: reap what is done, leave the rest.
+        for (pid_t p : helpers_) ::waitpid(p, nullptr, WNOHANG);
     }
     AlertDialog& alertDialog() override { return dialog_; }
     Analytics& analytics() override { return analytics_; }

@@ -157,6 +157,9 @@ TEST(FileStore, ValuesSurviveReopeningWithAwkwardText) {
         EXPECT_EQ(s->get(kv.first), kv.second) << kv.first;
     }
     EXPECT_FALSE(s->has("other"));
+    std::map<std::string, std::string> none = {{"x", "y"}};
+    EXPECT_TRUE(plat::decodeStore(plat::encodeStore({}), &none));
+    EXPECT_TRUE(none.empty()) << "an empty store is a valid store";
 }
 
 TEST(FileStore, StoreNamesStayInsideTheFolder) {
