@@ -194,27 +194,16 @@ private:
     std::vector<pid_t> helpers_;
 };
 
-bool anyRoute() {
-    // IPv4: any route through an interface other than loopback.
-    std::ifstream v4("/proc/net/route");
-    if (v4) {
-        std::string line;
-        std::getline(v4, line); // header
-        while (std::getline(v4, line)) {
-            std::istringstream ss(line);
-            std::string iface;
-            if (ss >> iface && iface != "lo") return true;
-        }
+std::string readSmall(const char* path, bool* ok) {
+    std::ifstream in(path, std::ios::binary);
+    *ok = bool(in);
+    std::string text;
+    char buf[4096];
+    while (in && text.size() < (1 << 20)) {
+        in.read(buf, sizeof buf);
+        text.append(buf, size_t(in.gcount()));
     }
-    // IPv6: a default route through an interface other than loopback.
-    std::ifstream v6("/proc/net/ipv6_route");
-    if (v6) {
-        std::string dest, plen, src, slen, hop, metric, ref, use, flags, iface;
-        while (v6 >> dest >> plen >> src >> slen >> hop >> metric >> ref >> use >> flags >> iface)
-            if (plen == "00" && iface != "lo" && dest == std::string(32, '0')) return true;
-    }
-    // No /proc (not Linux): an address is all we can tell.
-    return !v4 && !v6;
+    return text;
 }
 
 } // namespace
@@ -236,6 +225,28 @@ std::vector<std::string> dialogCommand(const std::string& tool, const std::strin
     return {};
 }
 
+bool routeTablesHaveRoute(const std::string& ipv4, const std::string& ipv6) {
+    // IPv4: any route through an interface other than loopback (the first line is a header).
+    std::istringstream v4(ipv4);
+    std::string line;
+    std::getline(v4, line);
+    while (std::getline(v4, line)) {
+        std::istringstream ss(line);
+        std::string iface;
+        if (ss >> iface && iface != "lo") return true;
+    }
+    // IPv6: a default route (::/0) through an interface other than loopback.
+    std::istringstream v6(ipv6);
+    while (std::getline(v6, line)) {
+        std::istringstream ss(line);
+        std::string dest, plen, src, slen, hop, metric, ref, use, flags, iface;
+        if (ss >> dest >> plen >> src >> slen >> hop >> metric >> ref >> use >> flags >> iface && plen == "00" &&
+            dest == std::string(32, '0') && iface != "lo")
+            return true;
+    }
+    return false;
+}
+
 bool desktopNetworkUp() {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return false;
@@ -253,7 +264,11 @@ bool desktopNetworkUp() {
         }
     }
     ::freeifaddrs(list);
-    return address && anyRoute();
+    if (!address) return false;
+    bool have4 = false, have6 = false;
+    std::string v4 = readSmall("/proc/net/route", &have4), v6 = readSmall("/proc/net/ipv6_route", &have6);
+    // Without the route tables (not Linux) an address is all we can tell.
+    return (!have4 && !have6) || routeTablesHaveRoute(v4, v6);
 }
 
 std::unique_ptr<Services> makeDesktopServices(const std::string& dataDir) {

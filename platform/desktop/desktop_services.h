@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -17,6 +18,8 @@ std::unique_ptr<Services> makeDesktopServices(const std::string& dataDir);
 // The OS network query used by networkUp(): an interface that is up and running with a
 // non-loopback address, and a route through a non-loopback interface.
 bool desktopNetworkUp();
+// The route part of it, over the text of /proc/net/route and /proc/net/ipv6_route.
+bool routeTablesHaveRoute(const std::string& ipv4, const std::string& ipv6);
 
 // The program a dialog runs and its arguments (exposed for tests); empty when `tool` is not
 // "zenity" or "kdialog" or the buttons are not one or two.

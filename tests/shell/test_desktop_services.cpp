@@ -143,4 +143,21 @@ TEST(DesktopServices, NoAdvertsAndAnalyticsInTheDataFolder) {
     EXPECT_FALSE(plat::makeDesktopServices(data.path + "/missing")->analytics().supported());
 }
 
+TEST(DesktopNetwork, RouteTables) {
+    const std::string header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\n";
+    const std::string v4lo = header + "lo\t0000007F\t00000000\t0001\t0\t0\t0\t000000FF\n";
+    const std::string v4eth = header + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\n";
+    const std::string z = std::string(32, '0');
+    const std::string v6default = z + " 00 " + z + " 00 fe800000000000000000000000000001 00000400 00000001 00000000 00000003 wlan0\n";
+    const std::string v6linkOnly = "fe800000000000000000000000000000 40 " + z + " 00 " + z + " 00000100 00000001 00000000 00000001 wlan0\n";
+    const std::string v6lo = z + " 00 " + z + " 00 " + z + " ffffffff 00000001 00000000 00200200 lo\n";
+    EXPECT_FALSE(plat::routeTablesHaveRoute("", ""));
+    EXPECT_FALSE(plat::routeTablesHaveRoute(header, ""));
+    EXPECT_FALSE(plat::routeTablesHaveRoute(v4lo, v6lo));
+    EXPECT_FALSE(plat::routeTablesHaveRoute(header, v6linkOnly)) << "a link-local route reaches no network";
+    EXPECT_TRUE(plat::routeTablesHaveRoute(v4eth, ""));
+    EXPECT_TRUE(plat::routeTablesHaveRoute(header, v6default));
+    EXPECT_FALSE(plat::routeTablesHaveRoute("garbage\x01\x02", "\x7f" "ELF"));
+}
+
 } // namespace
