@@ -4,6 +4,7 @@
 #include "support/game_fixture.h"
 #include "temp_dir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -300,15 +301,22 @@ TEST(FileStore, KilledWriterLeavesOneCompleteVersion) {
         return v;
     };
     const auto a = version(0), b = version(1);
+    // Kill moments spread over a few writes, however long a synced write takes on this disk.
+    long writeUs = 0;
     {
         auto s = plat::openFileStore(dir.path, "QuorlSnake");
-        for (const auto& kv : a) s->set(kv.first, kv.second);
-        ASSERT_TRUE(s->flush());
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 4; ++i) {
+            for (const auto& kv : (i % 2 ? a : b)) s->set(kv.first, kv.second);
+            ASSERT_TRUE(s->flush());
+        }
+        writeUs = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() / 4);
     }
+    const long spreadUs = std::max(3000L, 2 * writeUs);
     std::mt19937 rng(12345);
     int rounds = 0, seenA = 0, seenB = 0;
     const auto start = std::chrono::steady_clock::now();
-    while (rounds < 300 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+    while (rounds < 300 && std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -319,7 +327,7 @@ TEST(FileStore, KilledWriterLeavesOneCompleteVersion) {
                 s->flush();
             }
         }
-        ::usleep(useconds_t(rng() % 3000));
+        ::usleep(useconds_t(long(rng() % unsigned(spreadUs)) + 200));
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         ++rounds;
@@ -333,7 +341,7 @@ TEST(FileStore, KilledWriterLeavesOneCompleteVersion) {
         for (const auto& kv : want) ASSERT_EQ(s->get(kv.first), kv.second) << "round " << rounds << " " << kv.first;
         (isA ? seenA : seenB)++;
     }
-    EXPECT_GE(rounds, 100);
+    EXPECT_GE(rounds, 50);
     EXPECT_GT(seenB, 0) << "the writer never got a version out";
 }
 
