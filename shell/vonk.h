@@ -12,7 +12,12 @@ public:
     explicit Vonk(plat::Platform& platform);
     ~Vonk();
 
-    // Class-level fields other parts reach by the class name.
+    // Class-level fields other parts reach by the class name. They are made by firstFrame
+    // (always, also when the service settings are missing: the wrappers then do nothing) and
+    // dropped with the host.
+    //   Vonk::adServiceA->ShowInterstitialAds();   Vonk::adServiceB->LoadInterstitialAds();
+    //   if (Vonk::tracker) Vonk::tracker->reportView("Game Win/Over");
+    //   if (!networkConnected(*platform)) Vonk::rateGame->ShowRate1();
     static std::unique_ptr<RateGame> rateGame;
     static std::unique_ptr<Tracker> tracker; // null when analytics is not supported
     static std::unique_ptr<AdServiceA> adServiceA;
@@ -22,6 +27,7 @@ public:
     std::unique_ptr<MyVonkPutta> main;
     bool loadscreen = true, oybox = true, vdbox = true; // shown until the controller is ready
 
+    // Services (advert B, advert A, rate prompt, analytics with "MenuPage"), then the controller.
     void firstFrame();
 
 private:

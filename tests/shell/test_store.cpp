@@ -204,14 +204,14 @@ TEST(FileStore, UntrustedFilesReadAsMissing) {
     std::snprintf(trailer, sizeof trailer, "END 2 %08x\n", unsigned(crc32(dupBody)));
     const std::string dupSigned = dupBody + trailer;
     const std::string dupUnsigned = dupBody + "END 2 00000000\n";
-    std::string goodCopy = good;
     std::map<std::string, std::string> check;
-    ASSERT_TRUE(plat::decodeStore(goodCopy, &check)) << "the reader takes what the writer wrote";
+    ASSERT_TRUE(plat::decodeStore(good, &check)) << "the reader takes what the writer wrote";
     // The same body with one key signed properly is read, so the duplicate is what is refused.
     const std::string singleBody = "QSSTORE 1\nk\ta\n";
     std::snprintf(trailer, sizeof trailer, "END 1 %08x\n", unsigned(crc32(singleBody)));
     ASSERT_TRUE(plat::decodeStore(singleBody + trailer, &check));
     EXPECT_EQ(check["k"], "a");
+    // Correctly signed but over the size limit.
     std::string huge = plat::encodeStore({{"big", std::string(plat::kMaxStoreFileBytes, 'x')}});
     const struct { const char* what; std::string data; } cases[] = {
         {"empty", ""},
