@@ -289,6 +289,24 @@ TEST(FileStore, FailedWriteKeepsTheOldFileAndTheGameGoesOn) {
     EXPECT_EQ(plat::openFileStore(dir.path, "QuorlSnake")->get("best_score"), "301") << "written once it can be";
 }
 
+TEST(FileStore, SettingsSurviveARestartOfTheGame) {
+    TempDir dir;
+    {
+        GameHarness g;
+        g.platform.storeDir = dir.path;
+        MyVonkPutta& c = g.start();
+        c.setSo("control_mode", "3");
+        c.setSo("best_score", "250");
+        g.frames(70);
+    }
+    GameHarness g;
+    g.platform.storeDir = dir.path;
+    MyVonkPutta& c = g.start();
+    EXPECT_EQ(c.getSo("best_score"), "250");
+    EXPECT_EQ(c.control_mode, 3) << "read back while the scene is built";
+    EXPECT_TRUE(std::filesystem::exists(dir.path + "/RateGame.store")) << "the rate prompt keeps its own store";
+}
+
 // A child writes the store over and over, alternating two versions, and is killed at random
 // moments; the file must always read back as exactly one complete version.
 TEST(FileStore, KilledWriterLeavesOneCompleteVersion) {
