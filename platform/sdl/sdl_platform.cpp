@@ -319,10 +319,7 @@ void SdlPlatform::setActive(bool on) {
         fingers_.clear();
         for (auto& [key, id] : fingers)
             if (stage_.onTouchEnd) stage_.onTouchEnd({id, -1, -1});
-        if (boostKey_ || boostMouse_) {
-            boostKey_ = boostMouse_ = false;
-            if (onBoostKey) onBoostKey(false);
-        }
+        boostKey_ = boostMouse_ = false; // handleEvent reports the change
         if (stage_.onDeactivate) stage_.onDeactivate();
     } else {
         if (stage_.onActivate) stage_.onActivate();
