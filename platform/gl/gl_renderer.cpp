@@ -1,0 +1,529 @@
+// The OpenGL ES 2 renderer. The same code and shaders run on WebGL 1.
+//
+// A frame is built in two steps: the tree walk turns every visible Image into four world-space
+// vertices in one stream array (runs of the same texture and blend mode become one command) and
+// every QuadBatch into a command that draws the batch's own buffer with its world matrix; then the
+// stream array is sent once and the commands are drawn in order. Nothing is allocated per frame
+// once the arrays have reached their size.
+#include "platform/gl/gl_renderer.h"
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+// Unique across all renderers, so a texture uploaded by one renderer (or before a loss) is never
+// mistaken for a live handle of another context.
+std::atomic<uint32_t> g_nextGeneration{1};
+
+constexpr GLuint kPosition = 0, kTexCoord = 1, kColor = 2;
+
+const char* const kVertexShader = R"(#version 100
+attribute vec2 aPosition;
+attribute vec2 aTexCoord;
+attribute vec4 aColor;
+uniform vec4 uMatrix;    // 2x2 part (a, b, c, d) of the transform into clip space
+uniform vec2 uTranslate; // its translation
+varying vec2 vTexCoord;
+varying vec4 vColor;
+void main() {
+    vTexCoord = aTexCoord;
+    vColor = aColor;
+    gl_Position = vec4(uMatrix.x * aPosition.x + uMatrix.z * aPosition.y + uTranslate.x,
+                       uMatrix.y * aPosition.x + uMatrix.w * aPosition.y + uTranslate.y, 0.0, 1.0);
+}
+)";
+
+// Colours are premultiplied, so the tint, the vertex alpha and the batch alpha all multiply in.
+const char* const kFragmentShader = R"(#version 100
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
+precision mediump float;
+#endif
+uniform sampler2D uTexture;
+uniform float uAlpha;
+varying vec2 vTexCoord;
+varying vec4 vColor;
+void main() {
+    gl_FragColor = texture2D(uTexture, vTexCoord) * (vColor * uAlpha);
+}
+)";
+
+GLuint compile(GLenum type, const char* src, std::string* error) {
+    GLuint s = glCreateShader(type);
+    if (!s) {
+        *error = "glCreateShader failed";
+        return 0;
+    }
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
+        *error = std::string("shader does not compile: ") + log;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+GlRenderer::Affine compose(const GlRenderer::Affine& p, const DisplayObject& o) {
+    double a = o.scaleX, b = 0, c = 0, d = o.scaleY;
+    if (o.rotation != 0) {
+        const double cs = std::cos(o.rotation), sn = std::sin(o.rotation);
+        a = cs * o.scaleX;
+        b = sn * o.scaleX;
+        c = -sn * o.scaleY;
+        d = cs * o.scaleY;
+    }
+    GlRenderer::Affine m;
+    m.a = p.a * a + p.c * b;
+    m.b = p.b * a + p.d * b;
+    m.c = p.a * c + p.c * d;
+    m.d = p.b * c + p.d * d;
+    m.tx = p.a * o.x + p.c * o.y + p.tx;
+    m.ty = p.b * o.x + p.d * o.y + p.ty;
+    return m;
+}
+
+} // namespace
+
+GlRenderer::GlRenderer() : generation_(g_nextGeneration.fetch_add(1)) {}
+
+std::unique_ptr<GlRenderer> GlRenderer::create(std::string* error) {
+    std::unique_ptr<GlRenderer> r(new GlRenderer());
+    if (!r->initGl()) {
+        if (error) *error = r->error_;
+        r->deleteGlObjects();
+        return nullptr;
+    }
+    r->ready_ = true;
+    return r;
+}
+
+GlRenderer::~GlRenderer() {
+    if (ready_) deleteGlObjects();
+}
+
+bool GlRenderer::initGl() {
+    error_.clear();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, &error_);
+    if (!vs) return false;
+    GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader, &error_);
+    if (!fs) {
+        glDeleteShader(vs);
+        return false;
+    }
+    program_ = glCreateProgram();
+    glAttachShader(program_, vs);
+    glAttachShader(program_, fs);
+    glBindAttribLocation(program_, kPosition, "aPosition");
+    glBindAttribLocation(program_, kTexCoord, "aTexCoord");
+    glBindAttribLocation(program_, kColor, "aColor");
+    glLinkProgram(program_);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetProgramInfoLog(program_, sizeof log - 1, nullptr, log);
+        error_ = std::string("shader program does not link: ") + log;
+        return false;
+    }
+    locMatrix_ = glGetUniformLocation(program_, "uMatrix");
+    locTranslate_ = glGetUniformLocation(program_, "uTranslate");
+    locAlpha_ = glGetUniformLocation(program_, "uAlpha");
+    locSampler_ = glGetUniformLocation(program_, "uTexture");
+    glUseProgram(program_);
+    glUniform1i(locSampler_, 0);
+
+    // Quads are TL, TR, BL, BR: triangles (0, 1, 2) and (2, 1, 3).
+    std::vector<uint16_t> idx(size_t(kMaxQuadsPerDraw) * 6);
+    for (int q = 0; q < kMaxQuadsPerDraw; ++q) {
+        const auto v = uint16_t(q * 4);
+        uint16_t* o = &idx[size_t(q) * 6];
+        o[0] = v;
+        o[1] = uint16_t(v + 1);
+        o[2] = uint16_t(v + 2);
+        o[3] = uint16_t(v + 2);
+        o[4] = uint16_t(v + 1);
+        o[5] = uint16_t(v + 3);
+    }
+    glGenBuffers(1, &indexBuffer_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint16_t)), idx.data(), GL_STATIC_DRAW);
+    glGenBuffers(1, &streamBuffer_);
+    streamCapacity_ = 0;
+
+    GLint v = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
+    maxTextureSize_ = v > 0 ? v : 2048;
+    v = 0;
+    glGetIntegerv(GL_SAMPLES, &v);
+    samples_ = v;
+    boundTexture_ = nullptr;
+    boundBlend_ = -1;
+
+    const GLenum err = glGetError();
+    if (err != GL_NO_ERROR) {
+        error_ = "GL error " + std::to_string(err) + " while setting up the renderer";
+        return false;
+    }
+    return true;
+}
+
+void GlRenderer::deleteGlObjects() {
+    for (auto& [tex, e] : textures_) {
+        if (e.name) glDeleteTextures(1, &e.name);
+        e.name = 0;
+    }
+    for (auto& [batch, e] : batches_) {
+        if (e.vbo) glDeleteBuffers(1, &e.vbo);
+        e.vbo = 0;
+        e.valid = false;
+    }
+    if (streamBuffer_) glDeleteBuffers(1, &streamBuffer_);
+    if (indexBuffer_) glDeleteBuffers(1, &indexBuffer_);
+    if (program_) glDeleteProgram(program_);
+    streamBuffer_ = indexBuffer_ = program_ = 0;
+}
+
+void GlRenderer::contextLost() {
+    // The objects died with the context: forget the names without deleting anything.
+    for (auto& [tex, e] : textures_) e.name = 0;
+    for (auto& [batch, e] : batches_) {
+        e.vbo = 0;
+        e.capacity = 0;
+        e.valid = false;
+    }
+    streamBuffer_ = indexBuffer_ = program_ = 0;
+    streamCapacity_ = 0;
+    boundTexture_ = nullptr;
+    boundBlend_ = -1;
+    ready_ = false;
+    generation_ = g_nextGeneration.fetch_add(1);
+}
+
+bool GlRenderer::contextRestored() {
+    if (ready_) contextLost(); // restored without a reported loss: old names mean nothing now
+    if (!initGl()) {
+        deleteGlObjects();
+        return false;
+    }
+    ready_ = true;
+    // Every live texture goes back from its kept bitmap now, so the next frame does not stall.
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        if (TexturePtr t = it->second.ref.lock()) {
+            upload(t);
+            ++it;
+        } else {
+            it = textures_.erase(it);
+        }
+    }
+    return true;
+}
+
+bool GlRenderer::uploadTexture(const TexturePtr& texture) {
+    if (!ready_ || !texture) return false;
+    return upload(texture);
+}
+
+void GlRenderer::releaseTexture(const Texture& texture) {
+    auto it = textures_.find(&texture);
+    if (it == textures_.end()) return;
+    if (ready_ && it->second.name) glDeleteTextures(1, &it->second.name);
+    if (boundTexture_ == &texture) boundTexture_ = nullptr;
+    textures_.erase(it);
+}
+
+bool GlRenderer::upload(const TexturePtr& tp) {
+    Texture& t = *tp;
+    const Bitmap* bm = t.bitmap.get();
+    if (!bm || bm->width <= 0 || bm->height <= 0 || bm->pixels.size() != size_t(bm->width) * size_t(bm->height)) {
+        error_ = "texture without a usable bitmap";
+        return false;
+    }
+    if (bm->width > maxTextureSize_ || bm->height > maxTextureSize_) {
+        error_ = "texture larger than the GPU allows";
+        return false;
+    }
+    TexEntry& e = textures_[&t];
+    e.ref = tp;
+    if (!e.name) glGenTextures(1, &e.name);
+    glBindTexture(GL_TEXTURE_2D, e.name);
+    boundTexture_ = &t;
+
+    // Premultiplied 0xAARRGGBB words to R, G, B, A bytes.
+    const size_t n = bm->pixels.size();
+    scratch_.resize(n * 4);
+    uint8_t* out = scratch_.data();
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = bm->pixels[i];
+        out[0] = uint8_t(w >> 16);
+        out[1] = uint8_t(w >> 8);
+        out[2] = uint8_t(w);
+        out[3] = uint8_t(w >> 24);
+        out += 4;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, bm->width, bm->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
+    // GLES 2 allows mip-maps and repeat only on power-of-two sides; the game needs neither on the
+    // others, so they are clamped and filtered without mip-maps.
+    const bool mip = t.mipmaps && isPowerOfTwo(bm->width) && isPowerOfTwo(bm->height);
+    if (mip) glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // Start-up and restoration are the only uploads of big sheets; do not keep 16 MB around.
+    if (scratch_.capacity() > (size_t(4) << 20)) std::vector<uint8_t>().swap(scratch_);
+
+    t.gpuName = e.name;
+    t.gpuGeneration = generation_;
+    e.version = t.version;
+    pending_.textureBytes += n * 4;
+    pending_.textureUploads += 1;
+    return true;
+}
+
+bool GlRenderer::bindTexture(const TexturePtr& tp) {
+    const Texture* t = tp.get();
+    if (!t) return false;
+    if (t == boundTexture_) return true;
+    auto it = textures_.find(t);
+    if (it != textures_.end()) {
+        const TexEntry& e = it->second;
+        // An expired entry at this address belonged to a texture that died; the new one is uploaded.
+        if (e.name && t->gpuName == e.name && t->gpuGeneration == generation_ && e.version == t->version &&
+            !e.ref.expired()) {
+            glBindTexture(GL_TEXTURE_2D, e.name);
+            boundTexture_ = t;
+            return true;
+        }
+    }
+    return upload(tp);
+}
+
+void GlRenderer::walk(DisplayObject& obj, const std::shared_ptr<DisplayObject>* owner, const Affine& parent,
+                      double parentAlpha) {
+    if (!obj.visible) return;
+    const double alpha = parentAlpha * obj.alpha;
+    if (!(alpha > 0) || obj.scaleX == 0 || obj.scaleY == 0) return;
+    switch (obj.kind) {
+    case DisplayObject::Kind::Layer: {
+        const Affine world = compose(parent, obj);
+        auto& layer = static_cast<Layer&>(obj);
+        for (auto& child : layer.children)
+            if (child) walk(*child, &child, world, alpha);
+        break;
+    }
+    case DisplayObject::Kind::Image:
+        addImage(static_cast<Image&>(obj), parent, alpha);
+        break;
+    case DisplayObject::Kind::QuadBatch:
+        addBatch(static_cast<QuadBatch&>(obj), owner, compose(parent, obj), alpha);
+        break;
+    }
+}
+
+void GlRenderer::addImage(Image& img, const Affine& parent, double alpha) {
+    const SubTexture& st = img.tex;
+    if (!st.texture || st.texture->width <= 0 || st.texture->height <= 0) return;
+    const Texture& tex = *st.texture;
+    const Affine m = compose(parent, img);
+    const double w = st.width, h = st.height;
+    // Top-left corner (the pivot goes to the image's position) and the two edge vectors.
+    const double x0 = m.tx - m.a * img.pivotX - m.c * img.pivotY;
+    const double y0 = m.ty - m.b * img.pivotX - m.d * img.pivotY;
+    const double exx = m.a * w, exy = m.b * w, eyx = m.c * h, eyy = m.d * h;
+    const double iw = 1.0 / tex.width, ih = 1.0 / tex.height;
+    const float u0 = float(st.x * iw), v0 = float(st.y * ih);
+    const float u1 = float((st.x + w) * iw), v1 = float((st.y + h) * ih);
+    const uint32_t rgba = packRgba(img.color, alpha);
+
+    bool merged = false;
+    if (!commands_.empty()) {
+        Command& last = commands_.back();
+        if (!last.batch && last.texture->get() == &tex && last.blend == img.blend) {
+            ++last.quads;
+            merged = true;
+        }
+    }
+    if (!merged) {
+        Command c;
+        c.texture = &st.texture;
+        c.blend = img.blend;
+        c.firstQuad = int(imageVertices_.size() / 4);
+        c.quads = 1;
+        commands_.push_back(c);
+    }
+    imageVertices_.push_back(Vertex{float(x0), float(y0), u0, v0, rgba});
+    imageVertices_.push_back(Vertex{float(x0 + exx), float(y0 + exy), u1, v0, rgba});
+    imageVertices_.push_back(Vertex{float(x0 + eyx), float(y0 + eyy), u0, v1, rgba});
+    imageVertices_.push_back(Vertex{float(x0 + exx + eyx), float(y0 + exy + eyy), u1, v1, rgba});
+}
+
+void GlRenderer::addBatch(QuadBatch& batch, const std::shared_ptr<DisplayObject>* owner, const Affine& world,
+                          double alpha) {
+    if (!batch.texture || batch.vertices.size() < 4 || !owner) return;
+    Command c;
+    c.texture = &batch.texture;
+    c.blend = batch.blend;
+    c.batch = &batch;
+    c.owner = owner;
+    c.quads = int(batch.vertices.size() / 4);
+    c.world = world;
+    c.alpha = float(alpha);
+    commands_.push_back(c);
+}
+
+void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, int targetHeight) {
+    stats_ = pending_;
+    pending_ = RenderStats{};
+    if (!ready_ || targetWidth <= 0 || targetHeight <= 0) return;
+
+    commands_.clear();
+    imageVertices_.clear();
+    walk(root, nullptr, Affine{}, 1.0);
+
+    const int vw = viewport.width > 0 ? viewport.width : targetWidth;
+    const int vh = viewport.height > 0 ? viewport.height : targetHeight;
+    glViewport(0, 0, targetWidth, targetHeight);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glClearColor(float((clearColor >> 16) & 0xFF) / 255.f, float((clearColor >> 8) & 0xFF) / 255.f,
+                 float(clearColor & 0xFF) / 255.f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // GL counts rows from the bottom; the viewport is given from the top.
+    glViewport(viewport.x, targetHeight - viewport.y - vh, vw, vh);
+    glUseProgram(program_);
+    glEnable(GL_BLEND);
+    glActiveTexture(GL_TEXTURE0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+    glEnableVertexAttribArray(kPosition);
+    glEnableVertexAttribArray(kTexCoord);
+    glEnableVertexAttribArray(kColor);
+    boundTexture_ = nullptr;
+    boundBlend_ = -1;
+
+    if (!imageVertices_.empty()) {
+        const size_t bytes = imageVertices_.size() * sizeof(Vertex);
+        glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
+        if (bytes > streamCapacity_) streamCapacity_ = std::max(bytes, streamCapacity_ * 2);
+        // A fresh store each frame, so the GPU never waits for last frame's draws.
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(streamCapacity_), nullptr, GL_STREAM_DRAW);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), imageVertices_.data());
+        stats_.vertexBytes += bytes;
+    }
+
+    // Stage pixels (y down) to clip space (y up).
+    const double sx = 2.0 / vw, sy = -2.0 / vh;
+    for (const Command& c : commands_) {
+        if (!bindTexture(*c.texture)) continue;
+        const int blend = int(c.blend);
+        if (blend != boundBlend_) {
+            glBlendFunc(GL_ONE, c.blend == BlendMode::Add ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+            boundBlend_ = blend;
+        }
+        if (c.batch) {
+            BatchEntry& e = batches_[c.batch];
+            if (e.ref.expired()) { // new, or a dead batch's entry at this address
+                e.ref = *c.owner;
+                e.valid = false;
+            }
+            if (!e.vbo) glGenBuffers(1, &e.vbo);
+            glBindBuffer(GL_ARRAY_BUFFER, e.vbo);
+            if (!e.valid || e.version != c.batch->version) {
+                const size_t bytes = size_t(c.quads) * 4 * sizeof(Vertex);
+                if (bytes > e.capacity) {
+                    e.capacity = bytes + bytes / 2;
+                    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(e.capacity), nullptr, GL_DYNAMIC_DRAW);
+                }
+                glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), c.batch->vertices.data());
+                e.version = c.batch->version;
+                e.valid = true;
+                stats_.vertexBytes += bytes;
+                stats_.batchUploads += 1;
+            }
+        } else {
+            glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
+        }
+        const Affine& m = c.world;
+        glUniform4f(locMatrix_, float(sx * m.a), float(sy * m.b), float(sx * m.c), float(sy * m.d));
+        glUniform2f(locTranslate_, float(sx * m.tx - 1.0), float(sy * m.ty + 1.0));
+        glUniform1f(locAlpha_, c.alpha);
+        for (int q = 0; q < c.quads; q += kMaxQuadsPerDraw) {
+            const int n = std::min(kMaxQuadsPerDraw, c.quads - q);
+            const auto base = reinterpret_cast<const char*>(size_t(c.firstQuad + q) * 4 * sizeof(Vertex));
+            glVertexAttribPointer(kPosition, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), base);
+            glVertexAttribPointer(kTexCoord, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), base + 8);
+            glVertexAttribPointer(kColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), base + 16);
+            glDrawElements(GL_TRIANGLES, n * 6, GL_UNSIGNED_SHORT, nullptr);
+            stats_.drawCalls += 1;
+            stats_.quads += n;
+        }
+    }
+    // Uploads made while drawing belong to this frame.
+    stats_.textureBytes += pending_.textureBytes;
+    stats_.textureUploads += pending_.textureUploads;
+    pending_ = RenderStats{};
+    sweep();
+}
+
+void GlRenderer::sweep() {
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        if (it->second.ref.expired()) {
+            if (it->second.name) glDeleteTextures(1, &it->second.name);
+            if (boundTexture_ == it->first) boundTexture_ = nullptr;
+            it = textures_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = batches_.begin(); it != batches_.end();) {
+        if (it->second.ref.expired()) {
+            if (it->second.vbo) glDeleteBuffers(1, &it->second.vbo);
+            it = batches_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool GlRenderer::readPixels(int x, int y, int width, int height, int targetHeight, std::vector<uint8_t>& rgba) {
+    if (!ready_ || width <= 0 || height <= 0) return false;
+    rgba.resize(size_t(width) * size_t(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glReadPixels(x, targetHeight - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    if (glGetError() != GL_NO_ERROR) return false;
+    // GL rows run from the bottom; flip them.
+    const size_t row = size_t(width) * 4;
+    std::vector<uint8_t> tmp(row);
+    for (int r = 0; r < height / 2; ++r) {
+        uint8_t* a = rgba.data() + size_t(r) * row;
+        uint8_t* b = rgba.data() + size_t(height - 1 - r) * row;
+        std::memcpy(tmp.data(), a, row);
+        std::memcpy(a, b, row);
+        std::memcpy(b, tmp.data(), row);
+    }
+    return true;
+}
+
+} // namespace plat

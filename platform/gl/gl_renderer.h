@@ -1,0 +1,97 @@
+// The OpenGL ES 2 renderer (also WebGL 1): one shader, a shared quad index buffer, one stream
+// buffer for loose images and one buffer per quad batch, uploaded only when the batch changed.
+#pragma once
+
+#include "platform/renderer.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace plat {
+
+class GlRenderer : public Renderer {
+public:
+    // Needs a current GLES 2 context. nullptr (and a reason in `error`) when the shaders or
+    // buffers cannot be made.
+    static std::unique_ptr<GlRenderer> create(std::string* error = nullptr);
+    ~GlRenderer() override; // frees its GPU objects; the context must still be current
+
+    void render(Layer& root, const Viewport& viewport, int targetWidth, int targetHeight) override;
+    const RenderStats& stats() const override { return stats_; }
+    bool uploadTexture(const TexturePtr& texture) override;
+    void releaseTexture(const Texture& texture) override;
+    void contextLost() override;
+    bool contextRestored() override;
+    uint32_t generation() const override { return generation_; }
+    bool readPixels(int x, int y, int width, int height, int targetHeight, std::vector<uint8_t>& rgba) override;
+
+    int samples() const { return samples_; }              // multisampling of the context, 0 when none
+    int maxTextureSize() const { return maxTextureSize_; }
+    size_t liveTextures() const { return textures_.size(); } // GPU textures held
+    size_t liveBatchBuffers() const { return batches_.size(); }
+    const std::string& lastError() const { return error_; }
+
+    // Quads per draw call at most: the shared index buffer holds 16-bit indices.
+    static constexpr int kMaxQuadsPerDraw = 16384;
+
+    struct Affine { // x' = a x + c y + tx, y' = b x + d y + ty
+        double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+    };
+
+private:
+    GlRenderer();
+    bool initGl();
+    void deleteGlObjects();
+    void walk(DisplayObject& obj, const std::shared_ptr<DisplayObject>* owner, const Affine& parent, double parentAlpha);
+    void addImage(Image& img, const Affine& world, double alpha);
+    void addBatch(QuadBatch& batch, const std::shared_ptr<DisplayObject>* owner, const Affine& world, double alpha);
+    bool bindTexture(const TexturePtr& tex);
+    bool upload(const TexturePtr& tex);
+    void sweep();
+
+    struct TexEntry {
+        std::weak_ptr<Texture> ref;
+        unsigned name = 0;
+        uint32_t version = 0;
+    };
+    struct BatchEntry {
+        std::weak_ptr<DisplayObject> ref;
+        unsigned vbo = 0;
+        uint32_t version = 0;
+        size_t capacity = 0; // bytes allocated in the buffer
+        bool valid = false;  // buffer holds the batch's vertices of `version`
+    };
+    // One draw (or a run of draws for more than kMaxQuadsPerDraw quads).
+    struct Command {
+        const TexturePtr* texture = nullptr; // points into the tree, valid during the render call
+        BlendMode blend = BlendMode::Normal;
+        QuadBatch* batch = nullptr;          // null: a run of loose images in the stream buffer
+        const std::shared_ptr<DisplayObject>* owner = nullptr;
+        int firstQuad = 0, quads = 0;
+        Affine world;
+        float alpha = 1;
+    };
+
+    unsigned program_ = 0, indexBuffer_ = 0, streamBuffer_ = 0;
+    int locMatrix_ = -1, locTranslate_ = -1, locAlpha_ = -1, locSampler_ = -1;
+    size_t streamCapacity_ = 0;
+    bool ready_ = false;
+    uint32_t generation_ = 0;
+    int samples_ = 0, maxTextureSize_ = 2048;
+    std::string error_;
+
+    std::unordered_map<const Texture*, TexEntry> textures_;
+    std::unordered_map<const QuadBatch*, BatchEntry> batches_;
+    std::vector<Command> commands_;
+    std::vector<Vertex> imageVertices_;
+    std::vector<uint8_t> scratch_; // RGBA bytes of the texture being uploaded
+    RenderStats stats_, pending_;  // pending_: uploads made between render calls
+
+    // GL state already set, to skip redundant calls within a frame.
+    const Texture* boundTexture_ = nullptr;
+    int boundBlend_ = -1;
+};
+
+} // namespace plat

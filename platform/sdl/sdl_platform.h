@@ -1,0 +1,132 @@
+// The desktop platform: an SDL2 window with an OpenGL ES 2 context, SDL touch and mouse input,
+// the GLES 2 renderer, a monotonic clock and a seeded random source.
+//
+// Input: every finger of a real touch screen is a touch with its own id (1 and up); the left
+// mouse button is one more finger with id 0. SDL's synthesized events (mouse from touch and touch
+// from mouse) are switched off, so nothing arrives twice. The right mouse button and the space bar
+// report through `onBoostKey`.
+#pragma once
+
+#include "platform/gl/gl_renderer.h"
+#include "platform/platform.h"
+#include "platform/random.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace plat {
+
+struct SdlOptions {
+    int windowWidth = 854, windowHeight = 480; // window size in screen coordinates
+    bool fullscreen = false;                   // desktop-sized borderless full screen
+    bool hasSeed = false;                      // seed the random source with `seed`, else from the time
+    uint64_t seed = 0;
+    std::string dataDir;                       // where stores live; empty: SDL_GetPrefPath("QuorlSnake", "QuorlSnake")
+    std::string assetDir;                      // empty: found next to the program, else the build tree's
+    int samples = 4;                           // multisampling asked for; fewer (down to none) when unavailable
+    bool vsync = true;
+    bool demo = false;                         // attract mode asked for on the command line
+    std::string title = "QuorlSnake";
+};
+
+class SdlStage : public Stage {
+public:
+    double nowMs() override;
+    double random() override { return rng.next(); }
+    void setKeepAwake(bool on) override; // switches the screensaver off while on
+
+    Random rng{1};
+    double clockOriginMs = 0; // steady-clock reading at start-up, minus 1000 so the clock starts at 1000
+};
+
+class SdlPlatform : public Platform {
+public:
+    enum class Failure { None, NoDisplay, Video, Window, Context, Renderer };
+
+    // Starts SDL video, opens the window and the GL context and makes the renderer. nullptr on
+    // failure, with what went wrong in `failure` and `error`. `NoDisplay` means no display was found
+    // and SDL_VIDEODRIVER was not set (run with SDL_VIDEODRIVER=offscreen to draw without one).
+    static std::unique_ptr<SdlPlatform> create(const SdlOptions& options, Failure* failure = nullptr,
+                                               std::string* error = nullptr);
+    ~SdlPlatform() override;
+    SdlPlatform(const SdlPlatform&) = delete;
+    SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+    // plat::Platform
+    Stage& stage() override { return stage_; }
+    Scene& scene() override { return scene_; }
+    std::unique_ptr<KeyValueStore> openStore(const std::string& name) override;
+    std::string assetDir() const override { return assetDir_; }
+    NameField& nameField() override { return nameField_; }
+    Services& services() override { return *services_; }
+
+    // One turn of the main loop, in pieces: events, then the game's frame, then the picture.
+    bool pollEvents();                      // dispatches all pending events; false once quit was asked for
+    void handleEvent(const SDL_Event& ev);  // one event, as pollEvents would
+    bool runFrame();                        // scene.tick() and, if a frame ran, render; true when it drew
+    void renderScene();                     // draws the scene's root now
+    void present();                         // swaps buffers (waits for vsync where there is one)
+    // pollEvents + runFrame + present; when paused it waits for events instead. False once quit.
+    bool loopOnce();
+
+    bool captureRgba(std::vector<uint8_t>& rgba, int& width, int& height); // the drawable, rows from the top
+    bool writePng(const std::string& path);   // draws the scene and writes it as PNG (opaque)
+
+    // Drops the GL context and makes a new one, as when the GPU context is lost; every texture
+    // comes back from its bitmap. False when no new context could be made.
+    bool recreateContext();
+
+    GlRenderer& renderer() { return *renderer_; }
+    SDL_Window* window() const { return window_; }
+    const std::string& dataDir() const { return dataDir_; }
+    int samples() const { return samples_; }  // multisampling the context got
+    bool vsync() const { return vsync_; }
+    bool active() const { return active_; }
+    bool quitRequested() const { return quit_; }
+    int drawableWidth() const { return stage_.stageWidth; }
+    int drawableHeight() const { return stage_.stageHeight; }
+
+    bool demo = false;                      // --demo: the game's autopilot steers (read by the game)
+    std::function<void(bool)> onBoostKey;   // right mouse button or space bar held (true) or let go
+
+private:
+    explicit SdlPlatform(const SdlOptions& o);
+    bool openWindow(Failure* failure, std::string* error);
+    void updateSizes();
+    void setActive(bool on);
+    void touchFromFinger(const SDL_Event& ev);
+    double mouseToStageX(int x) const;
+    double mouseToStageY(int y) const;
+
+    SdlOptions options_;
+    SdlStage stage_;
+    Scene scene_;
+    NameField nameField_;
+    std::unique_ptr<Services> services_;
+    std::string dataDir_, assetDir_;
+    SDL_Window* window_ = nullptr;
+    void* context_ = nullptr; // SDL_GLContext
+    std::unique_ptr<GlRenderer> renderer_;
+    int samples_ = 0;
+    bool vsync_ = false;
+    bool active_ = true;
+    bool quit_ = false;
+    bool sdlStarted_ = false;
+    bool mouseDown_ = false;
+    bool boostKey_ = false, boostMouse_ = false;
+    int nextTouchId_ = 1;
+    std::map<std::pair<int64_t, int64_t>, int> fingers_; // (touch device, finger) -> touch id
+};
+
+// Where the store of that name lives, or nullptr when stores are unavailable. The one place that
+// opens stores on the desktop.
+std::unique_ptr<KeyValueStore> openDesktopStore(const std::string& dataDir, const std::string& name);
+
+} // namespace plat

@@ -1,0 +1,162 @@
+// The real quorlsnake program, started as a player would start it: flags, the screenshot of a
+// run without a display, and the advice it gives when there is no display at all.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1; // exit code, or -1 when it did not exit normally
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs the program with our environment less any display, plus `extraEnv`.
+Result runProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const fs::path& dir) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0 || kv.rfind("SDL_VIDEODRIVER=", 0) == 0)
+            continue;
+        env.push_back(kv);
+    }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp, argv;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string prog = QS_PROGRAM;
+    argv.push_back(prog.data());
+    std::vector<std::string> a = args;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    const fs::path outPath = dir / "stdout.txt", errPath = dir / "stderr.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
+        execve(prog.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    Result r;
+    int st = 0;
+    if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    r.out = slurp(outPath);
+    r.err = slurp(errPath);
+    return r;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/qs_e2e_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+TEST_F(ProgramTest, RunsOffscreenAndWritesTheLastFrameAtTheWindowSize) {
+    const fs::path shot = dir / "shot.png", data = dir / "saves";
+    Result r = runProgram({"--frames", "30", "--window", "320x200", "--seed", "3", "--data-dir", data.string(),
+                           "--screenshot", shot.string()},
+                          {"SDL_VIDEODRIVER=offscreen"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(shot));
+    int w = 0, h = 0, comp = 0;
+    ASSERT_TRUE(stbi_info(shot.c_str(), &w, &h, &comp)) << "not a readable PNG";
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 200);
+    EXPECT_TRUE(fs::is_directory(data)) << "the data folder is made";
+}
+
+TEST_F(ProgramTest, WithoutAnyDisplaySaysHowToRunHeadless) {
+    Result r = runProgram({"--frames", "1"}, {}, dir);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("SDL_VIDEODRIVER=offscreen"), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, BadFlagsGiveOneLineAndExitCodeTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--window", "12"}, {"--window", "0x10"}, {"--frames", "0"}, {"--frames", "ten"},
+        {"--seed", "-4"},   {"--bogus"},          {"--screenshot"},  {"--demo=yes"},
+    };
+    for (const auto& args : cases) {
+        Result r = runProgram(args, {"SDL_VIDEODRIVER=offscreen"}, dir);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(args[0].substr(0, args[0].find('='))), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(ProgramTest, HelpListsEveryFlag) {
+    Result r = runProgram({"--help"}, {}, dir);
+    EXPECT_EQ(r.status, 0);
+    for (const char* flag : {"--seed", "--data-dir", "--window", "--fullscreen", "--frames", "--screenshot", "--demo",
+                             "--help", "SDL_VIDEODRIVER=offscreen"})
+        EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
+}
+
+TEST(CommandLine, ReadsEveryFlagInBothForms) {
+    const char* argv[] = {"quorlsnake", "--seed", "18446744073709551615", "--data-dir=/tmp/x", "--window", "1280X720",
+                          "--fullscreen", "--frames=5", "--screenshot", "a.png", "--demo"};
+    CommandLine cl;
+    ASSERT_EQ(parseCommandLine(int(std::size(argv)), argv, cl), "");
+    EXPECT_TRUE(cl.hasSeed);
+    EXPECT_EQ(cl.seed, 18446744073709551615ull);
+    EXPECT_EQ(cl.dataDir, "/tmp/x");
+    EXPECT_EQ(cl.windowWidth, 1280);
+    EXPECT_EQ(cl.windowHeight, 720);
+    EXPECT_TRUE(cl.fullscreen);
+    EXPECT_EQ(cl.frames, 5);
+    EXPECT_EQ(cl.screenshot, "a.png");
+    EXPECT_TRUE(cl.demo);
+    EXPECT_FALSE(cl.help);
+
+    const char* none[] = {"quorlsnake"};
+    ASSERT_EQ(parseCommandLine(1, none, cl), "");
+    EXPECT_FALSE(cl.hasSeed);
+    EXPECT_EQ(cl.frames, 0);
+    EXPECT_EQ(cl.windowWidth, 854);
+}
+
+TEST(CommandLine, RefusesValuesOutOfRange) {
+    const std::vector<std::vector<const char*>> bad = {
+        {"--seed", "18446744073709551616"}, {"--seed", "1e3"}, {"--seed", ""},        {"--frames", "2147483648"},
+        {"--frames", "+3"},                 {"--window", "16385x10"}, {"--window", "10x"}, {"--window", "x10"},
+        {"--window", "10x10x10"},           {"--data-dir", ""}, {"--fullscreen=1"},   {"extra"},
+    };
+    for (auto args : bad) {
+        args.insert(args.begin(), "quorlsnake");
+        CommandLine cl;
+        EXPECT_NE(parseCommandLine(int(args.size()), args.data(), cl), "") << args[1] << " " << (args.size() > 2 ? args[2] : "");
+    }
+}
+
+} // namespace

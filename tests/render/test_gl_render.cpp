@@ -1,0 +1,319 @@
+// The GLES 2 renderer drawing real frames offscreen: what the pixels and the counters show.
+#include "render_fixture.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
+const Rgb kRedPx{255, 0, 0}, kBluePx{0, 0, 255}, kGreenPx{0, 255, 0}, kWhitePx{255, 255, 255}, kBlack{0, 0, 0};
+
+TEST_F(RenderTest, ImageDrawsItsTextureScaledAndMergesRunsOfOneTexture) {
+    auto tex = splitTexture(16, 16, kRed, kBlue);
+    root->addChild(imageAt(tex, 8, 8, 2)); // covers 8..40
+    draw();
+    EXPECT_PRED2(sameColour, at(12, 20), kRedPx);
+    EXPECT_PRED2(sameColour, at(36, 20), kBluePx);
+    EXPECT_PRED2(sameColour, at(50, 50), kBlack);
+    EXPECT_EQ(stats().drawCalls, 1);
+    EXPECT_EQ(stats().quads, 1);
+    EXPECT_EQ(stats().textureUploads, 1);
+    EXPECT_EQ(stats().vertexBytes, 80u);
+    EXPECT_EQ(tex->gpuGeneration, renderer().generation());
+
+    // Two more images of the same texture join the run; an additive one in between splits it.
+    root->addChild(imageAt(tex, 44, 0));
+    root->addChild(imageAt(tex, 44, 20));
+    draw();
+    EXPECT_EQ(stats().drawCalls, 1);
+    EXPECT_EQ(stats().quads, 3);
+    EXPECT_EQ(stats().textureUploads, 0) << "an unchanged texture is not sent again";
+    auto add = imageAt(tex, 44, 44);
+    add->blend = plat::BlendMode::Add;
+    root->addChildAt(add, 2);
+    draw();
+    EXPECT_EQ(stats().drawCalls, 3);
+    EXPECT_EQ(stats().quads, 4);
+}
+
+TEST_F(RenderTest, NonPowerOfTwoTextureAskingForMipmapsStillDraws) {
+    // 30 x 20 cannot have mip-maps or repeat on GLES 2; it must be drawn clamped instead of black.
+    auto tex = solidTexture(30, 20, kRed, true);
+    root->addChild(imageAt(tex, 10, 10, 1.5));
+    draw();
+    EXPECT_PRED2(sameColour, at(30, 25), kRedPx);
+    EXPECT_PRED2(sameColour, at(5, 5), kBlack);
+}
+
+TEST_F(RenderTest, LayersMoveRotateAndScaleWhatTheyHold) {
+    auto tex = splitTexture(16, 16, kRed, kBlue);
+    auto layer = std::make_shared<plat::Layer>();
+    layer->x = 32;
+    layer->y = 32;
+    layer->rotation = M_PI / 2; // clockwise on screen: the image's left half ends up on top
+    auto img = imageAt(tex, 0, 0);
+    img->pivotX = img->pivotY = 8;
+    layer->addChild(img);
+    root->addChild(layer);
+    draw();
+    EXPECT_PRED2(sameColour, at(32, 27), kRedPx);
+    EXPECT_PRED2(sameColour, at(32, 37), kBluePx);
+    EXPECT_PRED2(sameColour, at(27, 32), at(37, 32)) << "the split now runs across";
+
+    layer->rotation = 0;
+    layer->setScale(2); // 16 px image, pivot 8, scaled 2: covers 16..48
+    draw();
+    EXPECT_PRED2(sameColour, at(18, 32), kRedPx);
+    EXPECT_PRED2(sameColour, at(46, 32), kBluePx);
+    EXPECT_PRED2(sameColour, at(12, 32), kBlack);
+
+    layer->visible = false;
+    draw();
+    EXPECT_EQ(stats().drawCalls, 0);
+    EXPECT_PRED2(sameColour, at(32, 32), kBlack);
+}
+
+TEST_F(RenderTest, QuadBatchIsOneDrawAndUploadsOnlyWhenChanged) {
+    auto tex = solidTexture(8, 8, kWhite);
+    auto batch = std::make_shared<plat::QuadBatch>();
+    const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    for (int i = 0; i < 4; ++i)
+        batch->addQuad(whole(tex), (i % 2) * 16, (i / 2) * 16, 1, 1, 0, 0, 0, colours[i], 1);
+    auto layer = std::make_shared<plat::Layer>();
+    layer->x = layer->y = 20;
+    layer->addChild(batch);
+    root->addChild(layer);
+
+    draw();
+    EXPECT_PRED2(sameColour, at(24, 24), kRedPx);
+    EXPECT_PRED2(sameColour, at(40, 24), kGreenPx);
+    EXPECT_PRED2(sameColour, at(24, 40), kBluePx);
+    EXPECT_PRED2(sameColour, at(40, 40), kWhitePx);
+    EXPECT_PRED2(sameColour, at(32, 32), kBlack);
+    EXPECT_EQ(stats().drawCalls, 1);
+    EXPECT_EQ(stats().quads, 4);
+    EXPECT_EQ(stats().batchUploads, 1);
+    EXPECT_EQ(stats().vertexBytes, 4u * 80u);
+
+    // Moving the layer moves the batch on the GPU: nothing is sent.
+    layer->x = 24;
+    draw();
+    EXPECT_EQ(stats().drawCalls, 1);
+    EXPECT_EQ(stats().batchUploads, 0);
+    EXPECT_EQ(stats().vertexBytes, 0u);
+    EXPECT_PRED2(sameColour, at(28, 24), kRedPx);
+    EXPECT_PRED2(sameColour, at(22, 24), kBlack);
+
+    // A rebuilt batch is sent again, and only its new size.
+    batch->reset();
+    batch->addQuad(whole(tex), 0, 0, 1, 1, 0, 0, 0, 0x00FF00, 1);
+    draw();
+    EXPECT_EQ(stats().batchUploads, 1);
+    EXPECT_EQ(stats().vertexBytes, 80u);
+    EXPECT_PRED2(sameColour, at(28, 24), kGreenPx);
+    EXPECT_PRED2(sameColour, at(44, 24), kBlack);
+}
+
+TEST_F(RenderTest, BatchLargerThanOneIndexRangeIsSplitAndDrawsItsLastQuad) {
+    auto tex = solidTexture(8, 8, kWhite);
+    auto batch = std::make_shared<plat::QuadBatch>();
+    const int n = plat::GlRenderer::kMaxQuadsPerDraw + 1;
+    for (int i = 0; i < n - 1; ++i) batch->addQuad(whole(tex), 0, 0, 0.25, 0.25, 0, 0, 0, 0x0000FF, 1);
+    batch->addQuad(whole(tex), 48, 48, 1, 1, 0, 0, 0, 0xFF0000, 1);
+    root->addChild(batch);
+    draw();
+    EXPECT_EQ(stats().drawCalls, 2);
+    EXPECT_EQ(stats().quads, n);
+    EXPECT_PRED2(sameColour, at(52, 52), kRedPx);
+    EXPECT_PRED2(sameColour, at(1, 1), kBluePx);
+}
+
+TEST_F(RenderTest, AdditiveBlendingIsBrighterThanNormal) {
+    root->addChild(imageAt(solidTexture(8, 8, 0xFF404040), 0, 0, 8)); // dark grey floor
+    auto glow = solidTexture(8, 8, 0x80404040);                      // half-transparent, premultiplied
+    auto normal = imageAt(glow, 8, 8, 2);
+    auto added = imageAt(glow, 40, 8, 2);
+    added->blend = plat::BlendMode::Add;
+    root->addChild(normal);
+    root->addChild(added);
+    draw();
+    // Normal: 0x40 + 0x40 * (1 - 0.5) = 0x60. Add: 0x40 + 0x40 = 0x80.
+    EXPECT_PRED2(sameColour, at(16, 16), (Rgb{0x60, 0x60, 0x60}));
+    EXPECT_PRED2(sameColour, at(48, 16), (Rgb{0x80, 0x80, 0x80}));
+    EXPECT_PRED2(sameColour, at(16, 48), (Rgb{0x40, 0x40, 0x40}));
+}
+
+TEST_F(RenderTest, OpacityMultipliesDownTheTreeForImagesAndBatches) {
+    auto white = solidTexture(8, 8, kWhite);
+    auto half = std::make_shared<plat::Layer>();
+    half->alpha = 0.5;
+    half->addChild(imageAt(white, 0, 0, 2));
+    auto quarter = std::make_shared<plat::Layer>();
+    quarter->alpha = 0.5;
+    quarter->addChild(imageAt(white, 0, 32, 2));
+    half->addChild(quarter);
+    auto batch = std::make_shared<plat::QuadBatch>();
+    batch->addQuad(whole(white), 32, 0, 2, 2, 0, 0, 0, 0xFFFFFF, 1);
+    half->addChild(batch);
+    root->addChild(half);
+    draw();
+    EXPECT_PRED2(sameColour, at(8, 8), (Rgb{128, 128, 128}));   // image at half opacity
+    EXPECT_PRED2(sameColour, at(8, 40), (Rgb{64, 64, 64}));     // half of half
+    EXPECT_PRED2(sameColour, at(40, 8), (Rgb{128, 128, 128}));  // batch: opacity applied on the GPU
+
+    half->alpha = 0;
+    draw();
+    EXPECT_EQ(stats().drawCalls, 0) << "a transparent layer is skipped";
+}
+
+TEST_F(RenderTest, TintMultipliesTheTexture) {
+    auto white = imageAt(solidTexture(8, 8, kWhite), 0, 0, 2);
+    white->color = 0xFF8000;
+    auto brown = imageAt(solidTexture(8, 8, 0xFFC86432), 32, 0, 2);
+    brown->color = 0x808080;
+    root->addChild(white);
+    root->addChild(brown);
+    draw();
+    EXPECT_PRED2(sameColour, at(8, 8), (Rgb{255, 128, 0}));
+    EXPECT_PRED2(sameColour, at(40, 8), (Rgb{100, 50, 25}));
+}
+
+TEST_F(RenderTest, ChangedTextureIsSentAgainAndUnusableOnesDrawNothing) {
+    auto tex = solidTexture(8, 8, kRed);
+    root->addChild(imageAt(tex, 0, 0, 2));
+    draw();
+    EXPECT_PRED2(sameColour, at(8, 8), kRedPx);
+    tex->bitmap = std::make_shared<plat::Bitmap>(8, 8, kBlue);
+    ++tex->version;
+    draw();
+    EXPECT_EQ(stats().textureUploads, 1);
+    EXPECT_PRED2(sameColour, at(8, 8), kBluePx);
+
+    auto noPixels = std::make_shared<plat::Texture>();
+    noPixels->width = noPixels->height = 8;
+    auto shortBitmap = solidTexture(8, 8, kWhite);
+    std::const_pointer_cast<plat::Bitmap>(shortBitmap->bitmap)->pixels.resize(10);
+    root->addChild(imageAt(noPixels, 32, 0, 2));
+    root->addChild(imageAt(shortBitmap, 32, 32, 2));
+    draw();
+    EXPECT_EQ(stats().drawCalls, 1);
+    EXPECT_PRED2(sameColour, at(40, 8), kBlack);
+    EXPECT_PRED2(sameColour, at(40, 40), kBlack);
+    EXPECT_PRED2(sameColour, at(8, 8), kBluePx);
+}
+
+TEST_F(RenderTest, DeadBatchesAndTexturesFreeTheirGpuCopies) {
+    auto tex = solidTexture(8, 8, kWhite);
+    auto batch = std::make_shared<plat::QuadBatch>();
+    batch->addQuad(whole(tex), 0, 0, 1, 1, 0, 0, 0, 0xFFFFFF, 1);
+    root->addChild(batch);
+    auto other = solidTexture(4, 4, kRed);
+    root->addChild(imageAt(other, 32, 32));
+    draw();
+    EXPECT_EQ(renderer().liveBatchBuffers(), 1u);
+    EXPECT_EQ(renderer().liveTextures(), 2u);
+
+    root->removeChild(batch.get());
+    draw();
+    EXPECT_EQ(renderer().liveBatchBuffers(), 1u) << "a batch out of the tree but alive keeps its buffer";
+    batch.reset();
+    root->children.clear();
+    other.reset();
+    draw();
+    EXPECT_EQ(renderer().liveBatchBuffers(), 0u);
+    EXPECT_EQ(renderer().liveTextures(), 1u) << "only the texture still held stays";
+}
+
+TEST_F(RenderTest, ViewportIsPlacedFromTheTopLeftInStagePixels) {
+    // A viewport larger than the window (a desktop window smaller than the screen) keeps one
+    // stage pixel per window pixel from the top-left corner.
+    platform->scene().viewportWidth = 128;
+    platform->scene().viewportHeight = 96;
+    auto red = solidTexture(8, 8, kRed);
+    root->addChild(imageAt(red, 0, 0));
+    root->addChild(imageAt(red, 52, 52));
+    draw();
+    EXPECT_PRED2(sameColour, at(3, 3), kRedPx);
+    EXPECT_PRED2(sameColour, at(56, 56), kRedPx);
+    EXPECT_PRED2(sameColour, at(12, 12), kBlack);
+}
+
+TEST_F(RenderTest, LostContextComesBackWithEveryTexture) {
+    auto split = splitTexture(16, 16, kRed, kBlue);
+    root->addChild(imageAt(split, 0, 0, 2));
+    auto white = solidTexture(8, 8, kWhite);
+    auto batch = std::make_shared<plat::QuadBatch>();
+    batch->addQuad(whole(white), 40, 40, 2, 2, 0, 0, 0, 0x00FF00, 1);
+    root->addChild(batch);
+    draw();
+    EXPECT_PRED2(sameColour, at(4, 16), kRedPx);
+    EXPECT_PRED2(sameColour, at(28, 16), kBluePx);
+    EXPECT_PRED2(sameColour, at(48, 48), kGreenPx);
+    const uint32_t before = renderer().generation();
+
+    // The old context and every object in it are destroyed; a new one starts empty.
+    ASSERT_TRUE(platform->recreateContext());
+    EXPECT_NE(renderer().generation(), before);
+    EXPECT_EQ(split->gpuGeneration, renderer().generation()) << "textures are restored straight away";
+    EXPECT_EQ(white->gpuGeneration, renderer().generation());
+    draw();
+    EXPECT_EQ(stats().textureUploads, 2) << "both textures went up again from their bitmaps";
+    EXPECT_EQ(stats().batchUploads, 1) << "the batch's buffer was made again";
+    EXPECT_PRED2(sameColour, at(4, 16), kRedPx);
+    EXPECT_PRED2(sameColour, at(28, 16), kBluePx);
+    EXPECT_PRED2(sameColour, at(48, 48), kGreenPx);
+
+    // A texture first used after the loss is uploaded as usual.
+    root->addChild(imageAt(solidTexture(8, 8, kBlue), 40, 0, 2));
+    draw();
+    EXPECT_PRED2(sameColour, at(48, 8), kBluePx);
+}
+
+TEST_F(RenderTest, SceneDrawsOnlyWhileRunning) {
+    auto& scene = platform->scene();
+    int frames = 0;
+    scene.onRootCreated = [&] {
+        scene.root->addChild(imageAt(solidTexture(8, 8, kRed), 0, 0, 8));
+        scene.onFrame = [&] { ++frames; };
+        scene.start();
+    };
+    EXPECT_TRUE(platform->runFrame());
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(stats().drawCalls, 1);
+    platform->present();
+
+    scene.stop();
+    EXPECT_FALSE(platform->runFrame());
+    EXPECT_EQ(frames, 1);
+}
+
+// Multisampling: asked for more than the context may have, it falls back, and where it has any,
+// a slanted edge comes out with in-between shades.
+TEST(RenderMultisample, FallsBackAndSmoothsEdgesWhereAvailable) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    plat::SdlOptions o;
+    o.windowWidth = o.windowHeight = 64;
+    o.samples = 16;
+    std::string err;
+    auto p = plat::SdlPlatform::create(o, nullptr, &err);
+    if (!p) GTEST_SKIP() << "no GLES 2 context can be made offscreen here: " << err;
+    if (p->samples() == 0) GTEST_SKIP() << "this context has no multisampling";
+    EXPECT_LE(p->samples(), 16);
+
+    auto img = imageAt(solidTexture(8, 8, kWhite), 32, 32, 4);
+    img->pivotX = img->pivotY = 4;
+    img->rotation = 0.5;
+    p->scene().root->addChild(img);
+    p->renderScene();
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(p->captureRgba(px, w, h));
+    int between = 0;
+    for (size_t i = 0; i < px.size(); i += 4)
+        if (px[i] > 20 && px[i] < 235) ++between;
+    int lit = 0;
+    for (size_t i = 0; i < px.size(); i += 4) lit += px[i] >= 235;
+    EXPECT_GT(between, 10) << "edges are not smoothed at " << p->samples() << " samples; lit " << lit;
+}
+
+} // namespace
