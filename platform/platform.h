@@ -1,6 +1,7 @@
 // Everything the game reaches of the platform, behind one object a backend provides.
 #pragma once
 
+#include "platform/canvas.h"
 #include "platform/name_field.h"
 #include "platform/stage.h"
 #include "platform/store.h"
@@ -21,6 +22,8 @@ public:
     virtual std::string assetDir() const = 0;
     // The name field over the scene.
     virtual NameField& nameField() = 0;
+    // Makes the off-screen canvases, clips and text layouts; nullptr when the platform has none.
+    virtual CanvasFactory* canvasFactory() { return nullptr; }
 };
 
 } // namespace plat

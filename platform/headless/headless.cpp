@@ -1,5 +1,7 @@
 #include "platform/headless/headless.h"
 
+#include "platform/cairo/cairo_canvas.h"
+
 namespace plat {
 
 HeadlessPlatform::HeadlessPlatform(int width, int height, uint64_t seed) {
@@ -16,5 +18,10 @@ std::unique_ptr<KeyValueStore> HeadlessPlatform::openStore(const std::string& na
 }
 
 std::string HeadlessPlatform::assetDir() const { return QS_BUILD_ASSET_DIR; }
+
+CanvasFactory* HeadlessPlatform::canvasFactory() {
+    if (!canvasImpl) canvasImpl = makeCairoCanvasFactory();
+    return canvasImpl.get();
+}
 
 } // namespace plat
