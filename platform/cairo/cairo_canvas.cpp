@@ -84,6 +84,7 @@ public:
         pango_cairo_context_set_font_options(context_, fo);
         cairo_font_options_destroy(fo);
         pango_cairo_context_set_resolution(context_, 96);
+        pango_context_set_round_glyph_positions(context_, FALSE);
     }
     ~TextEngine() {
         for (auto& kv : descs_) pango_font_description_free(kv.second);
@@ -167,21 +168,20 @@ public:
 
 class SvgClip : public CairoClip {
 public:
-    SvgClip(RsvgHandle* h, double w, double hgt, Rect ink) : handle_(h), w_(w), h_(hgt), ink_(ink) {}
+    SvgClip(RsvgHandle* h, RsvgRectangle viewport, Rect bounds) : handle_(h), vp_(viewport), bounds_(bounds) {}
     ~SvgClip() override { g_object_unref(handle_); }
     SvgClip(const SvgClip&) = delete;
     SvgClip& operator=(const SvgClip&) = delete;
-    Rect bounds() const override { return ink_; }
+    Rect bounds() const override { return bounds_; }
     void render(cairo_t* cr, bool smooth) const override {
         cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GOOD : CAIRO_ANTIALIAS_NONE);
-        RsvgRectangle vp{0, 0, w_, h_};
-        rsvg_handle_render_document(handle_, cr, &vp, nullptr);
+        rsvg_handle_render_document(handle_, cr, &vp_, nullptr);
     }
 
 private:
     RsvgHandle* handle_;
-    double w_, h_;
-    Rect ink_;
+    RsvgRectangle vp_; // where the document's box lies in the clip's own space
+    Rect bounds_;
 };
 
 class CairoCanvas;
@@ -424,29 +424,34 @@ public:
             if (err) g_error_free(err);
             return nullptr;
         }
+        // The document is drawn so that its user space is the clip's own space at its pixel size:
+        // a viewBox starting at (-20, 0) puts the clip's origin 20 pixels into the picture.
+        gboolean hasVb = FALSE;
+        RsvgRectangle vb{0, 0, 0, 0};
+        rsvg_handle_get_intrinsic_dimensions(h, nullptr, nullptr, nullptr, nullptr, &hasVb, &vb);
         double w = 0, hh = 0;
         if (!rsvg_handle_get_intrinsic_size_in_pixels(h, &w, &hh) || !(w > 0) || !(hh > 0)) {
-            gboolean hasVb = FALSE;
-            RsvgRectangle vb{0, 0, 0, 0};
-            rsvg_handle_get_intrinsic_dimensions(h, nullptr, nullptr, nullptr, nullptr, &hasVb, &vb);
-            if (hasVb && vb.width > 0 && vb.height > 0) {
-                w = vb.width;
-                hh = vb.height;
-            } else {
-                g_object_unref(h);
-                return nullptr; // no size to draw at
-            }
+            w = vb.width;
+            hh = vb.height;
         }
-        // Bounds: what the document draws, in its own pixels; the document box if it draws nothing.
-        Rect box{0, 0, w, hh};
-        RsvgRectangle vp{0, 0, w, hh}, ink{0, 0, 0, 0}, logical{0, 0, 0, 0};
+        if (!(w > 0) || !(hh > 0)) {
+            g_object_unref(h);
+            return nullptr; // no size to draw at
+        }
+        const bool vbOk = hasVb && vb.width > 0 && vb.height > 0;
+        const RsvgRectangle vp{vbOk ? vb.x * w / vb.width : 0, vbOk ? vb.y * hh / vb.height : 0, w, hh};
+        // Bounds: what the document draws inside its box; the box itself if it draws nothing.
+        Rect box{vp.x, vp.y, w, hh};
+        RsvgRectangle ink{0, 0, 0, 0}, logical{0, 0, 0, 0};
         if (rsvg_handle_get_geometry_for_layer(h, nullptr, &vp, &ink, &logical, &err)) {
-            if (ink.width > 0 && ink.height > 0) box = {ink.x, ink.y, ink.width, ink.height};
+            const double x0 = std::max(ink.x, vp.x), y0 = std::max(ink.y, vp.y);
+            const double x1 = std::min(ink.x + ink.width, vp.x + w), y1 = std::min(ink.y + ink.height, vp.y + hh);
+            if (x1 > x0 && y1 > y0) box = {x0, y0, x1 - x0, y1 - y0};
         } else if (err) {
             g_error_free(err);
             err = nullptr;
         }
-        return std::make_shared<SvgClip>(h, w, hh, box);
+        return std::make_shared<SvgClip>(h, vp, box);
     }
     std::shared_ptr<Clip> clipFromCanvas(const Canvas& c) override {
         const auto* cc = dynamic_cast<const CairoCanvas*>(&c);
