@@ -2,7 +2,9 @@
 // and the images made from them once the atlas is finished.
 #include "shell/controller.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -74,7 +76,7 @@ std::shared_ptr<plat::Clip> MyVonkPutta::libraryClip(const std::string& name) {
                          Paint::linear(0, 0, 0, s.h, {{0, 0xFF76DCA1}, {1, 0xFF387155}}));
         plat::TextFormat f;
         f.fontFile = fontFile(*platform, "DejaVuSans-Bold.ttf");
-        f.size = s.h * 0.28;
+        f.size = std::min(s.h * 0.28, (s.w - 20.0) / (0.75 * std::max<size_t>(1, std::strlen(s.label))));
         f.argb = 0xFFFFFFFF;
         f.align = plat::TextFormat::Align::Center;
         f.wrap = true;

@@ -120,12 +120,14 @@ void MyVonkPutta::prepareColourPictures() {
                     uint32_t& px = b.at(x, y);
                     const uint32_t a = px >> 24;
                     if (a == 0) continue;
-                    const double k2 = clamp01(1 - std::hypot(x - 32, y - 32) / 66);
+                    const double dx = x - 32.0, dy = y - 32.0;
+                    const double k2 = clamp01(1 - std::sqrt(dx * dx + dy * dy) / 66);
                     const double k = (k1 + k2) / 2 * shade;
                     double r = cr, g = cg, bl = cb;
                     if (i == 24) { // gold rim
-                        const double d = std::sqrt(std::pow(0.5 * (x - 32), 2) + std::pow(y - 32, 2)) / 32 * 1.05;
-                        const double gg = std::min(1.0, std::pow(d, 4));
+                        const double hx = 0.5 * (x - 32), hy = y - 32.0;
+                        const double d = std::sqrt(hx * hx + hy * hy) / 32 * 1.05, d2 = d * d;
+                        const double gg = std::min(1.0, d2 * d2);
                         r += (306 - r) * gg;
                         g += (230.4 - g) * gg;
                         bl += (76.8 - bl) * gg;

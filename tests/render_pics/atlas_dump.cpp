@@ -1,4 +1,5 @@
-// Starts the game headless and writes each atlas sheet to DIR/sheet<N>.png (straight alpha).
+// Starts the game headless and writes each atlas sheet to DIR/sheet<N>.png (straight alpha),
+// plus its quarters over a dark grey, DIR/sheet<N>_q<K>.png, where white pictures show.
 #include "platform/headless/headless.h"
 #include "shell/vonk.h"
 
@@ -37,6 +38,21 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("wrote %s\n", path.c_str());
+        const int half = b.width / 2;
+        for (int q = 0; q < 4; ++q) {
+            std::vector<unsigned char> rgb(size_t(half) * size_t(half) * 3);
+            for (int y = 0; y < half; ++y)
+                for (int x = 0; x < half; ++x) {
+                    const uint32_t p = b.at(x + (q % 2) * half, y + (q / 2) * half), a = p >> 24;
+                    for (int k = 0; k < 3; ++k) {
+                        const uint32_t ch = (p >> (16 - 8 * k)) & 0xFF; // premultiplied: over grey adds grey * (1 - a)
+                        rgb[(size_t(y) * size_t(half) + size_t(x)) * 3 + size_t(k)] =
+                            (unsigned char)(ch + 0x30 * (255 - a) / 255);
+                    }
+                }
+            const std::string qp = std::string(argv[1]) + "/sheet" + std::to_string(s) + "_q" + std::to_string(q) + ".png";
+            if (!stbi_write_png(qp.c_str(), half, half, 3, rgb.data(), half * 3)) return 1;
+        }
     }
     return 0;
 }
