@@ -68,6 +68,9 @@ struct RenderState {
     plat::LayerPtr settings_layer;   // settings panel
     plat::QuadBatchPtr arrow_batch, arrow_add_batch;
 
+    // Skin colour table, 28 entries (filled by buildSkinColourTables)
+    std::vector<int32_t> rrs, ggs, bbs;
+
     // Camera
     double view_xx = 0, view_yy = 0; // world point at the screen centre
     double lvx = 0, lvy = 0;
