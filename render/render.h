@@ -101,7 +101,6 @@ struct RenderState {
 
     // ---- Skins (render/skins.cpp) ----
     static constexpr int32_t color_count = 28;
-    std::vector<int32_t> rrs, ggs, bbs;           // colour table, 0..255 per channel
     std::vector<std::vector<int32_t>> rbcs_pre;   // skin code 0..255 -> colour pattern
     std::vector<MyVonkRangudi> per_color_imgs;    // pellet pictures by colour
     std::vector<std::array<PreparedTexturePtr, 7>> kmc_ts; // body shades 0 (brightest)..6, by colour

@@ -107,37 +107,48 @@ void MyVonkPutta::prepareColourPictures() {
     kmc_ts.assign(color_count, {});
     kmc_add_ts.assign(color_count, nullptr);
     per_color_imgs.assign(color_count, {});
+    // The disc's alpha and the brightness terms are the same for every colour and shade.
+    constexpr int kSide = 64, kPixels = kSide * kSide;
+    std::vector<uint32_t> alpha(kPixels);
+    std::vector<double> kBase(kPixels), gold(kPixels);
+    {
+        auto disc = cf.makeCanvas(kSide, kSide);
+        disc->fillCircle(32, 32, 32, plat::Paint::solid(0xFF000000));
+        const plat::Bitmap b = disc->toBitmap();
+        for (int y = 0; y < kSide; ++y) {
+            const double k1 = std::sqrt(clamp01(1 - std::abs(y - 32) / 32.0));
+            for (int x = 0; x < kSide; ++x) {
+                const size_t n = size_t(y * kSide + x);
+                alpha[n] = b.at(x, y) >> 24;
+                const double dx = x - 32.0, dy = y - 32.0;
+                kBase[n] = (k1 + clamp01(1 - std::sqrt(dx * dx + dy * dy) / 66)) / 2;
+                const double hx = 0.5 * dx, d = std::sqrt(hx * hx + dy * dy) / 32 * 1.05, d2 = d * d;
+                gold[n] = std::min(1.0, d2 * d2); // blend towards the gold rim (colour 24 only)
+            }
+        }
+    }
     for (int i = 0; i < color_count; ++i) {
         const double cr = rrs[size_t(i)], cg = ggs[size_t(i)], cb = bbs[size_t(i)];
         for (int j = 0; j < 7; ++j) {
-            std::shared_ptr<plat::Canvas> c = cf.makeCanvas(64, 64);
-            c->fillCircle(32, 32, 32, plat::Paint::solid(0xFF000000));
-            plat::Bitmap b = c->toBitmap();
             const double shade = 1.22 - 0.44 * j / 6;
-            for (int y = 0; y < 64; ++y) {
-                const double k1 = std::sqrt(clamp01(1 - std::abs(y - 32) / 32.0));
-                for (int x = 0; x < 64; ++x) {
-                    uint32_t& px = b.at(x, y);
-                    const uint32_t a = px >> 24;
-                    if (a == 0) continue;
-                    const double dx = x - 32.0, dy = y - 32.0;
-                    const double k2 = clamp01(1 - std::sqrt(dx * dx + dy * dy) / 66);
-                    const double k = (k1 + k2) / 2 * shade;
-                    double r = cr, g = cg, bl = cb;
-                    if (i == 24) { // gold rim
-                        const double hx = 0.5 * (x - 32), hy = y - 32.0;
-                        const double d = std::sqrt(hx * hx + hy * hy) / 32 * 1.05, d2 = d * d;
-                        const double gg = std::min(1.0, d2 * d2);
-                        r += (306 - r) * gg;
-                        g += (230.4 - g) * gg;
-                        bl += (76.8 - bl) * gg;
-                    }
-                    auto ch = [&](double v) { return uint32_t(std::clamp(std::floor(v * k), 0.0, 255.0)); };
-                    // Straight colour at the disc's alpha, stored premultiplied.
-                    auto pm = [&](uint32_t v) { return (v * a + 127) / 255; };
-                    px = (a << 24) | (pm(ch(r)) << 16) | (pm(ch(g)) << 8) | pm(ch(bl));
+            plat::Bitmap b(kSide, kSide);
+            for (size_t n = 0; n < size_t(kPixels); ++n) {
+                const uint32_t a = alpha[n];
+                if (a == 0) continue;
+                const double k = kBase[n] * shade;
+                double r = cr, g = cg, bl = cb;
+                if (i == 24) {
+                    const double gg = gold[n];
+                    r += (306 - r) * gg;
+                    g += (230.4 - g) * gg;
+                    bl += (76.8 - bl) * gg;
                 }
+                auto ch = [&](double v) { return uint32_t(std::clamp(std::floor(v * k), 0.0, 255.0)); };
+                // Straight colour at the disc's alpha, stored premultiplied.
+                auto pm = [&](uint32_t v) { return (v * a + 127) / 255; };
+                b.pixels[n] = (a << 24) | (pm(ch(r)) << 16) | (pm(ch(g)) << 8) | pm(ch(bl));
             }
+            std::shared_ptr<plat::Canvas> c = cf.makeCanvas(kSide, kSide);
             c->writeBitmap(b);
             kmc_ts[size_t(i)][size_t(j)] = prepareTexture(c, 0);
         }
