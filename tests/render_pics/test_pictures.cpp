@@ -212,3 +212,17 @@ TEST(Skins, SetSkinAppliesPatternEyesAndArrowTint) {
     EXPECT_EQ(c.ggs[23], 0xC8);
     EXPECT_EQ(c.bbs[27], 0x45);
 }
+
+TEST(Pictures, AMissingLibraryClipIsDrawnAsAStandIn) {
+    MyVonkPutta& c = startedGame();
+    const size_t before = c.missing_clips.size();
+    auto clip = c.libraryClip("NoSuchClipAnywhere");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_GT(clip->width(), 10);
+    EXPECT_GT(clip->height(), 10);
+    ASSERT_EQ(c.missing_clips.size(), before + 1);
+    EXPECT_EQ(c.missing_clips.back(), "NoSuchClipAnywhere");
+    auto t = c.prepareTextureFromClip(*clip, 0.5);
+    EXPECT_EQ(t->bm->width(), int(std::ceil(std::ceil(clip->width() + 2) * 0.5)));
+    c.textures.pop_back(); // keep the shared game's queue as start-up left it
+}
