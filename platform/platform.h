@@ -1,6 +1,7 @@
 // Everything the game reaches of the platform, behind one object a backend provides.
 #pragma once
 
+#include "platform/canvas.h"
 #include "platform/name_field.h"
 #include "platform/services.h"
 #include "platform/stage.h"
@@ -27,6 +28,8 @@ public:
         static Services none;
         return none;
     }
+    // Makes the off-screen canvases, clips and text layouts; nullptr when the platform has none.
+    virtual CanvasFactory* canvasFactory() { return nullptr; }
 };
 
 } // namespace plat

@@ -1,5 +1,327 @@
-// The texture phase: every picture of the game drawn at start-up, and the images made from them.
+// The texture phase: every picture of the game drawn at start-up and queued on the atlas,
+// and the images made from them once the atlas is finished.
 #include "shell/controller.h"
 
-void MyVonkPutta::texturePhase() {}
-void MyVonkPutta::makeGameImages() {}
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+using plat::Matrix;
+using plat::Paint;
+
+// Size and label of the stand-in drawn for a library clip whose file is missing.
+struct ClipStandIn {
+    const char* name;
+    int w, h;
+    const char* label;
+};
+constexpr ClipStandIn kStandIns[] = {
+    {"TitleLogo", 700, 220, "QuorlSnake"},     {"SelectSnakeBtn", 240, 100, "Skins"},
+    {"MultiplayerBtn", 1100, 300, "Play Online"}, {"SinglePlayerBtn", 1260, 340, "Play Offline"},
+    {"settingsBtn", 300, 300, "Settings"},     {"Select_arrowBtn", 560, 460, "Arrow"},
+    {"Select_joystickBtn", 560, 460, "Joystick"}, {"BackGroundImg", 599, 519, ""},
+    {"PowerBtn", 220, 220, "Boost"},
+};
+
+std::string fontFile(plat::Platform& p, const char* file) {
+    std::string path = p.assetDir() + "/" + file;
+    if (!std::ifstream(path).good()) throw std::runtime_error("font file missing: " + path);
+    return path;
+}
+
+// Per-pixel formula over a whole canvas: f(x, y) gives a straight ARGB pixel.
+template <class F>
+void paintPixels(plat::Canvas& c, F f) {
+    plat::Bitmap b(c.width(), c.height());
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            const uint32_t argb = f(x, y);
+            const uint32_t a = argb >> 24;
+            auto pm = [&](int sh) { return ((((argb >> sh) & 0xFF) * a + 127) / 255) << sh; };
+            b.at(x, y) = (a << 24) | pm(16) | pm(8) | pm(0);
+        }
+    c.writeBitmap(b);
+}
+
+} // namespace
+
+plat::CanvasFactory& MyVonkPutta::canvases() {
+    if (!cvf) cvf = platform ? platform->canvasFactory() : nullptr;
+    if (!cvf) throw std::runtime_error("the platform has no bitmap canvas: cannot draw the game's pictures");
+    return *cvf;
+}
+
+std::shared_ptr<plat::Clip> MyVonkPutta::libraryClip(const std::string& name) {
+    plat::CanvasFactory& cf = canvases();
+    if (auto clip = cf.loadClip(platform->assetDir() + "/" + name + ".svg")) return clip;
+    // The art is missing or unreadable: a plain stand-in of the size the layout expects.
+    missing_clips.push_back(name);
+    ClipStandIn s{"", 200, 100, ""};
+    for (const auto& k : kStandIns)
+        if (name == k.name) s = k;
+    auto c = cf.makeCanvas(s.w, s.h);
+    if (name == "BackGroundImg") {
+        // A quiet tileable lattice of dots.
+        c->fillRect({0, 0, double(s.w), double(s.h)}, Paint::solid(0xFF1A1F26));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x)
+                c->fillCircle(x * s.w / 3.0 + s.w / 6.0, y * s.h / 3.0 + s.h / 6.0, 18, Paint::solid(0xFF2C3440));
+    } else {
+        const double r = std::min(s.w, s.h) * 0.25;
+        c->fillRoundRect({2, 2, s.w - 4.0, s.h - 4.0}, r,
+                         Paint::linear(0, 0, 0, s.h, {{0, 0xFF76DCA1}, {1, 0xFF387155}}));
+        plat::TextFormat f;
+        f.fontFile = fontFile(*platform, "DejaVuSans-Bold.ttf");
+        f.size = std::min(s.h * 0.28, (s.w - 20.0) / (0.75 * std::max<size_t>(1, std::strlen(s.label))));
+        f.argb = 0xFFFFFFFF;
+        f.align = plat::TextFormat::Align::Center;
+        f.wrap = true;
+        f.boxWidth = s.w - 20.0;
+        const plat::TextExtent e = cf.measureText(s.label, f);
+        c->drawText(s.label, f, 10, (s.h - e.height) / 2);
+    }
+    return cf.clipFromCanvas(*c);
+}
+
+void MyVonkPutta::texturePhase() {
+    texture_sheets.clear();
+    checkSheetExistence(0);
+    startTextures();
+    prepareArt();
+    prepareColourPictures();
+    prepareGlyphs();
+    finishTextures();
+}
+
+void MyVonkPutta::prepareArt() {
+    plat::CanvasFactory& cf = canvases();
+    auto canvas = [&](int w, int h, uint32_t fill = 0) { return std::shared_ptr<plat::Canvas>(cf.makeCanvas(w, h, fill)); };
+
+    // Library clips rendered at a scale.
+    logo_t = prepareTextureFromClip(*libraryClip("TitleLogo"), 0.9);
+    changeskin_t = prepareTextureFromClip(*libraryClip("SelectSnakeBtn"), 1);
+    playonline_t = prepareTextureFromClip(*libraryClip("MultiplayerBtn"), 0.4);
+    playoffline_t = prepareTextureFromClip(*libraryClip("SinglePlayerBtn"), 0.35);
+
+    { // Settings icon: scaled 0.6 about its bottom centre, which lands on the canvas's bottom centre.
+        auto clip = libraryClip("settingsBtn");
+        const plat::Rect b = clip->bounds();
+        auto c = canvas(220, 220);
+        c->drawClip(*clip, Matrix::translate(-(b.x + b.width / 2), -(b.y + b.height))
+                               .then(Matrix::scale(0.6, 0.6))
+                               .then(Matrix::translate(110, 220)),
+                    true);
+        settings_t = prepareTexture(c);
+    }
+
+    sbg_t = prepareTexture(canvas(32, 32, 0xFF201838));
+    sbg_t->inset = 4;
+
+    { // Control-choice pictures, on sheet 1: the illustration with its label below.
+        plat::TextFormat label;
+        label.fontFile = fontFile(*platform, "DejaVuSans-Bold.ttf");
+        label.argb = 0xFFFFFFFF;
+        label.align = plat::TextFormat::Align::Center;
+        label.wrap = true;
+        label.boxHeight = 400;
+        auto choice = [&](const char* clipName, double scale, const char* text, double size) {
+            auto clip = libraryClip(clipName);
+            const plat::Rect b = clip->bounds();
+            const int w = int(std::ceil(scale * b.width)), h = int(std::ceil(scale * b.height)) + 56;
+            auto c = canvas(w, h);
+            c->drawClip(*clip, Matrix::translate(-b.x, -b.y).then(Matrix::scale(scale, scale)), true);
+            label.size = size;
+            label.boxWidth = w - 24.0;
+            const plat::TextExtent e = cf.measureText(text, label);
+            c->drawText(text, label, 0, h - (e.height + 10));
+            return prepareTexture(c, 1);
+        };
+        sfa_t = choice("Select_arrowBtn", 0.85, "Arrow Control", 35);
+        sfj_t = choice("Select_joystickBtn", 1, "Joystick Control", 45);
+    }
+
+    { // Steering arrow: white with a black rim (the outer half of a 9-pixel mitred stroke).
+        static const double outline[7][2] = {{6, 21.12}, {6, 42.88}, {32, 39.68}, {32, 57.6},
+                                             {58, 32},   {32, 6.4},  {32, 24.32}};
+        std::vector<plat::Point> pts;
+        for (const auto& p : outline) pts.push_back({p[0] + 10, p[1] + 10});
+        auto c = canvas(84, 84);
+        const Paint white = Paint::solid(0xFFFFFFFF);
+        plat::Stroke rim;
+        rim.width = 9;
+        rim.argb = 0xFF000000;
+        rim.join = plat::Stroke::Join::Miter;
+        rim.miterLimit = 16;
+        c->drawPolygon(pts, &white, &rim);
+        c->drawPolygon(pts, &white, nullptr);
+        arrow_t = prepareTexture(c);
+    }
+
+    { // Next / previous triangle.
+        auto c = canvas(128, 128);
+        const Paint white = Paint::solid(0xFFFFFFFF);
+        c->drawPolygon({{6, 42}, {6, 85}, {64, 64}}, &white, nullptr);
+        next_t = prepareTexture(c);
+    }
+
+    { // Menu backdrop: radial gradient.
+        auto c = canvas(64, 64);
+        c->fillRect({0, 0, 64, 64}, Paint::radial(32, 32, 42, {{0, 0xFF404958}, {1, 0xFF13191E}}));
+        lbg_t = prepareTexture(c);
+        lbg_t->inset = 1;
+    }
+
+    border_t = prepareTexture(canvas(64, 16, 0xFF440000));
+    border_t->inset = 2;
+
+    { // Ring shadow under body segments: a soft dark ring of radius 29 centred 5 pixels below the middle.
+        auto c = canvas(110, 110);
+        paintPixels(*c, [](int x, int y) {
+            const double d = std::hypot(x - 55.0, y - 60.0);
+            const double a = std::max(0.0, 1 - std::abs(d - 29) / 20);
+            return uint32_t(int(255 * a)) << 24;
+        });
+        ksmc_t = prepareTexture(c);
+    }
+
+    {
+        auto c = canvas(32, 32);
+        c->fillCircle(16, 16, 16, Paint::solid(0xFFFFFFFF));
+        eye_t = prepareTexture(c);
+    }
+
+    { // Arena floor: the tile four times so the 8-pixel overhang repeats its start, then dimmed.
+        bgw = 599, bgh = 519, bgw2 = 599 / 2, bgh2 = 519 / 2;
+        auto clip = libraryClip("BackGroundImg");
+        auto c = canvas(bgw + 8, bgh + 8, 0xFF080808);
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const plat::Rect tile{double(i * bgw), double(j * bgh), double(bgw), double(bgh)};
+                c->drawClip(*clip, Matrix::translate(tile.x, tile.y), true, &tile);
+            }
+        plat::ColorTransform dim;
+        dim.redMultiplier = dim.greenMultiplier = dim.blueMultiplier = 0.6;
+        dim.redOffset = dim.greenOffset = dim.blueOffset = 4;
+        c->applyColorTransform({0, 0, double(c->width()), double(c->height())}, dim);
+        bgp_t = prepareTexture(c);
+        bgp_t->inset = 1;
+    }
+
+    { // Boost button, unscaled, its bounding box at the canvas origin.
+        auto clip = libraryClip("PowerBtn");
+        const plat::Rect b = clip->bounds();
+        auto c = canvas(int(std::ceil(b.width)), int(std::ceil(b.height)));
+        c->drawClip(*clip, Matrix::translate(-b.x, -b.y), true);
+        boost_t = prepareTexture(c);
+    }
+
+    {
+        auto c = canvas(168, 168);
+        c->fillCircle(84, 84, 64, Paint::solid(0xFF808080));
+        joystick_bg_t = prepareTexture(c);
+    }
+    {
+        auto c = canvas(128, 128);
+        c->fillCircle(64, 64, 48, Paint::solid(0xFFFFFFFF));
+        joystick_t = prepareTexture(c);
+    }
+}
+
+void MyVonkPutta::makeArtImages() {
+    auto image = [](const PreparedTexturePtr& t) { return std::make_shared<plat::Image>(t->texture); };
+    auto centre = [](plat::Image& ii) {
+        ii.pivotX = ii.tex.width / 2;
+        ii.pivotY = ii.tex.height / 2;
+    };
+
+    // Settings panel: backdrop, then the two control choices.
+    sbg_ii = image(sbg_t);
+    settings_layer->addChild(sbg_ii);
+    sfa_ii = image(sfa_t);
+    sfa_ii->pivotX = sfa_ii->tex.width / 2;
+    sfa_ii->pivotY = sfa_ii->tex.height;
+    sfa_ii->setScale(0.4);
+    sfa_ii->alpha = control_mode == 2 ? 1 : 0.3;
+    sfa_ii->x = -180, sfa_ii->y = 50;
+    settings_layer->addChild(sfa_ii);
+    sfj_ii = image(sfj_t);
+    sfj_ii->pivotX = sfj_ii->tex.width / 2;
+    sfj_ii->pivotY = sfj_ii->tex.height;
+    sfj_ii->setScale(0.34);
+    sfj_ii->alpha = control_mode == 3 ? 1 : 0.3;
+    sfj_ii->x = 180, sfj_ii->y = 50;
+    settings_layer->addChild(sfj_ii);
+
+    // Steering arrows.
+    arrow_ii = image(arrow_t);
+    arrow_ii->pivotX = 1;
+    arrow_ii->pivotY = arrow_ii->tex.height / 2;
+    arrow_add_ii = image(arrow_t);
+    arrow_add_ii->pivotX = 1;
+    arrow_add_ii->pivotY = arrow_add_ii->tex.height / 2;
+    arrow_add_ii->blend = plat::BlendMode::Add;
+
+    // World drawing.
+    border_ii = image(border_t);
+    border_ii->pivotX = 0;
+    border_ii->pivotY = border_ii->tex.height / 2;
+    eye_ii = image(eye_t);
+    centre(*eye_ii);
+    ksmc_ii = image(ksmc_t);
+    ksmc_ii->pivotX = 55;
+    ksmc_ii->pivotY = 55;
+
+    // Heads-up display: the text batches, then the controls.
+    highscore_batch = std::make_shared<plat::QuadBatch>();
+    length_batch = std::make_shared<plat::QuadBatch>();
+    stats_layer->addChild(highscore_batch);
+    stats_layer->addChild(length_batch);
+    boost_ii = image(boost_t);
+    centre(*boost_ii);
+    boost_ii->setScale(0.4);
+    boost_ii->alpha = 0.3;
+    joystick_bg_ii = image(joystick_bg_t);
+    centre(*joystick_bg_ii);
+    joystick_bg_ii->setScale(0.7);
+    joystick_bg_ii->alpha = 0.35;
+    joystick_ii = image(joystick_t);
+    centre(*joystick_ii);
+    joystick_ii->setScale(0.375);
+    joystick_ii->alpha = 0.35;
+    stats_layer->addChild(boost_ii);
+    stats_layer->addChild(joystick_bg_ii);
+    stats_layer->addChild(joystick_ii);
+
+    // Menu: backdrop first, then the title logo; the screens add the rest.
+    lbg_ii = image(lbg_t);
+    login_layer->addChild(lbg_ii);
+    logo_ii = image(logo_t);
+    logo_ii->pivotX = logo_ii->tex.width * 0.5;
+    logo_ii->pivotY = logo_ii->tex.height;
+    logo_ii->setScale(0.65);
+    logo_ii->y = -70;
+    login_layer->addChild(logo_ii);
+
+    // Button pictures, for the screens to place in their layers.
+    playonline_ii = image(playonline_t);
+    playonline_ii->setScale(0.5);
+    playoffline_ii = image(playoffline_t);
+    playoffline_ii->setScale(0.5);
+    changeskin_ii = image(changeskin_t);
+    changeskin_ii->setScale(0.5);
+    settings_ii = image(settings_t);
+    settings_ii->setScale(0.5);
+    nextskin_ii = image(next_t);
+    prevskin_ii = image(next_t);
+    prevskin_ii->scaleX = -1;
+}
+
+void MyVonkPutta::makeGameImages() {
+    makeArtImages();
+    makeGlyphImages();
+    makeColourImages();
+}

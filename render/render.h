@@ -1,15 +1,54 @@
 // Rendering fields of the controller: atlas, pictures, skins, glyphs, drawing state.
 #pragma once
 
+#include "platform/canvas.h"
 #include "platform/display.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 // Extent of a drawn text, scene units.
 struct TextSize {
     double w = 0; // width of the glyphs drawn
     double h = 0; // line height
+};
+
+// A picture queued on the atlas and, once packed, its region of a sheet's texture.
+struct PreparedTexture {
+    std::shared_ptr<plat::Canvas> bm; // the picture; released once copied onto its sheet
+    int32_t sheet = 0;                // 0..9
+    std::optional<int32_t> inset;     // when set, the sub-texture is `r` shrunk by this on every side
+    struct { int32_t x = 0, y = 0, width = 0, height = 0; } r; // place on the sheet (set by finishTextures)
+    bool placed = false;              // r and texture are set
+    plat::SubTexture texture;         // region of sprite_textures[sheet] (minus the inset)
+};
+using PreparedTexturePtr = std::shared_ptr<PreparedTexture>;
+
+// A start-up failure of the atlas: a sheet whose pictures do not fit, or a sheet index out of range.
+struct AtlasError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One glyph of the bitmap font.
+struct Myuvonkperu {
+    double w = 0;                     // advance at the master size, pixels
+    std::shared_ptr<plat::Canvas> bm; // the glyph picture; released after the atlas is built
+    double sz = 52;                   // master size
+    PreparedTexturePtr t;             // its atlas entry (sheet 0)
+    plat::Image ii;                   // shared image, pivot (6, 6); reconfigured for every use
+};
+
+// The pellet pictures of one colour.
+struct MyVonkRangudi {
+    int32_t cs = 0;                          // 0xRRGGBB
+    std::vector<PreparedTexturePtr> textures; // one per size class (the game makes one)
+    std::vector<plat::ImagePtr> imgs;        // pivot at the centre, additive
+    std::vector<double> fws, fhs, fw2s, fh2s; // picture sizes and halves, pixels
 };
 
 struct RenderState {
@@ -38,4 +77,39 @@ struct RenderState {
 
     // On-screen controls
     plat::ImagePtr boost_ii, joystick_bg_ii, joystick_ii;
+
+    // ---- Atlas (render/atlas.cpp) ----
+    static constexpr int32_t sheet_size = 2048;   // sheets are square, pixels
+    static constexpr int32_t sheet_spacing = 8;   // least gap between two pictures, pixels
+    static constexpr int32_t max_sheets = 10;     // sheet indices 0..9
+    plat::CanvasFactory* cvf = nullptr;           // the platform's canvas factory (set by texturePhase)
+    std::vector<std::shared_ptr<plat::Bitmap>> texture_sheets; // sheet pixels; kept by the textures for re-upload
+    std::vector<PreparedTexturePtr> textures;     // queue since startTextures, in order of making
+    std::vector<plat::TexturePtr> sprite_textures; // one GPU texture per sheet
+
+    // ---- Pictures (render/art.cpp) ----
+    PreparedTexturePtr logo_t, changeskin_t, playonline_t, playoffline_t, settings_t, sbg_t, sfa_t, sfj_t, arrow_t,
+        next_t, lbg_t, border_t, ksmc_t, eye_t, bgp_t, boost_t, joystick_bg_t, joystick_t;
+    plat::ImagePtr sbg_ii, sfa_ii, sfj_ii, arrow_ii, arrow_add_ii, lbg_ii, border_ii, eye_ii, ksmc_ii, logo_ii;
+    // Button pictures (menu at scale 0.5, skin chooser's arrows at 1 and mirrored); the screens
+    // put them into their layers and use them as the buttons' touch areas.
+    plat::ImagePtr playonline_ii, playoffline_ii, changeskin_ii, settings_ii, nextskin_ii, prevskin_ii;
+    int32_t bgw = 599, bgh = 519, bgw2 = 299, bgh2 = 259; // floor tile step and half steps
+    std::vector<std::string> missing_clips;       // library clips drawn as placeholders (file missing)
+    // Heads-up batches in stats_layer (filled by the leaderboard and the score line)
+    plat::QuadBatchPtr highscore_batch, length_batch;
+
+    // ---- Skins (render/skins.cpp) ----
+    static constexpr int32_t color_count = 28;
+    std::vector<std::vector<int32_t>> rbcs_pre;   // skin code 0..255 -> colour pattern
+    std::vector<MyVonkRangudi> per_color_imgs;    // pellet pictures by colour
+    std::vector<std::array<PreparedTexturePtr, 7>> kmc_ts; // body shades 0 (brightest)..6, by colour
+    std::vector<std::array<plat::ImagePtr, 7>> kmc_iis;
+    std::vector<PreparedTexturePtr> kmc_add_ts;   // glow, by colour
+    std::vector<plat::ImagePtr> kmc_add_iis;
+
+    // ---- Bitmap text (render/text.cpp) ----
+    std::vector<std::unique_ptr<Myuvonkperu>> chars; // 256 by character code; 32..126 hold a glyph
+    double chsz = 52;                              // master size, pixels
+    double chars_lh = 0;                           // line height at the master size
 };

@@ -1,7 +1,88 @@
-// The bitmap font: glyphs rendered once at start-up and drawn into quad batches.
+// The bitmap font: glyphs rendered once at start-up from the body font and drawn into quad
+// batches, each glyph twice so that its anti-aliased edges come out more opaque.
 #include "shell/controller.h"
 
-TextSize MyVonkPutta::drawText(const std::string&, plat::QuadBatch&, double, double, double, uint32_t, double, int,
-                               double) {
-    return {};
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+std::string fontPath(plat::Platform& p, const char* file) {
+    std::string path = p.assetDir() + "/" + file;
+    if (!std::ifstream(path).good()) throw std::runtime_error("font file missing: " + path);
+    return path;
+}
+
+} // namespace
+
+void MyVonkPutta::prepareGlyphs() {
+    plat::CanvasFactory& cf = canvases();
+    plat::TextFormat f;
+    f.fontFile = fontPath(*platform, "LiberationSans-Regular.ttf");
+    f.size = chsz;
+    f.argb = 0xFFFFFFFF;
+
+    std::string line;
+    for (int c = 32; c <= 126; ++c) line += char(c);
+    chars_lh = cf.measureText(line, f).height;
+
+    chars.clear();
+    chars.resize(256);
+    const double bars = cf.measureText("||", f).width;
+    for (int c = 32; c <= 126; ++c) {
+        const std::string one(1, char(c));
+        // Between two bars the advance includes side bearings and kerning against straight stems.
+        const double a = cf.measureText("|" + one + "|", f).width - bars;
+        auto g = std::make_unique<Myuvonkperu>();
+        g->bm = cf.makeCanvas(int(std::ceil(a + 12)), int(std::ceil(chars_lh + 12)));
+        g->bm->drawText(one, f, 6, 6);
+        g->sz = chsz;
+        g->w = double(g->bm->width()) - (c == 32 ? 11 : 12);
+        g->t = prepareTexture(g->bm, 0);
+        chars[size_t(c)] = std::move(g);
+    }
+}
+
+void MyVonkPutta::makeGlyphImages() {
+    for (auto& g : chars) {
+        if (!g) continue;
+        g->bm.reset();
+        g->ii.tex = g->t->texture;
+        g->ii.pivotX = 6;
+        g->ii.pivotY = 6;
+    }
+}
+
+TextSize MyVonkPutta::drawText(const std::string& text, plat::QuadBatch& batch, double x, double y, double size,
+                               uint32_t colour, double opacity, int alignment, double limit) {
+    const double f = size / chsz;
+    auto glyph = [&](unsigned char ch) -> Myuvonkperu* {
+        return ch >= 32 && ch <= 126 && size_t(ch) < chars.size() ? chars[ch].get() : nullptr;
+    };
+    double o = 0;
+    if (alignment == 1 || alignment == 2) {
+        double sum = 0;
+        for (unsigned char ch : text)
+            if (Myuvonkperu* g = glyph(ch)) sum += g->w;
+        o = alignment == 1 ? -0.5 * f * sum : -f * sum;
+    }
+    TextSize out;
+    for (unsigned char ch : text) {
+        Myuvonkperu* g = glyph(ch);
+        if (!g) continue;
+        plat::Image& ii = g->ii;
+        ii.color = colour;
+        ii.x = x + o;
+        ii.y = y;
+        ii.scaleX = ii.scaleY = f;
+        ii.alpha = opacity;
+        o += g->w * f;
+        if (o >= limit) break;
+        out.w += g->w * f;
+        batch.addImage(ii);
+        batch.addImage(ii);
+    }
+    out.h = chars_lh * f;
+    return out;
 }

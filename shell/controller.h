@@ -93,6 +93,23 @@ public:
     void texturePhase();
     void makeGameImages();
     void redraw();
+    // Atlas (render/atlas.cpp)
+    void startTextures();
+    void checkSheetExistence(int32_t n);
+    PreparedTexturePtr prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet = 0);
+    PreparedTexturePtr prepareTextureFromClip(const plat::Clip& clip, double scale = 1, int32_t sheet = 0);
+    void finishTextures(); // throws AtlasError when a sheet overflows or an index is out of range
+    // Pictures (render/art.cpp)
+    plat::CanvasFactory& canvases(); // throws when the platform has no canvas
+    std::shared_ptr<plat::Clip> libraryClip(const std::string& name); // placeholder when the file is missing
+    void prepareArt();
+    void makeArtImages();
+    // Skins (render/skins.cpp)
+    void prepareColourPictures();
+    void makeColourImages();
+    // Bitmap text (render/text.cpp)
+    void prepareGlyphs();
+    void makeGlyphImages();
 
     // ---- input: touch steering and buttons (input/) ----
     void registerTouchHandlers();
@@ -105,6 +122,8 @@ public:
     void buildScreens();
     void putNameFieldInOverlay();
     void resize();
+    void repositionControls();
+    void grsz();
     void stepSkinChooserFade();
     void stepSettingsPanelFade();
     void stepSkinPreview();

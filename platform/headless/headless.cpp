@@ -1,6 +1,7 @@
 #include "platform/headless/headless.h"
 
 #include "platform/file_store.h"
+#include "platform/cairo/cairo_canvas.h"
 
 namespace plat {
 
@@ -19,5 +20,10 @@ std::unique_ptr<KeyValueStore> HeadlessPlatform::openStore(const std::string& na
 }
 
 std::string HeadlessPlatform::assetDir() const { return QS_BUILD_ASSET_DIR; }
+
+CanvasFactory* HeadlessPlatform::canvasFactory() {
+    if (!canvasImpl) canvasImpl = makeCairoCanvasFactory();
+    return canvasImpl.get();
+}
 
 } // namespace plat

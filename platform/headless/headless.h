@@ -71,6 +71,8 @@ public:
     std::string assetDir() const override;
     NameField& nameField() override { return nameFieldImpl; }
     NameField nameFieldImpl;
+    CanvasFactory* canvasFactory() override; // the cairo backend, made on first use
+    std::unique_ptr<CanvasFactory> canvasImpl;
 
     // Advances the clock and runs one turn of the host loop.
     bool frame(double ms = 16.0) {

@@ -1,5 +1,6 @@
 // The desktop platform on SDL2: window and GLES 2 context, events to stage handlers, the loop.
 #include "platform/sdl/sdl_platform.h"
+#include "platform/cairo/cairo_canvas.h"
 #include "platform/desktop/desktop_services.h"
 #include "platform/file_store.h"
 
@@ -102,22 +103,6 @@ void pinLoadedLibraries() {}
 
 } // namespace
 
-#ifdef QS_LEAK_CHECKED
-// Allocations the system's GL stack never frees; ours are all still checked.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\n"
-           "leak:kms_swrast_dri.so\n"
-           "leak:libgallium\n"
-           "leak:libLLVM\n"
-           "leak:libEGL_mesa.so\n"
-           "leak:libGLX_mesa.so\n"
-           "leak:libglapi.so\n"
-           "leak:libdrm\n"
-           "leak:libX11.so\n"
-           "leak:libwayland\n"
-           "leak:libdbus\n";
-}
-#endif
 
 // ---- stores -------------------------------------------------------------------------------------
 
@@ -275,6 +260,11 @@ void SdlPlatform::updateSizes() {
         stage_.fullScreenWidth = w;
         stage_.fullScreenHeight = h;
     }
+}
+
+CanvasFactory* SdlPlatform::canvasFactory() {
+    if (!canvas_) canvas_ = makeCairoCanvasFactory();
+    return canvas_.get();
 }
 
 std::unique_ptr<KeyValueStore> SdlPlatform::openStore(const std::string& name) {

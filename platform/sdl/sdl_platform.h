@@ -66,6 +66,7 @@ public:
     std::string assetDir() const override { return assetDir_; }
     NameField& nameField() override { return nameField_; }
     Services& services() override { return *services_; }
+    CanvasFactory* canvasFactory() override;
 
     // One turn of the main loop, in pieces: events, then the game's frame, then the picture.
     bool pollEvents();                      // dispatches all pending events; false once quit was asked for
@@ -110,6 +111,7 @@ private:
     Scene scene_;
     NameField nameField_;
     std::unique_ptr<Services> services_;
+    std::unique_ptr<CanvasFactory> canvas_;
     std::string dataDir_, assetDir_;
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr; // SDL_GLContext

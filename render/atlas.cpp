@@ -1,0 +1,99 @@
+// The texture atlas: pictures drawn at start-up are queued, packed onto 2048 x 2048 sheets,
+// and each sheet becomes one texture; every queued picture gets back its region of a sheet.
+#include "render/rect_packer.h"
+#include "shell/controller.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+void MyVonkPutta::startTextures() { textures.clear(); }
+
+void MyVonkPutta::checkSheetExistence(int32_t n) {
+    if (n < 0 || n >= max_sheets) return;
+    while (int32_t(texture_sheets.size()) < n + 1)
+        texture_sheets.push_back(std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u));
+}
+
+PreparedTexturePtr MyVonkPutta::prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet) {
+    auto pt = std::make_shared<PreparedTexture>();
+    pt->bm = std::move(canvas);
+    pt->sheet = sheet;
+    checkSheetExistence(sheet);
+    textures.push_back(pt);
+    return pt;
+}
+
+PreparedTexturePtr MyVonkPutta::prepareTextureFromClip(const plat::Clip& clip, double scale, int32_t sheet) {
+    const plat::Rect b = clip.bounds();
+    const int w = int(std::ceil(std::ceil(b.width + 2) * scale));
+    const int h = int(std::ceil(std::ceil(b.height + 2) * scale));
+    std::shared_ptr<plat::Canvas> c = canvases().makeCanvas(w, h);
+    // One scaled pixel in from the top-left corner: translate, then scale (translation included).
+    const plat::Matrix m = plat::Matrix::translate(1 - std::floor(b.x), 1 - std::floor(b.y))
+                               .then(plat::Matrix::scale(scale, scale));
+    c->drawClip(clip, m, true);
+    PreparedTexturePtr pt = prepareTexture(std::move(c), 0);
+    pt->sheet = sheet;
+    checkSheetExistence(sheet);
+    return pt;
+}
+
+void MyVonkPutta::finishTextures() {
+    for (const auto& pt : textures)
+        if (pt->sheet < 0 || pt->sheet >= max_sheets)
+            throw AtlasError("texture atlas: a picture asks for sheet " + std::to_string(pt->sheet) +
+                             "; sheets run from 0 to " + std::to_string(max_sheets - 1));
+    sprite_textures.resize(texture_sheets.size());
+    for (int32_t s = 0; s < int32_t(texture_sheets.size()); ++s) {
+        RectPacker packer(sheet_size, sheet_size, sheet_spacing);
+        int32_t wanted = 0;
+        for (size_t i = 0; i < textures.size(); ++i) {
+            const PreparedTexture& pt = *textures[i];
+            if (pt.sheet != s) continue;
+            packer.insert(pt.bm ? pt.bm->width() : 0, pt.bm ? pt.bm->height() : 0, int32_t(i));
+            ++wanted;
+        }
+        if (packer.pack() != wanted) {
+            std::string detail;
+            for (size_t i = 0; i < textures.size(); ++i) {
+                const PreparedTexture& pt = *textures[i];
+                if (pt.sheet != s || !pt.bm) continue;
+                bool placed = false;
+                for (int32_t k = 0; k < packer.numPlaced(); ++k) placed |= packer.placed(k).id == int32_t(i);
+                if (!placed)
+                    detail += " " + std::to_string(pt.bm->width()) + "x" + std::to_string(pt.bm->height());
+            }
+            throw AtlasError("texture atlas: sheet " + std::to_string(s) + " overflows: " +
+                             std::to_string(wanted - packer.numPlaced()) + " of " + std::to_string(wanted) +
+                             " pictures do not fit on " + std::to_string(sheet_size) + " x " +
+                             std::to_string(sheet_size) + " (unplaced:" + detail + ")");
+        }
+        // Copy each picture onto the sheet, unscaled, then let its canvas go.
+        plat::Bitmap& sheet = *texture_sheets[size_t(s)];
+        for (int32_t k = 0; k < packer.numPlaced(); ++k) {
+            const RectPacker::Placed& p = packer.placed(k);
+            PreparedTexture& pt = *textures[size_t(p.id)];
+            pt.r = {p.x, p.y, p.width, p.height};
+            if (pt.bm) {
+                const plat::Bitmap pic = pt.bm->toBitmap();
+                for (int y = 0; y < pic.height; ++y)
+                    std::memcpy(&sheet.at(p.x, p.y + y), &pic.pixels[size_t(y) * size_t(pic.width)],
+                                size_t(pic.width) * 4);
+            }
+            pt.bm.reset();
+        }
+        // One texture per sheet, with mip-maps; the renderer uploads it.
+        sprite_textures[size_t(s)] = plat::makeTexture(texture_sheets[size_t(s)], true);
+        for (int32_t k = 0; k < packer.numPlaced(); ++k) {
+            PreparedTexture& pt = *textures[size_t(packer.placed(k).id)];
+            double x = pt.r.x, y = pt.r.y, w = pt.r.width, h = pt.r.height;
+            if (pt.inset) {
+                const double in = *pt.inset;
+                x += in, y += in, w -= 2 * in, h -= 2 * in;
+            }
+            pt.texture = plat::SubTexture{sprite_textures[size_t(s)], x, y, w < 0 ? 0 : w, h < 0 ? 0 : h};
+            pt.placed = true;
+        }
+    }
+}
