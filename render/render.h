@@ -32,4 +32,11 @@ struct RenderState {
 
     // On-screen controls
     plat::ImagePtr boost_ii, joystick_bg_ii, joystick_ii;
+
+    // --- declared by the controls code; owner may move ---
+    // Menu and panel pictures (null until the pictures are made; every use checks).
+    plat::ImagePtr logo_ii, lbg_ii, sbg_ii, sfa_ii, sfj_ii;
+    plat::ImagePtr arrow_ii, arrow_add_ii; // drawn into arrow_batch / arrow_add_batch
+    // Button pictures; an empty texture leaves the button image blank.
+    plat::SubTexture playonline_t, playoffline_t, changeskin_t, settings_t, next_t;
 };
