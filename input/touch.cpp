@@ -13,6 +13,9 @@ double dist(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 } // namespace
 
 void MyVonkPutta::registerTouchHandlers() {
+    fingers.reserve(8);
+    touch_regions.reserve(16);
+    down_btns.reserve(32);
     stg->onTouchBegin = [this](const plat::TouchPoint& p) { startTouch(p); };
     stg->onTouchMove = [this](const plat::TouchPoint& p) { trackTouch(p); };
     stg->onTouchEnd = [this](const plat::TouchPoint& p) { endTouch(p); };

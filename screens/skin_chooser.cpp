@@ -121,9 +121,14 @@ void MyVonkPutta::stepSkinPreview() {
 void MyVonkPutta::stepSkin(int delta) {
     if (!choosing_skin) return;
     if (!playing || !snake) return;
-    int32_t skin = snake->rcv + (delta < 0 ? -1 : 1);
-    if (skin < 0) skin = max_skin_cv;
-    if (skin > max_skin_cv) skin = 0;
+    int32_t skin;
+    if (delta < 0) {
+        skin = snake->rcv - 1;
+        if (skin < 0) skin = max_skin_cv;
+    } else {
+        skin = snake->rcv + 1;
+        if (skin > max_skin_cv) skin = 0;
+    }
     setSkin(*snake, skin);
 }
 
