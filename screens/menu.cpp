@@ -68,8 +68,16 @@ void MyVonkPutta::putNameFieldInOverlay() { platform->nameField().inOverlay = tr
 
 void MyVonkPutta::cutTypedName() {
     if (jcfr == 1) return;
+    // 24 characters; a byte that continues a multi-byte character is not a character of its own.
     std::string& t = platform->nameField().text;
-    if (t.size() > 24) t.resize(24);
+    int chars = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if ((static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) continue;
+        if (++chars > 24) {
+            t.resize(i);
+            return;
+        }
+    }
 }
 
 void MyVonkPutta::buildScreens() {

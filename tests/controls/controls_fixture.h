@@ -61,6 +61,19 @@ struct ControlsTest : ::testing::Test {
         im->y = y;
     }
 
+    // The menu, chooser and panel buttons where the layout puts them, with pictures of a
+    // plausible size.
+    void layOutButtons() {
+        place(c->playbtn, 100, 50, -50, 15);       // root (377, 255) .. (477, 305)
+        place(c->offlinebtn, 100, 50, -50, 126);   // root (377, 366) .. (477, 416)
+        place(c->skinbtn, 100, 50, 273, 182);      // root (700, 422) .. (800, 472)
+        place(c->settingsbtn, 50, 50, -400, 130);  // root (27, 370) .. (77, 420)
+        place(c->prevskinbtn, 100, 60, -177, -30); // mirrored: root (150, 210) .. (250, 270)
+        place(c->nextskinbtn, 100, 60, 177, -30);  // root (604, 210) .. (704, 270)
+        c->skinokbtn->holder->y = 150;             // centred on root (427, 390)
+        c->settingsokbtn->holder->y = 150;
+    }
+
     // A plain image button on the menu layer, at root rectangle (x, y, w, h).
     BtnPtr testButton(double x, double y, double w, double hgt, int* clicks) {
         auto b = std::make_shared<Btn>();

@@ -7,14 +7,7 @@ namespace {
 struct MenuTest : ControlsTest {
     void SetUp() override {
         ControlsTest::SetUp();
-        place(c->playbtn, 100, 50, -50, 15);       // root (377, 255) .. (477, 305)
-        place(c->offlinebtn, 100, 50, -50, 126);   // root (377, 366) .. (477, 416)
-        place(c->skinbtn, 100, 50, 273, 182);      // root (700, 422) .. (800, 472)
-        place(c->settingsbtn, 50, 50, -400, 130);  // root (27, 370) .. (77, 420)
-        place(c->prevskinbtn, 100, 60, -177, -30); // mirrored: root (150, 210) .. (250, 270)
-        place(c->nextskinbtn, 100, 60, 177, -30);  // root (604, 210) .. (704, 270)
-        c->skinokbtn->holder->y = 150;             // centred on root (427, 390)
-        c->settingsokbtn->holder->y = 150;
+        layOutButtons();
     }
     void tapOnline() { tap(10, 420, 280); }
     void tapOffline() { tap(11, 390, 370); } // clear of the panel's " CONTINUE "
@@ -90,6 +83,11 @@ TEST_F(MenuTest, NameField) {
     EXPECT_EQ(nf.text.size(), 30u);
     h.frames(1);
     EXPECT_EQ(nf.text, "abcdefghijklmnopqrstuvwx");
+    std::string wide;
+    for (int i = 0; i < 30; ++i) wide += "\xC3\xA9"; // text set by the platform itself
+    nf.text = wide;
+    h.frames(1);
+    EXPECT_EQ(nf.text, wide.substr(0, 48)) << "cut between characters, not inside one";
     nf.text.clear();
     nf.focused = false;
     nf.onFocusOut();

@@ -18,6 +18,9 @@ TEST_F(ControlsTest, StormOfRandomTouches) {
     c->joystick_ii = std::make_shared<plat::Image>();
     c->boost_ii = std::make_shared<plat::Image>();
     c->service_network = [&] { return pick(2) == 0; };
+    layOutButtons();
+    const double hot[][2] = {{420, 280}, {390, 370}, {750, 450}, {50, 400}, {200, 240}, {650, 240}, {427, 390}};
+    int deaths = 0;
     std::set<int> ids;
     for (int round = 0; round < 4000; ++round) {
         if (round % 200 == 0) {
@@ -34,7 +37,18 @@ TEST_F(ControlsTest, StormOfRandomTouches) {
         }
         const int id = pick(8) == 0 ? -1 - pick(3) : pick(6) + (pick(20) == 0 ? 1000000 : 0);
         ids.insert(id);
-        const double x = coord(854), y = coord(480);
+        double x = coord(854), y = coord(480);
+        if (pick(3) == 0) { // aim at a button
+            const auto& p = hot[pick(7)];
+            x = p[0] + rng.next() * 10 - 5;
+            y = p[1] + rng.next() * 10 - 5;
+        }
+        if (pick(300) == 0 && c->snake && !c->snake->dead && c->dead_mtm == -1) {
+            c->snake->sct = pick(3) == 0 ? 1000 : pick(5);
+            c->snake->dead = true;
+            c->endSinglePlayer();
+            ++deaths;
+        }
         switch (pick(5)) {
         case 0: begin(id, x, y); break;
         case 1: case 2: move(id, x, y); break;
@@ -53,6 +67,8 @@ TEST_F(ControlsTest, StormOfRandomTouches) {
         ASSERT_GE(c->boost_a, 0);
         ASSERT_LE(c->boost_a, 0.6);
     }
+    EXPECT_GT(deaths, 0);
+    EXPECT_GT(count("view SinglePlayer Game") + count("network?"), 0) << "the storm reached the menu";
     // Every touch lifts: no button stays pressed and the feedback settles.
     for (int id : ids) end(id, 1, 1);
     h.frames(100);
