@@ -33,6 +33,11 @@ bool MyVonkPutta::touchToRoot(const plat::TouchPoint& p, double& x, double& y) c
     return std::isfinite(x) && std::isfinite(y);
 }
 
+plat::TouchPoint MyVonkPutta::boostButtonStagePoint(int id) const {
+    const double k = (is_mac ? 2 : 1) * force_game_scale;
+    return plat::TouchPoint{id, (mww2 + bsx) / k, (mhh2 + bsy) / k};
+}
+
 void MyVonkPutta::startTouch(const plat::TouchPoint& p) {
     double x, y;
     if (!touchToRoot(p, x, y)) return;

@@ -92,6 +92,9 @@ public:
     void endTouch(const plat::TouchPoint& p);
     // Stage pixels to root units; false for a point that is not finite.
     bool touchToRoot(const plat::TouchPoint& p, double& x, double& y) const;
+    // The boost button's centre in stage pixels, for a backend that holds the boost from a
+    // key or a mouse button by touching there.
+    plat::TouchPoint boostButtonStagePoint(int id) const;
     // The arrows of the arrow scheme into arrow_batch / arrow_add_batch; called by redraw
     // after the camera has moved.
     void drawArrows();

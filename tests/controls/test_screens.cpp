@@ -122,6 +122,12 @@ TEST_F(MenuTest, SkinChooserSteps42To41To40To39) {
     EXPECT_EQ(c->jcfr, 0);
     tap(20, 200, 240); // the chooser is not yet enabled
     EXPECT_EQ(c->snake->rcv, 42);
+    calls.clear();
+    tapOffline(); // the menu beneath refuses while the chooser runs
+    EXPECT_EQ(count("view SinglePlayer Game"), 1);
+    EXPECT_FALSE(c->offlinebtn->disabled);
+    tapSettings();
+    EXPECT_FALSE(c->settings_shown);
 
     h.frames(1);
     EXPECT_TRUE(c->skin_layer->visible);

@@ -78,6 +78,29 @@ TEST_F(ControlsTest, BoostZoneEndsAt140Units) {
     EXPECT_TRUE(c->control_touch_down);
 }
 
+TEST(TouchPoints, BoostButtonStagePointHitsTheBoostZone) {
+    for (bool mac : {false, true}) {
+        GameHarness h(1920, 1080);
+        MyVonkPutta& c = h.start();
+        c.force_game_scale = 480.0 / 1080;
+        c.is_mac = mac;
+        c.mww2 = 427;
+        c.mhh2 = 240;
+        c.bsx = 327;
+        c.bsy = 140;
+        h.frames(10);
+        c.snake = std::make_shared<MyVonk>();
+        const plat::TouchPoint p = c.boostButtonStagePoint(77);
+        double x = 0, y = 0;
+        ASSERT_TRUE(c.touchToRoot(p, x, y));
+        EXPECT_NEAR(x, 754, 1e-9);
+        EXPECT_NEAR(y, 380, 1e-9);
+        h.stage().touchBegin(p.id, p.x, p.y);
+        EXPECT_TRUE(c.boosting);
+        EXPECT_EQ(c.boost_touch_id, 77);
+    }
+}
+
 TEST_F(ControlsTest, BoostFollowsTheNewerTouch) {
     player(2);
     const double bx = c->mww2 + c->bsx, by = c->mhh2 + c->bsy;
