@@ -33,6 +33,18 @@ bool MyVonkPutta::touchToRoot(const plat::TouchPoint& p, double& x, double& y) c
     return std::isfinite(x) && std::isfinite(y);
 }
 
+void MyVonkPutta::resetInput() {
+    boosting = false;
+    boost_a = 0;
+    control_touch_down = false;
+    snake_wmd = false;
+    snake_md = false;
+    fingers.clear(); // keeps its capacity
+    finger_count = 0;
+    fing = -1;
+    cur_finger = -1;
+}
+
 plat::TouchPoint MyVonkPutta::boostButtonStagePoint(int id) const {
     const double k = (is_mac ? 2 : 1) * force_game_scale;
     return plat::TouchPoint{id, (mww2 + bsx) / k, (mhh2 + bsy) / k};

@@ -3,6 +3,9 @@
 
 #include "platform/display.h"
 
+#include <cstdint>
+#include <vector>
+
 // Extent of a drawn text, scene units.
 struct TextSize {
     double w = 0; // width of the glyphs drawn
@@ -25,6 +28,9 @@ struct RenderState {
     plat::LayerPtr skin_layer;       // skin chooser
     plat::LayerPtr settings_layer;   // settings panel
     plat::QuadBatchPtr arrow_batch, arrow_add_batch;
+
+    // Skin colour table, 28 entries (filled by buildSkinColourTables)
+    std::vector<int32_t> rrs, ggs, bbs;
 
     // Camera
     double view_xx = 0, view_yy = 0; // world point at the screen centre

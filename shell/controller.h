@@ -43,6 +43,10 @@ public:
     void snl(MyVonk& s);
     void setMscps(double n);
     void setAcceleration(bool on);
+    // The length shown to the player (score): from sct and fam through the length tables.
+    int32_t shownLength(const MyVonk& s) const;
+    // fmlts at a length sct + fam: its integer part, capped at mscps - 1.
+    double growthFactor(double length) const;
     Mydtem& newFood(double x, double y, double size, bool fast, int32_t colour);
     void RestartVonkGame();
     void startSinglePlayer(); // the set-up of a game, run by the play buttons
@@ -53,9 +57,19 @@ public:
     void payBoost(MyVonk& s);
     void boostRamp();
     void moveSnakes();
+    void bodyStep(MyVonk& s);
     void updateFood();
+    void fileFood(Mydtem& f);
+    void leaveFoodBatch(Mydtem& f);
+    void removeFoodAt(int32_t i);
+    bool eaterInWorld(const Mydtem& f) const;
+    // Adds a pellet's picture to a quad batch at (x, y) of the batch; filled by the world drawing.
+    void addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,
+                      double scale);
 
     // ---- world: collisions and computer snakes (world/) ----
+    // The collision and border test of a living snake after its head moved; true when it died.
+    bool collideAndDie(MyVonk& s);
     void cullFarSnakes();
     void birthComputerSnakes();
     void steerComputerSnakes();
@@ -87,6 +101,8 @@ public:
     void stepBoostButtonOpacity();
     void stepFingerMarkers();
     void stepButtonFeedback();
+    // The input part of the world reset: boost, steering touch and arrow fingers let go.
+    void resetInput();
     void startTouch(const plat::TouchPoint& p);
     void trackTouch(const plat::TouchPoint& p);
     void endTouch(const plat::TouchPoint& p);

@@ -1,6 +1,7 @@
 // From the menu into a game, from a death back to the menu.
 #include "shell/controller.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -77,10 +78,11 @@ void MyVonkPutta::endSinglePlayer() {
     if (final_text_batch) final_text_batch->reset();
     final_score = 0;
     if (snake) {
-        const int32_t sct = snake->sct;
-        if (sct >= 0 && size_t(sct) < fpsls.size() && size_t(sct) < fmlts.size() && fmlts[size_t(sct)] != 0) {
+        const int32_t n = int32_t(std::min(fpsls.size(), fmlts.size()));
+        if (n > 0) {
+            const size_t k = size_t(std::clamp<int32_t>(snake->sct, 0, n - 1));
             const double fam = std::isnan(snake->fam) ? 0 : snake->fam;
-            final_score = std::floor((fpsls[size_t(sct)] + fam / fmlts[size_t(sct)] - 1) * 15 - 5);
+            final_score = std::floor((fpsls[k] + fam / fmlts[k] - 1) * 15 - 5);
             if (!std::isfinite(final_score)) final_score = 0;
         }
     }

@@ -1,6 +1,189 @@
-// Starting a single-player game, the player's steering and food seeding.
+// Starting a single-player game, the player's steering and food seeding near the player.
 #include "shell/controller.h"
 
-void MyVonkPutta::startSinglePlayer() {}
-void MyVonkPutta::applySteering() {}
-void MyVonkPutta::seedFoodNearPlayer() {}
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace {
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && !b[i];
+}
+
+// The first `n` characters of UTF-8 text (never splits a character).
+std::string firstCharacters(const std::string& s, size_t n) {
+    size_t count = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (count == n) return s.substr(0, i);
+            ++count;
+        }
+    }
+    return s;
+}
+
+double shortestTurn(double from, double to) {
+    double v = std::fmod(to - from, WorldState::pi2);
+    if (v < 0) v += WorldState::pi2;
+    if (v > WorldState::pi2 / 2) v -= WorldState::pi2;
+    return v;
+}
+
+} // namespace
+
+void MyVonkPutta::startSinglePlayer() {
+    // 1. An empty world.
+    RestartVonkGame();
+    // 2. Arena and tuning of a game.
+    grd = 21600;
+    grd98 = grd * 0.98;
+    sector_size = 450;
+    spangdv = 4.8;
+    nsp1 = 5.39;
+    nsp2 = 0.4;
+    nsp3 = 14;
+    mamu = 0.033;
+    cst = 0.43;
+    setMscps(411);
+    // 3.
+    playing = true;
+    single_player = true;
+    // 4. On-screen controls of the chosen scheme.
+    if (joystick_ii) {
+        joystick_ii->visible = control_mode == 3;
+        joystick_ii->x = jsx;
+        joystick_ii->y = jsy;
+    }
+    if (joystick_bg_ii) joystick_bg_ii->visible = control_mode == 3;
+    if (boost_ii) boost_ii->visible = control_mode == 2 || control_mode == 3;
+    // 5. The pretended crowd.
+    rank = 500;
+    snake_count = 500 + toInt32(std::floor(rnd() * 32 - 16));
+    // 6.
+    const double a = pi2 * rnd();
+    // 7. The name; the hidden code unlocks a skin instead of naming the snake.
+    std::string name = platform->nameField().text;
+    if (name == "Enter Your Name") {
+        name.clear();
+    } else if (equalsIgnoringCase(name, "QQcarnival3857")) {
+        setSo("snakercv123", "42");
+        name.clear();
+    }
+    my_nick = firstCharacters(name, 24);
+    // 8. The stored skin, when it is a plain whole number; otherwise a random ordinary one.
+    double stored = 0;
+    int32_t skin;
+    if (parseCanonicalNumber(getSo("snakercv123"), &stored) && stored >= 0 && stored <= 2147483647.0 &&
+        stored == std::floor(stored))
+        skin = int32_t(stored);
+    else
+        skin = toInt32(std::floor(rnd() * 9));
+    // 9. Two body points behind the centre.
+    const double dx = std::cos(a), dy = std::sin(a);
+    std::vector<PointPtr> pts;
+    pts.reserve(2);
+    for (int k = 1; k <= 2; ++k) {
+        PointPtr p = points_dp.get();
+        if (!p) p = std::make_unique<MyvonkDari>();
+        p->xx = grd - 42 * k * dx;
+        p->yy = grd - 42 * k * dy;
+        p->eiu = 0;
+        p->fx = p->fy = 0;
+        p->da = 0;
+        p->dying = false;
+        p->ebx = -42 * dx;
+        p->eby = -42 * dy;
+        pts.push_back(std::move(p));
+    }
+    const double hx = pts[1]->xx, hy = pts[1]->yy;
+    // 10.
+    SnakePtr s = newSnake(1, hx, hy, skin, a, std::move(pts));
+    // 11.
+    snake = s;
+    view_xx = lvx = s->xx;
+    view_yy = lvy = s->yy;
+    twang = a;
+    s->nick = my_nick;
+    // 12.
+    s->eang = s->wang = a;
+    s->sp = nsp1;
+    s->spang = std::min(1.0, s->sp / spangdv);
+    s->fam = 0;
+    applySizeRule(*s);
+    s->sep = s->wsep;
+    snl(*s);
+    // 13. The first food, in a square around the head.
+    for (int k = 0; k < 100; ++k) {
+        const double x = toInt32(s->xx + 1600 * (rnd() - 0.5));
+        const double y = toInt32(s->yy + 1600 * (rnd() - 0.5));
+        const double ex = x - grd, ey = y - grd;
+        if (std::sqrt(ex * ex + ey * ey) < grd98) {
+            const double size = 2 + std::pow(rnd(), 2.5) * 14.5;
+            const int32_t colour = toInt32(std::floor(rnd() * 9));
+            Mydtem& f = newFood(x, y, size, false, colour);
+            f.sx = toInt32(x / sector_size);
+            f.sy = toInt32(y / sector_size);
+        }
+    }
+    // 14.
+    fake_me.n = my_nick;
+    // 15.
+    showGame();
+}
+
+void MyVonkPutta::applySteering() {
+    if (xm == lsxm && ym == lsym) return;
+    lsxm = xm;
+    lsym = ym;
+    if (!snake) return;
+    MyVonk& s = *snake;
+    double angle;
+    if (control_mode == 3) {
+        angle = std::atan2(ym - jsy, xm - jsx);
+        s.eang = angle;
+        if (joystick_ii) {
+            joystick_ii->x = jsx + 24 * std::cos(angle);
+            joystick_ii->y = jsy + 24 * std::sin(angle);
+        }
+    } else if (control_mode == 2) {
+        angle = twang;
+        s.eang = twang;
+    } else if (xm * xm + ym * ym > 256) {
+        angle = std::atan2(ym, xm);
+        s.eang = angle;
+    } else {
+        angle = s.wang;
+    }
+    if (!std::isfinite(angle)) return; // no arrow heading yet
+    angle = std::fmod(angle, pi2);
+    if (angle < 0) angle += pi2;
+    if (angle >= pi2) angle = 0;
+    const double v = shortestTurn(s.ang, angle);
+    if (v != 0) {
+        s.dir = v < 0 ? 1 : 2;
+        s.wang = angle;
+    }
+}
+
+void MyVonkPutta::seedFoodNearPlayer() {
+    if (!snake) return;
+    const double r = rnd();
+    const int32_t count = foods_cm1 + 1;
+    if (count > 150 || !((count <= 25 && r < 0.3) || r < 0.1)) return;
+    const int32_t colour = toInt32(std::floor(rnd() * 9));
+    const double dirn = pi2 * rnd();
+    const double dist = 300 + std::pow(rnd(), 0.3) * 950;
+    const double x = toInt32(snake->xx + std::cos(dirn) * dist);
+    const double y = toInt32(snake->yy + std::sin(dirn) * dist);
+    const double ex = x - grd, ey = y - grd;
+    if (!(std::sqrt(ex * ex + ey * ey) < grd98)) return;
+    const double size = 2 + std::pow(rnd(), 2.5) * 14.5;
+    Mydtem& f = newFood(x, y, size, false, colour);
+    f.sx = toInt32(x / sector_size);
+    f.sy = toInt32(y / sector_size);
+}

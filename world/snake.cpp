@@ -1,5 +1,8 @@
-// Snake creation, the size rule, the drawn-length target and the length tables.
+// Snake creation, the size rule, the drawn-length target, the length tables and the boost switch.
 #include "shell/controller.h"
+
+#include <algorithm>
+#include <cmath>
 
 SnakePtr MyVonkPutta::newSnake(int32_t id, double x, double y, int32_t skin, double heading,
                                std::vector<PointPtr> points) {
@@ -7,13 +10,125 @@ SnakePtr MyVonkPutta::newSnake(int32_t id, double x, double y, int32_t skin, dou
     s->id = id;
     s->xx = x;
     s->yy = y;
-    s->ang = s->wang = s->eang = heading;
+    // Codes past the ordinary skins wrap, except the hidden one.
+    if (skin != 42 && skin > max_skin_cv) skin %= 8;
+    setSkin(*s, skin);
+    const int32_t c = s->cv;
+    s->fnfr = 0;
+    s->na = 1;
+    s->chl = 0;
+    s->tsp = 0;
+    s->sfr = 0;
+    // Body colour: the skin's first colour lifted by a little noise per channel.
+    auto channel = [&](const std::vector<int32_t>& table) {
+        int32_t base = c >= 0 && size_t(c) < table.size() ? table[size_t(c)] : 0;
+        return std::min(255, base + toInt32(std::floor(rnd() * 20)));
+    };
+    s->rr = channel(rrs);
+    s->gg = channel(ggs);
+    s->bb = channel(bbs);
+    s->cs = s->rr * 65536 + s->gg * 256 + s->bb;
+    s->sc = 1;
+    s->sc13 = 1;
+    s->lsz = 29;
+    s->ssp = nsp1 + nsp2 * s->sc;
+    s->fsp = s->ssp + 0.1;
+    s->msp = nsp3;
+    s->sep = s->wsep = bsep;
+    // Smoothing rings of the drawing.
+    s->fchls.assign(size_t(rfc), 0.0);
+    s->fpos = 0;
+    s->ftg = 0;
+    s->fchl = 0;
+    s->fls.assign(size_t(lfc), 0.0);
+    s->flpos = 0;
+    s->fl = 0;
+    s->fltg = 0;
+    s->ehang = s->wehang = heading;
+    s->ehl = 1;
+    s->rex = s->rey = 0;
+    s->msl = 42;
+    s->fam = 0;
+    s->ang = s->eang = s->wang = heading;
+    s->sp = 2;
     s->pts = std::move(points);
+    s->sct = int32_t(s->pts.size());
+    if (!s->pts.empty() && s->pts.front()->dying) s->sct -= 1;
+    s->tl = s->sct + s->fam;
+    s->cfl = s->tl;
+    s->lsz = 29;
+    s->scang = 1;
+    s->normal_speed = nsp1 + nsp2 * s->sc;
+    s->dead_amt = 0;
+    s->alive_amt = 0;
+    s->ltipx = s->xx + std::cos(s->ang) * s->sc * 29 / 2;
+    s->ltipy = s->yy + std::sin(s->ang) * s->sc * 29 / 2;
+    s->hlt = true;
     snakes.insert(snakes.begin(), s);
     os["s" + std::to_string(id)] = s;
     return s;
 }
-void MyVonkPutta::applySizeRule(MyVonk&) {}
-void MyVonkPutta::snl(MyVonk&) {}
-void MyVonkPutta::setMscps(double) {}
-void MyVonkPutta::setAcceleration(bool) {}
+
+void MyVonkPutta::applySizeRule(MyVonk& s) {
+    s.sc = std::min(6.0, 1 + (s.sct - 2) / 106.0);
+    s.sc13 = std::pow(s.sc, 1.3);
+    s.lsz = 29 * s.sc;
+    const double q = (7 - s.sc) / 6;
+    s.scang = 0.13 + 0.87 * q * q;
+    s.normal_speed = nsp1 + nsp2 * s.sc;
+    s.ssp = s.normal_speed;
+    s.fsp = s.ssp + 0.1;
+    s.wsep = bsep * s.sc;
+    mwsep = 4.5 / gsc;
+    if (s.wsep < mwsep) s.wsep = mwsep;
+}
+
+void MyVonkPutta::snl(MyVonk& s) {
+    const double o = s.tl;
+    s.tl = s.sct + std::min(1.0, s.fam);
+    // Only snakes in view ease their drawn length towards the new target.
+    if (s.iiv && !s.fls.empty()) {
+        const double d = s.tl - o;
+        const size_t n = s.fls.size();
+        const size_t start = size_t(s.flpos) % n;
+        for (size_t k = 0; k < n && k < lfas.size(); ++k) s.fls[(start + k) % n] -= d * lfas[k];
+        s.fl = s.fls[start];
+        s.fltg = int32_t(n);
+    }
+    if (&s == snake.get()) wumsts = true;
+}
+
+void MyVonkPutta::setMscps(double n) {
+    if (mscps == n) return;
+    const int32_t count = toInt32(n);
+    if (count < 1 || double(count) != n) return; // only whole positive sizes make a table
+    mscps = n;
+    fmlts.assign(size_t(count) + 1, 0.0);
+    fpsls.assign(size_t(count) + 1, 0.0);
+    for (int32_t i = 0; i < count; ++i) fmlts[size_t(i)] = std::pow(1 - i / n, 2.25);
+    fmlts[size_t(count)] = fmlts[size_t(count) - 1];
+    fpsls[0] = 0;
+    for (int32_t i = 1; i <= count; ++i) fpsls[size_t(i)] = fpsls[size_t(i) - 1] + 1 / fmlts[size_t(i) - 1];
+    fmlts.insert(fmlts.end(), 2048, fmlts.back());
+    fpsls.insert(fpsls.end(), 2048, fpsls.back());
+}
+
+double MyVonkPutta::growthFactor(double length) const {
+    if (fmlts.empty()) return 1;
+    int32_t k = toInt32(length);
+    const int32_t cap = std::min(toInt32(mscps) - 1, int32_t(fmlts.size()) - 1);
+    if (k > cap) k = cap;
+    if (k < 0) k = 0;
+    return fmlts[size_t(k)];
+}
+
+int32_t MyVonkPutta::shownLength(const MyVonk& s) const {
+    if (fpsls.empty()) return 0;
+    const size_t k = size_t(std::clamp<int32_t>(s.sct, 0, int32_t(fpsls.size()) - 1));
+    return toInt32((fpsls[k] + s.fam / fmlts[k] - 1) * 15 - 5);
+}
+
+void MyVonkPutta::setAcceleration(bool on) {
+    if (choosing_skin) return;
+    if (single_player && snake) snake->accelerating = on;
+}

@@ -59,8 +59,8 @@ struct MyVonkMarDone {
 using SnakePtr = std::shared_ptr<MyVonk>;
 using FoodPtr = std::shared_ptr<Mydtem>;
 
-// A snake.
-struct MyVonk {
+// A snake. Owned through shared pointers (snakes, snake, a pellet's eater).
+struct MyVonk : std::enable_shared_from_this<MyVonk> {
     // Identity and head
     int32_t id = 0;                // 1 player/preview, 10..65009 computer, -1234 after death
     double xx = kNaN, yy = kNaN;   // head centre
@@ -134,6 +134,38 @@ struct MyVonk {
     double swell = kNaN;
 };
 
+// Pellets are made and dropped every few frames; their memory (object and shared count in one
+// block) is recycled through a free list so that a steady game allocates nothing for them.
+template <class T>
+struct RecyclingAllocator {
+    using value_type = T;
+    RecyclingAllocator() = default;
+    template <class U>
+    RecyclingAllocator(const RecyclingAllocator<U>&) {}
+    T* allocate(size_t n) {
+        std::vector<void*>& fl = freeList();
+        if (n == 1 && !fl.empty()) {
+            void* p = fl.back();
+            fl.pop_back();
+            return static_cast<T*>(p);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) {
+        if (n == 1) freeList().push_back(p);
+        else ::operator delete(p);
+    }
+    // Never destroyed, so blocks parked in it stay reachable until the process ends.
+    static std::vector<void*>& freeList() {
+        static std::vector<void*>* fl = new std::vector<void*>();
+        return *fl;
+    }
+    template <class U>
+    bool operator==(const RecyclingAllocator<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const RecyclingAllocator<U>&) const { return false; }
+};
+
 // A food pellet.
 struct Mydtem {
     double xx = kNaN, yy = kNaN;
@@ -191,6 +223,8 @@ struct WorldState {
     double cst = 0.43;
     double gsc = 1.01;             // camera zoom
     double mscps = 0;
+    static constexpr int32_t food_colour_sets = 28; // pellet colours drawn (one picture set each)
+    static constexpr int32_t food_size_classes = 1; // pellet pictures per colour
 
     // Containers
     std::vector<SnakePtr> snakes;  // new snakes at index 0; walked from the end
@@ -203,6 +237,9 @@ struct WorldState {
     std::vector<MyVonkIllu> segs;
     int32_t sgc = 0;
     bool playing = false, single_player = false;
+    bool has_moving_food = false;  // moving_food_batch holds pellets this frame
+    // Food view box of the last drawing (world units, bounds inclusive); written by redraw.
+    double fpx1 = kNaN, fpy1 = kNaN, fpx2 = kNaN, fpy2 = kNaN;
 
     // Timers of the single-player step, ms of their last run
     double lcfsbtm = 0; // far computer snakes dropped

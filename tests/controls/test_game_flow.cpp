@@ -132,3 +132,41 @@ TEST_F(FlowTest, ScoreAndBestScore) {
     EXPECT_EQ(c->best_score_line, "");
     EXPECT_EQ(c->getSo("best_score"), "10") << "a damaged best is replaced";
 }
+
+TEST_F(ControlsTest, PlayTapToGameOverAndBackToAnotherGame) {
+    layOutButtons();
+    c->showAd = [] {};
+    tap(1, 390, 370); // the play button
+    ASSERT_TRUE(c->playing && c->single_player);
+    ASSERT_TRUE(c->snake);
+    EXPECT_EQ(c->jcfr, 0);
+    h.frames(5);
+    EXPECT_GT(c->jcfr, 0);
+    // Steer with an arrow: a drag straight down turns the wanted heading downwards.
+    ASSERT_EQ(c->control_mode, 2);
+    const double heading = c->twang;
+    begin(2, 300, 200);
+    move(2, 300, 400);
+    h.frames(1);
+    EXPECT_NE(c->twang, heading);
+    EXPECT_DOUBLE_EQ(c->snake->wang, c->twang);
+    end(2, 300, 400);
+    h.frames(60);
+
+    c->snake->sct = 2; // length 2 with nothing eaten
+    c->snake->fam = 0;
+    c->snake->dead = true;
+    c->endSinglePlayer();
+    EXPECT_EQ(c->final_score_line, "Your Score: 10!");
+    int n = 0;
+    while (c->dead_mtm != -1 && n < 400) {
+        h.frames(1);
+        ++n;
+    }
+    EXPECT_FALSE(c->playing);
+    EXPECT_FALSE(c->snake) << "the world was reset";
+    EXPECT_TRUE(c->snakes.empty());
+    tap(3, 390, 370);
+    EXPECT_TRUE(c->playing) << "the next game starts";
+    EXPECT_TRUE(c->offlinebtn->disabled);
+}

@@ -108,8 +108,10 @@ TEST_F(MenuTest, NameField) {
 
 TEST_F(MenuTest, SkinChooserSteps42To41To40To39) {
     c->setSo("snakercv123", "42");
+    ASSERT_EQ(c->mscps, 0);
     tapSkin();
     ASSERT_TRUE(c->choosing_skin);
+    EXPECT_EQ(c->mscps, 300) << "length tables built for the first chooser of a run";
     ASSERT_TRUE(c->snake);
     EXPECT_TRUE(c->playing);
     EXPECT_EQ(c->snake->id, 1);

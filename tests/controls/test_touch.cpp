@@ -284,3 +284,28 @@ TEST_F(ControlsTest, NoSteeringWhileChoosingSkin) {
     EXPECT_FALSE(c->boosting);
     EXPECT_FALSE(c->control_touch_down);
 }
+
+TEST_F(ControlsTest, WorldResetLetsGoOfTouchesButKeepsTheTarget) {
+    player(2);
+    begin(1, c->mww2 + c->bsx, c->mhh2 + c->bsy);
+    begin(2, 500, 340);
+    h.frames(3);
+    ASSERT_TRUE(c->boosting);
+    ASSERT_EQ(c->finger_count, 1);
+    const double xm = c->xm, ym = c->ym, twang = c->twang;
+    c->RestartVonkGame();
+    EXPECT_FALSE(c->boosting);
+    EXPECT_EQ(c->boost_a, 0);
+    EXPECT_FALSE(c->control_touch_down);
+    EXPECT_EQ(c->finger_count, 0);
+    EXPECT_EQ(c->cur_finger, -1);
+    EXPECT_EQ(c->xm, xm);
+    EXPECT_EQ(c->ym, ym);
+    EXPECT_EQ(c->twang, twang);
+    EXPECT_EQ(c->control_mode, 2);
+    // Later moves and ends of those touches change nothing.
+    move(2, 100, 100);
+    end(2, 100, 100);
+    end(1, 0, 0);
+    EXPECT_EQ(c->xm, xm);
+}

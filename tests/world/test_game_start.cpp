@@ -1,0 +1,204 @@
+// Starting a game: arena, the player's snake, name and skin, first food; seeding near the player.
+#include "world_fixture.h"
+
+namespace {
+
+TEST_F(WorldGame, GameStartsWithTheListedState) {
+    MyVonk& s = startGame();
+    EXPECT_EQ(c->grd, 21600);
+    EXPECT_EQ(c->grd98, 21600 * 0.98);
+    EXPECT_EQ(c->sector_size, 450);
+    EXPECT_EQ(c->nsp1, 5.39);
+    EXPECT_EQ(c->nsp2, 0.4);
+    EXPECT_EQ(c->nsp3, 14);
+    EXPECT_EQ(c->spangdv, 4.8);
+    EXPECT_EQ(c->mamu, 0.033);
+    EXPECT_EQ(c->cst, 0.43);
+    EXPECT_EQ(c->mscps, 411);
+    EXPECT_TRUE(c->playing);
+    EXPECT_TRUE(c->single_player);
+    EXPECT_EQ(c->rank, 500);
+    EXPECT_GE(c->snake_count, 484);
+    EXPECT_LE(c->snake_count, 515);
+
+    ASSERT_EQ(c->snakes.size(), 1u);
+    EXPECT_EQ(c->snakes[0].get(), &s);
+    EXPECT_EQ(c->os.at("s1").get(), &s);
+    EXPECT_EQ(s.id, 1);
+    const double a = s.ang;
+    EXPECT_GE(a, 0);
+    EXPECT_LT(a, 2 * M_PI);
+    EXPECT_EQ(s.wang, a);
+    EXPECT_EQ(s.eang, a);
+    EXPECT_EQ(c->twang, a);
+    EXPECT_EQ(s.sct, 2);
+    EXPECT_EQ(s.fam, 0);
+    EXPECT_EQ(s.sc, 1);
+    EXPECT_EQ(s.sc13, 1);
+    EXPECT_EQ(s.lsz, 29);
+    EXPECT_EQ(s.scang, 1);
+    EXPECT_EQ(s.sp, 5.39);
+    EXPECT_DOUBLE_EQ(s.normal_speed, 5.79);
+    EXPECT_DOUBLE_EQ(s.ssp, 5.79);
+    EXPECT_DOUBLE_EQ(s.fsp, 5.89);
+    EXPECT_DOUBLE_EQ(s.spang, 1);
+    EXPECT_EQ(s.wsep, 8.5);
+    EXPECT_EQ(s.sep, 8.5);
+    EXPECT_EQ(s.tl, 2);
+    EXPECT_EQ(c->shownLength(s), 10);
+
+    // Two points behind the centre; the head sits on the second.
+    ASSERT_EQ(s.pts.size(), 2u);
+    const double dx = std::cos(a), dy = std::sin(a);
+    EXPECT_NEAR(s.pts[0]->xx, 21600 - 42 * dx, 1e-9);
+    EXPECT_NEAR(s.pts[0]->yy, 21600 - 42 * dy, 1e-9);
+    EXPECT_NEAR(s.pts[1]->xx, 21600 - 84 * dx, 1e-9);
+    EXPECT_EQ(s.xx, s.pts[1]->xx);
+    EXPECT_EQ(s.yy, s.pts[1]->yy);
+    EXPECT_NEAR(s.pts[1]->ebx, -42 * dx, 1e-12);
+    EXPECT_EQ(c->view_xx, s.xx);
+    EXPECT_EQ(c->lvy, s.yy);
+
+    // A hundred pellets in the square around the head, growing in slowly.
+    ASSERT_EQ(c->foods_cm1, 99);
+    for (int32_t i = 0; i <= c->foods_cm1; ++i) {
+        const Mydtem& f = *c->foods[size_t(i)];
+        EXPECT_LE(std::fabs(f.xx - s.xx), 800);
+        EXPECT_LE(std::fabs(f.yy - s.yy), 800);
+        EXPECT_EQ(f.xx, std::trunc(f.xx));
+        EXPECT_GE(f.sz, 2);
+        EXPECT_LT(f.sz, 16.5);
+        EXPECT_EQ(f.rsp, 1);
+        EXPECT_GE(f.cv, 0);
+        EXPECT_LE(f.cv, 8);
+        EXPECT_EQ(f.sx, int32_t(f.xx / 450));
+        EXPECT_EQ(f.sy, int32_t(f.yy / 450));
+        EXPECT_EQ(f.fr, 0);
+        EXPECT_EQ(f.rad, 0.000001);
+    }
+}
+
+struct NameCase {
+    const char* typed;
+    const char* nick;
+};
+
+class PlayerName : public WorldGame, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(PlayerName, IsCutAndCleaned) {
+    g.platform.nameField().text = GetParam().typed;
+    MyVonk& s = startGame();
+    EXPECT_EQ(c->my_nick, GetParam().nick);
+    EXPECT_EQ(s.nick, GetParam().nick);
+    EXPECT_EQ(c->fake_me.n, GetParam().nick);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PlayerName,
+                         ::testing::Values(NameCase{"Enter Your Name", ""}, NameCase{"", ""},
+                                           NameCase{"Ann", "Ann"},
+                                           NameCase{"abcdefghijklmnopqrstuvwxyz1234", "abcdefghijklmnopqrstuvwx"},
+                                           NameCase{"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                                                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                                                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9zz",
+                                                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                                                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                                                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+                                           NameCase{"qQCarNIVAL3857", ""}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(WorldGame, HiddenCodeUnlocksSkin42ForThisGame) {
+    g.platform.nameField().text = "QQCARNIVAL3857";
+    MyVonk& s = startGame();
+    EXPECT_EQ(c->getSo("snakercv123"), "42");
+    EXPECT_EQ(s.rcv, 42);
+    EXPECT_EQ(c->my_nick, "");
+}
+
+TEST_F(WorldGame, StoredSkinIsUsedOnlyWhenItIsAPlainWholeNumber) {
+    struct Case {
+        const char* stored;
+        int32_t skin; // -1: a random ordinary skin
+    } cases[] = {{"39", 39}, {"7", 7}, {"45", 5}, {"07", -1}, {"", -1}, {"blue", -1}, {"-3", -1}, {"2.5", -1}};
+    for (const Case& k : cases) {
+        c->setSo("snakercv123", k.stored);
+        MyVonk& s = startGame();
+        if (k.skin >= 0) {
+            EXPECT_EQ(s.rcv, k.skin) << k.stored;
+        } else {
+            EXPECT_GE(s.rcv, 0) << k.stored;
+            EXPECT_LE(s.rcv, 8) << k.stored;
+        }
+    }
+}
+
+TEST_F(WorldGame, ControlImagesFollowTheScheme) {
+    c->joystick_ii = std::make_shared<plat::Image>();
+    c->joystick_bg_ii = std::make_shared<plat::Image>();
+    c->boost_ii = std::make_shared<plat::Image>();
+    c->jsx = -300;
+    c->jsy = 120;
+    c->control_mode = 3;
+    MyVonk& s = startGame();
+    EXPECT_TRUE(c->joystick_ii->visible);
+    EXPECT_TRUE(c->joystick_bg_ii->visible);
+    EXPECT_TRUE(c->boost_ii->visible);
+    EXPECT_EQ(c->joystick_ii->x, -300);
+    // Steering with the joystick moves the knob 24 units towards the pointer.
+    c->xm = -300;
+    c->ym = 220;
+    c->applySteering();
+    EXPECT_NEAR(c->joystick_ii->x, -300, 1e-9);
+    EXPECT_NEAR(c->joystick_ii->y, 144, 1e-9);
+    EXPECT_NEAR(s.wang, M_PI / 2, 1e-12);
+    EXPECT_NEAR(s.eang, M_PI / 2, 1e-12);
+    c->control_mode = 1;
+    startGame();
+    EXPECT_FALSE(c->joystick_ii->visible);
+    EXPECT_FALSE(c->boost_ii->visible);
+}
+
+TEST_F(WorldGame, ArrowSchemeSteersTowardsTheArrowHeading) {
+    c->control_mode = 2;
+    MyVonk& s = startGame();
+    c->twang = std::fmod(s.ang + 3, 2 * M_PI);
+    c->xm = 5; // any change of the target makes the frame look at the arrow heading
+    c->applySteering();
+    EXPECT_EQ(s.wang, c->twang);
+    EXPECT_EQ(s.dir, 2);
+    c->twang = std::fmod(s.ang + 2 * M_PI - 1, 2 * M_PI);
+    c->applySteering();
+    EXPECT_EQ(s.dir, 2) << "no new input: nothing changes";
+    c->xm = 6;
+    c->applySteering();
+    EXPECT_EQ(s.dir, 1);
+    EXPECT_EQ(s.eang, c->twang);
+}
+
+TEST_F(WorldGame, SeedingRateDependsOnHowMuchFoodThereIs) {
+    startGame();
+    struct Case {
+        int32_t pellets;
+        double rate;
+    } cases[] = {{10, 0.3}, {100, 0.1}, {151, 0}};
+    for (const Case& k : cases) {
+        while (c->foods_cm1 + 1 > k.pellets) c->removeFoodAt(c->foods_cm1);
+        while (c->foods_cm1 + 1 < k.pellets) c->newFood(21600, 21600, 2, false, 0);
+        int made = 0;
+        const int tries = 4000;
+        for (int t = 0; t < tries; ++t) {
+            c->seedFoodNearPlayer();
+            if (c->foods_cm1 + 1 > k.pellets) {
+                const Mydtem& f = *c->foods[size_t(c->foods_cm1)];
+                const double d = std::hypot(f.xx - c->snake->xx, f.yy - c->snake->yy);
+                EXPECT_GE(d, 299);
+                EXPECT_LE(d, 1251);
+                EXPECT_EQ(f.sx, int32_t(f.xx / 450));
+                ++made;
+                c->removeFoodAt(c->foods_cm1);
+            }
+        }
+        EXPECT_NEAR(double(made) / tries, k.rate, 0.03) << k.pellets << " pellets";
+    }
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+// A started game on the headless platform, and small builders for hand-made snakes and pellets.
+#pragma once
+
+#include "support/game_fixture.h"
+
+#include <cmath>
+#include <vector>
+
+struct WorldGame : ::testing::Test {
+    GameHarness g;
+    MyVonkPutta* c = nullptr;
+
+    void SetUp() override { c = &g.start(); }
+
+    // Starts a game and runs no frame yet.
+    MyVonk& startGame() {
+        c->startSinglePlayer();
+        return *c->snake;
+    }
+
+    // Points of a straight body, tail first, `spacing` apart, ending at (hx, hy) - heading * spacing.
+    static std::vector<PointPtr> line(int n, double hx, double hy, double heading, double spacing = 42) {
+        std::vector<PointPtr> pts;
+        const double dx = std::cos(heading), dy = std::sin(heading);
+        for (int k = n; k >= 1; --k) {
+            auto p = std::make_unique<MyvonkDari>();
+            p->xx = hx - dx * spacing * k;
+            p->yy = hy - dy * spacing * k;
+            p->fx = p->fy = 0;
+            p->da = 0;
+            p->ebx = dx * spacing;
+            p->eby = dy * spacing;
+            pts.push_back(std::move(p));
+        }
+        return pts;
+    }
+
+    // A snake sized by the game's rules, as the creators leave it.
+    MyVonk& addSnake(int32_t id, int n, double hx, double hy, double heading) {
+        SnakePtr s = c->newSnake(id, hx, hy, 0, heading, line(n, hx, hy, heading));
+        s->sp = c->nsp1;
+        s->spang = std::min(1.0, s->sp / c->spangdv);
+        c->applySizeRule(*s);
+        s->sep = s->wsep;
+        c->snl(*s);
+        return *s;
+    }
+
+    // One frame's worth of clock values without going through the frame driver.
+    void setStep(double vfr) {
+        c->vfr = vfr;
+        c->lfr = c->fr;
+        c->fr += vfr;
+        c->vfrb = int32_t(std::floor(c->fr)) - int32_t(std::floor(c->lfr));
+        c->lfr2 = c->fr2;
+        c->fr2 += 2 * vfr;
+        c->vfrb2 = int32_t(std::floor(c->fr2)) - int32_t(std::floor(c->lfr2));
+    }
+};
