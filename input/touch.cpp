@@ -1,6 +1,262 @@
 // Touch steering: the finger, arrow and joystick schemes and the boost zone.
 #include "shell/controller.h"
 
-void MyVonkPutta::registerTouchHandlers() {}
-void MyVonkPutta::stepBoostButtonOpacity() {}
-void MyVonkPutta::stepFingerMarkers() {}
+#include <cmath>
+
+namespace {
+
+// Nearest multiple of 3, halves going up.
+double snap3(double v) { return std::floor(v / 3 + 0.5) * 3; }
+
+double dist(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+
+} // namespace
+
+void MyVonkPutta::registerTouchHandlers() {
+    fingers.reserve(8);
+    touch_regions.reserve(16);
+    down_btns.reserve(32);
+    stg->onTouchBegin = [this](const plat::TouchPoint& p) { startTouch(p); };
+    stg->onTouchMove = [this](const plat::TouchPoint& p) { trackTouch(p); };
+    stg->onTouchEnd = [this](const plat::TouchPoint& p) { endTouch(p); };
+}
+
+bool MyVonkPutta::touchToRoot(const plat::TouchPoint& p, double& x, double& y) const {
+    x = p.x;
+    y = p.y;
+    if (is_mac) {
+        x *= 2;
+        y *= 2;
+    }
+    x *= force_game_scale;
+    y *= force_game_scale;
+    return std::isfinite(x) && std::isfinite(y);
+}
+
+void MyVonkPutta::resetInput() {
+    boosting = false;
+    boost_a = 0;
+    control_touch_down = false;
+    snake_wmd = false;
+    snake_md = false;
+    fingers.clear(); // keeps its capacity
+    finger_count = 0;
+    fing = -1;
+    cur_finger = -1;
+}
+
+plat::TouchPoint MyVonkPutta::boostButtonStagePoint(int id) const {
+    const double k = (is_mac ? 2 : 1) * force_game_scale;
+    return plat::TouchPoint{id, (mww2 + bsx) / k, (mhh2 + bsy) / k};
+}
+
+void MyVonkPutta::startTouch(const plat::TouchPoint& p) {
+    double x, y;
+    if (!touchToRoot(p, x, y)) return;
+    if (ccfr < 8) return;
+
+    const bool steering = !choosing_skin && snake && !snake->dead;
+    if (steering && (control_mode == 2 || control_mode == 3)) {
+        if (dist(x - (mww2 + bsx), y - (mhh2 + bsy)) < 140) {
+            boosting = true;
+            setAcceleration(true);
+            boost_touch_id = p.id;
+            return;
+        }
+        if (dist(x - mww2, y - 32) < 40) return; // the dead spot under the top edge
+    }
+
+    if (control_mode == 1) {
+        for (int32_t i = 0; i < finger_count; ++i) {
+            MyVonkVelu& f = fingers[size_t(i)];
+            if (f.dead) continue;
+            f.dead = true;
+            f.avx = std::cos(twang);
+            f.avy = std::sin(twang);
+        }
+    } else {
+        for (int32_t i = 0; i < finger_count; ++i)
+            if (!fingers[size_t(i)].dead) return; // one steering finger at a time
+    }
+
+    if (steering) {
+        if (control_mode == 2) {
+            if (fingers.size() <= size_t(finger_count)) fingers.resize(size_t(finger_count) + 1);
+            MyVonkVelu& f = fingers[size_t(finger_count)];
+            f = MyVonkVelu{};
+            f.touch_id = p.id;
+            f.avx = std::cos(twang);
+            f.avy = std::sin(twang);
+            f.xx = f.avx * snake->sc * gsc * 39;
+            f.yy = f.avy * snake->sc * gsc * 39;
+            f.rx = f.ofx = f.xx;
+            f.ry = f.ofy = f.yy;
+            f.sx = x - mww2;
+            f.sy = y - mhh2;
+            f.a = 0;
+            cur_finger = finger_count;
+            ++finger_count;
+            had_fingers = true;
+            xm = snap3(f.xx);
+            ym = snap3(f.yy);
+            twang = std::atan2(ym, xm);
+        } else if (!control_touch_down || control_mode == 1) {
+            xm = snap3(x) - mww2;
+            ym = snap3(y) - mhh2;
+            control_touch_down = true;
+            control_touch_id = p.id;
+        }
+    }
+
+    buttonTouchBegin(p.id, x, y);
+}
+
+void MyVonkPutta::trackTouch(const plat::TouchPoint& p) {
+    double x, y;
+    if (!touchToRoot(p, x, y)) return;
+    if (boosting && p.id == boost_touch_id) return;
+
+    if (control_mode == 2) {
+        for (int32_t i = 0; i < finger_count; ++i) {
+            MyVonkVelu& f = fingers[size_t(i)];
+            if (f.dead || f.touch_id != p.id) continue;
+            f.xx = f.ofx + (x - mww2 - f.sx);
+            f.yy = f.ofy + (y - mhh2 - f.sy);
+            xm = snap3(f.xx);
+            ym = snap3(f.yy);
+            if (i == cur_finger) twang = std::atan2(ym, xm);
+        }
+    } else if (control_touch_down && p.id == control_touch_id) {
+        xm = snap3(x) - mww2;
+        ym = snap3(y) - mhh2;
+        if (control_mode == 3 && joystick_ii) {
+            const double a = std::atan2(ym - jsy, xm - jsx);
+            joystick_ii->x = jsx + 24 * std::cos(a);
+            joystick_ii->y = jsy + 24 * std::sin(a);
+        }
+    }
+
+    buttonTouchMove(p.id, x, y);
+}
+
+void MyVonkPutta::endTouch(const plat::TouchPoint& p) {
+    double x, y;
+    if (!touchToRoot(p, x, y)) return;
+    if (boosting && p.id == boost_touch_id) {
+        boosting = false;
+        setAcceleration(false);
+        return;
+    }
+    if (control_touch_down && p.id == control_touch_id) {
+        control_touch_down = false;
+        return;
+    }
+    for (int32_t i = 0; i < finger_count; ++i) {
+        MyVonkVelu& f = fingers[size_t(i)];
+        if (f.dead || f.touch_id != p.id) continue;
+        f.dead = true;
+        f.avx = std::cos(twang);
+        f.avy = std::sin(twang);
+    }
+
+    buttonTouchEnd(p.id, x, y);
+}
+
+void MyVonkPutta::stepBoostButtonOpacity() {
+    const double old = boost_a;
+    if (boosting) {
+        boost_a = std::min(0.6, boost_a + 0.05 * vfr);
+    } else if (boost_a < 0.3) {
+        boost_a = 0.3;
+    } else {
+        boost_a = std::max(0.3, boost_a - 0.05 * vfr);
+    }
+    if (boost_a != old && boost_ii) boost_ii->alpha = boost_a;
+}
+
+void MyVonkPutta::stepFingerMarkers() {
+    if (snake && cur_finger >= 0 && cur_finger < finger_count)
+        fingers[size_t(cur_finger)].accel = snake->tsp > snake->fsp;
+
+    for (int32_t i = finger_count; i-- > 0;) {
+        MyVonkVelu& f = fingers[size_t(i)];
+        if (f.accel) {
+            f.accel_a = std::min(1.0, f.accel_a + 0.02 * vfr);
+            f.accel_fr += 0.22 * vfr;
+        } else if (f.accel_a > 0) {
+            f.accel_a = std::max(0.0, f.accel_a - 0.03 * vfr);
+            f.accel_fr += 0.22 * vfr;
+        }
+        if (f.dead) {
+            f.dead_fr += 0.01 * vfr;
+            f.a -= (i == cur_finger ? 0.01 : 0.06) * vfr;
+            if (f.a <= 0) {
+                const int32_t last = finger_count - 1;
+                if (cur_finger == i) cur_finger = -1;
+                if (i != last) {
+                    fingers[size_t(i)] = fingers[size_t(last)];
+                    if (cur_finger == last) cur_finger = i;
+                }
+                fingers[size_t(last)] = MyVonkVelu{};
+                finger_count = last;
+            }
+        } else {
+            f.a = std::min(0.85, f.a + 0.03 * vfr);
+        }
+    }
+}
+
+void MyVonkPutta::drawArrows() {
+    if (!arrow_batch || !arrow_add_batch) return;
+    if (finger_count > 0 && snake && !snake->dead) {
+        arrow_batch->reset();
+        arrow_add_batch->reset();
+        const uint32_t tint = uint32_t(snake->arrow_color) & 0xFFFFFF;
+        for (int32_t i = finger_count; i-- > 0;) {
+            MyVonkVelu& f = fingers[size_t(i)];
+            const double k = std::fabs(f.xx - f.rx) + std::fabs(f.yy - f.ry) < 40 ? 0.2 : 0.6;
+            f.rx += (f.xx - f.rx) * k;
+            f.ry += (f.yy - f.ry) * k;
+            double ax, ay, rot;
+            if (f.dead) {
+                const double d = std::pow(f.dead_fr, 2.5);
+                ax = f.rx + f.avx * d * 260;
+                ay = f.ry + f.avy * d * 260;
+                rot = twang;
+            } else {
+                ax = f.rx;
+                ay = f.ry;
+                rot = std::atan2(f.ry, f.rx);
+            }
+            const double scale = 0.5 + 0.25 * f.accel_a;
+            if (arrow_ii) {
+                plat::Image& im = *arrow_ii;
+                im.x = ax;
+                im.y = ay;
+                im.rotation = rot;
+                im.setScale(scale);
+                im.color = tint;
+                im.alpha = f.a;
+                arrow_batch->addImage(im);
+            }
+            if (f.accel_a > 0 && arrow_add_ii) {
+                plat::Image& im = *arrow_add_ii;
+                im.x = ax;
+                im.y = ay;
+                im.rotation = rot;
+                im.setScale(scale);
+                im.color = tint;
+                im.alpha = f.a * f.accel_a * (0.5 + 0.5 * std::cos(f.accel_fr));
+                arrow_add_batch->addImage(im);
+            }
+        }
+    } else if (finger_count > 0) {
+        for (int32_t i = 0; i < finger_count; ++i) fingers[size_t(i)] = MyVonkVelu{};
+        finger_count = 0;
+        cur_finger = -1;
+    } else if (had_fingers) {
+        arrow_batch->reset();
+        arrow_add_batch->reset();
+        had_fingers = false;
+    }
+}

@@ -1,7 +1,169 @@
-// The main menu and the name field.
+// The main menu, its buttons and the name field.
 #include "shell/controller.h"
+#include "shell/vonk.h"
 
-void MyVonkPutta::buildNameField() {}
-void MyVonkPutta::buildScreens() {}
-void MyVonkPutta::putNameFieldInOverlay() {}
-void MyVonkPutta::cutTypedName() {}
+namespace {
+
+const char* const kNamePlaceholder = "Enter Your Name";
+constexpr uint32_t kNameText = 0x000000;
+constexpr uint32_t kNamePlaceholderText = 0x808080; // black at half opacity on the white field
+
+// A button whose touch area is an image of `tex` at `scale`, added to `layer`.
+// A button on one of the ready-made button pictures, put into `layer`.
+BtnPtr imageButton(const plat::LayerPtr& layer, const plat::ImagePtr& im) {
+    auto b = std::make_shared<Btn>();
+    b->ii = im;
+    b->layer = layer;
+    if (layer && im) layer->addChild(im);
+    return b;
+}
+
+// A button on an image made elsewhere (may still be missing: then it has no touch area).
+BtnPtr existingImageButton(const plat::LayerPtr& layer, const plat::ImagePtr& im) {
+    auto b = std::make_shared<Btn>();
+    b->ii = im;
+    b->layer = layer;
+    return b;
+}
+
+} // namespace
+
+void MyVonkPutta::buildNameField() {
+    plat::NameField& nf = platform->nameField();
+    nf.placeholder = kNamePlaceholder;
+    nf.text = kNamePlaceholder;
+    nf.textColor = kNamePlaceholderText;
+    nf.fontSize = 16;
+    nf.allowed = [](char32_t ch) { return ch >= U' ' && ch <= U'~'; };
+    nf.onFocusIn = [this] { nick_focus(); };
+    nf.onFocusOut = [this] { nick_unfocus(); };
+    nf.inOverlay = false;
+}
+
+void MyVonkPutta::nick_focus() {
+    plat::NameField& nf = platform->nameField();
+    if (nf.text == kNamePlaceholder) {
+        nf.text.clear();
+        nf.textColor = kNameText;
+    }
+}
+
+void MyVonkPutta::nick_unfocus() {
+    plat::NameField& nf = platform->nameField();
+    if (nf.text.empty()) {
+        nf.text = kNamePlaceholder;
+        nf.textColor = kNamePlaceholderText;
+    }
+}
+
+void MyVonkPutta::dropNameFocus() {
+    plat::NameField& nf = platform->nameField();
+    if (!nf.focused) return;
+    nf.focused = false;
+    nick_unfocus();
+}
+
+void MyVonkPutta::putNameFieldInOverlay() { platform->nameField().inOverlay = true; }
+
+void MyVonkPutta::cutTypedName() {
+    if (jcfr == 1) return;
+    // 24 characters; a byte that continues a multi-byte character is not a character of its own.
+    std::string& t = platform->nameField().text;
+    int chars = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if ((static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) continue;
+        if (++chars > 24) {
+            t.resize(i);
+            return;
+        }
+    }
+}
+
+void MyVonkPutta::buildScreens() {
+    // The end-of-game lines sit above the menu background and the title, below the buttons.
+    final_text_batch = std::make_shared<plat::QuadBatch>();
+    if (login_layer) login_layer->addChild(final_text_batch);
+
+    // Settings panel options (the pictures put their images into the panel layer).
+    sfabtn = existingImageButton(settings_layer, sfa_ii);
+    sfabtn->clicked = [this] { chooseScheme(2); };
+    makeBtn(sfabtn);
+    sfabtn->disable();
+    sfjbtn = existingImageButton(settings_layer, sfj_ii);
+    sfjbtn->clicked = [this] { chooseScheme(3); };
+    makeBtn(sfjbtn);
+    sfjbtn->disable();
+    if (sfa_ii) sfa_ii->alpha = control_mode == 2 ? 1 : 0.3;
+    if (sfj_ii) sfj_ii->alpha = control_mode == 3 ? 1 : 0.3;
+
+    // Menu.
+    playbtn = imageButton(login_layer, playonline_ii);
+    playbtn->clicked = [this] { playOnlineClicked(); };
+    makeBtn(playbtn);
+    offlinebtn = imageButton(login_layer, playoffline_ii);
+    offlinebtn->clicked = [this] { playOfflineClicked(); };
+    makeBtn(offlinebtn);
+    skinbtn = imageButton(login_layer, changeskin_ii);
+    skinbtn->clicked = [this] { openSkinChooser(); };
+    makeBtn(skinbtn);
+    settingsbtn = imageButton(login_layer, settings_ii);
+    settingsbtn->touch_padding = 16;
+    settingsbtn->clicked = [this] { openSettings(); };
+    makeBtn(settingsbtn);
+
+    // Settings panel: " CONTINUE ".
+    settingsokbtn = std::make_shared<Btn>();
+    settingsokbtn->clicked = [this] { closeSettings(); };
+    makeTextBtn(settingsokbtn, settings_layer, " CONTINUE ", 0x000000, 18, 0xFFFFFF, 0xFFFFFF, 80, 27, 1);
+    settingsokbtn->disable();
+
+    // Skin chooser.
+    prevskinbtn = imageButton(skin_layer, prevskin_ii);
+    prevskinbtn->clicked = [this] { stepSkin(-1); };
+    makeBtn(prevskinbtn);
+    prevskinbtn->disable();
+    nextskinbtn = imageButton(skin_layer, nextskin_ii);
+    nextskinbtn->clicked = [this] { stepSkin(1); };
+    makeBtn(nextskinbtn);
+    nextskinbtn->disable();
+    skinokbtn = std::make_shared<Btn>();
+    skinokbtn->clicked = [this] { confirmSkin(); };
+    makeTextBtn(skinokbtn, skin_layer, " SELECT ", 0x000000, 18, 0xFFFFFF, 0xFFFFFF, 80, 27, 1);
+    skinokbtn->disable();
+}
+
+void MyVonkPutta::showMenuButtons() {
+    for (Btn* b : {playbtn.get(), offlinebtn.get(), skinbtn.get(), settingsbtn.get()}) {
+        if (!b) continue;
+        if (b->ii) b->ii->visible = true;
+        b->enable();
+    }
+}
+
+void MyVonkPutta::playOnlineClicked() {
+    Vonk::DummyMultiplayer = true;
+    if (!serviceNetworkUp()) {
+        serviceShowNetworkDialog();
+        return;
+    }
+    serviceReportView("MultiPlayer Game");
+    serviceLoadInterstitials();
+    dropNameFocus();
+    startGameFromMenu(*playbtn);
+}
+
+void MyVonkPutta::playOfflineClicked() {
+    serviceLoadInterstitials();
+    Vonk::DummyMultiplayer = false;
+    serviceReportView("SinglePlayer Game");
+    dropNameFocus();
+    startGameFromMenu(*offlinebtn);
+}
+
+void MyVonkPutta::startGameFromMenu(Btn& self) {
+    if (settings_shown) return;
+    if (playing || dead_mtm != -1 || self.disabled) return;
+    for (Btn* b : {playbtn.get(), offlinebtn.get(), skinbtn.get(), settingsbtn.get()})
+        if (b) b->disable();
+    startSinglePlayer(); // ends with showGame(), which starts the fade out of the menu
+}

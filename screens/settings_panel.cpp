@@ -1,4 +1,56 @@
 // The settings panel: the control scheme.
 #include "shell/controller.h"
 
-void MyVonkPutta::stepSettingsPanelFade() {}
+#include <algorithm>
+
+void MyVonkPutta::openSettings() {
+    if (playing || dead_mtm != -1 || settings_shown) return;
+    settings_shown = true;
+    if (sfabtn) sfabtn->enable();
+    if (sfjbtn) sfjbtn->enable();
+}
+
+void MyVonkPutta::stepSettingsPanelFade() {
+    plat::NameField& nf = platform->nameField();
+    if (settings_shown && !hiding_settings) {
+        if (stgsa >= 1) return;
+        if (stgsa == 0) {
+            if (settings_layer) {
+                settings_layer->alpha = 0;
+                settings_layer->visible = true;
+            }
+            if (settingsokbtn) settingsokbtn->enable();
+        }
+        stgsa = std::min(1.0, stgsa + vfr / 20);
+        if (stgsa >= 1) nf.inOverlay = false;
+        if (settings_layer) settings_layer->alpha = stgsa;
+        nf.alpha = 1 - stgsa;
+    } else if (hiding_settings) {
+        if (stgsa == 1) nf.inOverlay = true;
+        if (stgsa > 0) {
+            stgsa = std::max(0.0, stgsa - vfr / 20);
+            if (settings_layer) settings_layer->alpha = stgsa;
+            nf.alpha = 1 - stgsa;
+        }
+        if (stgsa <= 0) {
+            hiding_settings = false;
+            settings_shown = false;
+            if (settingsokbtn) settingsokbtn->disable();
+        }
+    }
+}
+
+void MyVonkPutta::chooseScheme(int32_t mode) {
+    if (!settings_shown || hiding_settings) return;
+    control_mode = mode;
+    if (sfa_ii) sfa_ii->alpha = mode == 2 ? 1 : 0.3;
+    if (sfj_ii) sfj_ii->alpha = mode == 3 ? 1 : 0.3;
+    setSo("control_mode", mode == 2 ? "2" : "3");
+}
+
+void MyVonkPutta::closeSettings() {
+    if (!settings_shown || hiding_settings) return;
+    hiding_settings = true;
+    if (sfabtn) sfabtn->disable();
+    if (sfjbtn) sfjbtn->disable();
+}

@@ -1,5 +1,153 @@
 // The skin chooser with its swimming demonstration snake.
 #include "shell/controller.h"
 
-void MyVonkPutta::stepSkinChooserFade() {}
-void MyVonkPutta::stepSkinPreview() {}
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+void setChooserButtons(MyVonkPutta& c, bool on) {
+    for (Btn* b : {c.prevskinbtn.get(), c.nextskinbtn.get(), c.skinokbtn.get()}) {
+        if (!b) continue;
+        if (on)
+            b->enable();
+        else
+            b->disable();
+    }
+}
+
+} // namespace
+
+void MyVonkPutta::openSkinChooser() {
+    if (settings_shown) return;
+    if (playing || dead_mtm != -1) return;
+
+    RestartVonkGame();
+    choosing_skin = true;
+    if (stats_layer) stats_layer->visible = false;
+    if (mscps == 0) setMscps(300);
+
+    // A straight body of 22 points behind the head, tail first.
+    std::vector<PointPtr> pts;
+    pts.reserve(22);
+    for (int k = 22; k >= 1; --k) {
+        PointPtr p = points_dp.get();
+        if (!p) p = std::make_unique<MyvonkDari>();
+        p->xx = grd / 2 - 10.0 * k;
+        p->yy = grd / 2;
+        p->fx = p->fy = 0;
+        p->eiu = 0;
+        p->da = 0;
+        p->dying = false;
+        p->ebx = 10;
+        p->eby = 0;
+        pts.push_back(std::move(p));
+    }
+
+    // The stored skin; anything but a whole number of a known skin gives skin 0.
+    int32_t skin = 0;
+    double stored = 0;
+    if (parseCanonicalNumber(getSo("snakercv123"), &stored) && stored == std::floor(stored) && stored >= 0 &&
+        stored <= 42)
+        skin = int32_t(stored);
+
+    SnakePtr s = newSnake(1, grd / 2, grd / 2, skin, 0, std::move(pts));
+    snake = s;
+    s->nick.clear();
+    s->wang = s->eang = s->ang;
+    s->sp = 4.8;
+    s->spang = std::min(1.0, 4.8 / spangdv);
+    s->sc = s->sc13 = s->scang = 1;
+    s->lsz = 29;
+    s->normal_speed = s->ssp = nsp1 + nsp2;
+    s->fsp = s->ssp + 0.1;
+    s->wsep = s->sep = std::max(bsep, 4.5 / gsc);
+    if (s->rcv != skin) setSkin(*s, skin);
+    snl(*s);
+    s->alive_amt = 1;
+    s->rex = 1.66;
+
+    view_xx = grd / 2 - 105;
+    view_yy = grd / 2;
+
+    playing = true;
+    for (const plat::ImagePtr& im : {joystick_ii, joystick_bg_ii, boost_ii})
+        if (im) im->visible = false;
+    showGame();
+}
+
+void MyVonkPutta::stepSkinChooserFade() {
+    if (choosing_skin && !ending_skin) {
+        if (cska >= 1) return;
+        if (cska == 0) {
+            if (skin_layer) {
+                skin_layer->alpha = 0;
+                skin_layer->visible = true;
+            }
+            setChooserButtons(*this, true);
+        }
+        cska = std::min(1.0, cska + vfr / 100);
+        if (skin_layer) skin_layer->alpha = cska;
+    } else if (ending_skin) {
+        cska -= vfr / 100;
+        if (cska > 0) {
+            if (skin_layer) skin_layer->alpha = cska;
+            return;
+        }
+        cska = 0;
+        if (skin_layer) {
+            skin_layer->alpha = 0;
+            skin_layer->visible = false;
+        }
+        setChooserButtons(*this, false);
+        ending_skin = false;
+        choosing_skin = false;
+        if (stats_layer) stats_layer->visible = true;
+        RestartVonkGame();
+    }
+}
+
+void MyVonkPutta::stepSkinPreview() {
+    for (const SnakePtr& s : snakes) {
+        const size_t n = s->pts.size();
+        for (size_t j = 0; j < n; ++j) {
+            const double jj = double(j);
+            s->pts[j]->yy = grd / 2 + std::cos(jj / 4 + fr / 19) * 15 * (1 - jj / double(n));
+        }
+    }
+    view_xx -= vfr;
+}
+
+void MyVonkPutta::stepSkin(int delta) {
+    if (!choosing_skin) return;
+    if (!playing || !snake) return;
+    int32_t skin;
+    if (delta < 0) {
+        skin = snake->rcv - 1;
+        if (skin < 0) skin = max_skin_cv;
+    } else {
+        skin = snake->rcv + 1;
+        if (skin > max_skin_cv) skin = 0;
+    }
+    setSkin(*snake, skin);
+}
+
+void MyVonkPutta::confirmSkin() {
+    if (!choosing_skin || ending_skin) return;
+    ending_skin = true;
+    if (playing) {
+        if (snake) setSo("snakercv123", canonicalNumberText(snake->rcv));
+        playing = false;
+        dead_mtm = now() - 5000;
+    }
+    if (jcfr == 1) {
+        if (login_layer) {
+            login_layer->visible = true;
+            login_layer->alpha = 0;
+        }
+        plat::NameField& nf = platform->nameField();
+        nf.inOverlay = true;
+        nf.alpha = 0;
+        showMenuButtons();
+    }
+}

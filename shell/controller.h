@@ -81,6 +81,8 @@ public:
     void endSinglePlayer();
     void stepFadeIntoGame();
     void stepFadeToMenu();
+    // The second end-of-game line for a final score; stores a new best in "best_score".
+    std::string bestScoreLine(double score);
 
     // ---- render: atlas, pictures, skins, glyphs, drawing (render/) ----
     void buildSkinColourTables();
@@ -116,6 +118,33 @@ public:
     void stepBoostButtonOpacity();
     void stepFingerMarkers();
     void stepButtonFeedback();
+    // The input part of the world reset: boost, steering touch and arrow fingers let go.
+    void resetInput();
+    void startTouch(const plat::TouchPoint& p);
+    void trackTouch(const plat::TouchPoint& p);
+    void endTouch(const plat::TouchPoint& p);
+    // Stage pixels to root units; false for a point that is not finite.
+    bool touchToRoot(const plat::TouchPoint& p, double& x, double& y) const;
+    // The boost button's centre in stage pixels, for a backend that holds the boost from a
+    // key or a mouse button by touching there.
+    plat::TouchPoint boostButtonStagePoint(int id) const;
+    // The arrows of the arrow scheme into arrow_batch / arrow_add_batch; called by redraw
+    // after the camera has moved.
+    void drawArrows();
+    void makeBtn(const BtnPtr& btn);
+    void makeTextBtn(const BtnPtr& btn, const plat::LayerPtr& layer, const std::string& text,
+                     uint32_t colour = 0xFFFFFF, double size = 21, uint32_t top = 0x76DCA1,
+                     uint32_t bottom = 0x387155, double height = 52, double extra_width = 35,
+                     double label_offset = 0);
+    // The pill picture of a text button: fills btn.bm, btn.txr and btn.up1.
+    void makeTextBtnPill(Btn& btn, int tw, double height, uint32_t top, uint32_t bottom);
+    bool setTouchRegion(Btn* btn, const Rect& r);
+    void clearTouchRegion(Btn* btn);
+    // Bounds of a display object in root units (the coordinates of the scene root's children).
+    bool rootBounds(const plat::DisplayObject* obj, Rect& out) const;
+    void buttonTouchBegin(int id, double x, double y);
+    void buttonTouchMove(int id, double x, double y);
+    void buttonTouchEnd(int id, double x, double y);
 
     // ---- screens: layout, menu, skin chooser, settings panel (screens/) ----
     void buildNameField();
@@ -128,4 +157,24 @@ public:
     void stepSettingsPanelFade();
     void stepSkinPreview();
     void cutTypedName();
+    void nick_focus();
+    void nick_unfocus();
+    void dropNameFocus();
+    void showMenuButtons(); // shows and enables the four menu buttons
+    void playOnlineClicked();
+    void playOfflineClicked();
+    void startGameFromMenu(Btn& self);
+    void openSkinChooser();
+    void stepSkin(int delta);
+    void confirmSkin();
+    void openSettings();
+    void chooseScheme(int32_t mode);
+    void closeSettings();
+
+    // ---- screens: the one place where the platform services are called (screens/services_glue.cpp) ----
+    void serviceShowInterstitial(bool serviceB);
+    void serviceReportView(const char* view);
+    bool serviceNetworkUp();
+    void serviceShowNetworkDialog();
+    void serviceLoadInterstitials();
 };
