@@ -13,6 +13,7 @@ struct ControlsTest : ::testing::Test {
     std::vector<std::string> calls; // service calls in order
 
     void SetUp() override {
+        h.platform.servicesImpl.networkIsUp = false; // tests that want a network say so
         c = &h.start();
         // The layout an 854 x 480 stage gets (force_game_scale is 1 there).
         c->mww = 854;
