@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MyVonkPutta& c = *g.c;
     plat::NameField& nf = g.platform.nameFieldImpl;
     fuzz::Bytes in{data, size};
+    g.toMenu();
     int steps = 0;
     while (!in.empty() && steps++ < 200) {
         const uint8_t op = in.u8();
@@ -67,12 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         g.check("after a name field event");
     }
-    // Back to the menu for the next input.
-    if (c.snake && !c.snake->dead && c.playing && c.dead_mtm == -1) {
-        c.snake->dead = true;
-        c.endSinglePlayer();
-    }
-    for (int i = 0; i < 200 && (c.playing || c.dead_mtm != -1); ++i) g.frame(16);
-    g.settleServices();
     return 0;
 }

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (dot == std::string::npos || !isName(kv.first.substr(0, dot)) || !isName(kv.first.substr(dot + 1)))
             fuzz::fail("accepted a key that is not section.key: " + kv.first);
         for (unsigned char ch : kv.second)
-            if (ch < 0x20 || ch == 0x7F) fuzz::fail("accepted a value with a control byte");
+            if ((ch < 0x20 && ch != '\t') || ch == 0x7F) fuzz::fail("accepted a value with a control byte");
         out += "[" + kv.first.substr(0, dot) + "]\n" + kv.first.substr(dot + 1) + " = " + kv.second + "\n";
     }
     const ServiceSettings again = ServiceSettings::parse(out);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace fuzz {
@@ -116,6 +117,30 @@ struct Game {
         s.dialog.shown.clear();
         s.analyticsImpl.views.clear();
         s.openedLinks.clear();
+    }
+    // Back to the menu as a player gets there: the snake dies, the skin chooser and the
+    // settings panel are closed with their buttons, and the fades run out. Each input starts
+    // here, so that an input found by the fuzzer does the same when run alone.
+    void toMenu() {
+        dropTouches();
+        if (c->snake && !c->snake->dead && c->playing && c->dead_mtm == -1) {
+            c->snake->dead = true;
+            c->endSinglePlayer();
+        }
+        for (int i = 0; i < 400; ++i) {
+            if (c->choosing_skin && !c->ending_skin) tap(c->skinokbtn);
+            if (c->settings_shown && !c->hiding_settings) tap(c->settingsokbtn);
+            if (!c->playing && c->dead_mtm == -1 && !c->choosing_skin && !c->settings_shown && c->jcfr == 0) break;
+            frame(16);
+        }
+        c->control_mode = 2;
+        settleServices();
+    }
+    // Every touch the last input left held is lifted.
+    std::set<int> held;
+    void dropTouches() {
+        for (int id : held) stage().touchEnd(id, 1, 1);
+        held.clear();
     }
     // Taps the centre of a button's touch area, as a player would.
     void tap(const BtnPtr& b) {

@@ -6,14 +6,14 @@
 // button may stay pressed.
 #include "fuzz_support.h"
 
-#include <set>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Game& g = fuzz::Game::get();
     MyVonkPutta& c = *g.c;
     plat::HeadlessStage& st = g.stage();
     fuzz::Bytes in{data, size};
-    std::set<int> held;
+    g.toMenu();
+    std::set<int>& held = g.held;
     // The scheme is the player's choice in the settings panel; any of the three may be stored.
     c.control_mode = 1 + in.u8() % 3;
     int steps = 0;
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         g.check("after an event");
     }
-    for (int id : held) st.touchEnd(id, 1, 1);
+    g.dropTouches();
     g.check("after every finger lifted");
     for (const BtnPtr& b : c.btns)
         if (b->down) fuzz::fail("a button stays pressed after every finger lifted");
