@@ -49,31 +49,6 @@ std::string versionString() {
     return code + " " + std::to_string(v.major) + "," + std::to_string(v.minor) + "," + std::to_string(v.patch) + ",0";
 }
 
-// UTF-8 to code points; a malformed byte becomes U+FFFD (which the name field then refuses).
-std::u32string decodeUtf8(const char* s) {
-    std::u32string out;
-    const auto* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p) {
-        char32_t c = *p;
-        int extra = 0;
-        if (c < 0x80) extra = 0;
-        else if ((c & 0xE0) == 0xC0) c &= 0x1F, extra = 1;
-        else if ((c & 0xF0) == 0xE0) c &= 0x0F, extra = 2;
-        else if ((c & 0xF8) == 0xF0) c &= 0x07, extra = 3;
-        else extra = -1;
-        ++p;
-        for (int i = 0; i < extra; ++i, ++p) {
-            if ((*p & 0xC0) != 0x80) {
-                extra = -1;
-                break;
-            }
-            c = (c << 6) | (*p & 0x3F);
-        }
-        out.push_back(extra < 0 ? char32_t(0xFFFD) : c);
-    }
-    return out;
-}
-
 std::string findAssetDir() {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -405,7 +380,7 @@ void SdlPlatform::handleEvent(const SDL_Event& ev) {
         if (ev.key.keysym.sym == SDLK_SPACE) boostKey_ = false;
         break;
     case SDL_TEXTINPUT:
-        if (nameField_.focused) nameField_.insertText(decodeUtf8(ev.text.text));
+        if (nameField_.focused) nameField_.insertText(decodeUtf8(std::string(ev.text.text)));
         break;
     default:
         break;
