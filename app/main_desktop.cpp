@@ -77,6 +77,18 @@ int main(int argc, char** argv) {
         host.firstFrame();
         if (const char* loop = std::getenv("QS_SETTINGS_WRITE_LOOP"); loop && std::string(loop) == "1")
             writeSettingsForever(*host.main);
+        if (!cl.dumpAtlas.empty()) {
+            // The sheets are drawn while the scene's root is made, on the first frames.
+            for (int frame = 0; frame < 10 && !host.main->built_game; ++frame)
+                if (!platform->loopOnce()) break;
+            std::string why = "the game was closed before its pictures were made";
+            if (!host.main->built_game || !host.main->dumpAtlas(cl.dumpAtlas, &why)) {
+                std::fprintf(stderr, "quorlsnake: %s\n", why.c_str());
+                return 1;
+            }
+            std::printf("wrote %zu atlas sheets to %s\n", host.main->texture_sheets.size(), cl.dumpAtlas.c_str());
+            return 0;
+        }
         for (int frame = 0; cl.frames == 0 || frame < cl.frames; ++frame)
             if (!platform->loopOnce()) break;
         if (!cl.screenshot.empty() && !platform->writePng(cl.screenshot)) {
