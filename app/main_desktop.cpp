@@ -1,8 +1,8 @@
 // The desktop game: reads the command line, opens the SDL platform, starts the host and runs
 // one game frame per displayed frame until the window closes (or --frames is reached).
 #include "app/command_line.h"
+#include "app/desktop_game.h"
 #include "platform/sdl/sdl_platform.h"
-#include "shell/vonk.h"
 
 #include <cstdio>
 #include <memory>
@@ -43,10 +43,9 @@ int main(int argc, char** argv) {
     }
 
     {
-        Vonk host(*platform);
-        host.firstFrame();
+        DesktopGame game(*platform); // the host, the boost key and, with --demo, the autopilot
         for (int frame = 0; cl.frames == 0 || frame < cl.frames; ++frame)
-            if (!platform->loopOnce()) break;
+            if (!game.loopOnce()) break;
         if (!cl.screenshot.empty() && !platform->writePng(cl.screenshot)) {
             std::fprintf(stderr, "quorlsnake: cannot write the screenshot to %s\n", cl.screenshot.c_str());
             return 1;
