@@ -169,6 +169,18 @@ TEST_F(PlayTest, ANameAPlayTapADragABoostADeathTheScoreAndTheNextGame) {
     EXPECT_FALSE(SDL_IsTextInputActive()) << "no text input while the field is not focused";
     EXPECT_EQ(nf.text, "Enter Your Name");
     shot("menu.png");
+    {
+        // The white stadium stands over the scene, and a steady field is not drawn again.
+        std::vector<uint8_t> px;
+        int w = 0, h = 0;
+        platform->renderScene();
+        ASSERT_TRUE(platform->captureRgba(px, w, h));
+        const size_t i = (size_t(std::lround(nf.y)) * size_t(w) + size_t(std::lround(nf.x - 115 * nf.scale))) * 4;
+        EXPECT_GT(px[i] + px[i + 1] + px[i + 2], 3 * 245) << "white at the stadium's left end";
+        const int drawn = nf.redraws;
+        frames(10);
+        EXPECT_EQ(nf.redraws, drawn);
+    }
 
     // The name field: a tap focuses it and takes the placeholder away; typing is filtered to the
     // printable ASCII range, paste too; Enter ends it.
@@ -340,6 +352,76 @@ TEST_F(PlayTest, BestScoreSkinAndSchemeSurviveARestart) {
         EXPECT_EQ(c().best_score_line, "Your All Time Best Score: " + canonicalNumberText(score));
     else
         EXPECT_EQ(c().best_score_line, "");
+}
+
+TEST_F(PlayTest, TheNameFieldTakesFingerTapsAndEndsOnATapElsewhere) {
+    plat::SdlNameField& nf = platform->sdlNameField();
+    int ins = 0, outs = 0;
+    auto focusIn = nf.onFocusIn, focusOut = nf.onFocusOut;
+    nf.onFocusIn = [&] { ++ins, focusIn(); };
+    nf.onFocusOut = [&] { ++outs, focusOut(); };
+    auto finger = [](Uint32 type, float x, float y) {
+        SDL_Event ev{};
+        ev.type = type;
+        ev.tfinger.touchId = 5;
+        ev.tfinger.fingerId = 1;
+        ev.tfinger.x = x / kW;
+        ev.tfinger.y = y / kH;
+        push(ev);
+    };
+    // A finger on the stadium's left end focuses the field; its lift is no touch of the scene.
+    finger(SDL_FINGERDOWN, float(nf.x - 118 * nf.scale), float(nf.y));
+    finger(SDL_FINGERUP, float(nf.x - 118 * nf.scale), float(nf.y));
+    frames(1);
+    EXPECT_TRUE(nf.focused);
+    EXPECT_EQ(ins, 1);
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    EXPECT_TRUE(c().touch_regions.empty()) << "no touch reached the buttons";
+    text("Zed");
+    frames(1);
+    EXPECT_EQ(nf.text, "Zed");
+
+    // Just outside the rounded end is not the field: the tap ends the focus and goes on to the
+    // scene (the buttons' regions are refreshed by it).
+    click(nf.x + 126 * nf.scale, nf.y);
+    EXPECT_FALSE(nf.focused);
+    EXPECT_EQ(outs, 1);
+    EXPECT_FALSE(SDL_IsTextInputActive());
+    EXPECT_FALSE(c().touch_regions.empty()) << "the tap reached the scene";
+    text("typed after");
+    frames(1);
+    EXPECT_EQ(nf.text, "Zed") << "no typing reaches an unfocused field";
+
+    // Emptied and left: the placeholder comes back; focus ends too when the window loses focus.
+    click(nf.x, nf.y);
+    ASSERT_TRUE(nf.focused);
+    for (int i = 0; i < 3; ++i) key(SDL_KEYDOWN, SDLK_BACKSPACE);
+    frames(1);
+    EXPECT_EQ(nf.text, "");
+    SDL_Event lost{};
+    lost.type = SDL_WINDOWEVENT;
+    lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    push(lost);
+    platform->pollEvents();
+    EXPECT_FALSE(nf.focused);
+    EXPECT_FALSE(SDL_IsTextInputActive());
+    EXPECT_EQ(nf.text, "Enter Your Name");
+    lost.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    push(lost);
+    frames(1);
+
+    // A tap on the play button while typing: the name goes into the game as typed.
+    click(nf.x, nf.y);
+    text("Pat");
+    frames(1);
+    clickButton(c().offlinebtn);
+    EXPECT_FALSE(nf.focused);
+    ASSERT_TRUE(c().playing);
+    EXPECT_EQ(c().snake->nick, "Pat");
+    // Once the menu has gone, the field cannot be tapped where it stood.
+    ASSERT_TRUE(until([&] { return c().jcfr == 1; }));
+    click(nf.x, nf.y);
+    EXPECT_FALSE(nf.focused);
 }
 
 } // namespace
