@@ -1,8 +1,8 @@
 // The desktop game: reads the command line, opens the SDL platform, starts the host and runs
 // one game frame per displayed frame until the window closes (or --frames is reached).
 #include "app/command_line.h"
+#include "app/desktop_game.h"
 #include "platform/sdl/sdl_platform.h"
-#include "shell/vonk.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,12 +73,23 @@ int main(int argc, char** argv) {
     }
 
     {
-        Vonk host(*platform);
-        host.firstFrame();
+        DesktopGame game(*platform); // the host, the boost key and, with --demo, the autopilot
         if (const char* loop = std::getenv("QS_SETTINGS_WRITE_LOOP"); loop && std::string(loop) == "1")
-            writeSettingsForever(*host.main);
+            writeSettingsForever(game.game());
+        if (!cl.dumpAtlas.empty()) {
+            // The sheets are drawn while the scene's root is made, on the first frames.
+            for (int frame = 0; frame < 10 && !game.game().built_game; ++frame)
+                if (!game.loopOnce()) break;
+            std::string why = "the game was closed before its pictures were made";
+            if (!game.game().built_game || !game.game().dumpAtlas(cl.dumpAtlas, &why)) {
+                std::fprintf(stderr, "quorlsnake: %s\n", why.c_str());
+                return 1;
+            }
+            std::printf("wrote %zu atlas sheets to %s\n", game.game().texture_sheets.size(), cl.dumpAtlas.c_str());
+            return 0;
+        }
         for (int frame = 0; cl.frames == 0 || frame < cl.frames; ++frame)
-            if (!platform->loopOnce()) break;
+            if (!game.loopOnce()) break;
         if (!cl.screenshot.empty() && !platform->writePng(cl.screenshot)) {
             std::fprintf(stderr, "quorlsnake: cannot write the screenshot to %s\n", cl.screenshot.c_str());
             return 1;

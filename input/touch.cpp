@@ -26,6 +26,7 @@ bool MyVonkPutta::touchToRoot(const plat::TouchPoint& p, double& x, double& y) c
     // A point far outside the screen keeps its side but not its distance, so that the sums and
     // differences of touch points the steering takes stay finite (a platform may pass finger
     // positions it has not clamped).
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     constexpr double kFar = 1e7;
     x = std::clamp(p.x, -kFar, kFar);
     y = std::clamp(p.y, -kFar, kFar);
