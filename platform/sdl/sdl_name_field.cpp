@@ -251,7 +251,7 @@ void SdlNameField::prepare(CanvasFactory* canvases, const std::string& fontFile,
     const size_t at = caret();
 
     if (!backing_ || s != drawnScale_ || shownText != drawnText_ || colour != drawnColor_ ||
-        fontSize != drawnFontSize_ || caretOn != drawnCaret_ || (caretOn && at != drawnCaretAt_)) {
+        fontSize != drawnFontSize_ || width != drawnWidth_ || caretOn != drawnCaret_ || (caretOn && at != drawnCaretAt_)) {
         if (!backing_ || s != drawnScale_) drawBacking(*canvases, s);
         auto pic = canvases->makeCanvas(backing_->width, backing_->height);
         pic->writeBitmap(*backing_);
@@ -261,7 +261,9 @@ void SdlNameField::prepare(CanvasFactory* canvases, const std::string& fontFile,
         f.size = std::max(1.0, fontSize) * s;
         f.argb = 0xFF000000 | colour;
         const double lineH = canvases->measureText("Xg", f).height;
-        const double boxW = kTextWidth * s;
+        // The text box the layout gives (its width less a 2-unit gutter on each side).
+        const double textW = width > 4 ? width - 4 : kTextWidth, textLeft = width > 4 ? -width / 2 + 2 : kTextLeft;
+        const double boxW = textW * s;
         const double caretX = focused ? canvases->measureText(shownText.substr(0, at), f).width : 0;
         const double scroll = std::max(0.0, caretX - boxW + 1); // keep the caret in the box
         auto line = canvases->makeCanvas(int(std::ceil(boxW)), int(std::ceil(lineH)) + 1);
@@ -271,7 +273,7 @@ void SdlNameField::prepare(CanvasFactory* canvases, const std::string& fontFile,
             line->fillRect(Rect{std::floor(caretX - scroll), 1, cw, std::ceil(lineH) - 1}, Paint::solid(0xFF000000));
         }
         const double cx = (kMarginX + kBackHalfWidth) * s, cy = (kMarginTop + kBackHalfHeight) * s;
-        pic->drawCanvas(*line, Matrix::translate(cx + kTextLeft * s, std::round(cy - lineH / 2)), false);
+        pic->drawCanvas(*line, Matrix::translate(cx + textLeft * s, std::round(cy - lineH / 2)), false);
 
         auto bm = std::make_shared<Bitmap>(pic->toBitmap());
         const int w = bm->width, h = bm->height;
@@ -282,6 +284,7 @@ void SdlNameField::prepare(CanvasFactory* canvases, const std::string& fontFile,
         drawnText_ = shownText;
         drawnColor_ = colour;
         drawnFontSize_ = fontSize;
+        drawnWidth_ = width;
         drawnCaret_ = caretOn;
         drawnCaretAt_ = at;
         ++redraws;

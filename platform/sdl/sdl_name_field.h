@@ -31,8 +31,9 @@ public:
 
     // Geometry in the field's own units (1 unit = `scale` stage pixels), centred on (x, y).
     static constexpr double kBackHalfWidth = 125, kBackHalfHeight = 25; // the stadium: 250 x 50
-    static constexpr double kTextLeft = -106 + 2;                      // the text box's left edge plus its gutter
-    static constexpr double kTextWidth = 212 - 4;                      // the text box less both gutters
+    // The text box when the layout gives no width (it gives 212): left edge plus gutter, width less gutters.
+    static constexpr double kTextLeft = -106 + 2;
+    static constexpr double kTextWidth = 212 - 4;
 
     // Whether the field is there to be seen and tapped: in the overlay, visible and not fully faded.
     bool shown() const { return inOverlay && visible && alpha > 0; }
@@ -75,7 +76,7 @@ private:
     // What the current picture shows; a change of any of these draws it again.
     std::string drawnText_;
     uint32_t drawnColor_ = 0;
-    double drawnFontSize_ = 0, drawnScale_ = 0;
+    double drawnFontSize_ = 0, drawnScale_ = 0, drawnWidth_ = 0;
     bool drawnCaret_ = false;
     size_t drawnCaretAt_ = 0;
     double restScale_ = 0;     // the smallest scale seen: the field at rest (fades only enlarge it)
