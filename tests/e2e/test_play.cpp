@@ -234,6 +234,22 @@ TEST_F(PlayTest, ANameAPlayTapADragABoostADeathTheScoreAndTheNextGame) {
     EXPECT_NEAR(std::sin(g.twang), 1, 0.2) << "the arrow points down";
     frames(60);
     EXPECT_GT(std::sin(g.snake->ang), 0.5) << "the snake turned down";
+    // A finger of a touch screen on the boost button while the mouse still steers.
+    const plat::TouchPoint bp = g.boostButtonStagePoint(0);
+    SDL_Event f{};
+    f.type = SDL_FINGERDOWN;
+    f.tfinger.touchId = 9;
+    f.tfinger.fingerId = 4;
+    f.tfinger.x = float(bp.x / kW);
+    f.tfinger.y = float(bp.y / kH);
+    push(f);
+    frames(2);
+    EXPECT_TRUE(g.boosting);
+    EXPECT_TRUE(g.snake->accelerating);
+    f.type = SDL_FINGERUP;
+    push(f);
+    frames(1);
+    EXPECT_FALSE(g.boosting);
     mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 300, 400);
     frames(1);
 
