@@ -58,12 +58,11 @@ void Autopilot::step(plat::Stage& stage) {
     if (!(c.force_game_scale > 0) || c.ccfr < 8) return; // touches of the first frames are ignored
     const bool inGame = c.playing && c.single_player && !c.choosing_skin && c.snake && !c.snake->dead;
     if (inGame) {
-        if (c.snake.get() != seenSnake_) {
-            seenSnake_ = c.snake.get();
-            ++gamesStarted;
-        }
+        if (!wasInGame_) ++gamesStarted; // snake records are reused: count the starts instead
+        wasInGame_ = true;
         playGame(stage);
     } else {
+        wasInGame_ = false;
         liftAll(stage);
         playMenu(stage);
     }

@@ -48,5 +48,5 @@ private:
     bool boostDown_ = false;
     double boostUntilMs_ = 0, noBoostUntilMs_ = 0;
     uint32_t rng_ = 0x9E3779B9u;
-    const void* seenSnake_ = nullptr; // the player snake of the game in progress (counts games)
+    bool wasInGame_ = false; // a game was in progress at the last step (counts games)
 };

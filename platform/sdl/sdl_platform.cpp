@@ -3,9 +3,9 @@
 #include "platform/cairo/cairo_canvas.h"
 #include "platform/desktop/desktop_services.h"
 #include "platform/file_store.h"
+#include "platform/png_file.h"
 
 #include <SDL.h>
-#include <stb_image_write.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QS_LEAK_CHECKED 1
@@ -444,7 +444,7 @@ bool SdlPlatform::writePng(const std::string& path) {
     int w = 0, h = 0;
     if (!captureRgba(rgba, w, h)) return false;
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255; // the screen is opaque
-    return stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
+    return writePngRgba(path, w, h, rgba);
 }
 
 bool SdlPlatform::recreateContext() {
