@@ -36,10 +36,13 @@ struct AutopilotTest : ::testing::Test {
         }
     }
     bool alive() const { return c->single_player && c->snake && !c->snake->dead; }
-    // The player's death as the collision step runs it.
+    // The player's snake carried past the deadly edge: the next move ends the game.
     void kill() {
-        c->snake->dead = true;
-        c->endSinglePlayer();
+        MyVonk& s = *c->snake;
+        carry(c->grd + c->grd98 + 40 - s.xx, c->grd - s.yy, 0);
+        int guard = 0;
+        while (alive() && guard++ < 20) game->frames(1);
+        ASSERT_FALSE(alive()) << "the edge ends the game";
     }
     // Carries the player's snake (head and body) by (dx, dy) and turns it to `heading`.
     void carry(double dx, double dy, double heading) {

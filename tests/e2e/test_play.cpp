@@ -153,12 +153,7 @@ protected:
         s.yy += ty;
         for (auto& p : s.pts) p->xx += tx, p->yy += ty;
         g.view_xx += tx, g.view_yy += ty;
-        if (until([&] { return !g.snake || g.snake->dead; }, 1500)) return true;
-        // This build has no collision rule yet: run the death as the collision step would.
-        std::printf("note: the snake did not die at the edge; running the death step directly\n");
-        s.dead = true;
-        g.endSinglePlayer();
-        return false;
+        return until([&] { return !g.snake || g.snake->dead; }, 1500);
     }
 };
 
@@ -286,7 +281,7 @@ TEST_F(PlayTest, ANameAPlayTapADragABoostADeathTheScoreAndTheNextGame) {
     frames(2);
 
     // The end: the score line and the menu back over the arena.
-    dieAtTheEdge();
+    ASSERT_TRUE(dieAtTheEdge()) << "the arena's edge ends the game";
     ASSERT_NE(g.dead_mtm, -1);
     const std::string line = g.final_score_line;
     EXPECT_EQ(line.rfind("Your Score: ", 0), 0u) << line;
@@ -349,7 +344,7 @@ TEST_F(PlayTest, BestScoreSkinAndSchemeSurviveARestart) {
     ASSERT_TRUE(c().playing);
     EXPECT_EQ(c().snake->rcv, chosen);
     frames(30);
-    dieAtTheEdge();
+    ASSERT_TRUE(dieAtTheEdge()) << "the arena's edge ends the game";
     const double score = c().final_score;
     EXPECT_EQ(c().best_score_line, "") << "a first score is a new best";
     // Closed straight away: what is not yet written goes to disk as the game ends.
@@ -363,7 +358,7 @@ TEST_F(PlayTest, BestScoreSkinAndSchemeSurviveARestart) {
     ASSERT_TRUE(c().playing);
     EXPECT_EQ(c().snake->rcv, chosen) << "the stored skin";
     EXPECT_TRUE(c().joystick_ii->visible) << "the joystick scheme shows its stick";
-    dieAtTheEdge();
+    ASSERT_TRUE(dieAtTheEdge()) << "the arena's edge ends the game";
     if (c().final_score <= score)
         EXPECT_EQ(c().best_score_line, "Your All Time Best Score: " + canonicalNumberText(score));
     else
