@@ -289,7 +289,6 @@ TEST_F(PlayTest, ANameAPlayTapADragABoostADeathTheScoreAndTheNextGame) {
     EXPECT_GE(g.final_score, 10);
     ASSERT_TRUE(until([&] { return menuIdle(); }));
     frames(2);
-    shot("game_over.png");
     // The score lines are drawn: hiding them changes the pixels where they stand.
     std::vector<uint8_t> with, without;
     int w = 0, h = 0;
@@ -343,7 +342,15 @@ TEST_F(PlayTest, BestScoreSkinAndSchemeSurviveARestart) {
     clickButton(c().offlinebtn);
     ASSERT_TRUE(c().playing);
     EXPECT_EQ(c().snake->rcv, chosen);
-    frames(30);
+    {
+        // A while of good play, so this score stands above the next game's quick end.
+        Autopilot pilot(c());
+        const int32_t start = c().snake->sct;
+        for (int i = 0; i < 900 && c().snake->sct < start + 12; ++i) {
+            pilot.step(platform->stage());
+            ASSERT_TRUE(turn());
+        }
+    }
     ASSERT_TRUE(dieAtTheEdge()) << "the arena's edge ends the game";
     const double score = c().final_score;
     EXPECT_EQ(c().best_score_line, "") << "a first score is a new best";
@@ -359,10 +366,11 @@ TEST_F(PlayTest, BestScoreSkinAndSchemeSurviveARestart) {
     EXPECT_EQ(c().snake->rcv, chosen) << "the stored skin";
     EXPECT_TRUE(c().joystick_ii->visible) << "the joystick scheme shows its stick";
     ASSERT_TRUE(dieAtTheEdge()) << "the arena's edge ends the game";
-    if (c().final_score <= score)
-        EXPECT_EQ(c().best_score_line, "Your All Time Best Score: " + canonicalNumberText(score));
-    else
-        EXPECT_EQ(c().best_score_line, "");
+    ASSERT_LT(c().final_score, score);
+    EXPECT_EQ(c().best_score_line, "Your All Time Best Score: " + canonicalNumberText(score));
+    ASSERT_TRUE(until([&] { return menuIdle(); }));
+    frames(2);
+    shot("game_over.png");
 }
 
 TEST_F(PlayTest, TheNameFieldTakesFingerTapsAndEndsOnATapElsewhere) {
