@@ -250,11 +250,24 @@ void SdlNameField::prepare(CanvasFactory* canvases, const std::string& fontFile,
     const uint32_t colour = placeholderShown ? 0x808080 : (textColor & 0xFFFFFF);
     const size_t at = caret();
 
+    // Two pictures per content, caret off and on: blinking swaps them and draws nothing.
     if (!backing_ || s != drawnScale_ || shownText != drawnText_ || colour != drawnColor_ ||
-        fontSize != drawnFontSize_ || width != drawnWidth_ || caretOn != drawnCaret_ || (caretOn && at != drawnCaretAt_)) {
+        fontSize != drawnFontSize_ || width != drawnWidth_ || focused != drawnFocused_ ||
+        (focused && at != drawnCaretAt_)) {
         if (!backing_ || s != drawnScale_) drawBacking(*canvases, s);
-        auto pic = canvases->makeCanvas(backing_->width, backing_->height);
-        pic->writeBitmap(*backing_);
+        pics_[0] = pics_[1] = SubTexture{};
+        drawnScale_ = s;
+        drawnText_ = shownText;
+        drawnColor_ = colour;
+        drawnFontSize_ = fontSize;
+        drawnWidth_ = width;
+        drawnFocused_ = focused;
+        drawnCaretAt_ = at;
+    }
+    SubTexture& pic = pics_[caretOn ? 1 : 0];
+    if (!pic.texture) {
+        auto canvas = canvases->makeCanvas(backing_->width, backing_->height);
+        canvas->writeBitmap(*backing_);
 
         TextFormat f;
         f.fontFile = fontFile;
@@ -273,21 +286,17 @@ void SdlNameField::prepare(CanvasFactory* canvases, const std::string& fontFile,
             line->fillRect(Rect{std::floor(caretX - scroll), 1, cw, std::ceil(lineH) - 1}, Paint::solid(0xFF000000));
         }
         const double cx = (kMarginX + kBackHalfWidth) * s, cy = (kMarginTop + kBackHalfHeight) * s;
-        pic->drawCanvas(*line, Matrix::translate(cx + textLeft * s, std::round(cy - lineH / 2)), false);
+        canvas->drawCanvas(*line, Matrix::translate(cx + textLeft * s, std::round(cy - lineH / 2)), false);
 
-        auto bm = std::make_shared<Bitmap>(pic->toBitmap());
+        auto bm = std::make_shared<Bitmap>(canvas->toBitmap());
         const int w = bm->width, h = bm->height;
-        image_->tex = SubTexture{makeTexture(std::move(bm), false), 0, 0, double(w), double(h)};
-        image_->pivotX = cx;
-        image_->pivotY = cy;
-        drawnScale_ = s;
-        drawnText_ = shownText;
-        drawnColor_ = colour;
-        drawnFontSize_ = fontSize;
-        drawnWidth_ = width;
-        drawnCaret_ = caretOn;
-        drawnCaretAt_ = at;
+        pic = SubTexture{makeTexture(std::move(bm), false), 0, 0, double(w), double(h)};
         ++redraws;
+    }
+    if (image_->tex.texture != pic.texture) {
+        image_->tex = pic;
+        image_->pivotX = (kMarginX + kBackHalfWidth) * s;
+        image_->pivotY = (kMarginTop + kBackHalfHeight) * s;
     }
     image_->x = x;
     image_->y = y;

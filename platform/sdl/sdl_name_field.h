@@ -59,11 +59,12 @@ public:
     void deleteForward();
     size_t caret() const; // byte index into text, clamped to it
 
-    // The layer drawn above the scene, in stage pixels. `prepare` redraws the picture when what
-    // it shows changed (text, colour, focus, caret blink, size) and places it.
+    // The layer drawn above the scene, in stage pixels. `prepare` draws the picture again when
+    // what it shows changed (text, colour, focus, caret place, size) and places it; the caret
+    // blinks between two kept pictures.
     LayerPtr overlay;
     void prepare(CanvasFactory* canvases, const std::string& fontFile, double nowMs);
-    int redraws = 0; // pictures drawn so far (a steady field draws none)
+    int redraws = 0; // pictures drawn so far (a steady or blinking field draws none)
 
 private:
     void drawBacking(CanvasFactory& canvases, double s);
@@ -77,8 +78,9 @@ private:
     std::string drawnText_;
     uint32_t drawnColor_ = 0;
     double drawnFontSize_ = 0, drawnScale_ = 0, drawnWidth_ = 0;
-    bool drawnCaret_ = false;
+    bool drawnFocused_ = false;
     size_t drawnCaretAt_ = 0;
+    SubTexture pics_[2];       // the picture with the caret off and on (empty until drawn)
     double restScale_ = 0;     // the smallest scale seen: the field at rest (fades only enlarge it)
     std::shared_ptr<const Bitmap> backing_; // stadium and shadow at drawnScale_
 };

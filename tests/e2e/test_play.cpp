@@ -399,6 +399,11 @@ TEST_F(PlayTest, TheNameFieldTakesFingerTapsAndEndsOnATapElsewhere) {
     text("Zed");
     frames(1);
     EXPECT_EQ(nf.text, "Zed");
+    // The caret blinks between two kept pictures: after the first blink nothing is drawn again.
+    frames(120);
+    const int drawn = nf.redraws;
+    frames(120);
+    EXPECT_EQ(nf.redraws, drawn);
 
     // Just outside the rounded end is not the field: the tap ends the focus and goes on to the
     // scene (the buttons' regions are refreshed by it).
