@@ -44,8 +44,9 @@ protected:
     }
 
     // Starts the game on the data folder, as the program does, and runs it to the idle menu.
-    void open() {
+    void open(bool demo = false, int warmFrames = 12) {
         plat::SdlOptions o;
+        o.demo = demo;
         o.windowWidth = kW;
         o.windowHeight = kH;
         o.hasSeed = true;
@@ -56,7 +57,7 @@ protected:
         platform = plat::SdlPlatform::create(o, nullptr, &err);
         if (!platform) GTEST_SKIP() << "no GLES 2 context can be made offscreen here: " << err;
         game = std::make_unique<DesktopGame>(*platform);
-        frames(12); // touches count from the 8th frame on
+        frames(warmFrames); // touches count from the 8th frame on
     }
     // Ends the game as closing the window does.
     void close() {
@@ -446,6 +447,27 @@ TEST_F(PlayTest, TheNameFieldTakesFingerTapsAndEndsOnATapElsewhere) {
     ASSERT_TRUE(until([&] { return c().jcfr == 1; }));
     click(nf.x, nf.y);
     EXPECT_FALSE(nf.focused);
+}
+
+TEST_F(PlayTest, TheDemoPlaysOnlyWhileTheWindowIsThere) {
+    close();
+    open(true, 4); // the autopilot waits for the 8th frame
+    ASSERT_TRUE(game->autopilot);
+    ASSERT_FALSE(c().playing);
+    SDL_Event away{};
+    away.type = SDL_WINDOWEVENT;
+    away.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    push(away);
+    frames(1);
+    c().ccfr = 8; // past the frames whose touches are ignored, as if the menu had been up a while
+    frames(60);
+    EXPECT_FALSE(platform->active());
+    EXPECT_FALSE(c().playing) << "no game starts behind the player's back";
+    away.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    push(away);
+    ASSERT_TRUE(until([&] { return c().playing && c().single_player; }, 5000));
+    frames(1); // the autopilot's next look sees the game
+    EXPECT_EQ(game->autopilot->gamesStarted, 1);
 }
 
 } // namespace
