@@ -366,6 +366,21 @@ TEST_F(PlayTest, BestScoreSkinAndSchemeSurviveARestart) {
     ASSERT_TRUE(c().playing);
     EXPECT_EQ(c().snake->rcv, chosen) << "the stored skin";
     EXPECT_TRUE(c().joystick_ii->visible) << "the joystick scheme shows its stick";
+    {
+        // The stick steers: a finger above its centre puts the knob 24 units up and heads the snake up.
+        MyVonkPutta& g = c();
+        const double k = g.force_game_scale;
+        const double sx = (g.mww2 + g.jsx) / k, sy = (g.mhh2 + g.jsy) / k;
+        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, sx + 30, sy - 10);
+        frames(1);
+        mouseMove(sx, sy - 60);
+        frames(40);
+        EXPECT_NEAR(g.joystick_ii->x, g.jsx, 1.5);
+        EXPECT_NEAR(g.joystick_ii->y, g.jsy - 24, 1.5);
+        EXPECT_LT(std::sin(g.snake->ang), -0.5) << "the snake turned up";
+        mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, sx, sy - 60);
+        frames(1);
+    }
     ASSERT_TRUE(dieAtTheEdge()) << "the arena's edge ends the game";
     ASSERT_LT(c().final_score, score);
     EXPECT_EQ(c().best_score_line, "Your All Time Best Score: " + canonicalNumberText(score));
