@@ -87,6 +87,7 @@ void SdlNameField::setFocus(bool on) {
     focused = on;
     blinkRestart_ = true;
     if (on) {
+        imeRect_[2] = -1; // give the rectangle again with the new text input
         if (!textInputOn_) SDL_StartTextInput();
         textInputOn_ = true;
         if (onFocusIn) onFocusIn(); // may swap the placeholder for an empty text
@@ -114,7 +115,10 @@ void SdlNameField::sync(SDL_Window* window) {
         const double kx = dw > 0 ? double(ww) / dw : 1, ky = dh > 0 ? double(wh) / dh : 1;
         SDL_Rect r{int((x - kBackHalfWidth * scale) * kx), int((y - kBackHalfHeight * scale) * ky),
                    int(2 * kBackHalfWidth * scale * kx), int(2 * kBackHalfHeight * scale * ky)};
-        SDL_SetTextInputRect(&r);
+        if (r.x != imeRect_[0] || r.y != imeRect_[1] || r.w != imeRect_[2] || r.h != imeRect_[3]) {
+            SDL_SetTextInputRect(&r);
+            imeRect_[0] = r.x, imeRect_[1] = r.y, imeRect_[2] = r.w, imeRect_[3] = r.h;
+        }
     }
 }
 

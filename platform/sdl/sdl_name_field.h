@@ -71,6 +71,7 @@ private:
 
     size_t caret_ = 0;
     bool textInputOn_ = false;
+    int imeRect_[4] = {0, 0, 0, 0}; // the text input rectangle last given to SDL
     double focusMs_ = 0;       // when the caret blink restarted (focus or an edit)
     bool blinkRestart_ = true; // restart the blink at the next prepare
     ImagePtr image_;
