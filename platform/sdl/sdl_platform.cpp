@@ -423,6 +423,12 @@ void SdlPlatform::renderScene() {
 
 bool SdlPlatform::runFrame() {
     if (!scene_.tick()) return false;
+    // A context that lost our objects (a GPU reset, a context made anew under us) is replaced
+    // and every texture goes back from its bitmap; until that works the frame is not drawn.
+    if (!renderer_->contextAlive()) {
+        ++contextLosses_;
+        if (!recreateContext()) return true;
+    }
     renderScene();
     return true;
 }

@@ -83,6 +83,7 @@ public:
     // Drops the GL context and makes a new one, as when the GPU context is lost; every texture
     // comes back from its bitmap. False when no new context could be made.
     bool recreateContext();
+    int contextLosses() const { return contextLosses_; } // lost contexts found by runFrame
 
     GlRenderer& renderer() { return *renderer_; }
     SDL_Window* window() const { return window_; }
@@ -117,6 +118,7 @@ private:
     void* context_ = nullptr; // SDL_GLContext
     std::unique_ptr<GlRenderer> renderer_;
     int samples_ = 0;
+    int contextLosses_ = 0;
     bool vsync_ = false;
     bool active_ = true;
     bool quit_ = false;
