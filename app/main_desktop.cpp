@@ -5,6 +5,7 @@
 #include "shell/vonk.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 int main(int argc, char** argv) {
@@ -42,7 +43,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    {
+    // A start-up that cannot finish (an atlas sheet that overflows, say) ends with its reason in
+    // one line instead of an abort.
+    try {
         Vonk host(*platform);
         host.firstFrame();
         if (!cl.dumpAtlas.empty()) {
@@ -63,6 +66,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "quorlsnake: cannot write the screenshot to %s\n", cl.screenshot.c_str());
             return 1;
         }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorlsnake: cannot go on: %s\n", e.what());
+        return 1;
     }
     return 0;
 }

@@ -36,7 +36,8 @@ std::string slurp(const fs::path& p) {
 }
 
 // Runs the program with our environment less any display, plus `extraEnv`.
-Result runProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const fs::path& dir) {
+Result runProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const fs::path& dir,
+                  const std::string& program = QS_PROGRAM) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string kv = *e;
@@ -48,7 +49,7 @@ Result runProgram(const std::vector<std::string>& args, const std::vector<std::s
     std::vector<char*> envp, argv;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string prog = QS_PROGRAM;
+    std::string prog = program;
     argv.push_back(prog.data());
     std::vector<std::string> a = args;
     for (auto& s : a) argv.push_back(s.data());
@@ -124,6 +125,22 @@ TEST_F(ProgramTest, DumpAtlasWritesEverySheetAsAPictureAndStops) {
         }
     }
     EXPECT_FALSE(fs::exists(out / ("sheet" + std::to_string(sheets) + ".png")));
+}
+
+TEST_F(ProgramTest, PicturesThatCannotBePackedStopTheStartWithTheReason) {
+    // A copy of the program beside its own assets, whose title logo is far wider than a sheet.
+    const fs::path bin = dir / "game" / "bin", assets = dir / "game" / "assets";
+    fs::create_directories(bin);
+    fs::copy(fs::path(QS_PROGRAM).parent_path().parent_path() / "assets", assets, fs::copy_options::recursive);
+    fs::copy_file(QS_PROGRAM, bin / "quorlsnake");
+    std::ofstream(assets / "TitleLogo.svg", std::ios::trunc)
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9000\" height=\"300\">"
+           "<rect width=\"9000\" height=\"300\" fill=\"#3af\"/></svg>";
+    Result r = runProgram({"--frames", "5", "--data-dir", (dir / "saves").string()}, {"SDL_VIDEODRIVER=offscreen"}, dir,
+                          (bin / "quorlsnake").string());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("quorlsnake: cannot go on: texture atlas: sheet 0 overflows"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
 }
 
 TEST_F(ProgramTest, WithoutAnyDisplaySaysHowToRunHeadless) {
