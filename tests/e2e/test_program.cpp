@@ -143,6 +143,39 @@ TEST_F(ProgramTest, PicturesThatCannotBePackedStopTheStartWithTheReason) {
     EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
 }
 
+// The pixel (r, g, b) at a point of a PNG.
+std::vector<int> pixelAt(const fs::path& png, int x, int y) {
+    int w = 0, h = 0, comp = 0;
+    unsigned char* data = stbi_load(png.c_str(), &w, &h, &comp, 3);
+    if (!data || x >= w || y >= h) {
+        if (data) stbi_image_free(data);
+        return {};
+    }
+    const unsigned char* p = data + (size_t(y) * size_t(w) + size_t(x)) * 3;
+    std::vector<int> rgb{p[0], p[1], p[2]};
+    stbi_image_free(data);
+    return rgb;
+}
+
+TEST_F(ProgramTest, DemoPlaysFromThePlayButtonOn) {
+    // Without --demo the menu stays; with it the autopilot taps play and the menu fades away.
+    const fs::path menu = dir / "menu.png", demo = dir / "demo.png";
+    Result a = runProgram({"--frames", "200", "--seed", "4", "--data-dir", (dir / "a").string(), "--screenshot",
+                           menu.string()},
+                          {"SDL_VIDEODRIVER=offscreen"}, dir);
+    ASSERT_EQ(a.status, 0) << a.err;
+    Result b = runProgram({"--frames", "200", "--seed", "4", "--data-dir", (dir / "b").string(), "--demo",
+                           "--screenshot", demo.string()},
+                          {"SDL_VIDEODRIVER=offscreen"}, dir);
+    ASSERT_EQ(b.status, 0) << b.err;
+    // The middle of the blue play button of the 854 x 480 menu.
+    const std::vector<int> m = pixelAt(menu, 427, 400), d = pixelAt(demo, 427, 400);
+    ASSERT_EQ(m.size(), 3u);
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_GT(m[2], m[0] + 60) << "the play button is blue on the menu";
+    EXPECT_LT(d[2], d[0] + 60) << "and gone once the autopilot has started a game";
+}
+
 TEST_F(ProgramTest, WithoutAnyDisplaySaysHowToRunHeadless) {
     Result r = runProgram({"--frames", "1"}, {}, dir);
     EXPECT_NE(r.status, 0);
