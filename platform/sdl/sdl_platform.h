@@ -36,7 +36,13 @@ struct SdlOptions {
     bool vsync = true;
     bool demo = false;                         // attract mode asked for on the command line
     std::string title = "QuorlSnake";
+    std::string dialogHelper;                  // program for alert dialogs when zenity and kdialog are missing
 };
+
+// The dialog helper's side (the program started with kAlertDialogFlag): shows a message box for
+// the arguments after the flag (TITLE MESSAGE BUTTON...) and returns the exit code, the index of
+// the button pressed, or 255 when there is no answer (closed, or no display to show it on).
+int runAlertDialogHelper(int argc, const char* const* argv);
 
 class SdlStage : public Stage {
 public:

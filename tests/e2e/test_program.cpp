@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,15 @@ TEST_F(ProgramTest, DemoPlaysFromThePlayButtonOn) {
     ASSERT_EQ(d.size(), 3u);
     EXPECT_GT(m[2], m[0] + 60) << "the play button is blue on the menu";
     EXPECT_LT(d[2], d[0] + 60) << "and gone once the autopilot has started a game";
+}
+
+TEST_F(ProgramTest, AsItsOwnDialogHelperWithoutADisplayItAnswersNothing) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Result r = runProgram({"--alert-dialog", "Network Problem !", "Check your connection and try again ! ", "OK"}, {},
+                          dir);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "it does not wait for a window";
+    EXPECT_EQ(runProgram({"--alert-dialog", "only a title"}, {}, dir).status, 255);
 }
 
 TEST_F(ProgramTest, WithoutAnyDisplaySaysHowToRunHeadless) {
