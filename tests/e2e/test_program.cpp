@@ -126,6 +126,14 @@ TEST_F(ProgramTest, DumpAtlasWritesEverySheetAsAPictureAndStops) {
         }
     }
     EXPECT_FALSE(fs::exists(out / ("sheet" + std::to_string(sheets) + ".png")));
+
+    // A folder that cannot be made: one line with the reason and a failing exit.
+    std::ofstream(dir / "plain_file") << "x";
+    Result bad = runProgram({"--dump-atlas", (dir / "plain_file" / "sheets").string(), "--data-dir",
+                             (dir / "saves").string()},
+                            {"SDL_VIDEODRIVER=offscreen"}, dir);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("quorlsnake: cannot write"), std::string::npos) << bad.err;
 }
 
 TEST_F(ProgramTest, PicturesThatCannotBePackedStopTheStartWithTheReason) {
