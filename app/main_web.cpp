@@ -103,7 +103,16 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         field("ang", c.snake ? num(c.snake->ang) : "null");
         field("wang", c.snake ? num(c.snake->wang) : "null");
         field("speed", c.snake ? num(c.snake->sp) : "null");
+        field("accelerating", c.snake && c.snake->accelerating ? "true" : "false");
+        field("sct", c.snake ? num(c.snake->sct) : "null");
         field("boosting", c.boosting ? "true" : "false");
+        field("xm", num(c.xm));
+        field("ym", num(c.ym));
+        field("controlMode", num(c.control_mode));
+        const plat::TouchPoint boost = c.boostButtonStagePoint(0);
+        field("boostX", num(boost.x));
+        field("boostY", num(boost.y));
+        field("unitsPerPixel", num(c.force_game_scale));
         field("score", c.snake ? num(c.shownLength(*c.snake)) : "null");
         field("finalScoreLine", str(c.final_score_line));
         field("bestScoreLine", str(c.best_score_line));
@@ -119,6 +128,8 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         field("canvasReadBacks", num(plat::webCanvasReadBacks()));
         field("active", g_platform->active() ? "true" : "false");
         field("nameText", str(g_platform->nameField().text));
+        field("nameX", num(g_platform->nameField().x));
+        field("nameY", num(g_platform->nameField().y));
         field("nameFocused", g_platform->nameField().focused ? "true" : "false");
         field("nameInOverlay", g_platform->nameField().inOverlay ? "true" : "false");
     }

@@ -96,7 +96,8 @@ async function open(browser, opts = {}) {
   const p = await phone(browser, opts);
   await p.page.goto(opts.url || (module.exports.baseUrl + '?seed=3'));
   if (opts.noWait) return p;
-  await waitFor(p.page, (s) => s.started && s.built && s.framesDrawn > 2, 'the menu');
+  // The game takes touches from its eighth frame on.
+  await waitFor(p.page, (s) => s.started && s.built && s.framesDrawn > 10, 'the menu');
   return p;
 }
 
