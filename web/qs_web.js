@@ -267,25 +267,38 @@ QS.inkBounds = function (img, w, h) {
   return [x0, y0, Math.min(w, x1 + 1) - x0, Math.min(h, y1 + 1) - y0];
 };
 
+QS.decodeSvg = function (text) {
+  var img = new Image();
+  var url = URL.createObjectURL(new Blob([text], {type: 'image/svg+xml'}));
+  img.src = url;
+  return img.decode().then(function () { return img; }, function () { return null; })
+    .then(function (r) { URL.revokeObjectURL(url); return r; });
+};
+
+// A picture's bounds are those of its shapes and strokes, without what filters (blurs, glows)
+// spread around them, as the desktop's SVG renderer reports them: they are measured on a copy
+// of the picture with its filters taken out.
 QS.loadSvg = function (path) {
   var text = FS.readFile(path, {encoding: 'utf8'});
   var doc = new DOMParser().parseFromString(text, 'image/svg+xml');
   var root = doc.documentElement;
   if (!root || root.nodeName !== 'svg') return Promise.resolve();
   var vb = (root.getAttribute('viewBox') || '').trim().split(/[\s,]+/).map(Number);
-  var img = new Image();
-  var url = URL.createObjectURL(new Blob([text], {type: 'image/svg+xml'}));
-  img.src = url;
-  return img.decode().then(function () {
+  var bare = doc.cloneNode(true);
+  Array.prototype.forEach.call(bare.querySelectorAll('[filter]'), function (e) { e.removeAttribute('filter'); });
+  Array.prototype.forEach.call(bare.querySelectorAll('[style*="filter"]'), function (e) { e.style.filter = ''; });
+  var bareText = new XMLSerializer().serializeToString(bare);
+  return Promise.all([QS.decodeSvg(text), QS.decodeSvg(bareText)]).then(function (both) {
+    var img = both[0], shapes = both[1] || both[0];
+    if (!img) return; // a picture the browser cannot read is a missing picture
     var w = img.naturalWidth, h = img.naturalHeight;
     if (!(w > 0 && h > 0) && vb.length === 4) { w = vb[2]; h = vb[3]; }
     if (!(w > 0 && h > 0)) return;
     var vbOk = vb.length === 4 && vb[2] > 0 && vb[3] > 0;
     var vx = vbOk ? vb[0] * w / vb[2] : 0, vy = vbOk ? vb[1] * h / vb[3] : 0;
-    var b = QS.inkBounds(img, w, h);
+    var b = QS.inkBounds(shapes, w, h);
     QS.images[path] = {img: img, w: w, h: h, vx: vx, vy: vy, bounds: [b[0] + vx, b[1] + vy, b[2], b[3]]};
-  }).catch(function () { /* a picture the browser cannot read is a missing picture */ })
-    .then(function () { URL.revokeObjectURL(url); });
+  });
 };
 
 QS.loadFont = function (path) {
@@ -517,15 +530,18 @@ QS.fail = function (why) {
 
 // Decodes the art and fonts, waits for a landscape page, then starts the game.
 QS.prepare = function () {
+  QS.mainMs = performance.now();
   QS.fitCanvas();
   var loading = document.getElementById('qs-loading');
   QS.prepareAssets('/assets').then(function () {
+    QS.assetsMs = performance.now();
     var go = function () {
       if (QS.started || QS.portrait()) return;
       QS.fitCanvas();
       QS.started = true;
       if (loading) loading.style.display = 'none';
       var seed = /[?&]seed=(\d+)/.exec(location.search);
+      QS.startMs = performance.now();
       Module._qs_web_start(seed ? Number(seed[1]) : -1);
     };
     window.addEventListener('resize', go);
