@@ -4,13 +4,14 @@
 target_compile_options(qs_options INTERFACE -fexceptions)
 target_link_options(qs_options INTERFACE -fexceptions)
 
-# Emscripten's sysroot does not see /usr/include; the one header the game takes from there is
-# copied into the build tree.
-set(QS_STB_RECT_PACK /usr/include/stb/stb_rect_pack.h)
-if(NOT EXISTS ${QS_STB_RECT_PACK})
-  message(FATAL_ERROR "${QS_STB_RECT_PACK} is missing: install libstb-dev (scripts/deps.sh)")
-endif()
-file(COPY ${QS_STB_RECT_PACK} DESTINATION ${CMAKE_BINARY_DIR}/web_include/stb)
+# Emscripten's sysroot does not see /usr/include; the stb headers the game takes from there
+# (the rectangle packer and the PNG writer, Debian's libstb-dev) are copied into the build tree.
+foreach(header stb_rect_pack.h stb_image_write.h)
+  if(NOT EXISTS /usr/include/stb/${header})
+    message(FATAL_ERROR "/usr/include/stb/${header} is missing: install libstb-dev (scripts/deps.sh)")
+  endif()
+  file(COPY /usr/include/stb/${header} DESTINATION ${CMAKE_BINARY_DIR}/web_include/stb)
+endforeach()
 target_include_directories(qs_options SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/web_include)
 
 # Where the site goes: the page, the program and its packed assets; any static server can serve it.

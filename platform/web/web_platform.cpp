@@ -48,31 +48,6 @@ EM_JS(void, qs_js_canvas_corner, (double* left, double* top), {
 EM_JS(int, qs_js_portrait, (void), { return QS.portrait() ? 1 : 0; });
 // clang-format on
 
-// UTF-8 to code points; a malformed byte becomes U+FFFD (which the name field then refuses).
-std::u32string decodeUtf8(const std::string& s) {
-    std::u32string out;
-    const auto* p = reinterpret_cast<const unsigned char*>(s.c_str());
-    while (*p) {
-        char32_t c = *p;
-        int extra = 0;
-        if (c < 0x80) extra = 0;
-        else if ((c & 0xE0) == 0xC0) c &= 0x1F, extra = 1;
-        else if ((c & 0xF0) == 0xE0) c &= 0x0F, extra = 2;
-        else if ((c & 0xF8) == 0xF0) c &= 0x07, extra = 3;
-        else extra = -1;
-        ++p;
-        for (int i = 0; i < extra; ++i, ++p) {
-            if ((*p & 0xC0) != 0x80) {
-                extra = -1;
-                break;
-            }
-            c = (c << 6) | (*p & 0x3F);
-        }
-        out.push_back(extra < 0 ? char32_t(0xFFFD) : c);
-    }
-    return out;
-}
-
 plat::WebPlatform* self(void* user) { return static_cast<plat::WebPlatform*>(user); }
 
 EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* user) { return self(user)->touchEvent(type, e); }
