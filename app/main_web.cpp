@@ -5,7 +5,8 @@
 //
 // A few functions are exported for the page and its tests: qs_web_state (what the player sees,
 // as JSON), qs_web_probe (pixels of the picture), qs_web_test_kill (the scripted death the
-// desktop tests also use: the player's snake dies where it is and the game end runs).
+// desktop tests also use: the player's snake dies where it is and the game end runs) and
+// qs_web_test_feed (owed growth, as eaten pellets give).
 #include "platform/web/web_canvas.h"
 #include "platform/web/web_platform.h"
 #include "shell/vonk.h"
@@ -162,6 +163,16 @@ EMSCRIPTEN_KEEPALIVE int qs_web_test_kill() {
     if (!c.snake || c.snake->dead || !c.single_player) return 0;
     c.snake->dead = true;
     c.endSinglePlayer();
+    return 1;
+}
+
+// Owed growth for the player's snake, as eaten pellets give it (a fresh snake is too short to
+// boost for long).
+EMSCRIPTEN_KEEPALIVE int qs_web_test_feed(double growth) {
+    if (!g_host || !g_host->main || !std::isfinite(growth) || growth < 0) return 0;
+    MyVonkPutta& c = *g_host->main;
+    if (!c.snake || c.snake->dead) return 0;
+    c.snake->fam += growth;
     return 1;
 }
 

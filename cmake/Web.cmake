@@ -31,7 +31,7 @@ function(qs_add_web_program name)
     -sENVIRONMENT=web
     -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=1
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
-    -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_qs_web_start,_qs_web_state,_qs_web_probe,_qs_web_test_kill,_qs_web_set_portrait
+    -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_qs_web_start,_qs_web_state,_qs_web_probe,_qs_web_test_kill,_qs_web_test_feed,_qs_web_set_portrait
     -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString,FS
     "SHELL:--pre-js ${js}"
     "SHELL:--preload-file ${QS_ASSET_DIR}@/assets"

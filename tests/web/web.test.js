@@ -93,8 +93,10 @@ test('a tap on play starts a game; a touch drag steers; a tap on boost boosts', 
   assert.ok(angleGap(steered.ang, want) < angleGap(heading, want) - 1, 'the heading moved towards the drag');
   await h.touch(cdp, 'touchEnd', []);
 
-  // The boost button, bottom right: held, the snake speeds up (a short snake pays its length
-  // away fast, so every frame is watched); let go, it stops boosting.
+  // The boost button, bottom right: held, the snake speeds up (every frame is watched); let go,
+  // it stops boosting. A fresh snake pays for a boost with growth it does not have yet, so it
+  // gets some first, as from eaten pellets.
+  assert.equal(await page.evaluate(() => Module._qs_web_test_feed(3)), 1);
   const slow = (await h.state(page)).speed;
   await page.evaluate(() => {
     window.qsTop = 0;
