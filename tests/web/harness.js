@@ -8,8 +8,9 @@ const {execFileSync} = require('child_process');
 const {chromium} = require('playwright-core');
 const {startServer} = require('../../scripts/serve_web.js');
 
-const SITE = process.env.QS_WEB_SITE || path.join(__dirname, '..', '..', 'build', 'web', 'site');
-const SHOTS = process.env.QS_WEB_SHOTS || path.join(__dirname, '..', '..', 'build', 'web', 'test-shots');
+// The web build folder: the site in site/, the canvas checks in check/.
+const BUILD = process.env.QS_WEB_BUILD || path.join(__dirname, '..', '..', 'build', 'web');
+const SHOTS = process.env.QS_WEB_SHOTS || path.join(BUILD, 'test-shots');
 
 // Chromium from QS_CHROMIUM, else the one on PATH.
 function findChromium() {
@@ -102,9 +103,10 @@ async function open(browser, opts = {}) {
 }
 
 async function serve() {
-  if (!fs.existsSync(path.join(SITE, 'index.html'))) throw new Error(`no web build in ${SITE}: run ./test --web`);
-  const server = await startServer(SITE, 0, '127.0.0.1');
-  module.exports.baseUrl = `http://127.0.0.1:${server.address().port}/`;
+  if (!fs.existsSync(path.join(BUILD, 'site', 'index.html'))) throw new Error(`no web build in ${BUILD}: run ./test --web`);
+  const server = await startServer(BUILD, 0, '127.0.0.1');
+  module.exports.rootUrl = `http://127.0.0.1:${server.address().port}/`;
+  module.exports.baseUrl = module.exports.rootUrl + 'site/';
   return server;
 }
 

@@ -39,6 +39,17 @@ function angleGap(a, b) {
   return d;
 }
 
+test('the Canvas2D canvas and the localStorage stores behave as the desktop ones do', async () => {
+  const p = await h.phone(browser);
+  await p.page.goto(h.rootUrl + 'check/');
+  await p.page.waitForFunction(() => window.qsCheck, null, {timeout: 30000});
+  const r = await p.page.evaluate(() => window.qsCheck);
+  assert.ok(r.checks > 40, `${r.checks} checks ran`);
+  assert.deepEqual(r.failures, []);
+  assert.deepEqual(p.page.errors, []);
+  await p.context.close();
+});
+
 test('the menu appears at the device pixel ratio, with the name field over it', async () => {
   const {page, context} = await h.open(browser);
   const s = await h.state(page);
