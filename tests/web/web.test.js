@@ -31,7 +31,9 @@ async function startGame(page, cdp) {
   const s = await h.state(page);
   const at = await unitsToCss(page, s, 0, 126 + 30);
   await h.tap(cdp, at.x, at.y);
-  return h.waitFor(page, (t) => t.playing && t.singlePlayer && t.alive, 'a game after the play tap');
+  const t = await h.waitFor(page, (t) => t.playing && t.singlePlayer && t.alive, 'a game after the play tap');
+  assert.ok(await page.evaluate(() => !!document.fullscreenElement), 'the tap asked for full screen');
+  return t;
 }
 
 function angleGap(a, b) {
@@ -216,6 +218,33 @@ test('the name field takes focus, filters what is typed and is cut to 24 charact
   const back = await h.waitFor(page, (t) => t.nameText === 'Enter Your Name', 'the placeholder back');
   assert.ok(!back.nameFocused);
   assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('the name field moves up when the on-screen keyboard would cover it', async () => {
+  // The keyboard shrinks the visual viewport; headless Chromium has none, so a stand-in is set.
+  const viewport = () => {
+    window.qsVV = {offsetTop: 0, offsetLeft: 0, width: 800, height: 400, scale: 1,
+                   addEventListener() {}, removeEventListener() {}};
+    Object.defineProperty(window, 'visualViewport', {get: () => window.qsVV});
+  };
+  const {page, context} = await h.open(browser, {init: viewport});
+  const rect = () => page.evaluate(() => {
+    const r = document.getElementById('qs-name').getBoundingClientRect();
+    return {top: r.top, bottom: r.bottom};
+  });
+  const placed = await rect();
+  await page.tap('#qs-name');
+  await h.waitFor(page, (t) => t.nameFocused, 'the focus');
+  await page.evaluate(() => { window.qsVV.height = 150; }); // the keyboard is up
+  await h.frames(page, 3);
+  const lifted = await rect();
+  assert.ok(placed.bottom > 150, 'the keyboard would cover the field where it is');
+  assert.ok(lifted.bottom <= 150, `above the keyboard: ${JSON.stringify({placed, lifted})}`);
+  await page.evaluate(() => document.getElementById('qs-name').blur());
+  await h.waitFor(page, (t) => !t.nameFocused, 'the blur');
+  await h.frames(page, 3);
+  assert.deepEqual(await rect(), placed, 'back in its place');
   await context.close();
 });
 
