@@ -7,6 +7,7 @@ const http = require('http');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const zlib = require('zlib');
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.wasm': 'application/wasm',
@@ -34,8 +35,15 @@ function startServer(dir, port = 0, host = '127.0.0.1') {
         res.writeHead(404, {'Content-Type': 'text/plain'}).end('not found');
         return;
       }
-      res.writeHead(200, {'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
-                          'Cache-Control': 'no-cache', 'Content-Length': body.length});
+      // Compressed for browsers that take it (all do): a phone on Wi-Fi loads a third as much.
+      const headers = {'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+                       'Cache-Control': 'no-cache', 'Vary': 'Accept-Encoding'};
+      if (/\bgzip\b/.test(req.headers['accept-encoding'] || '') && body.length > 1024) {
+        body = zlib.gzipSync(body, {level: 6});
+        headers['Content-Encoding'] = 'gzip';
+      }
+      headers['Content-Length'] = body.length;
+      res.writeHead(200, headers);
       res.end(req.method === 'HEAD' ? undefined : body);
     });
   });
