@@ -466,7 +466,7 @@ QS.fieldElement = function () {
   el.setAttribute('autocapitalize', 'off');
   el.setAttribute('autocorrect', 'off');
   el.setAttribute('enterkeyhint', 'done');
-  var f = {el: el, text: null, shown: false};
+  var f = {el: el, shown: false};
   el.addEventListener('focus', function () { QS.fieldEvents.push([1, '']); });
   el.addEventListener('blur', function () { QS.fieldEvents.push([2, '']); });
   el.addEventListener('input', function () { QS.fieldEvents.push([3, el.value]); });
@@ -493,8 +493,9 @@ QS.fieldSync = function (shown, sx, sy, k, alpha, fontSize, color, text, focused
     el.style.display = 'block';
     f.shown = true;
   }
-  if (f.text !== text && el.value !== text) el.value = text;
-  f.text = text;
+  // Every input event so far has reached the game in this frame, so a difference is the game's
+  // own change (a refused character, the cut, the placeholder): the field shows it.
+  if (el.value !== text) el.value = text;
   var r = c.getBoundingClientRect();
   var cssPerPx = c.width > 0 ? r.width / c.width : 1;
   var cx = r.left + sx * cssPerPx, cy = r.top + sy * cssPerPx, s = k * cssPerPx;

@@ -208,7 +208,8 @@ test('the name field takes focus, filters what is typed and is cut to 24 charact
   await page.tap('#qs-name');
   await h.waitFor(page, (t) => t.nameFocused && t.nameText === '', 'the focus clearing the placeholder');
   await page.keyboard.type('Abc é~ 0123456789012345678901234');
-  const s = await h.waitFor(page, (t) => t.nameText.length === 24, 'the cut');
+  await h.frames(page, 3); // every keystroke has reached the game, and the cut the field
+  const s = await h.state(page);
   assert.equal(s.nameText, 'Abc ~ 012345678901234567'); // no é, and 24 characters
   assert.equal(await page.inputValue('#qs-name'), s.nameText, 'the input shows what the game has');
   await page.evaluate(() => document.getElementById('qs-name').blur());
