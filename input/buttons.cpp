@@ -222,22 +222,27 @@ void MyVonkPutta::buttonTouchMove(int id, double x, double y) {
 }
 
 void MyVonkPutta::buttonTouchEnd(int id, double x, double y) {
+    // A region keeps the id of the touch that last pressed it after that touch ended, so an
+    // older region may hold this id too and contain the end point. Every region of this id hears
+    // the end, or the button this touch pressed would stay down; the click goes to the first one
+    // that contains the point and is pressed (for a button not pressed touchUp does nothing).
+    bool taken = false;
     for (size_t i = touch_regions.size(); i-- > 0;) {
         if (i >= touch_regions.size()) continue; // an action removed regions
         if (touch_regions[i].id != id) continue;
-        if (touch_regions[i].r.contains(x, y)) {
-            touch_regions[i].inside = true;
-            // The click may disable buttons and so remove regions: work on a copy.
-            TouchRegion copy = touch_regions[i];
-            Btn* b = copy.tgo;
+        // The click may disable buttons and so remove regions: work on a copy.
+        TouchRegion copy = touch_regions[i];
+        Btn* b = copy.tgo;
+        if (!taken && b->down && copy.r.contains(x, y)) {
+            taken = true;
+            touch_regions[i].inside = copy.inside = true;
             b->touchUp(copy);
             for (auto& reg : touch_regions)
                 if (reg.tgo == b) reg.inside = false;
-            return;
+            continue;
         }
-        touch_regions[i].inside = false;
-        TouchRegion copy = touch_regions[i];
-        copy.tgo->touchUp(copy);
+        touch_regions[i].inside = copy.inside = false;
+        b->touchUp(copy);
     }
 }
 

@@ -92,3 +92,42 @@ TEST(FuzzFinds, SteeringTouchEndingOnAButtonLetsItGo) {
 }
 
 } // namespace
+
+namespace {
+
+// Found by fuzz_touch: a region keeps the id of the touch that last pressed it. The desktop's
+// mouse is always touch 0, so: press and slide off the play button (its region keeps id 0),
+// later press the skin button and let go over the play button. The end stopped at the play
+// button's region, which contains the point, and the skin button never heard it: it stayed
+// pressed.
+TEST(FuzzFinds, EndOverAnOlderRegionOfTheSameIdStillLetsThePressedButtonGo) {
+    GameHarness g;
+    MyVonkPutta& c = g.start();
+    g.frames(10);
+    plat::HeadlessStage& st = g.stage();
+    auto centre = [&](const BtnPtr& b) {
+        Rect r;
+        EXPECT_TRUE(c.rootBounds(b->ii.get(), r));
+        return std::make_pair((r.left + r.right) / 2 / c.force_game_scale, (r.top + r.bottom) / 2 / c.force_game_scale);
+    };
+    const auto play = centre(c.playbtn), skin = centre(c.skinbtn);
+    st.touchBegin(0, play.first, play.second);
+    st.touchMove(0, 1, 1);
+    st.touchEnd(0, 1, 1); // slid off: no click
+    ASSERT_FALSE(c.playbtn->down);
+    st.touchBegin(0, skin.first, skin.second);
+    ASSERT_TRUE(c.skinbtn->down);
+    st.touchMove(0, play.first, play.second);
+    st.touchEnd(0, play.first, play.second);
+    EXPECT_FALSE(c.skinbtn->down) << "the pressed button lets go";
+    g.frames(30);
+    EXPECT_FALSE(c.playing) << "the play button was not pressed by this touch: no game";
+    EXPECT_FALSE(c.choosing_skin) << "the touch ended off the skin button: no click";
+    // A plain tap still clicks.
+    st.touchBegin(0, skin.first, skin.second);
+    st.touchEnd(0, skin.first, skin.second);
+    g.frames(5);
+    EXPECT_TRUE(c.choosing_skin);
+}
+
+} // namespace
