@@ -81,7 +81,6 @@ struct RenderState {
     double view_ang = 0, view_dist = 0; // camera seen from the arena centre: radians, world units
     double bgx = 0, bgy = 0;           // floor layer position inside the zoomed layer, world units
     double bpx1 = kNaN, bpy1 = kNaN, bpx2 = kNaN, bpy2 = kNaN; // body rectangle (world, inclusive)
-    double spx1 = kNaN, spy1 = kNaN, spx2 = kNaN, spy2 = kNaN; // simulation rectangle (world)
     bool any_regenerating = false;     // a food batch was rebuilt in this drawing
     int32_t sgp = 0;                   // segments of the snake being drawn (segs[0..sgp-1])
     std::string hud_text;              // scratch for the heads-up and leaderboard numbers

@@ -123,7 +123,12 @@ TEST_F(DrawRender, AStartedGameShowsFloorSnakeWithEyesPelletsAndScore) {
             if (p.r > 230 && p.g > 230 && p.b > 230) ++whiteText;
         }
     EXPECT_GT(whiteText, 40) << "Score: 10";
-    EXPECT_LE(g.platform->renderer().stats().drawCalls, 12) << "a handful of draw calls";
+    // One draw per shown food sector, plus at most: floor, moving food, two snake batches, two
+    // arrow batches, leaderboard, score line and the on-screen controls.
+    int sectors = 0;
+    for (const auto& b : c.food_batches) sectors += b->shown && b->batch->numQuads() > 0;
+    EXPECT_GT(sectors, 0);
+    EXPECT_LE(g.platform->renderer().stats().drawCalls, sectors + 9) << "a handful of draw calls";
 }
 
 TEST_F(DrawRender, NearTheEdgeTheBandIsDarkRed) {

@@ -6,7 +6,6 @@
 #include "platform/sdl/sdl_platform.h"
 #include "shell/vonk.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -43,11 +42,7 @@ struct OffscreenGame {
     }
 
     // The stage clock reads clockMs from now on (until the next call).
-    void setClock() {
-        using namespace std::chrono;
-        const double steady = duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-        static_cast<plat::SdlStage&>(platform->stage()).clockOriginMs = steady - clockMs;
-    }
+    void setClock() { static_cast<plat::SdlStage&>(platform->stage()).fixedClockMs = clockMs; }
 
     // n frames of the game, `ms` apart on its clock, without drawing.
     void frames(int n, double ms = 16) {
