@@ -1,12 +1,13 @@
 // Times the world drawing (redraw) at the standard load and counts what it hands the GPU and
 // what it allocates.
 //
-// The standard load: an online game (name labels and leaderboard on) on an 854 x 480 screen; the
-// player's snake and 12 other snakes of 12 points circling within view, the player boosting its
-// length away past 30 points; food seeded around them as the game does. Every frame runs the
-// whole frame handler; then redraw is called once more on its own and timed (same camera, same
-// snakes: the same work as the frame's own drawing). Every 50th frame is drawn by the GLES 2
-// renderer offscreen for the draw-call and quad counts.
+// The standard load: an online game (name labels and leaderboard on) on an 854 x 480 screen,
+// played as the game plays it: the computer snakes are born, steered and culled by the game
+// (up to 14 around the player), food is seeded as the game does, and the player's snake swims in
+// slow circles, boosting its length away past 30 points. When the player dies a new game starts
+// at once (counted). Every frame runs the whole frame handler; then redraw is called once more
+// on its own and timed (same camera, same snakes: the same work as the frame's own drawing).
+// Every 50th frame is drawn by the GLES 2 renderer offscreen for the draw-call and quad counts.
 //
 // Usage: draw_bench [measured-frames] [warm-up-frames]
 #include "offscreen_game.h"
@@ -48,6 +49,8 @@ struct Load {
     MyVonkPutta* c = nullptr;
     long frame = 0;
 
+    long restarts = 0;
+
     bool open(const std::string& dir) {
         if (!g.open(854, 480, 99, dir, 0)) return false;
         g.frames(3);
@@ -55,44 +58,23 @@ struct Load {
         c->service_network = [] { return true; };
         g.platform->nameField().text = "Bencher";
         c->playOnlineClicked();
-        if (!c->snake) return false;
-        for (int k = 0; k < 12; ++k) {
-            const double a = k * 0.52;
-            const double x = c->snake->xx + 380 * std::cos(a), y = c->snake->yy + 250 * std::sin(a);
-            std::vector<PointPtr> pts;
-            for (int j = 12; j >= 1; --j) {
-                auto p = std::make_unique<MyvonkDari>();
-                p->xx = x - 42 * j * std::cos(a);
-                p->yy = y - 42 * j * std::sin(a);
-                p->ebx = 42 * std::cos(a);
-                p->eby = 42 * std::sin(a);
-                pts.push_back(std::move(p));
-            }
-            SnakePtr s = c->newSnake(10 + k, x, y, k, a, std::move(pts));
-            s->nick = "snake" + std::to_string(k);
-            s->sp = c->nsp1;
-            s->spang = 1;
-            c->applySizeRule(*s);
-            s->sep = s->wsep;
-            c->snl(*s);
-        }
-        return true;
+        return c->snake != nullptr;
+    }
+
+    // A new game straight after a death, without the wait and the menu.
+    void restart() {
+        c->dead_mtm = -1;
+        c->playing = false;
+        c->startSinglePlayer();
+        ++restarts;
     }
 
     void step() {
-        // Slow circles: every snake keeps turning gently; the player through the arrow heading.
+        // Slow circles through the arrow heading, as a drag would leave it.
+        if (!c->snake || c->snake->dead) restart();
         if (frame % 30 == 0) {
             c->twang = c->snake->ang + 0.35;
             c->xm = frame / 30 % 2 ? 1 : 2;
-        }
-        for (const SnakePtr& s : c->snakes) {
-            if (s == c->snake) continue;
-            if (s->dir == 0) {
-                s->wang = std::fmod(s->ang + 0.05, 2 * M_PI);
-                s->dir = 2;
-            }
-            if (s->sct > 30) s->accelerating = true;
-            else if (s->sct < 14) s->accelerating = false;
         }
         if (c->snake->sct > 30) c->setAcceleration(true);
         else if (c->snake->sct < 10) c->setAcceleration(false);
@@ -117,6 +99,8 @@ int main(int argc, char** argv) {
     // The renderer's own buffers reach their size in the warm-up too.
     w.g.platform->renderScene();
 
+    std::vector<double> samples;
+    samples.reserve(size_t(measured));
     double redrawUs = 0, worstUs = 0;
     size_t redrawAllocs = 0, frameAllocs = 0, allocFrames = 0;
     long drawn = 0, drawCalls = 0, quads = 0, maxCalls = 0, snakeQuads = 0;
@@ -130,6 +114,7 @@ int main(int argc, char** argv) {
         const size_t a2 = g_allocs;
         const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
         redrawUs += us;
+        samples.push_back(us);
         worstUs = std::max(worstUs, us);
         redrawAllocs += a2 - a1;
         frameAllocs += a1 - a0;
@@ -155,10 +140,13 @@ int main(int argc, char** argv) {
     std::printf("draw_bench: %ld frames after %ld warm-up frames (854 x 480, online look)\n", measured, warmup);
     std::printf("  world: %zu snakes (%ld in view), %ld body points, %d pellets, %d of %zu food batches shown\n",
                 w.c->snakes.size(), inView, points, w.c->foods_cm1 + 1, shownBatches, w.c->food_batches.size());
-    std::printf("  redraw: %.2f us per call on average, worst %.2f us\n", redrawUs / double(measured), worstUs);
+    std::sort(samples.begin(), samples.end());
+    std::printf("  redraw: %.2f us per call on average, median %.2f us, 99th percentile %.2f us, worst %.2f us\n",
+                redrawUs / double(measured), samples[samples.size() / 2], samples[samples.size() * 99 / 100], worstUs);
     std::printf("  snake batches: %.1f quads per frame\n", double(snakeQuads) / double(measured));
     std::printf("  GPU (%ld frames drawn): %.1f draw calls per frame (most %ld), %.1f quads per frame\n", drawn,
                 double(drawCalls) / double(drawn), maxCalls, double(quads) / double(drawn));
+    std::printf("  new games after the player died: %ld\n", w.restarts);
     std::printf("  heap allocations: redraw %.4f per call, rest of the frame %.4f per frame, %zu frames allocated\n",
                 double(redrawAllocs) / double(measured), double(frameAllocs) / double(measured), allocFrames);
     w.g.host.reset();

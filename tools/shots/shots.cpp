@@ -43,7 +43,7 @@ bool shot(const char* dir, const char* name, int w, int h, void (*script)(Offscr
 
 void fresh(OffscreenGame& g) {
     g.c->playOnlineClicked();
-    swim(g, 150, 0.3);
+    swim(g, 900, 0.3);
 }
 
 void longSnake(OffscreenGame& g) {
