@@ -16,6 +16,7 @@ struct Drawn {
     double cx = 0, cy = 0; // centre of the quad
     double x0 = 0, y0 = 0; // its first (top-left before rotation) corner
     double w = 0;          // length of its top edge
+    double rot = 0;        // direction of its top edge, radians
     double alpha = 0;      // 0..1 from the colour byte
     uint32_t rgb = 0;      // premultiplied colour bytes r, g, b as 0xRRGGBB
 };
@@ -56,6 +57,7 @@ struct DrawGame : WorldGame {
             d.x0 = v[0].x;
             d.y0 = v[0].y;
             d.w = std::hypot(v[1].x - v[0].x, v[1].y - v[0].y);
+            d.rot = std::atan2(v[1].y - v[0].y, v[1].x - v[0].x);
             d.alpha = double(v[0].rgba >> 24) / 255.0;
             d.rgb = ((v[0].rgba & 0xFF) << 16) | (v[0].rgba & 0xFF00) | ((v[0].rgba >> 16) & 0xFF);
             out.push_back(d);

@@ -147,6 +147,25 @@ TEST_F(WorldDraw, BodyShadesRiseAndFallAndThePatternRepeatsAlongTheBody) {
     EXPECT_NEAR(b[5].cx - b[6].cx, s.sep, 0.1);
 }
 
+TEST_F(WorldDraw, BodyDiscsTurnWithTheBody) {
+    startDrawn();
+    for (double heading : {0.0, M_PI / 4, 2.0, -1.2}) {
+        c->snakes.clear();
+        MyVonk& s = bodyAt(20, 6, c->view_xx, c->view_yy, heading);
+        c->redraw();
+        const std::vector<Drawn> b = bodiesHeadFirst();
+        ASSERT_GT(b.size(), 10u);
+        // Each step runs from the head towards the tail; the disc is turned along it (short steps
+        // take their heading from the table in eighths of a unit).
+        const double along = std::atan2(-std::sin(heading), -std::cos(heading));
+        for (size_t j = 1; j < b.size(); ++j) {
+            const double turn = std::remainder(b[j].rot - along, 2 * M_PI);
+            EXPECT_NEAR(turn, 0, 0.03) << "heading " << heading << ", segment " << j;
+        }
+        EXPECT_NEAR(std::remainder(b[0].rot - s.ang, 2 * M_PI), 0, 1e-3) << "the head takes the snake's heading";
+    }
+}
+
 TEST_F(WorldDraw, TheDrawnBodyFollowsTheDrawnLengthAndSpacingEases) {
     startDrawn();
     MyVonk& s = loneSnake(8);
