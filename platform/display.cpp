@@ -67,12 +67,17 @@ void QuadBatch::addImage(const Image& img, double parentAlpha) {
 
 void QuadBatch::addQuad(const SubTexture& t, double x, double y, double sx, double sy, double rotation,
                         double pivotX, double pivotY, uint32_t color, double alpha) {
+    if (rotation == 0) addQuadTurned(t, x, y, sx, sy, 1, 0, pivotX, pivotY, color, alpha);
+    else addQuadTurned(t, x, y, sx, sy, std::cos(rotation), std::sin(rotation), pivotX, pivotY, color, alpha);
+}
+
+void QuadBatch::addQuadTurned(const SubTexture& t, double x, double y, double sx, double sy, double c, double s,
+                              double pivotX, double pivotY, uint32_t color, double alpha) {
     if (!t.texture) return;
     if (!texture) texture = t.texture;
     assert(texture == t.texture && "a quad batch draws from one texture");
 
     const double w = t.width, h = t.height;
-    const double c = std::cos(rotation), s = std::sin(rotation);
     // Corners relative to the pivot, scaled, rotated, then moved to (x, y).
     const double lx[4] = {-pivotX, w - pivotX, -pivotX, w - pivotX};
     const double ly[4] = {-pivotY, -pivotY, h - pivotY, h - pivotY};

@@ -94,6 +94,9 @@ public:
     // Adds a quad of a sub-texture without an Image object.
     void addQuad(const SubTexture& t, double x, double y, double scaleX, double scaleY, double rotation,
                  double pivotX, double pivotY, uint32_t color, double alpha);
+    // The same with the rotation given by its cosine and sine (from a table, say).
+    void addQuadTurned(const SubTexture& t, double x, double y, double scaleX, double scaleY, double cosR,
+                       double sinR, double pivotX, double pivotY, uint32_t color, double alpha);
 };
 
 class Layer : public DisplayObject {

@@ -16,10 +16,11 @@ inline bool inRect(double x, double y, double x1, double y1, double x2, double y
     return x >= x1 && x <= x2 && y >= y1 && y <= y2;
 }
 
-// Adds a shared image's picture at a place, with its own pivot and blend.
-inline void put(plat::QuadBatch& b, const plat::Image& ii, double x, double y, double scale, double rotation,
-                uint32_t colour, double alpha) {
-    b.addQuad(ii.tex, x, y, scale, scale, rotation, ii.pivotX, ii.pivotY, colour, alpha);
+// Adds a shared image's picture at a place, with its own pivot, turned by the angle whose
+// cosine and sine are given.
+inline void put(plat::QuadBatch& b, const plat::Image& ii, double x, double y, double scale, double cosR,
+                double sinR, uint32_t colour, double alpha) {
+    b.addQuadTurned(ii.tex, x, y, scale, scale, cosR, sinR, ii.pivotX, ii.pivotY, colour, alpha);
 }
 
 } // namespace
@@ -151,8 +152,8 @@ void MyVonkPutta::redraw() {
     // 7. The band beyond the arena's edge, when the camera is near it.
     if (std::fabs(grd - view_dist) < 4000 && border_ii) {
         for (int j = -2000; j <= 2000; j += 100) {
-            const double a = view_ang + j / grd;
-            put(sb, *border_ii, grd + std::cos(a) * grd98, grd + std::sin(a) * grd98, 20, a, 0xFFFFFF, 1);
+            const double a = view_ang + j / grd, ca = std::cos(a), sa = std::sin(a);
+            put(sb, *border_ii, grd + ca * grd98, grd + sa * grd98, 20, ca, sa, 0xFFFFFF, 1);
         }
     }
 
@@ -185,6 +186,10 @@ void MyVonkPutta::drawSnakeBody(MyVonk& s) {
             return at2lt[size_t(toInt32(dy + 128)) * 256 + size_t(toInt32(dx + 128))];
         return std::atan2(dy, dx);
     };
+
+    // Turns of the pictures come from the direction tables.
+    auto cosOf = [&](double a) { return angx[size_t(angleIndex(a, pm2))]; };
+    auto sinOf = [&](double a) { return angy[size_t(angleIndex(a, pm2))]; };
 
     // Segment 0: the head.
     const double scale = 29 * s.sc / 64;
@@ -277,7 +282,7 @@ void MyVonkPutta::drawSnakeBody(MyVonk& s) {
     if (ksmc_ii) {
         for (int32_t j = std::min<int32_t>(8, count - 1); j >= 0; --j) {
             const MyVonkIllu& g = segs[size_t(j)];
-            if (g.iiv) put(sb, *ksmc_ii, g.x, g.y, segScale(j), 0, 0xFFFFFF, shadow * 0.4 * (1 - j / 9.0));
+            if (g.iiv) put(sb, *ksmc_ii, g.x, g.y, segScale(j), 1, 0, 0xFFFFFF, shadow * 0.4 * (1 - j / 9.0));
         }
     }
 
@@ -288,14 +293,14 @@ void MyVonkPutta::drawSnakeBody(MyVonk& s) {
                 const int32_t k = j - 2;
                 const MyVonkIllu& g = segs[size_t(k)];
                 if (g.iiv)
-                    put(sb, *ksmc_ii, g.x, g.y, segScale(k), 0, 0xFFFFFF, k < 9 ? shadow * 0.4 * (k / 9.0) : shadow * 0.4);
+                    put(sb, *ksmc_ii, g.x, g.y, segScale(k), 1, 0, 0xFFFFFF, k < 9 ? shadow * 0.4 * (k / 9.0) : shadow * 0.4);
             }
             const MyVonkIllu& g = segs[size_t(j)];
             if (!g.iiv) continue;
             int32_t shade = j % 12;
             if (shade >= 6) shade = 11 - shade;
             const plat::ImagePtr& ii = kmc_iis[size_t(colourAt(j))][size_t(shade)];
-            if (ii) put(sb, *ii, g.x, g.y, segScale(j), g.ang, 0xFFFFFF, a);
+            if (ii) put(sb, *ii, g.x, g.y, segScale(j), cosOf(g.ang), sinOf(g.ang), 0xFFFFFF, a);
         }
     }
 
@@ -306,7 +311,7 @@ void MyVonkPutta::drawSnakeBody(MyVonk& s) {
             if (j % 3 != 0 || !g.iiv) continue;
             const plat::ImagePtr& ii = kmc_add_iis[size_t(colourAt(j))];
             if (ii)
-                put(ab, *ii, g.x, g.y, 1.5 * segScale(j), g.ang, 0xFFFFFF,
+                put(ab, *ii, g.x, g.y, 1.5 * segScale(j), cosOf(g.ang), sinOf(g.ang), 0xFFFFFF,
                     a * b * (0.5 + 0.5 * std::cos(j / 4.0 - s.sfr)));
         }
     }
@@ -320,7 +325,7 @@ void MyVonkPutta::drawSnakeBody(MyVonk& s) {
             for (int32_t j = count - 1; j >= 0; --j) {
                 const MyVonkIllu& g = segs[size_t(j)];
                 if (j % 3 != 0 || !g.iiv) continue;
-                put(ab, *ii, g.x, g.y, segScale(j), g.ang, 0xFFFFFF, f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * da)));
+                put(ab, *ii, g.x, g.y, segScale(j), cosOf(g.ang), sinOf(g.ang), 0xFFFFFF, f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * da)));
             }
         }
     }
@@ -335,10 +340,10 @@ void MyVonkPutta::drawSnakeBody(MyVonk& s) {
         const double white = 12 * sc / eye.tex.width, pupil = 7 * sc / eye.tex.width;
         const uint32_t ec = uint32_t(s.ec) & 0xFFFFFF, pc = uint32_t(s.ppc) & 0xFFFFFF;
         const double f6 = 6 * sc, side = 6 * sc + 0.5;
-        put(sb, eye, s.xx + fx * f6 + lx * side, s.yy + fy * f6 + ly * side, white, 0, ec, 0.75 * a);
-        put(sb, eye, s.xx + fx * f6 + rx * side, s.yy + fy * f6 + ry * side, white, 0, ec, 0.75 * a);
+        put(sb, eye, s.xx + fx * f6 + lx * side, s.yy + fy * f6 + ly * side, white, 1, 0, ec, 0.75 * a);
+        put(sb, eye, s.xx + fx * f6 + rx * side, s.yy + fy * f6 + ry * side, white, 1, 0, ec, 0.75 * a);
         const double ox = s.xx + fx * (f6 + 0.5) + s.rex * sc, oy = s.yy + fy * (f6 + 0.5) + s.rey * sc;
-        put(sb, eye, ox + lx * f6, oy + ly * f6, pupil, 0, pc, s.ppa * a);
-        put(sb, eye, ox + rx * f6, oy + ry * f6, pupil, 0, pc, s.ppa * a);
+        put(sb, eye, ox + lx * f6, oy + ly * f6, pupil, 1, 0, pc, s.ppa * a);
+        put(sb, eye, ox + rx * f6, oy + ry * f6, pupil, 1, 0, pc, s.ppa * a);
     }
 }
