@@ -5,7 +5,10 @@
 
 #include "platform/bitmap.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -75,6 +78,41 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 20, "20 bytes a vertex, 80 a quad");
 
+// The vertices of a batch: a vector that makes room for a quad with one check. It grows like a
+// vector and never shrinks; clear() keeps the room.
+class VertexArray {
+public:
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    size_t capacity() const { return store_.size(); }
+    Vertex* data() { return store_.data(); }
+    const Vertex* data() const { return store_.data(); }
+    Vertex& operator[](size_t i) { return store_[i]; }
+    const Vertex& operator[](size_t i) const { return store_[i]; }
+    Vertex* begin() { return data(); }
+    Vertex* end() { return data() + n_; }
+    const Vertex* begin() const { return data(); }
+    const Vertex* end() const { return data() + n_; }
+    Vertex& back() { return store_[n_ - 1]; }
+    const Vertex& back() const { return store_[n_ - 1]; }
+    void clear() { n_ = 0; }
+    void reserve(size_t n) {
+        if (n > store_.size()) store_.resize(n);
+    }
+    void push_back(const Vertex& v) { *append(1) = v; }
+    // Room for `count` more vertices at the end, to be written by the caller.
+    Vertex* append(size_t count) {
+        if (store_.size() - n_ < count) store_.resize(std::max(n_ + count, store_.size() * 2));
+        Vertex* p = store_.data() + n_;
+        n_ += count;
+        return p;
+    }
+
+private:
+    std::vector<Vertex> store_; // every element is room; the first n_ are vertices
+    size_t n_ = 0;
+};
+
 // Quads from one texture and one blend mode, drawn in one call. Adding keeps capacity, so a
 // batch that is rebuilt every frame allocates nothing once it has reached its largest size.
 class QuadBatch : public DisplayObject {
@@ -83,7 +121,7 @@ public:
 
     TexturePtr texture; // set by the first quad added
     BlendMode blend = BlendMode::Normal;
-    std::vector<Vertex> vertices; // four per quad: top-left, top-right, bottom-left, bottom-right
+    VertexArray vertices;         // four per quad: top-left, top-right, bottom-left, bottom-right
     uint32_t version = 0;         // bumped on every change, so a renderer uploads only what changed
 
     int numQuads() const { return int(vertices.size() / 4); }
@@ -97,6 +135,15 @@ public:
     // The same with the rotation given by its cosine and sine (from a table, say).
     void addQuadTurned(const SubTexture& t, double x, double y, double scaleX, double scaleY, double cosR,
                        double sinR, double pivotX, double pivotY, uint32_t color, double alpha);
+
+private:
+    void put(const SubTexture& t, double x, double y, double sx, double sy, double rotation, double pivotX,
+             double pivotY, uint32_t color, double alpha);
+    void putTurned(const SubTexture& t, double x, double y, double sx, double sy, double c, double s, double pivotX,
+                   double pivotY, uint32_t color, double alpha);
+    // The colour bytes of the last quad's tint and opacity (NaN: none yet).
+    uint32_t lastColor_ = 0, lastRgba_ = 0;
+    double lastAlpha_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 class Layer : public DisplayObject {

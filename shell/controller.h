@@ -119,6 +119,9 @@ public:
     PreparedTexturePtr prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet = 0);
     PreparedTexturePtr prepareTextureFromClip(const plat::Clip& clip, double scale = 1, int32_t sheet = 0);
     void finishTextures(); // throws AtlasError when a sheet overflows or an index is out of range
+    // Writes every sheet as DIR/sheet<N>.png (straight alpha), making DIR when needed; false,
+    // with the reason in `error`, when a file cannot be written.
+    bool dumpAtlas(const std::string& dir, std::string* error = nullptr) const;
     // Pictures (render/art.cpp)
     plat::CanvasFactory& canvases(); // throws when the platform has no canvas
     std::shared_ptr<plat::Clip> libraryClip(const std::string& name); // placeholder when the file is missing
