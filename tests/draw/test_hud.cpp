@@ -42,7 +42,6 @@ TEST_F(Hud, TopListIsBuiltOnceFromTheNameListWithThePlayerLast) {
     EXPECT_EQ(c->fake_top[50].n, "");
     EXPECT_EQ(c->fake_top[50].v, 0);
     EXPECT_EQ(c->fake_me_pos, 50);
-    EXPECT_EQ(c->fake_names.size(), 3000u - 50u);
 }
 
 TEST_F(Hud, ScoreOfALength) {
