@@ -1,13 +1,13 @@
 // Times the world drawing (redraw) at the standard load and counts what it hands the GPU and
 // what it allocates.
 //
-// The standard load: an online game (name labels and leaderboard on) on an 854 x 480 screen,
-// played as the game plays it: the computer snakes are born, steered and culled by the game
-// (up to 14 around the player), food is seeded as the game does, and the player's snake swims in
-// slow circles, boosting its length away past 30 points. When the player dies a new game starts
-// at once (counted). Every frame runs the whole frame handler; then redraw is called once more
-// on its own and timed (same camera, same snakes: the same work as the frame's own drawing).
-// Every 50th frame is drawn by the GLES 2 renderer offscreen for the draw-call and quad counts.
+// The standard load (as in sim_bench): the player's snake, steered by a careful autopilot, and
+// 14 computer snakes born, steered, killed and culled by the game's own rules, with about 150
+// pellets around the player; here in the online look (name labels and leaderboard on) on an
+// 854 x 480 screen. A game that ends is followed by the next one through the game's own end.
+// Every frame runs the whole frame handler; then redraw is called once more on its own and
+// timed (same camera, same snakes: the same work as the frame's own drawing). Every 50th frame
+// is drawn by the GLES 2 renderer offscreen for the draw-call and quad counts.
 //
 // Usage: draw_bench [measured-frames] [warm-up-frames]
 #include "offscreen_game.h"
@@ -47,37 +47,74 @@ namespace {
 struct Load {
     OffscreenGame g;
     MyVonkPutta* c = nullptr;
+    plat::Random rng{5};
     long frame = 0;
-
-    long restarts = 0;
+    long games = 0;
 
     bool open(const std::string& dir) {
         if (!g.open(854, 480, 99, dir, 0)) return false;
         g.frames(3);
         c = g.c;
         c->service_network = [] { return true; };
+        c->control_mode = 1;
         g.platform->nameField().text = "Bencher";
-        c->playOnlineClicked();
-        return c->snake != nullptr;
+        return true;
     }
 
-    // A new game straight after a death, without the wait and the menu.
-    void restart() {
-        c->dead_mtm = -1;
-        c->playing = false;
-        c->startSinglePlayer();
-        ++restarts;
+    // The player steers away from bodies near its head and from the edge, and wanders.
+    void autopilot() {
+        if (!c->snake || c->snake->dead) return;
+        const MyVonk& me = *c->snake;
+        double best = 260, ax = 0, ay = 0;
+        for (const SnakePtr& s : c->snakes) {
+            if (s == c->snake || s->dead) continue;
+            for (const PointPtr& p : s->pts) {
+                const double d = std::max(std::fabs(p->xx - me.xx), std::fabs(p->yy - me.yy));
+                if (d < best) {
+                    best = d;
+                    ax = me.xx - p->xx;
+                    ay = me.yy - p->yy;
+                }
+            }
+        }
+        const double ex = me.xx - c->grd, ey = me.yy - c->grd, ed = std::hypot(ex, ey);
+        if (best < 260) {
+            const double l = std::hypot(ax, ay) + 1e-9;
+            c->xm = std::round(200 * ax / l);
+            c->ym = std::round(200 * ay / l);
+        } else if (ed > c->grd98 - 3000) {
+            c->xm = std::round(-200 * ex / ed);
+            c->ym = std::round(-200 * ey / ed);
+        } else if (frame % 50 == 0) {
+            const double a = rng.next() * 2 * M_PI;
+            c->xm = std::round(200 * std::cos(a));
+            c->ym = std::round(200 * std::sin(a));
+        }
+        // Boosting now and then pays length back as small pellets (and makes the body glow).
+        if (frame % 400 == 100) c->setAcceleration(true);
+        if (frame % 400 == 250) c->setAcceleration(false);
+    }
+
+    // Pellets are added the way the seeding adds them, up to about 150 near the player.
+    void topUpFood() {
+        if (!c->snake) return;
+        while (c->foods_cm1 + 1 < 150) {
+            const double a = rng.next() * 2 * M_PI, d = 300 + std::pow(rng.next(), 0.3) * 950;
+            const double x = std::trunc(c->snake->xx + std::cos(a) * d), y = std::trunc(c->snake->yy + std::sin(a) * d);
+            if (std::hypot(x - c->grd, y - c->grd) >= c->grd98) return;
+            Mydtem& f = c->newFood(x, y, 2 + std::pow(rng.next(), 2.5) * 14.5, false, int32_t(rng.next() * 9));
+            f.sx = int32_t(x / c->sector_size);
+            f.sy = int32_t(y / c->sector_size);
+        }
     }
 
     void step() {
-        // Slow circles through the arrow heading, as a drag would leave it.
-        if (!c->snake || c->snake->dead) restart();
-        if (frame % 30 == 0) {
-            c->twang = c->snake->ang + 0.35;
-            c->xm = frame / 30 % 2 ? 1 : 2;
+        if (!c->playing && c->dead_mtm == -1) {
+            c->playOnlineClicked();
+            ++games;
         }
-        if (c->snake->sct > 30) c->setAcceleration(true);
-        else if (c->snake->sct < 10) c->setAcceleration(false);
+        autopilot();
+        topUpFood();
         ++frame;
         g.frames(1, frame % 5 == 0 ? 20 : 16);
     }
@@ -146,7 +183,7 @@ int main(int argc, char** argv) {
     std::printf("  snake batches: %.1f quads per frame\n", double(snakeQuads) / double(measured));
     std::printf("  GPU (%ld frames drawn): %.1f draw calls per frame (most %ld), %.1f quads per frame\n", drawn,
                 double(drawCalls) / double(drawn), maxCalls, double(quads) / double(drawn));
-    std::printf("  new games after the player died: %ld\n", w.restarts);
+    std::printf("  games played: %ld\n", w.games);
     std::printf("  heap allocations: redraw %.4f per call, rest of the frame %.4f per frame, %zu frames allocated\n",
                 double(redrawAllocs) / double(measured), double(frameAllocs) / double(measured), allocFrames);
     w.g.host.reset();

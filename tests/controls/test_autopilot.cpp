@@ -36,10 +36,13 @@ struct AutopilotTest : ::testing::Test {
         }
     }
     bool alive() const { return c->single_player && c->snake && !c->snake->dead; }
-    // The player's death as the collision step runs it.
+    // The player's snake carried past the deadly edge: the next move ends the game.
     void kill() {
-        c->snake->dead = true;
-        c->endSinglePlayer();
+        MyVonk& s = *c->snake;
+        carry(c->grd + c->grd98 + 40 - s.xx, c->grd - s.yy, 0);
+        int guard = 0;
+        while (alive() && guard++ < 20) game->frames(1);
+        ASSERT_FALSE(alive()) << "the edge ends the game";
     }
     // Carries the player's snake (head and body) by (dx, dy) and turns it to `heading`.
     void carry(double dx, double dy, double heading) {
@@ -61,25 +64,25 @@ TEST_F(AutopilotTest, PlaysEverySchemeFromThePlayButtonAndEats) {
         EXPECT_EQ(plays, 1) << "through the button's own action";
         EXPECT_EQ(pilot->gamesStarted, 1);
         const int32_t startLength = c->snake->sct;
-        bool steered = false, boosted = false;
-        // Over every game of the run (computer snakes may end one), until it has shown each
-        // thing or two minutes of play have passed.
         int32_t longest = startLength;
-        auto shown = [&] { return steered && longest > startLength + 8 && (boosted || mode == 1) && alive(); };
+        bool steered = false, boosted = false;
+        // With the computer snakes about, one game may end early; play on (up to two minutes)
+        // until the autopilot has shown each thing.
+        auto shown = [&] { return steered && longest > startLength + 8 && (boosted || mode == 1); };
         for (int played = 0; played < 7200 && (played < 1800 || !shown()); played += 300) run(300, [&] {
-            if (c->snake) longest = std::max(longest, c->snake->sct);
+            if (!alive()) return; // computer snakes may end a game: that is play too
+            longest = std::max(longest, c->snake->sct);
             if (mode == 2)
                 for (int32_t i = 0; i < c->finger_count; ++i)
                     steered |= c->fingers[size_t(i)].touch_id == Autopilot::kSteerId && !c->fingers[size_t(i)].dead;
             else
                 steered |= c->control_touch_down && c->control_touch_id == Autopilot::kSteerId;
-            boosted |= c->boosting && c->snake && c->snake->accelerating;
+            boosted |= c->boosting && c->snake->accelerating;
         });
-        ASSERT_TRUE(alive());
         EXPECT_TRUE(steered) << "its finger steers through the scheme's own touch handling";
         EXPECT_GT(longest, startLength + 8) << "it found food";
         EXPECT_EQ(boosted, mode != 1) << "the finger scheme has no boost";
-        kill();
+        if (alive()) kill();
         run(2); // the player lifts every finger
         EXPECT_FALSE(c->boosting);
         EXPECT_FALSE(c->control_touch_down);
