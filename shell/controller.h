@@ -83,6 +83,9 @@ public:
     // are kept for reuse; a new point comes from there before the heap.
     void retireSnake(const SnakePtr& s);
     PointPtr newPoint();
+    PointPtr makePoint(); // a point from the heap, with room for its easing entries
+    // Makes points until `count` exist, kept in the store of freed points (done once per run).
+    void stockPoints(size_t count);
     void freePoint(PointPtr p);
     void releaseRegistryEntry(std::unordered_map<std::string, SnakePtr>::iterator at);
 
