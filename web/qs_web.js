@@ -353,8 +353,10 @@ QS.fitCanvas = function () {
 QS.enterFullScreen = function () {
   var el = document.documentElement;
   try {
-    if (document.fullscreenElement || !el.requestFullscreen) return;
-    var p = el.requestFullscreen({navigationUI: 'hide'});
+    if (document.fullscreenElement || document.webkitFullscreenElement) return;
+    var ask = el.requestFullscreen || el.webkitRequestFullscreen;
+    if (!ask) return;
+    var p = ask.call(el, {navigationUI: 'hide'});
     if (p && p.then) {
       p.then(function () {
         try {
@@ -470,7 +472,7 @@ QS.fieldElement = function () {
   el.addEventListener('focus', function () { QS.fieldEvents.push([1, '']); });
   el.addEventListener('blur', function () { QS.fieldEvents.push([2, '']); });
   el.addEventListener('input', function () { QS.fieldEvents.push([3, el.value]); });
-  el.addEventListener('keydown', function (e) { if (e.key === 'Enter') el.blur(); });
+  el.addEventListener('keydown', function (e) { if (e.key === 'Enter' || e.key === 'Escape') el.blur(); });
   // The page does not scroll: keep the browser from moving it to show the field.
   el.addEventListener('touchstart', function (e) { e.stopPropagation(); }, {passive: true});
   QS.field = f;
@@ -557,6 +559,13 @@ QS.prepare = function () {
     if (document.visibilityState === 'visible' && QS.wantAwake) QS.keepAwake(true);
   });
   Module.canvas.addEventListener('touchend', QS.enterFullScreen, {passive: true});
+  // A tap anywhere else ends the name's focus (the game's handlers stop the browser's own
+  // focus change); the tap goes on to the game.
+  var unfocus = function () {
+    if (QS.field && document.activeElement === QS.field.el) QS.field.el.blur();
+  };
+  Module.canvas.addEventListener('touchstart', unfocus, {passive: true, capture: true});
+  Module.canvas.addEventListener('mousedown', unfocus, true);
   // No context menu, text selection or page zoom on long presses and double taps.
   Module.canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
   document.addEventListener('gesturestart', function (e) { e.preventDefault(); });

@@ -217,8 +217,9 @@ test('the name field takes focus, filters what is typed and is cut to 24 charact
   const s = await h.state(page);
   assert.equal(s.nameText, 'Abc ~ 012345678901234567'); // no é, and 24 characters
   assert.equal(await page.inputValue('#qs-name'), s.nameText, 'the input shows what the game has');
-  await page.evaluate(() => document.getElementById('qs-name').blur());
+  await page.touchscreen.tap(100, 100); // a tap elsewhere ends the focus
   await h.waitFor(page, (t) => !t.nameFocused, 'the blur');
+  assert.equal(await page.evaluate(() => document.activeElement.id), '', 'the input let go');
   await page.fill('#qs-name', '');
   await page.evaluate(() => { const el = document.getElementById('qs-name'); el.focus(); el.blur(); });
   const back = await h.waitFor(page, (t) => t.nameText === 'Enter Your Name', 'the placeholder back');
