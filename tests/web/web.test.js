@@ -318,6 +318,22 @@ test('in a desktop browser the mouse is a finger and the space bar holds the boo
   await context.close();
 });
 
+test('a page resized after the start letterboxes the canvas, and touches still land', async () => {
+  const {page, context, cdp} = await h.open(browser);
+  // Wider, as when the browser's bars go away; the bars beside the canvas are wider than half the
+  // play button, so a touch measured from the page's corner would miss it.
+  await page.setViewportSize({width: 1400, height: 400});
+  await page.waitForFunction(() => Module.canvas.getBoundingClientRect().left > 299, null, {timeout: 10000});
+  const box = await page.evaluate(() => {
+    const r = Module.canvas.getBoundingClientRect();
+    return {left: r.left, width: r.width, height: r.height, w: Module.canvas.width};
+  });
+  assert.deepEqual(box, {left: 300, width: 800, height: 400, w: 1600}, 'the layout stays, centred');
+  await startGame(page, cdp); // the play button, found through the canvas's new place
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
 test('a hidden page stops the frames and a shown one starts them again', async () => {
   const {page, context} = await h.open(browser);
   const setHidden = (hidden) => page.evaluate((hidden) => {
