@@ -468,7 +468,7 @@ QS.fieldElement = function () {
   el.setAttribute('autocapitalize', 'off');
   el.setAttribute('autocorrect', 'off');
   el.setAttribute('enterkeyhint', 'done');
-  var f = {el: el, shown: false};
+  var f = {el: el, shown: false, key: ''};
   el.addEventListener('focus', function () { QS.fieldEvents.push([1, '']); });
   el.addEventListener('blur', function () { QS.fieldEvents.push([2, '']); });
   el.addEventListener('input', function () { QS.fieldEvents.push([3, el.value]); });
@@ -505,18 +505,23 @@ QS.fieldSync = function (shown, sx, sy, k, alpha, fontSize, color, text, focused
   var lift = 0, vv = window.visualViewport;
   if (focused && vv) {
     var bottom = cy + 25 * s + 8, visibleBottom = vv.offsetTop + vv.height;
-    if (bottom > visibleBottom) lift = bottom - visibleBottom;
+    if (bottom > visibleBottom) lift = Math.max(0, Math.min(bottom - visibleBottom, cy - 25 * s - vv.offsetTop));
   }
-  el.style.left = cx + 'px';
-  el.style.top = (cy - lift) + 'px';
-  el.style.transform = 'translate(-50%, -50%) scale(' + s + ')';
-  el.style.opacity = String(alpha);
-  el.style.pointerEvents = alpha > 0.05 ? 'auto' : 'none';
-  el.style.fontSize = fontSize + 'px';
-  el.style.color = QS.css(0xFF000000 | color);
-  var family = null;
-  for (var p in QS.fonts) if (/LiberationSans-Regular/.test(p)) family = QS.fonts[p];
-  el.style.fontFamily = (family ? '"' + family + '", ' : '') + 'Arial, sans-serif';
+  // Styles are written only when something changed: a style write costs the page a restyle.
+  var key = [cx, cy - lift, s, alpha, fontSize, color].join(' ');
+  if (f.key !== key) {
+    f.key = key;
+    el.style.left = cx + 'px';
+    el.style.top = (cy - lift) + 'px';
+    el.style.transform = 'translate(-50%, -50%) scale(' + s + ')';
+    el.style.opacity = String(alpha);
+    el.style.pointerEvents = alpha > 0.05 ? 'auto' : 'none';
+    el.style.fontSize = fontSize + 'px';
+    el.style.color = QS.css(0xFF000000 | color);
+    var family = null;
+    for (var p in QS.fonts) if (/LiberationSans-Regular/.test(p)) family = QS.fonts[p];
+    el.style.fontFamily = (family ? '"' + family + '", ' : '') + 'Arial, sans-serif';
+  }
   if (!focused && document.activeElement === el) el.blur();
 };
 
