@@ -208,6 +208,21 @@ test('a browser that refuses storage leaves the game on its defaults', async () 
   await context.close();
 });
 
+test('a browser without WebGL is told why the game cannot start', async () => {
+  const noWebGL = () => {
+    const get = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+      return /webgl/.test(kind) ? null : get.call(this, kind, ...rest);
+    };
+  };
+  const {page, context} = await h.open(browser, {init: noWebGL, noWait: true});
+  await page.waitForFunction(() => /cannot start/.test(document.getElementById('qs-loading').textContent), null,
+                             {timeout: 20000});
+  assert.match(await page.textContent('#qs-loading'), /WebGL/);
+  assert.ok(await page.isVisible('#qs-loading'));
+  await context.close();
+});
+
 test('the name field takes focus, filters what is typed and is cut to 24 characters', async () => {
   const {page, context} = await h.open(browser);
   await page.tap('#qs-name');
