@@ -33,6 +33,7 @@ std::string usageText() {
            "  --frames N          stop after N frames\n"
            "  --screenshot FILE   write the last frame to FILE as PNG\n"
            "  --demo              attract mode: the snake steers itself\n"
+           "  --dump-atlas DIR    write every atlas sheet to DIR/sheet<N>.png and exit\n"
            "  --help              show this and exit\n"
            "\n"
            "Without a display: SDL_VIDEODRIVER=offscreen quorlsnake --frames 60 --screenshot out.png\n";
@@ -53,7 +54,7 @@ std::string parseCommandLine(int argc, const char* const* argv, CommandLine& out
             }
         }
         const bool takesValue = arg == "--seed" || arg == "--data-dir" || arg == "--window" || arg == "--frames" ||
-                                arg == "--screenshot";
+                                arg == "--screenshot" || arg == "--dump-atlas";
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) return arg + " needs a value";
             value = argv[++i];
@@ -87,6 +88,9 @@ std::string parseCommandLine(int argc, const char* const* argv, CommandLine& out
         } else if (arg == "--data-dir") {
             if (value.empty()) return "--data-dir wants a folder";
             out.dataDir = value;
+        } else if (arg == "--dump-atlas") {
+            if (value.empty()) return "--dump-atlas wants a folder";
+            out.dumpAtlas = value;
         } else if (arg == "--screenshot") {
             if (value.empty()) return "--screenshot wants a file name";
             out.screenshot = value;

@@ -14,6 +14,7 @@ struct CommandLine {
     int frames = 0;             // --frames N: stop after N frames; 0 runs until closed
     std::string screenshot;     // --screenshot FILE.png: the last frame
     bool demo = false;          // --demo
+    std::string dumpAtlas;      // --dump-atlas DIR: write every atlas sheet as PNG into DIR and stop
     bool help = false;          // --help
 };
 

@@ -1,11 +1,41 @@
 // The desktop game: reads the command line, opens the SDL platform, starts the host and runs
 // one game frame per displayed frame until the window closes (or --frames is reached).
 #include "app/command_line.h"
+#include "app/desktop_game.h"
 #include "platform/sdl/sdl_platform.h"
-#include "shell/vonk.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void say(const std::string& line) {
+    const std::string s = line + "\n";
+    (void)!::write(1, s.data(), s.size()); // unbuffered: the line is out before the next write starts
+}
+
+// For the crash test only (QS_SETTINGS_WRITE_LOOP=1 in the environment): once the game is up, write
+// the settings as the game writes them, version after version, until killed. Version N stores
+// best_score N, control_mode 2 or 3 and skin N % 43 in one device write through the frame step's
+// delayed write; "wrote N" is printed once that write is on the device.
+[[noreturn]] void writeSettingsForever(MyVonkPutta& c) {
+    double start = 0;
+    if (!parseCanonicalNumber(c.getSo("best_score"), &start)) start = 0;
+    say("ready " + canonicalNumberText(start));
+    for (long n = long(start) + 1;; ++n) {
+        c.setSo("control_mode", n % 2 ? "3" : "2");
+        c.setSo("snakercv123", std::to_string(n % 43));
+        c.setSo("best_score", std::to_string(n));
+        c.ctm = c.sso_lsmtm + 1001; // a second later, as the frame step would see it
+        c.stepStoreWrite();
+        if (c.sso_lsmtm == -1) say("wrote " + std::to_string(n));
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     CommandLine cl;
@@ -43,10 +73,23 @@ int main(int argc, char** argv) {
     }
 
     {
-        Vonk host(*platform);
-        host.firstFrame();
+        DesktopGame game(*platform); // the host, the boost key and, with --demo, the autopilot
+        if (const char* loop = std::getenv("QS_SETTINGS_WRITE_LOOP"); loop && std::string(loop) == "1")
+            writeSettingsForever(game.game());
+        if (!cl.dumpAtlas.empty()) {
+            // The sheets are drawn while the scene's root is made, on the first frames.
+            for (int frame = 0; frame < 10 && !game.game().built_game; ++frame)
+                if (!game.loopOnce()) break;
+            std::string why = "the game was closed before its pictures were made";
+            if (!game.game().built_game || !game.game().dumpAtlas(cl.dumpAtlas, &why)) {
+                std::fprintf(stderr, "quorlsnake: %s\n", why.c_str());
+                return 1;
+            }
+            std::printf("wrote %zu atlas sheets to %s\n", game.game().texture_sheets.size(), cl.dumpAtlas.c_str());
+            return 0;
+        }
         for (int frame = 0; cl.frames == 0 || frame < cl.frames; ++frame)
-            if (!platform->loopOnce()) break;
+            if (!game.loopOnce()) break;
         if (!cl.screenshot.empty() && !platform->writePng(cl.screenshot)) {
             std::fprintf(stderr, "quorlsnake: cannot write the screenshot to %s\n", cl.screenshot.c_str());
             return 1;

@@ -159,32 +159,11 @@ void MyVonkPutta::makeTextBtnPill(Btn& btn, int tw, double height, uint32_t top,
     tw = std::max(tw, 1);
     const int ih = std::max(1, int(std::ceil(height)));
     const int W = 2 * tw + 40, H = 2 * ih + 40;
-    auto bm = std::make_shared<plat::Bitmap>(W, H, 0u);
-    const double x0 = 20, y0 = 20, x1 = 20 + 2.0 * tw, y1 = 20 + 2.0 * height;
     const double rad = std::max(0.0, std::min({height - 2, double(tw), height}));
-    auto inside = [&](double px, double py) {
-        if (px < x0 || px > x1 || py < y0 || py > y1) return false;
-        const double cx = std::clamp(px, x0 + rad, x1 - rad), cy = std::clamp(py, y0 + rad, y1 - rad);
-        const double dx = px - cx, dy = py - cy;
-        return dx * dx + dy * dy <= rad * rad;
-    };
-    auto channel = [](uint32_t c, int shift) { return double((c >> shift) & 0xFF); };
-    for (int y = 0; y < H; ++y) {
-        const double g = std::clamp((y + 0.5 - y0) / double(H), 0.0, 1.0);
-        const double cr = channel(top, 16) + (channel(bottom, 16) - channel(top, 16)) * g;
-        const double cg = channel(top, 8) + (channel(bottom, 8) - channel(top, 8)) * g;
-        const double cb = channel(top, 0) + (channel(bottom, 0) - channel(top, 0)) * g;
-        for (int x = 0; x < W; ++x) {
-            int hits = 0;
-            for (int sy = 0; sy < 4; ++sy)
-                for (int sx = 0; sx < 4; ++sx)
-                    if (inside(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4)) ++hits;
-            if (!hits) continue;
-            const double a = hits / 16.0;
-            auto pm = [&](double v) { return uint32_t(std::lround(v * a)); };
-            bm->at(x, y) = (uint32_t(std::lround(a * 255)) << 24) | (pm(cr) << 16) | (pm(cg) << 8) | pm(cb);
-        }
-    }
+    auto canvas = canvases().makeCanvas(W, H);
+    canvas->fillRoundRect({20, 20, 2.0 * tw, 2.0 * height}, rad,
+                          plat::Paint::linear(0, 20, 0, 20 + H, {{0, 0xFF000000u | top}, {1, 0xFF000000u | bottom}}));
+    auto bm = std::make_shared<plat::Bitmap>(canvas->toBitmap());
     btn.bm = bm;
     btn.txr = plat::makeTexture(bm, true);
     btn.up1 = std::make_shared<plat::Image>(plat::SubTexture{btn.txr, 0, 0, double(W), double(H)});

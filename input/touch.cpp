@@ -1,6 +1,7 @@
 // Touch steering: the finger, arrow and joystick schemes and the boost zone.
 #include "shell/controller.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,8 +23,13 @@ void MyVonkPutta::registerTouchHandlers() {
 }
 
 bool MyVonkPutta::touchToRoot(const plat::TouchPoint& p, double& x, double& y) const {
-    x = p.x;
-    y = p.y;
+    // A point far outside the screen keeps its side but not its distance, so that the sums and
+    // differences of touch points the steering takes stay finite (a platform may pass finger
+    // positions it has not clamped).
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    constexpr double kFar = 1e7;
+    x = std::clamp(p.x, -kFar, kFar);
+    y = std::clamp(p.y, -kFar, kFar);
     if (is_mac) {
         x *= 2;
         y *= 2;

@@ -6,6 +6,33 @@
 
 namespace plat {
 
+// UTF-8 text as typed into the field to code points; a byte that starts no valid sequence, or a
+// sequence cut short, becomes U+FFFD.
+inline std::u32string decodeUtf8(const std::string& bytes) {
+    std::u32string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        char32_t c = *p;
+        int extra = 0;
+        if (c < 0x80) extra = 0;
+        else if ((c & 0xE0) == 0xC0) c &= 0x1F, extra = 1;
+        else if ((c & 0xF0) == 0xE0) c &= 0x0F, extra = 2;
+        else if ((c & 0xF8) == 0xF0) c &= 0x07, extra = 3;
+        else extra = -1;
+        ++p;
+        for (int i = 0; i < extra; ++i, ++p) {
+            if (p == end || (*p & 0xC0) != 0x80) {
+                extra = -1;
+                break;
+            }
+            c = (c << 6) | (*p & 0x3F);
+        }
+        out.push_back(extra < 0 ? char32_t(0xFFFD) : c);
+    }
+    return out;
+}
+
 class NameField {
 public:
     virtual ~NameField() = default;

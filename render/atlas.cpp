@@ -1,10 +1,13 @@
 // The texture atlas: pictures drawn at start-up are queued, packed onto 2048 x 2048 sheets,
 // and each sheet becomes one texture; every queued picture gets back its region of a sheet.
+#include "platform/png_file.h"
 #include "render/rect_packer.h"
 #include "shell/controller.h"
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 void MyVonkPutta::startTextures() { textures.clear(); }
@@ -88,4 +91,17 @@ void MyVonkPutta::finishTextures() {
             pt.placed = true;
         }
     }
+}
+
+bool MyVonkPutta::dumpAtlas(const std::string& dir, std::string* error) const {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    for (size_t s = 0; s < texture_sheets.size(); ++s) {
+        const std::string path = (std::filesystem::path(dir) / ("sheet" + std::to_string(s) + ".png")).string();
+        if (!plat::writeBitmapPng(path, *texture_sheets[s])) {
+            if (error) *error = "cannot write " + path;
+            return false;
+        }
+    }
+    return true;
 }

@@ -116,6 +116,7 @@ void MyVonkPutta::buildScreens() {
     settingsokbtn->clicked = [this] { closeSettings(); };
     makeTextBtn(settingsokbtn, settings_layer, " CONTINUE ", 0x000000, 18, 0xFFFFFF, 0xFFFFFF, 80, 27, 1);
     settingsokbtn->disable();
+    settingsok_holder = settingsokbtn->holder.get(); // placed by resize
 
     // Skin chooser.
     prevskinbtn = imageButton(skin_layer, prevskin_ii);
@@ -130,6 +131,7 @@ void MyVonkPutta::buildScreens() {
     skinokbtn->clicked = [this] { confirmSkin(); };
     makeTextBtn(skinokbtn, skin_layer, " SELECT ", 0x000000, 18, 0xFFFFFF, 0xFFFFFF, 80, 27, 1);
     skinokbtn->disable();
+    skinok_holder = skinokbtn->holder.get(); // placed by resize
 }
 
 void MyVonkPutta::showMenuButtons() {

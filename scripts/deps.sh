@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the game needs, only those that are missing.
+# Installs the Debian packages the game needs, only those that are missing; with everything
+# present it only asks dpkg once and returns.
 # Usage: scripts/deps.sh [extra-package ...]
 set -euo pipefail
 
@@ -7,26 +8,34 @@ packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libgles-dev l
           libcairo2-dev libpango1.0-dev librsvg2-dev libstb-dev fonts-liberation2 fonts-dejavu-core
           libgtest-dev libgmock-dev libbenchmark-dev "$@")
 
+# One dpkg query for all of them; a package dpkg has never heard of is missing too.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ {print $1}' || true)
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
+    grep -qx -- "$p" <<<"$installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+
+cannot_install() {
+    echo "error: these Debian packages are missing: ${missing[*]}" >&2
+    echo "$1" >&2
+    echo "Install them as root (apt-get install ${missing[*]}) and run this again." >&2
+    exit 1
+}
 
 echo "Installing missing packages: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
     SUDO=()
-elif command -v sudo >/dev/null 2>&1; then
-    SUDO=(sudo)
+elif ! command -v sudo >/dev/null 2>&1; then
+    cannot_install "This is not root and there is no sudo to install them with."
+elif ! sudo -v; then
+    cannot_install "This is not root and sudo does not let this user install them."
 else
-    echo "error: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
-    echo "Install them with your package manager and run this again." >&2
-    exit 1
+    SUDO=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
 if ! "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
-    "${SUDO[@]}" apt-get update -q
-    "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+    "${SUDO[@]}" apt-get update -q || true
+    "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" ||
+        cannot_install "apt-get could not install them (see its messages above)."
 fi

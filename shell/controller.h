@@ -36,9 +36,10 @@ public:
     // ---- world: tables, snakes, motion, game start, food (world/) ----
     void buildAngleTables();
     void buildLookupTables();
-    // Inserts a new snake at the front of `snakes` and registers it; `points` tail first.
+    // Inserts a new snake at the front of `snakes` and registers it; `points` tail first. The
+    // points move into the snake; `points` is left empty (it may get back a spare buffer).
     SnakePtr newSnake(int32_t id, double x, double y, int32_t skin, double heading,
-                      std::vector<PointPtr> points);
+                      std::vector<PointPtr>&& points);
     void applySizeRule(MyVonk& s);
     void snl(MyVonk& s);
     void setMscps(double n);
@@ -70,9 +71,20 @@ public:
     // ---- world: collisions and computer snakes (world/) ----
     // The collision and border test of a living snake after its head moved; true when it died.
     bool collideAndDie(MyVonk& s);
+    // Whether the tip sweep t1 -> t2 (heading u) of `s` crosses the polyline of `b`.
+    bool crossesBody(const MyVonk& s, double t1x, double t1y, double t2x, double t2y, double ux, double uy,
+                     const MyVonk& b) const;
+    // Large pellets along the body of a snake that died on another one.
+    void dropRemains(MyVonk& s);
     void cullFarSnakes();
     void birthComputerSnakes();
     void steerComputerSnakes();
+    // Record keeping of snakes leaving the world (world/snake.cpp): a snake record and its points
+    // are kept for reuse; a new point comes from there before the heap.
+    void retireSnake(const SnakePtr& s);
+    PointPtr newPoint();
+    void freePoint(PointPtr p);
+    void releaseRegistryEntry(std::unordered_map<std::string, SnakePtr>::iterator at);
 
     // ---- world: leaderboard, game end and restart (world/) ----
     void buildLeaderboardEntries();
@@ -101,6 +113,9 @@ public:
     PreparedTexturePtr prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet = 0);
     PreparedTexturePtr prepareTextureFromClip(const plat::Clip& clip, double scale = 1, int32_t sheet = 0);
     void finishTextures(); // throws AtlasError when a sheet overflows or an index is out of range
+    // Writes every sheet as DIR/sheet<N>.png (straight alpha), making DIR when needed; false,
+    // with the reason in `error`, when a file cannot be written.
+    bool dumpAtlas(const std::string& dir, std::string* error = nullptr) const;
     // Pictures (render/art.cpp)
     plat::CanvasFactory& canvases(); // throws when the platform has no canvas
     std::shared_ptr<plat::Clip> libraryClip(const std::string& name); // placeholder when the file is missing

@@ -1,4 +1,107 @@
 // Collisions with other snakes' bodies and the arena edge, death and remains.
+//
+// Every living snake sweeps the tip of its head from where it was at its last test to where it
+// is now and dies when that sweep crosses another living snake's polyline: the other's
+// tip-to-head segment, its head-to-newest-point segment, then its links towards the tail up to
+// the first dying point. There is no self-collision. Snakes are tested in list order (oldest
+// first), so in a head-on meeting the older snake dies and the younger one sees it dead.
+//
+// The loop over obstacles is a plain scan; a broad phase may replace the outer loop as long as
+// it yields the same snakes in the same order (the remains are dropped once per snake crossed).
 #include "shell/controller.h"
 
-bool MyVonkPutta::collideAndDie(MyVonk&) { return false; }
+#include <cmath>
+
+bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double p0x, double p0y,
+                         double p1x, double p1y) {
+    const double ax = t3x - t1x, ay = t3y - t1y;
+    const double bx = p1x - p0x, by = p1y - p0y;
+    const double det = ax * by - ay * bx;
+    if (det == 0 || !std::isfinite(det)) return false; // parallel lines never cross
+    const double t = ((p0x - t1x) * by - (p0y - t1y) * bx) / det;
+    // A coordinate that one of the segments holds constant is exact on that segment's line;
+    // taking it from there keeps a rounding error from missing an axis-aligned crossing.
+    double ix = t1x + ax * t, iy = t1y + ay * t;
+    if (bx == 0) ix = p0x;
+    else if (ax == 0) ix = t1x;
+    if (by == 0) iy = p0y;
+    else if (ay == 0) iy = t1y;
+    auto within = [](double v, double a, double b) { return a <= b ? a <= v && v <= b : b <= v && v <= a; };
+    return within(ix, t1x, t3x) && within(iy, t1y, t3y) && within(ix, p0x, p1x) && within(iy, p0y, p1y);
+}
+
+void MyVonkPutta::dropRemains(MyVonk& s) {
+    const double half = s.lsz / 2;
+    auto drop = [&](double x, double y) {
+        const double px = x + (rnd() * 2 - 1) * half;
+        const double py = y + (rnd() * 2 - 1) * half;
+        const int32_t colour = toInt32(std::floor(rnd() * 8));
+        Mydtem& f = newFood(px, py, 16, true, colour);
+        f.sx = toInt32(px / sector_size);
+        f.sy = toInt32(py / sector_size);
+    };
+    double ax = s.xx, ay = s.yy;
+    for (size_t k = s.pts.size(); k-- > 0;) {
+        const MyvonkDari& b = *s.pts[k];
+        if (b.dying) break;
+        drop(ax, ay);
+        drop((ax + b.xx) / 2, (ay + b.yy) / 2);
+        ax = b.xx;
+        ay = b.yy;
+    }
+}
+
+bool MyVonkPutta::crossesBody(const MyVonk& s, double t1x, double t1y, double t2x, double t2y, double ux,
+                              double uy, const MyVonk& b) const {
+    const double reach = 4.444 * (s.sc + b.sc) * 29 / 2;
+    const double far = b.sc * 29 / 2;
+    const double t3x = t2x + ux * far, t3y = t2y + uy * far;
+    auto test = [&](double p0x, double p0y, double p1x, double p1y) {
+        if (!(std::fmax(std::fabs(p1x - t2x), std::fabs(p1y - t2y)) < reach)) return false;
+        return sweepCrossesSegment(t1x, t1y, t3x, t3y, p0x, p0y, p1x, p1y);
+    };
+    if (test(b.ltipx, b.ltipy, b.xx, b.yy)) return true;
+    double p0x = b.xx, p0y = b.yy;
+    for (size_t k = b.pts.size(); k-- > 0;) {
+        const MyvonkDari& p = *b.pts[k];
+        if (p.dying) break;
+        if (test(p0x, p0y, p.xx, p.yy)) return true;
+        p0x = p.xx;
+        p0y = p.yy;
+    }
+    return false;
+}
+
+bool MyVonkPutta::collideAndDie(MyVonk& s) {
+    // The tip sweeps from its last place to half a body width ahead of the moved head.
+    const int ai = angleIndex(s.ang, pm2);
+    const double ux = angx[size_t(ai)], uy = angy[size_t(ai)];
+    const double t1x = s.ltipx, t1y = s.ltipy;
+    const double t2x = s.xx + ux * s.sc * 29 / 2, t2y = s.yy + uy * s.sc * 29 / 2;
+    s.ltipx = t2x;
+    s.ltipy = t2y;
+    s.hlt = true;
+
+    for (size_t j = snakes.size(); j-- > 0;) {
+        const MyVonk& b = *snakes[j];
+        if (&b == &s || b.dead) continue;
+        if (crossesBody(s, t1x, t1y, t2x, t2y, ux, uy, b)) {
+            s.collided = true;
+            dropRemains(s);
+        }
+    }
+
+    const double ex = s.xx - grd, ey = s.yy - grd;
+    if (!(std::sqrt(ex * ex + ey * ey) > grd98) && !s.collided) return false;
+
+    // Death: the id is free again at once; the body fades where it lies.
+    auto at = os.find("s" + std::to_string(s.id));
+    if (at != os.end() && at->second.get() == &s) releaseRegistryEntry(at);
+    s.id = -1234;
+    s.dead = true;
+    s.dead_amt = 0;
+    s.edir = 0;
+    s.collided = false;
+    if (&s == snake.get()) endSinglePlayer();
+    return true;
+}

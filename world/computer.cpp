@@ -1,6 +1,225 @@
-// Computer snakes: birth, steering, culling far ones.
+// Computer snakes: culling far ones, birth out of sight, and their steering.
+//
+// Computer snakes move, eat, boost and die by the player's rules; only their decisions live
+// here. Several of their time fields start unset (NaN): a comparison "now past an unset time"
+// is false, so a new snake chooses no food before its first threat and heads for the player.
 #include "shell/controller.h"
 
-void MyVonkPutta::cullFarSnakes() {}
-void MyVonkPutta::birthComputerSnakes() {}
-void MyVonkPutta::steerComputerSnakes() {}
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = WorldState::pi2 / 2;
+
+double chebyshev(double dx, double dy) { return std::fmax(std::fabs(dx), std::fabs(dy)); }
+
+} // namespace
+
+void MyVonkPutta::cullFarSnakes() {
+    for (size_t i = snakes.size(); i-- > 0;) {
+        const SnakePtr s = snakes[i];
+        if (s == snake) continue;
+        bool inside = false;
+        for (const PointPtr& p : s->pts) {
+            if (p->dying) continue;
+            if (p->xx >= spx1 && p->xx <= spx2 && p->yy >= spy1 && p->yy <= spy2) {
+                inside = true;
+                break;
+            }
+        }
+        if (inside) continue;
+        // Gone at once: no remains, no fade.
+        snakes.erase(snakes.begin() + std::ptrdiff_t(i));
+        auto at = os.find("s" + std::to_string(s->id));
+        if (at != os.end() && at->second == s) releaseRegistryEntry(at);
+        retireSnake(s);
+    }
+}
+
+void MyVonkPutta::birthComputerSnakes() {
+    if (!snake || snakes.size() >= 15 || !(ctm - last_fake_snake_creation_tm > 700)) return;
+    last_fake_snake_creation_tm = ctm; // also when the birth is given up
+
+    int32_t id = -1;
+    for (int k = 0; k < 20 && id < 0; ++k) {
+        const int32_t t = toInt32(10 + rnd() * 65000);
+        if (os.find("s" + std::to_string(t)) == os.end()) id = t;
+    }
+    if (id < 0) return;
+
+    const double dirn = pi2 * rnd();
+    int32_t skin = toInt32(std::floor(rnd() * 9));
+    if (rnd() < 0.5) skin = std::min(toInt32(std::floor(rnd() * (max_skin_cv + 1))), max_skin_cv);
+    const double hx = toInt32(snake->xx + 1200 * std::cos(dirn));
+    const double hy = toInt32(snake->yy + 1200 * std::sin(dirn));
+    const std::string* name = nullptr;
+    if (!fake_names.empty()) {
+        const size_t k = std::min(size_t(toInt32(std::floor(rnd() * double(fake_names.size())))),
+                                  fake_names.size() - 1);
+        name = &fake_names[k];
+    }
+    const double q = rnd();
+    const int32_t n = 2 + toInt32(std::floor(70 * q * q));
+    const double b0 = dirn + 0.9 * rnd() - 0.45;
+    const double h = b0 + kPi;
+
+    // The body is laid outward from the head, curving gently; it must stay inside the arena
+    // and clear of every other snake.
+    std::vector<PointPtr>& pts = birth_pts;
+    pts.clear();
+    pts.resize(size_t(n));
+    auto giveUp = [&] {
+        for (PointPtr& p : pts) freePoint(std::move(p));
+        pts.clear();
+    };
+    double x = hx, y = hy, b = b0;
+    for (int32_t j = 0; j < n; ++j) {
+        const double dx = msl * std::cos(b), dy = msl * std::sin(b);
+        x += dx;
+        y += dy;
+        b += 3 * (rnd() - 0.5) / n;
+        const double ex = x - grd, ey = y - grd;
+        if (std::sqrt(ex * ex + ey * ey) > grd98) return giveUp();
+        PointPtr p = points_dp.get();
+        if (!p) p = newPoint();
+        p->eiu = 0;
+        p->xx = x;
+        p->yy = y;
+        p->fx = p->fy = 0;
+        p->da = 0;
+        p->dying = false;
+        p->ebx = dx;
+        p->eby = dy;
+        pts[size_t(n - 1 - j)] = std::move(p);
+        for (const SnakePtr& o : snakes) {
+            for (size_t k = o->pts.size(); k-- > 0;) {
+                const MyvonkDari& op = *o->pts[k];
+                if (op.dying) break;
+                if (std::fabs(op.xx - x) < 160 && std::fabs(op.yy - y) < 160) return giveUp();
+            }
+        }
+    }
+
+    SnakePtr s = newSnake(id, hx, hy, skin, h, std::move(pts));
+    pts.clear();
+    if (name) s->nick = *name;
+    s->eang = s->wang = h;
+    s->sp = nsp1;
+    s->spang = std::min(1.0, s->sp / spangdv);
+    s->fam = 0;
+    s->cowardice = 84 * (1.5 + 4 * rnd());
+    s->last_avoidance_dir_change_mtm = 0;
+    s->avoidance_dir = 0;
+    applySizeRule(*s);
+    s->sep = s->wsep;
+    snl(*s);
+}
+
+void MyVonkPutta::steerComputerSnakes() {
+    if (!snake) return;
+    const MyVonk& player = *snake;
+    const double now = ctm;
+    for (size_t i = snakes.size(); i-- > 0;) {
+        MyVonk& s = *snakes[i];
+        if (&s == &player) continue;
+
+        // 1. The nearest body point of another snake within the threat radius.
+        double reach = s.accelerating ? s.cowardice * 2 : s.cowardice;
+        bool threat = false;
+        double tx = 0, ty = 0;
+        for (size_t j = snakes.size(); j-- > 0;) {
+            const MyVonk& o = *snakes[j];
+            if (&o == &s) continue;
+            const bool isPlayer = &o == &player;
+            int32_t walked = 0;
+            for (size_t k = o.pts.size(); k-- > 0;) {
+                const MyvonkDari& p = *o.pts[k];
+                if (p.dying) break;
+                ++walked;
+                if (isPlayer && walked <= 2) continue; // the player's newest points are its head
+                const double d = chebyshev(p.xx - s.xx, p.yy - s.yy);
+                if (d < reach) {
+                    if (!threat) s.change_target_after_mtm = now + 1000 + toInt32(rnd() * 500);
+                    threat = true;
+                    reach = d;
+                    tx = p.xx;
+                    ty = p.yy;
+                }
+            }
+        }
+
+        // 2. With no threat for a while the side of the next veer alternates.
+        if (!threat && now - s.last_avoidance_dir_change_mtm > 2000) {
+            s.last_avoidance_dir_change_mtm = now;
+            s.avoidance_dir = s.avoidance_dir == 1 ? 2 : 1;
+        }
+
+        // 3. The nearest uneaten pellet, when it is time to choose or the target was eaten.
+        if (now > s.change_target_after_mtm || (s.target_food && s.target_food->eaten)) {
+            const FoodPtr* best = nullptr;
+            double bd = 0;
+            for (int32_t k = foods_cm1; k >= 0; --k) {
+                const FoodPtr& f = foods[size_t(k)];
+                if (f->eaten) continue;
+                const double d = chebyshev(f->xx - s.xx, f->yy - s.yy);
+                if (!best || d < bd) {
+                    best = &f;
+                    bd = d;
+                }
+            }
+            if (best) {
+                s.target_food = *best;
+                s.change_target_after_mtm = now + 3000 + toInt32(rnd() * 500);
+            }
+        }
+
+        // 4. A hunt of the player; one may start per window shared by every computer snake.
+        if (s.violent) {
+            if (now > s.stop_violence_after_tm) s.violent = false;
+        } else if (s.sct > 10 && player.sct > 7 && now > allow_violence_after_tm && rnd() < 0.3) {
+            allow_violence_after_tm = now + 16000 - (player.sct - 7) * 25;
+            s.violent = true;
+            s.stop_violence_after_tm = now + 4000 + std::floor(rnd() * 7500);
+        }
+
+        // 5. A dash, now and then.
+        if (s.excited) {
+            if (now > s.stop_excitement_after_tm) s.excited = false;
+        } else if (s.sct > 10 && rnd() < 0.001) {
+            s.excited = true;
+            s.stop_excitement_after_tm = now + 500 + std::floor(rnd() * 3000);
+        }
+
+        // 6.
+        s.accelerating = s.violent || s.excited;
+
+        // 7. Away from a threat, else across the player's way, else to food, else to the player.
+        double angle;
+        if (threat) {
+            angle = std::atan2(s.yy - ty, s.xx - tx) + (s.avoidance_dir == 1 ? 0.26 : -0.26);
+        } else if (s.violent) {
+            const int ai = angleIndex(player.ang, pm2);
+            const double px = player.xx + angx[size_t(ai)] * 95, py = player.yy + angy[size_t(ai)] * 95;
+            angle = std::atan2(py - s.yy, px - s.xx);
+        } else if (s.target_food) {
+            angle = std::atan2(s.target_food->yy - s.yy, s.target_food->xx - s.xx);
+        } else {
+            angle = std::atan2(player.yy - s.yy, player.xx - s.xx);
+        }
+
+        // 8.
+        if (!std::isfinite(angle)) continue;
+        angle = std::fmod(angle, pi2);
+        if (angle < 0) angle += pi2;
+        if (angle >= pi2) angle = 0;
+        double v = std::fmod(angle - s.ang, pi2);
+        if (v < 0) v += pi2;
+        if (v > kPi) v -= pi2;
+        if (v != 0) {
+            if (v < 0) s.dir = 1;
+            else if (v > 0) s.dir = 2;
+            s.wang = s.eang = angle;
+        }
+    }
+}

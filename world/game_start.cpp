@@ -89,7 +89,7 @@ void MyVonkPutta::startSinglePlayer() {
     pts.reserve(2);
     for (int k = 1; k <= 2; ++k) {
         PointPtr p = points_dp.get();
-        if (!p) p = std::make_unique<MyvonkDari>();
+        if (!p) p = newPoint();
         p->xx = grd - 42 * k * dx;
         p->yy = grd - 42 * k * dy;
         p->eiu = 0;

@@ -185,7 +185,10 @@ void MyVonkPutta::moveSnakes() {
             if (s.dead_amt >= 1) {
                 auto at = i < snakes.size() && snakes[i] == hold ? snakes.begin() + std::ptrdiff_t(i)
                                                                  : std::find(snakes.begin(), snakes.end(), hold);
-                if (at != snakes.end()) snakes.erase(at);
+                if (at != snakes.end()) {
+                    snakes.erase(at);
+                    retireSnake(hold);
+                }
             }
         } else if (s.alive_amt < 1) {
             s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * vfr);
@@ -218,7 +221,7 @@ void MyVonkPutta::bodyStep(MyVonk& s) {
 
     // A new point at the head.
     PointPtr p = points_dp.get();
-    if (!p) p = std::make_unique<MyvonkDari>();
+    if (!p) p = newPoint();
     p->eiu = 0;
     p->xx = s.xx;
     p->yy = s.yy;

@@ -20,12 +20,14 @@ void MyVonkPutta::RestartVonkGame() {
     // Touch steering and boost (input/touch.cpp).
     resetInput();
     // The world. Old snakes and pellets are freed; their body points do not go back to the pool.
-    snake.reset();
+    SnakePtr player = std::move(snake);
+    for (const SnakePtr& s : snakes) retireSnake(s);
+    retireSnake(player);
     snakes.clear();
     for (FoodPtr& f : foods) f.reset();
     foods.clear();
     foods_cm1 = -1;
-    os.clear();
+    for (auto at = os.begin(); at != os.end();) releaseRegistryEntry(at++);
     rank = 0;
     snake_count = 0;
     playing = false;

@@ -4,9 +4,77 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+constexpr size_t kMaxRetiredSnakes = 64;
+
+// Back to a new record's defaults, keeping the buffers of its lists and name.
+void clearRecord(MyVonk& s) {
+    std::vector<PointPtr> pts = std::move(s.pts);
+    std::vector<double> fls = std::move(s.fls), fchls = std::move(s.fchls);
+    std::vector<int32_t> rbcs = std::move(s.rbcs);
+    std::string nick = std::move(s.nick);
+    s = MyVonk();
+    pts.clear();
+    fls.clear();
+    fchls.clear();
+    rbcs.clear();
+    nick.clear();
+    s.pts = std::move(pts);
+    s.fls = std::move(fls);
+    s.fchls = std::move(fchls);
+    s.rbcs = std::move(rbcs);
+    s.nick = std::move(nick);
+}
+
+} // namespace
+
+void MyVonkPutta::retireSnake(const SnakePtr& s) {
+    if (!s) return;
+    MyVonk& r = *s;
+    r.target_food.reset(); // the pellet it ate may hold it as its eater
+    if (s == snake) return; // the player's snake stays whole until the reset drops it
+    for (PointPtr& p : r.pts) freePoint(std::move(p));
+    r.pts.clear();
+    for (const SnakePtr& k : retired_snakes)
+        if (k == s) return;
+    if (retired_snakes.size() < kMaxRetiredSnakes) retired_snakes.push_back(s);
+}
+
+PointPtr MyVonkPutta::newPoint() {
+    if (!freed_points.empty()) {
+        PointPtr p = std::move(freed_points.back());
+        freed_points.pop_back();
+        return p;
+    }
+    return std::make_unique<MyvonkDari>();
+}
+
+void MyVonkPutta::freePoint(PointPtr p) {
+    if (!p) return;
+    p->dying = false;
+    freed_points.push_back(std::move(p));
+}
+
+void MyVonkPutta::releaseRegistryEntry(std::unordered_map<std::string, SnakePtr>::iterator at) {
+    auto node = os.extract(at);
+    node.mapped().reset();
+    os_spare.push_back(std::move(node));
+}
+
 SnakePtr MyVonkPutta::newSnake(int32_t id, double x, double y, int32_t skin, double heading,
-                               std::vector<PointPtr> points) {
-    auto s = std::make_shared<MyVonk>();
+                               std::vector<PointPtr>&& points) {
+    // A record that has left the world and that nothing holds any more, else a new one.
+    SnakePtr s;
+    for (size_t k = retired_snakes.size(); k-- > 0;) {
+        if (retired_snakes[k].use_count() == 1) {
+            s = std::move(retired_snakes[k]);
+            retired_snakes.erase(retired_snakes.begin() + std::ptrdiff_t(k));
+            clearRecord(*s);
+            break;
+        }
+    }
+    if (!s) s = std::make_shared<MyVonk>();
     s->id = id;
     s->xx = x;
     s->yy = y;
@@ -51,7 +119,8 @@ SnakePtr MyVonkPutta::newSnake(int32_t id, double x, double y, int32_t skin, dou
     s->fam = 0;
     s->ang = s->eang = s->wang = heading;
     s->sp = 2;
-    s->pts = std::move(points);
+    s->pts.swap(points); // the caller gets back the spare (empty) buffer
+    points.clear();
     s->sct = int32_t(s->pts.size());
     if (!s->pts.empty() && s->pts.front()->dying) s->sct -= 1;
     s->tl = s->sct + s->fam;
@@ -65,7 +134,19 @@ SnakePtr MyVonkPutta::newSnake(int32_t id, double x, double y, int32_t skin, dou
     s->ltipy = s->yy + std::sin(s->ang) * s->sc * 29 / 2;
     s->hlt = true;
     snakes.insert(snakes.begin(), s);
-    os["s" + std::to_string(id)] = s;
+    std::string key = "s" + std::to_string(id);
+    auto at = os.find(key);
+    if (at != os.end()) {
+        at->second = s;
+    } else if (!os_spare.empty()) {
+        auto node = std::move(os_spare.back());
+        os_spare.pop_back();
+        node.key() = std::move(key);
+        node.mapped() = s;
+        os.insert(std::move(node));
+    } else {
+        os.emplace(std::move(key), s);
+    }
     return s;
 }
 

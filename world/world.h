@@ -3,8 +3,10 @@
 //
 // Ownership: `snakes`, `foods` and `snake` hold shared pointers, so the player's snake stays
 // valid after it leaves the list and a pellet's eater stays valid while the pellet flies into
-// it. Back references that must not keep anything alive (a computer snake's target food) are
-// weak pointers. Body points are owned by exactly one snake or by the pool.
+// it. A computer snake holds its target food the same way (it steers for a pellet that was
+// culled until it chooses again); a snake lets go of its target when it leaves the world, so
+// a snake and the pellet it ate never keep each other alive. Body points are owned by exactly
+// one snake, by the pool or by the store of freed points.
 #pragma once
 
 #include "platform/display.h"
@@ -19,6 +21,7 @@
 struct MyVonk;
 struct Mydtem;
 struct MyVonktems;
+using FoodPtr = std::shared_ptr<Mydtem>;
 
 // One body point of a snake.
 struct MyvonkDari {
@@ -57,7 +60,6 @@ struct MyVonkMarDone {
 };
 
 using SnakePtr = std::shared_ptr<MyVonk>;
-using FoodPtr = std::shared_ptr<Mydtem>;
 
 // A snake. Owned through shared pointers (snakes, snake, a pellet's eater).
 struct MyVonk : std::enable_shared_from_this<MyVonk> {
@@ -119,7 +121,8 @@ struct MyVonk : std::enable_shared_from_this<MyVonk> {
     double change_target_after_mtm = kNaN;
     double last_avoidance_dir_change_mtm = kNaN;
     double avoidance_dir = kNaN;
-    std::weak_ptr<Mydtem> target_food;
+    FoodPtr target_food;           // kept while steered for, also after it left `foods`;
+                                   // cleared when the snake leaves the world (no cycle lives on)
 
     // Appearance (setSkin)
     int32_t rcv = 0, cv = 0;
@@ -240,6 +243,20 @@ struct WorldState {
     bool has_moving_food = false;  // moving_food_batch holds pellets this frame
     // Food view box of the last drawing (world units, bounds inclusive); written by redraw.
     double fpx1 = kNaN, fpy1 = kNaN, fpx2 = kNaN, fpy2 = kNaN;
+    // Culling box of the last drawing: computer snakes with no live point in it are dropped.
+    double spx1 = kNaN, spy1 = kNaN, spx2 = kNaN, spy2 = kNaN;
+
+    // Computer snakes
+    double last_fake_snake_creation_tm = 0; // ms of the last birth attempt; never reset
+    double allow_violence_after_tm = 0;     // ms; no hunt starts before it (all snakes share it)
+
+    // Snakes and points that have left the world, kept for reuse instead of going back to the
+    // heap so that a running game allocates nothing. The rules never see them: the pool of free
+    // points is `points_dp`; these only stand in for new records and new points.
+    std::vector<SnakePtr> retired_snakes;  // reused once nothing else holds them
+    std::vector<PointPtr> freed_points;
+    std::vector<PointPtr> birth_pts;       // scratch body of a computer snake being born
+    std::vector<std::unordered_map<std::string, SnakePtr>::node_type> os_spare; // registry nodes
 
     // Timers of the single-player step, ms of their last run
     double lcfsbtm = 0; // far computer snakes dropped
@@ -270,3 +287,8 @@ struct WorldState {
     int32_t max_skin_cv = 39;
     bool wumsts = false;
 };
+
+// Whether the segment t1-t3 crosses the segment p0-p1: the intersection of the two lines lies
+// within both segments on each axis, bounds included; parallel lines never cross.
+bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double p0x, double p0y, double p1x,
+                         double p1y);

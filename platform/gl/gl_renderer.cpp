@@ -505,14 +505,53 @@ void GlRenderer::sweep() {
     }
 }
 
+// A multisampled window buffer is read through a copy into a plain texture: the copy resolves
+// the samples, while some drivers (Mesa's llvmpipe behind an EGL pbuffer, seen here) answer a
+// direct glReadPixels with the first sample of each pixel only, so a screenshot would show hard
+// edges the screen never had. False when the driver refuses the copy; the caller then reads directly.
+bool GlRenderer::readResolved(int x, int glY, int width, int height, std::vector<uint8_t>& rgba) {
+    GLuint tex = 0, fbo = 0;
+    glGenTextures(1, &tex);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    boundTexture_ = nullptr; // the frame's texture binding is gone
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, glY, width, height);
+    bool ok = glGetError() == GL_NO_ERROR;
+    if (ok) {
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (ok) {
+            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            ok = glGetError() == GL_NO_ERROR;
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &tex);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return ok;
+}
+
 bool GlRenderer::readPixels(int x, int y, int width, int height, int targetHeight, std::vector<uint8_t>& rgba) {
     if (!ready_ || width <= 0 || height <= 0) return false;
     rgba.resize(size_t(width) * size_t(height) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     while (glGetError() != GL_NO_ERROR) {
     }
-    glReadPixels(x, targetHeight - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    if (glGetError() != GL_NO_ERROR) return false;
+    const int glY = targetHeight - y - height;
+    if (!(samples_ > 0 && readResolved(x, glY, width, height, rgba))) {
+        glReadPixels(x, glY, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        if (glGetError() != GL_NO_ERROR) return false;
+    }
     // GL rows run from the bottom; flip them.
     const size_t row = size_t(width) * 4;
     std::vector<uint8_t> tmp(row);

@@ -50,6 +50,7 @@ private:
     bool bindTexture(const TexturePtr& tex);
     bool upload(const TexturePtr& tex);
     void sweep();
+    bool readResolved(int x, int glY, int width, int height, std::vector<uint8_t>& rgba);
 
     struct TexEntry {
         std::weak_ptr<Texture> ref;

@@ -3,9 +3,9 @@
 #include "platform/cairo/cairo_canvas.h"
 #include "platform/desktop/desktop_services.h"
 #include "platform/file_store.h"
+#include "platform/png_file.h"
 
 #include <SDL.h>
-#include <stb_image_write.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QS_LEAK_CHECKED 1
@@ -47,31 +47,6 @@ std::string versionString() {
     SDL_version v;
     SDL_GetVersion(&v);
     return code + " " + std::to_string(v.major) + "," + std::to_string(v.minor) + "," + std::to_string(v.patch) + ",0";
-}
-
-// UTF-8 to code points; a malformed byte becomes U+FFFD (which the name field then refuses).
-std::u32string decodeUtf8(const char* s) {
-    std::u32string out;
-    const auto* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p) {
-        char32_t c = *p;
-        int extra = 0;
-        if (c < 0x80) extra = 0;
-        else if ((c & 0xE0) == 0xC0) c &= 0x1F, extra = 1;
-        else if ((c & 0xF0) == 0xE0) c &= 0x0F, extra = 2;
-        else if ((c & 0xF8) == 0xF0) c &= 0x07, extra = 3;
-        else extra = -1;
-        ++p;
-        for (int i = 0; i < extra; ++i, ++p) {
-            if ((*p & 0xC0) != 0x80) {
-                extra = -1;
-                break;
-            }
-            c = (c << 6) | (*p & 0x3F);
-        }
-        out.push_back(extra < 0 ? char32_t(0xFFFD) : c);
-    }
-    return out;
 }
 
 std::string findAssetDir() {
@@ -307,11 +282,21 @@ void SdlPlatform::setActive(bool on) {
         fingers_.clear();
         for (auto& [key, id] : fingers)
             if (stage_.onTouchEnd) stage_.onTouchEnd({id, -1, -1});
-        boostKey_ = boostMouse_ = false; // handleEvent reports the change
+        // A held boost is let go like the touches, before the game hears of the deactivation.
+        boostKey_ = boostMouse_ = false;
+        reportBoost();
+        if (nameField_.focused) nameField_.setFocus(false);
         if (stage_.onDeactivate) stage_.onDeactivate();
     } else {
         if (stage_.onActivate) stage_.onActivate();
     }
+}
+
+void SdlPlatform::reportBoost() {
+    const bool held = boostKey_ || boostMouse_;
+    if (held == boostReported_) return;
+    boostReported_ = held;
+    if (onBoostKey) onBoostKey(held);
 }
 
 void SdlPlatform::touchFromFinger(const SDL_Event& ev) {
@@ -322,6 +307,7 @@ void SdlPlatform::touchFromFinger(const SDL_Event& ev) {
     const TouchPoint at{0, double(t.x) * stage_.stageWidth, double(t.y) * stage_.stageHeight};
     auto it = fingers_.find(key);
     if (ev.type == SDL_FINGERDOWN) {
+        if (it == fingers_.end() && nameField_.tap(at.x, at.y)) return; // the field took the tap
         if (it != fingers_.end()) { // a second down without an up: end the old touch first
             if (stage_.onTouchEnd) stage_.onTouchEnd({it->second, at.x, at.y});
             fingers_.erase(it);
@@ -339,7 +325,7 @@ void SdlPlatform::touchFromFinger(const SDL_Event& ev) {
 }
 
 void SdlPlatform::handleEvent(const SDL_Event& ev) {
-    const bool boostBefore = boostKey_ || boostMouse_;
+    if (nameField_.handleEvent(ev)) return; // keys and text of the focused name field
     switch (ev.type) {
     case SDL_QUIT:
     case SDL_APP_TERMINATING:
@@ -379,6 +365,7 @@ void SdlPlatform::handleEvent(const SDL_Event& ev) {
     case SDL_MOUSEBUTTONDOWN:
         if (ev.button.which == SDL_TOUCH_MOUSEID) break;
         if (ev.button.button == SDL_BUTTON_LEFT && !mouseDown_) {
+            if (nameField_.tap(mouseToStageX(ev.button.x), mouseToStageY(ev.button.y))) break; // its release is not a touch either
             mouseDown_ = true;
             if (stage_.onTouchBegin) stage_.onTouchBegin({0, mouseToStageX(ev.button.x), mouseToStageY(ev.button.y)});
         } else if (ev.button.button == SDL_BUTTON_RIGHT) {
@@ -404,21 +391,25 @@ void SdlPlatform::handleEvent(const SDL_Event& ev) {
     case SDL_KEYUP:
         if (ev.key.keysym.sym == SDLK_SPACE) boostKey_ = false;
         break;
-    case SDL_TEXTINPUT:
-        if (nameField_.focused) nameField_.insertText(decodeUtf8(ev.text.text));
-        break;
     default:
         break;
     }
-    const bool boostAfter = boostKey_ || boostMouse_;
-    if (boostAfter != boostBefore && onBoostKey) onBoostKey(boostAfter);
+    reportBoost();
 }
 
 // ---- frames -------------------------------------------------------------------------------------
 
 void SdlPlatform::renderScene() {
+    if (!frame_) {
+        // The root is held without becoming its parent: to the game it stays the top of the tree.
+        frame_ = std::make_shared<Layer>();
+        frame_->children.push_back(scene_.root);
+        frame_->children.push_back(nameField_.overlay);
+    }
+    frame_->children[0] = scene_.root;
+    nameField_.prepare(canvasFactory(), assetDir_ + "/LiberationSans-Regular.ttf", stage_.nowMs());
     const Viewport vp{scene_.viewportX, scene_.viewportY, scene_.viewportWidth, scene_.viewportHeight};
-    renderer_->render(*scene_.root, vp, stage_.stageWidth, stage_.stageHeight);
+    renderer_->render(*frame_, vp, stage_.stageWidth, stage_.stageHeight);
 }
 
 bool SdlPlatform::runFrame() {
@@ -431,6 +422,7 @@ void SdlPlatform::present() { SDL_GL_SwapWindow(window_); }
 
 bool SdlPlatform::loopOnce() {
     if (!pollEvents()) return false;
+    nameField_.sync(window_);
     if (runFrame()) {
         present();
     } else {
@@ -452,7 +444,7 @@ bool SdlPlatform::writePng(const std::string& path) {
     int w = 0, h = 0;
     if (!captureRgba(rgba, w, h)) return false;
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255; // the screen is opaque
-    return stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
+    return writePngRgba(path, w, h, rgba);
 }
 
 bool SdlPlatform::recreateContext() {

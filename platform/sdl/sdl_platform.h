@@ -4,12 +4,14 @@
 // Input: every finger of a real touch screen is a touch with its own id (1 and up); the left
 // mouse button is one more finger with id 0. SDL's synthesized events (mouse from touch and touch
 // from mouse) are switched off, so nothing arrives twice. The right mouse button and the space bar
-// report through `onBoostKey`.
+// report through `onBoostKey`. A tap on the name field focuses it instead of touching the scene
+// (see sdl_name_field.h).
 #pragma once
 
 #include "platform/gl/gl_renderer.h"
 #include "platform/platform.h"
 #include "platform/random.h"
+#include "platform/sdl/sdl_name_field.h"
 
 #include <cstdint>
 #include <functional>
@@ -95,13 +97,17 @@ public:
     int drawableHeight() const { return stage_.stageHeight; }
 
     bool demo = false;                      // --demo: the game's autopilot steers (read by the game)
-    std::function<void(bool)> onBoostKey;   // right mouse button or space bar held (true) or let go
+    // Right mouse button or space bar held (true) or let go. A held boost is let go (false) before
+    // the stage's onDeactivate when the window loses focus. Each change is reported once.
+    std::function<void(bool)> onBoostKey;
+    SdlNameField& sdlNameField() { return nameField_; }
 
 private:
     explicit SdlPlatform(const SdlOptions& o);
     bool openWindow(Failure* failure, std::string* error);
     void updateSizes();
     void setActive(bool on);
+    void reportBoost(); // calls onBoostKey when the held state differs from the one last reported
     void touchFromFinger(const SDL_Event& ev);
     double mouseToStageX(int x) const;
     double mouseToStageY(int y) const;
@@ -109,7 +115,8 @@ private:
     SdlOptions options_;
     SdlStage stage_;
     Scene scene_;
-    NameField nameField_;
+    SdlNameField nameField_;
+    LayerPtr frame_; // what is drawn: the scene's root, then the name field above it
     std::unique_ptr<Services> services_;
     std::unique_ptr<CanvasFactory> canvas_;
     std::string dataDir_, assetDir_;
@@ -123,6 +130,7 @@ private:
     bool sdlStarted_ = false;
     bool mouseDown_ = false;
     bool boostKey_ = false, boostMouse_ = false;
+    bool boostReported_ = false;
     int nextTouchId_ = 1;
     std::map<std::pair<int64_t, int64_t>, int> fingers_; // (touch device, finger) -> touch id
 };

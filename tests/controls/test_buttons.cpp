@@ -160,6 +160,19 @@ TEST_F(ControlsTest, TextButtonPill) {
     const uint32_t nearTop = bm.at(bm.width / 2, 22), nearBottom = bm.at(bm.width / 2, 20 + 160 - 2);
     EXPECT_GT((nearTop >> 16) & 0xFF, (nearBottom >> 16) & 0xFF) << "red at the top";
     EXPECT_LT(nearTop & 0xFF, nearBottom & 0xFF) << "blue towards the bottom";
+    // The gradient's box is the canvas height from the pill's top: a third of the way down it.
+    const int y = 20 + bm.height / 3;
+    const double g = (y + 0.5 - 20) / bm.height;
+    const uint32_t p = bm.at(bm.width / 2, y);
+    EXPECT_NEAR(double((p >> 16) & 0xFF), 255 * (1 - g), 1.01);
+    EXPECT_NEAR(double(p & 0xFF), 255 * g, 1.01);
+    EXPECT_EQ((p >> 8) & 0xFF, 0u);
+    // The corner is a quarter circle of radius min(height - 2, tw) about (20 + r, 20 + r): across
+    // its curve the cover goes from none to full.
+    const double rad = std::min(78.0, (bm.width - 40) / 2.0), at45 = 20 + rad - rad / std::sqrt(2.0);
+    const int ex = int(std::floor(at45)), ey = ex;
+    EXPECT_LT(bm.at(ex - 2, ey - 2) >> 24, 8u) << "outside the curve";
+    EXPECT_GT(bm.at(ex + 2, ey + 2) >> 24, 247u) << "inside the curve";
     // On screen: the picture at half scale, centred on the container, and its touch area.
     Rect r;
     ASSERT_TRUE(c->rootBounds(b->ii.get(), r));

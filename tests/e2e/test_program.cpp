@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -96,6 +97,68 @@ TEST_F(ProgramTest, RunsOffscreenAndWritesTheLastFrameAtTheWindowSize) {
     EXPECT_TRUE(fs::is_directory(data)) << "the data folder is made";
 }
 
+TEST_F(ProgramTest, DumpAtlasWritesEverySheetAsAPictureAndStops) {
+    const fs::path out = dir / "atlas" / "sheets";
+    Result r = runProgram({"--dump-atlas", out.string(), "--data-dir", (dir / "saves").string()},
+                          {"SDL_VIDEODRIVER=offscreen"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    int sheets = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "wrote %d atlas sheets", &sheets), 1) << r.out;
+    ASSERT_GE(sheets, 1);
+    for (int s = 0; s < sheets; ++s) {
+        const fs::path png = out / ("sheet" + std::to_string(s) + ".png");
+        int w = 0, h = 0, comp = 0;
+        unsigned char* px = stbi_load(png.c_str(), &w, &h, &comp, 4);
+        ASSERT_NE(px, nullptr) << png;
+        EXPECT_EQ(w, 2048);
+        EXPECT_EQ(h, 2048);
+        size_t opaque = 0, coloured = 0;
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+            opaque += px[i * 4 + 3] == 255;
+            coloured += px[i * 4 + 3] > 0 && (px[i * 4] != px[i * 4 + 1] || px[i * 4 + 1] != px[i * 4 + 2]);
+        }
+        stbi_image_free(px);
+        EXPECT_GT(opaque, size_t(w) * size_t(h) / 20) << png << ": the pictures are missing";
+        if (s == 0) {
+            EXPECT_GT(coloured, size_t(w) * size_t(h) / 50) << "the first sheet holds the coloured art";
+        }
+    }
+    EXPECT_FALSE(fs::exists(out / ("sheet" + std::to_string(sheets) + ".png")));
+}
+
+// The pixel (r, g, b) at a point of a PNG.
+std::vector<int> pixelAt(const fs::path& png, int x, int y) {
+    int w = 0, h = 0, comp = 0;
+    unsigned char* data = stbi_load(png.c_str(), &w, &h, &comp, 3);
+    if (!data || x >= w || y >= h) {
+        if (data) stbi_image_free(data);
+        return {};
+    }
+    const unsigned char* p = data + (size_t(y) * size_t(w) + size_t(x)) * 3;
+    std::vector<int> rgb{p[0], p[1], p[2]};
+    stbi_image_free(data);
+    return rgb;
+}
+
+TEST_F(ProgramTest, DemoPlaysFromThePlayButtonOn) {
+    // Without --demo the menu stays; with it the autopilot taps play and the menu fades away.
+    const fs::path menu = dir / "menu.png", demo = dir / "demo.png";
+    Result a = runProgram({"--frames", "200", "--seed", "4", "--data-dir", (dir / "a").string(), "--screenshot",
+                           menu.string()},
+                          {"SDL_VIDEODRIVER=offscreen"}, dir);
+    ASSERT_EQ(a.status, 0) << a.err;
+    Result b = runProgram({"--frames", "200", "--seed", "4", "--data-dir", (dir / "b").string(), "--demo",
+                           "--screenshot", demo.string()},
+                          {"SDL_VIDEODRIVER=offscreen"}, dir);
+    ASSERT_EQ(b.status, 0) << b.err;
+    // The middle of the blue play button of the 854 x 480 menu.
+    const std::vector<int> m = pixelAt(menu, 427, 400), d = pixelAt(demo, 427, 400);
+    ASSERT_EQ(m.size(), 3u);
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_GT(m[2], m[0] + 60) << "the play button is blue on the menu";
+    EXPECT_LT(d[2], d[0] + 60) << "and gone once the autopilot has started a game";
+}
+
 TEST_F(ProgramTest, WithoutAnyDisplaySaysHowToRunHeadless) {
     Result r = runProgram({"--frames", "1"}, {}, dir);
     EXPECT_NE(r.status, 0);
@@ -119,13 +182,13 @@ TEST_F(ProgramTest, HelpListsEveryFlag) {
     Result r = runProgram({"--help"}, {}, dir);
     EXPECT_EQ(r.status, 0);
     for (const char* flag : {"--seed", "--data-dir", "--window", "--fullscreen", "--frames", "--screenshot", "--demo",
-                             "--help", "SDL_VIDEODRIVER=offscreen"})
+                             "--dump-atlas", "--help", "SDL_VIDEODRIVER=offscreen"})
         EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
 }
 
 TEST(CommandLine, ReadsEveryFlagInBothForms) {
     const char* argv[] = {"quorlsnake", "--seed", "18446744073709551615", "--data-dir=/tmp/x", "--window", "1280X720",
-                          "--fullscreen", "--frames=5", "--screenshot", "a.png", "--demo"};
+                          "--fullscreen", "--frames=5", "--screenshot", "a.png", "--demo", "--dump-atlas=pics"};
     CommandLine cl;
     ASSERT_EQ(parseCommandLine(int(std::size(argv)), argv, cl), "");
     EXPECT_TRUE(cl.hasSeed);
@@ -137,6 +200,7 @@ TEST(CommandLine, ReadsEveryFlagInBothForms) {
     EXPECT_EQ(cl.frames, 5);
     EXPECT_EQ(cl.screenshot, "a.png");
     EXPECT_TRUE(cl.demo);
+    EXPECT_EQ(cl.dumpAtlas, "pics");
     EXPECT_FALSE(cl.help);
 
     const char* none[] = {"quorlsnake"};
@@ -151,6 +215,7 @@ TEST(CommandLine, RefusesValuesOutOfRange) {
         {"--seed", "18446744073709551616"}, {"--seed", "1e3"}, {"--seed", ""},        {"--frames", "2147483648"},
         {"--frames", "+3"},                 {"--window", "16385x10"}, {"--window", "10x"}, {"--window", "x10"},
         {"--window", "10x10x10"},           {"--data-dir", ""}, {"--fullscreen=1"},   {"extra"},
+        {"--dump-atlas"},                   {"--dump-atlas="},
     };
     for (auto args : bad) {
         args.insert(args.begin(), "quorlsnake");

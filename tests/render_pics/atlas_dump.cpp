@@ -1,4 +1,5 @@
-// Starts the game headless and writes each atlas sheet to DIR/sheet<N>.png (straight alpha),
+// Starts the game headless and writes each atlas sheet to DIR/sheet<N>.png (straight alpha, as
+// quorlsnake --dump-atlas does),
 // plus its quarters over a dark grey, DIR/sheet<N>_q<K>.png, where white pictures show.
 #include "platform/headless/headless.h"
 #include "shell/vonk.h"
@@ -21,22 +22,14 @@ int main(int argc, char** argv) {
     platform.sceneImpl.tick();
     MyVonkPutta& c = *host.main;
     for (const auto& name : c.missing_clips) std::printf("library clip missing, drawn as a stand-in: %s\n", name.c_str());
+    std::string why;
+    if (!c.dumpAtlas(argv[1], &why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 1;
+    }
     for (size_t s = 0; s < c.sprite_textures.size(); ++s) {
         const plat::Bitmap& b = *c.sprite_textures[s]->bitmap;
-        std::vector<unsigned char> rgba(size_t(b.width) * size_t(b.height) * 4);
-        for (size_t i = 0; i < b.pixels.size(); ++i) {
-            const uint32_t p = b.pixels[i], a = p >> 24;
-            auto un = [&](int sh) { return a ? (((p >> sh) & 0xFF) * 255 + a / 2) / a : 0; };
-            rgba[i * 4 + 0] = (unsigned char)un(16);
-            rgba[i * 4 + 1] = (unsigned char)un(8);
-            rgba[i * 4 + 2] = (unsigned char)un(0);
-            rgba[i * 4 + 3] = (unsigned char)a;
-        }
         const std::string path = std::string(argv[1]) + "/sheet" + std::to_string(s) + ".png";
-        if (!stbi_write_png(path.c_str(), b.width, b.height, 4, rgba.data(), b.width * 4)) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            return 1;
-        }
         std::printf("wrote %s\n", path.c_str());
         const int half = b.width / 2;
         for (int q = 0; q < 4; ++q) {

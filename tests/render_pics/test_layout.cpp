@@ -35,6 +35,10 @@ TEST(Layout, FullHdStage) {
     EXPECT_DOUBLE_EQ(c.sbg_ii->scaleX * c.sbg_ii->tex.width, 854 + 640);
     EXPECT_DOUBLE_EQ(c.nextskin_ii->x, 427 - 250);
     EXPECT_DOUBLE_EQ(c.nextskin_ii->y, -64);
+    // The two text buttons stand 150 units below the centre.
+    EXPECT_EQ(c.skinokbtn->holder->y, 150);
+    EXPECT_EQ(c.settingsokbtn->holder->y, 150);
+    EXPECT_EQ(c.skinokbtn->holder->x, 0);
     // The name field sits in stage pixels, 20 units above the middle.
     EXPECT_NEAR(h.platform.nameFieldImpl.x, 960, 1e-9);
     EXPECT_NEAR(h.platform.nameFieldImpl.y, 220 * 1080 / 480.0, 1e-9);

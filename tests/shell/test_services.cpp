@@ -158,71 +158,99 @@ TEST(RatePrompt, DamagedRateStoreDoesNotStopTheGame) {
     EXPECT_TRUE(dev.launch(kNoon + 2 * kDay).prompted) << "GameRated is only \"true\"";
 }
 
-TEST(Interstitials, GameOversTakeTurnsStartingWithA) {
-    GameHarness g;
-    MyVonkPutta& c = g.start();
-    g.platform.servicesImpl.log.clear();
-    for (int i = 0; i < 3; ++i) {
-        // As the end of a game asks for its interstitial.
-        if (!c.whichAdd) {
-            Vonk::adServiceA->ShowInterstitialAds();
-            c.whichAdd = true;
-        } else {
-            Vonk::adServiceB->ShowInterstitialAds();
-            c.whichAdd = false;
-        }
-    }
-    const auto& log = g.platform.servicesImpl.log;
-    EXPECT_EQ(log, (std::vector<std::string>{"A.showInterstitial", "B.interstitialReady", "B.showInterstitial",
-                                             "A.showInterstitial"}));
-    // B shows nothing when it has nothing ready.
-    g.platform.servicesImpl.network.ready = false;
-    Vonk::adServiceB->ShowInterstitialAds();
-    EXPECT_EQ(count(log, "B.showInterstitial"), 1u);
+// A tap at the centre of a button, in stage pixels, through the stage's touch handlers.
+void tapButton(plat::HeadlessStage& stage, MyVonkPutta& c, const BtnPtr& b) {
+    Rect r;
+    ASSERT_TRUE(c.rootBounds(b->ii.get(), r));
+    const double x = (r.left + r.right) / 2 / c.force_game_scale, y = (r.top + r.bottom) / 2 / c.force_game_scale;
+    stage.touchBegin(5, x, y);
+    stage.touchEnd(5, x, y);
 }
 
-// What the play buttons do with the services before they start a game.
-bool tapPlayOnline(plat::Platform& p) {
-    Vonk::DummyMultiplayer = true;
-    if (!networkConnected(p)) {
-        Vonk::rateGame->ShowRate1();
-        return false;
+// From a tap on a menu button, through the menu, the game end and the host's wrappers, down to
+// the recording services: what a player's taps and game overs really ask of the platform.
+struct MenuTaps {
+    GameHarness g;
+    MyVonkPutta* c = nullptr;
+    plat::RecordingServices& sv = g.platform.servicesImpl;
+
+    explicit MenuTaps(bool networkUp) {
+        sv.networkIsUp = networkUp;
+        c = &g.start();
+        g.frames(10); // touches count from the 8th frame on
+        sv.log.clear();
     }
-    if (Vonk::tracker) Vonk::tracker->reportView("MultiPlayer Game");
-    Vonk::adServiceA->LoadInterstitialAds();
-    Vonk::adServiceB->LoadInterstitialAds();
-    return true;
-}
-void tapPlay() {
-    Vonk::adServiceA->LoadInterstitialAds();
-    Vonk::adServiceB->LoadInterstitialAds();
-    Vonk::DummyMultiplayer = false;
-    if (Vonk::tracker) Vonk::tracker->reportView("SinglePlayer Game");
+    void tap(const BtnPtr& b) { tapButton(g.stage(), *c, b); }
+    // The game ends as a death ends it, then the menu fades back in.
+    void gameOver() {
+        ASSERT_TRUE(c->playing && c->snake);
+        g.frames(30);
+        c->snake->dead = true;
+        c->endSinglePlayer();
+        for (int n = 0; c->dead_mtm != -1 && n < 600; ++n) g.frames(1);
+        ASSERT_EQ(c->dead_mtm, -1) << "the menu came back";
+    }
+};
+
+TEST(MenuTaps, OfflineOnlineTapShowsTheNetworkDialogAndPlainPlayReportsItsView) {
+    MenuTaps m(false);
+    m.sv.dialog.script.push_back(0);
+    m.tap(m.c->playbtn);
+    EXPECT_FALSE(m.c->playing) << "no game without the network";
+    EXPECT_EQ(m.sv.log, (std::vector<std::string>{"networkUp", "dialog Network Problem !"})) << "no view, no preload";
+    ASSERT_EQ(m.sv.dialog.shown.size(), 1u);
+    EXPECT_EQ(m.sv.dialog.shown[0].title, "Network Problem !");
+    EXPECT_EQ(m.sv.dialog.shown[0].message, "Check your connection and try again ! ");
+    EXPECT_EQ(m.sv.dialog.shown[0].buttons, std::vector<std::string>{"OK"});
+    m.g.frames(2); // the answer arrives and is ignored
+    EXPECT_TRUE(m.sv.openedLinks.empty());
+    EXPECT_FALSE(m.c->playing);
+
+    m.sv.log.clear();
+    m.tap(m.c->offlinebtn);
+    EXPECT_TRUE(m.c->playing);
+    EXPECT_FALSE(Vonk::DummyMultiplayer);
+    EXPECT_EQ(m.sv.log, (std::vector<std::string>{"A.loadInterstitial", "B.loadInterstitial", "view SinglePlayer Game"}));
 }
 
-TEST(PlayTaps, OfflineShowsTheNetworkDialogAndReportsNoView) {
-    GameHarness g;
-    g.start();
-    auto& sv = g.platform.servicesImpl;
-    sv.networkIsUp = false;
-    sv.log.clear();
-    sv.dialog.script.push_back(0);
-    EXPECT_FALSE(tapPlayOnline(g.platform));
-    ASSERT_EQ(sv.dialog.shown.size(), 1u);
-    EXPECT_EQ(sv.dialog.shown[0].title, "Network Problem !");
-    EXPECT_EQ(sv.dialog.shown[0].message, "Check your connection and try again ! ");
-    EXPECT_EQ(sv.dialog.shown[0].buttons, std::vector<std::string>{"OK"});
-    g.frames(2); // the answer is ignored
-    EXPECT_TRUE(sv.openedLinks.empty());
-    EXPECT_TRUE(sv.calls("view").empty());
-    EXPECT_TRUE(sv.calls("A.").empty()) << "no preload either";
-    tapPlay();
-    EXPECT_EQ(sv.calls("view"), std::vector<std::string>{"view SinglePlayer Game"});
-    sv.networkIsUp = true;
-    sv.log.clear();
-    EXPECT_TRUE(tapPlayOnline(g.platform));
-    EXPECT_EQ(sv.log, (std::vector<std::string>{"networkUp", "view MultiPlayer Game", "A.loadInterstitial",
-                                                "B.loadInterstitial"}));
+TEST(MenuTaps, OnlineTapWithTheNetworkPreloadsAndPlainPlayStillReportsItsView) {
+    MenuTaps m(true);
+    m.tap(m.c->playbtn);
+    EXPECT_TRUE(m.c->playing);
+    EXPECT_TRUE(Vonk::DummyMultiplayer);
+    EXPECT_EQ(m.sv.log, (std::vector<std::string>{"networkUp", "view MultiPlayer Game", "A.loadInterstitial",
+                                                  "B.loadInterstitial"}));
+    EXPECT_TRUE(m.sv.dialog.shown.empty());
+    m.gameOver();
+    m.sv.log.clear();
+    m.tap(m.c->offlinebtn);
+    EXPECT_TRUE(m.c->playing);
+    EXPECT_FALSE(Vonk::DummyMultiplayer);
+    EXPECT_EQ(m.sv.log, (std::vector<std::string>{"A.loadInterstitial", "B.loadInterstitial", "view SinglePlayer Game"}))
+        << "the plain play button asks nothing of the network";
+}
+
+TEST(MenuTaps, ThreeGameOversShowInterstitialsFromABAndA) {
+    MenuTaps m(false);
+    std::vector<std::string> shown;
+    for (int game = 0; game < 3; ++game) {
+        m.tap(m.c->offlinebtn);
+        m.gameOver();
+    }
+    for (const auto& e : m.sv.log)
+        if (e.find("showInterstitial") != std::string::npos) shown.push_back(e);
+    EXPECT_EQ(shown, (std::vector<std::string>{"A.showInterstitial", "B.showInterstitial", "A.showInterstitial"}));
+    EXPECT_EQ(count(m.sv.log, "view Game Win/Over"), 3u);
+    EXPECT_EQ(count(m.sv.log, "A.loadInterstitial"), 3u) << "one preload per play tap";
+    // B shows only what it has ready.
+    m.sv.network.ready = false;
+    m.tap(m.c->offlinebtn);
+    m.gameOver();
+    m.tap(m.c->offlinebtn);
+    m.gameOver();
+    EXPECT_EQ(count(m.sv.log, "B.showInterstitial"), 1u);
+    EXPECT_EQ(count(m.sv.log, "A.showInterstitial"), 3u) << "A's turn came after B's empty one";
+    EXPECT_EQ(count(m.sv.log, "B.interstitialReady"), 2u) << "asked at each of its turns";
 }
 
 // Every service is off and the game plays.
@@ -241,6 +269,10 @@ void expectAllOff(GameHarness& g) {
     EXPECT_TRUE(g.c->built_game);
     g.frames(30);
     EXPECT_GT(g.c->fr, 0);
+    tapButton(g.stage(), *g.c, g.c->offlinebtn);
+    EXPECT_TRUE(g.c->playing) << "a game starts without any service";
+    g.frames(30);
+    EXPECT_TRUE(sv.log.empty()) << sv.log.front();
 }
 
 TEST(ServiceSettingsFile, DamagedOverrideTurnsEveryServiceOff) {
@@ -276,6 +308,9 @@ TEST(ServiceSettingsFile, MissingFileTurnsEveryServiceOff) {
     EXPECT_TRUE(host.main->built_game);
     for (int i = 0; i < 30; ++i) p.frame(16);
     EXPECT_GT(host.main->fr, 0);
+    tapButton(p.stageImpl, *host.main, host.main->offlinebtn);
+    EXPECT_TRUE(host.main->playing) << "a game starts without any service";
+    EXPECT_TRUE(p.servicesImpl.log.empty());
 }
 
 TEST(ServiceSettingsFile, OverrideReplacesTheShippedFile) {

@@ -1,6 +1,7 @@
 // The world reset between games, and replays: the same seed and input give the same world.
 #include "world_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -47,13 +48,16 @@ TEST_F(WorldGame, ResetEmptiesTheWorldAndKeepsPoolBatchesAndArena) {
     EXPECT_EQ(c->sector_size, 450);
     EXPECT_EQ(c->nsp1, 5.39);
     EXPECT_EQ(c->lspfmtm, 1234);
-    EXPECT_EQ(player.use_count(), 1) << "nothing else holds the old player's snake";
+    // Only the store of retired records, which reuses a record once nothing else holds it.
+    EXPECT_EQ(player.use_count(), 2) << "nothing else holds the old player's snake";
+    EXPECT_NE(std::find(c->retired_snakes.begin(), c->retired_snakes.end(), player), c->retired_snakes.end());
+    EXPECT_TRUE(player->pts.empty()) << "its points went to the store of freed points, not the pool";
 
     // The next game starts clean and reuses the pooled points.
     c->startSinglePlayer();
     EXPECT_EQ(c->snakes.size(), 1u);
     EXPECT_EQ(c->foods_cm1, 99);
-    EXPECT_EQ(c->points_dp.end_pos, pooled - 2);
+    EXPECT_EQ(c->points_dp.end_pos, std::max(0, pooled - 2));
 }
 
 TEST_F(WorldGame, PlayersSnakeStaysValidAfterLeavingTheList) {
@@ -61,7 +65,7 @@ TEST_F(WorldGame, PlayersSnakeStaysValidAfterLeavingTheList) {
     s.dead = true;
     s.dead_amt = 0;
     g.frames(60);
-    EXPECT_TRUE(c->snakes.empty());
+    EXPECT_EQ(std::find(c->snakes.begin(), c->snakes.end(), c->snake), c->snakes.end());
     ASSERT_TRUE(c->snake);
     EXPECT_EQ(c->snake->dead_amt, 1);
     g.frames(20); // culling and seeding go on around the dead snake's last position

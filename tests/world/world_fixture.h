@@ -46,6 +46,42 @@ struct WorldGame : ::testing::Test {
         return *s;
     }
 
+    // Points at the given places, tail first.
+    static std::vector<PointPtr> path(const std::vector<std::pair<double, double>>& at) {
+        std::vector<PointPtr> pts;
+        double px = kNaN, py = kNaN;
+        for (auto [x, y] : at) {
+            auto p = std::make_unique<MyvonkDari>();
+            p->xx = x;
+            p->yy = y;
+            p->ebx = x - px;
+            p->eby = y - py;
+            px = x;
+            py = y;
+            pts.push_back(std::move(p));
+        }
+        return pts;
+    }
+
+    // A snake with a body at the given places (tail first), sized by the game's rules.
+    MyVonk& addSnakeAt(int32_t id, double hx, double hy, double heading,
+                       const std::vector<std::pair<double, double>>& body) {
+        SnakePtr s = c->newSnake(id, hx, hy, 0, heading, path(body));
+        s->sp = c->nsp1;
+        s->spang = std::min(1.0, s->sp / c->spangdv);
+        c->applySizeRule(*s);
+        s->sep = s->wsep;
+        c->snl(*s);
+        return *s;
+    }
+
+    // The boxes the camera would leave, opened to the whole arena: nothing is culled for
+    // being out of view.
+    void openView() {
+        c->spx1 = c->spy1 = c->fpx1 = c->fpy1 = -1e9;
+        c->spx2 = c->spy2 = c->fpx2 = c->fpy2 = 1e9;
+    }
+
     // One frame's worth of clock values without going through the frame driver.
     void setStep(double vfr) {
         c->vfr = vfr;

@@ -1,0 +1,39 @@
+// The desktop game around the host: the SDL platform's extras wired to the controller. The
+// boost key (right mouse button, space bar) becomes a touch held on the boost button; --demo
+// puts the autopilot on the player's snake; settings not yet written go to disk at exit.
+// The desktop program and its end-to-end tests both run the game through this.
+#pragma once
+
+#include "input/autopilot.h"
+#include "platform/sdl/sdl_platform.h"
+#include "shell/vonk.h"
+
+#include <memory>
+
+class DesktopGame {
+public:
+    // Starts the host (services, then the controller). The autopilot plays when the platform
+    // was opened with `demo`.
+    explicit DesktopGame(plat::SdlPlatform& platform);
+    ~DesktopGame();
+    DesktopGame(const DesktopGame&) = delete;
+    DesktopGame& operator=(const DesktopGame&) = delete;
+
+    // One turn of the main loop: the autopilot's look, then events, frame and picture.
+    // False once the window was closed.
+    bool loopOnce();
+
+    MyVonkPutta& game() { return *host.main; }
+    // Writes settings whose delayed write is still due (the program is about to end).
+    void flushSettings();
+
+    static constexpr int kBoostKeyTouchId = -2; // the touch the boost key holds
+
+    plat::SdlPlatform& platform;
+    Vonk host;
+    std::unique_ptr<Autopilot> autopilot; // set in attract mode
+
+private:
+    void holdBoost(bool on);
+    bool boostTouch_ = false; // the boost key's touch is down
+};

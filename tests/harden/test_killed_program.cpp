@@ -1,0 +1,125 @@
+// The real program is killed with SIGKILL at random moments while it writes its settings,
+// hundreds of times. Every store file must then read back as exactly the version before the
+// write that was under way or the one it was writing: never half of each, never nothing.
+#include "platform/file_store.h"
+#include "program.h"
+#include "shell/num.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The settings version a store file holds: best_score N with the other values that go with N
+// (0 for no file yet). -1 when the file holds values of no single version.
+long settingsVersion(const fs::path& dir) {
+    auto s = plat::openFileStore(dir.string(), "QuorlSnake");
+    if (!s) return -1;
+    if (!s->has("best_score") && !s->has("control_mode") && !s->has("snakercv123")) return 0;
+    double n = 0;
+    if (!parseCanonicalNumber(s->get("best_score"), &n) || n < 1) return -1;
+    const long v = long(n);
+    if (s->get("control_mode") != (v % 2 ? "3" : "2") || s->get("snakercv123") != std::to_string(v % 43)) return -1;
+    return v;
+}
+
+// The launch count the rate prompt's store holds (0 for no file yet), -1 when unreadable.
+long launchCount(const fs::path& dir) {
+    if (!fs::exists(dir / "RateGame.store")) return 0;
+    auto s = plat::openFileStore(dir.string(), "RateGame");
+    double n = 0;
+    if (!s || !parseCanonicalNumber(s->get("launchCount"), &n)) return -1;
+    return long(n);
+}
+
+struct Tally {
+    int rounds = 0, duringStart = 0, newSeen = 0, oldSeen = 0;
+    std::string failure;
+};
+
+// One folder, killed again and again; each run starts from what the last one left.
+void killRepeatedly(const fs::path& dir, unsigned seed, int rounds, std::chrono::steady_clock::time_point until,
+                    Tally& t) {
+    std::mt19937 rng(seed);
+    for (int r = 0; r < rounds && std::chrono::steady_clock::now() < until; ++r) {
+        const long before = settingsVersion(dir), launchesBefore = launchCount(dir);
+        Program p;
+        if (!p.start({"--data-dir", dir.string()}, {"QS_SETTINGS_WRITE_LOOP=1"}, (dir / "stderr.txt").string())) {
+            t.failure = "could not start the program";
+            return;
+        }
+        long lastWritten = before;
+        bool ready = false;
+        std::string l;
+        if (rng() % 4 == 0) {
+            // Some kills land during start-up, while the rate prompt writes its launch count.
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 200000));
+            ++t.duringStart;
+        } else {
+            if (!p.line(l, 20000) || l.rfind("ready ", 0) != 0) {
+                p.kill();
+                t.failure = "the program did not reach its write loop: '" + l + "'";
+                return;
+            }
+            ready = true;
+            // Spread over a few writes: each is two fsyncs, well under a millisecond to a few.
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+        }
+        p.kill();
+        while (p.line(l, 1000))
+            if (l.rfind("wrote ", 0) == 0) lastWritten = std::stol(l.substr(6));
+        const long now = settingsVersion(dir), launches = launchCount(dir);
+        ++t.rounds;
+        if (now != lastWritten && now != lastWritten + 1) {
+            t.failure = "round " + std::to_string(r) + ": settings version " + std::to_string(now) + " after writes up to " +
+                        std::to_string(lastWritten) + (ready ? "" : " (killed during start-up)");
+            return;
+        }
+        if (launches != launchesBefore && launches != launchesBefore + 1) {
+            t.failure = "round " + std::to_string(r) + ": launch count " + std::to_string(launches) + " after " +
+                        std::to_string(launchesBefore);
+            return;
+        }
+        (now == lastWritten + 1 ? t.newSeen : t.oldSeen)++;
+    }
+}
+
+TEST(KilledProgram, EveryStoreFileReadsBackOldOrNew) {
+    char tmpl[] = "/tmp/qs_kill_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path root = tmpl;
+    // Four folders killed side by side keep the test short; 75 kills each.
+    constexpr int kWorkers = 4, kRounds = 75;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    Tally tallies[kWorkers];
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        const fs::path dir = root / ("data" + std::to_string(w));
+        fs::create_directories(dir);
+        workers.emplace_back([&, dir, w] { killRepeatedly(dir, 9001u + unsigned(w), kRounds, until, tallies[w]); });
+    }
+    for (auto& t : workers) t.join();
+    Tally all;
+    for (const Tally& t : tallies) {
+        EXPECT_EQ(t.failure, "");
+        all.rounds += t.rounds;
+        all.duringStart += t.duringStart;
+        all.newSeen += t.newSeen;
+        all.oldSeen += t.oldSeen;
+    }
+    std::printf("kills: %d (%d during start-up); the file held the version being written %d times, the one before %d times\n",
+                all.rounds, all.duringStart, all.newSeen, all.oldSeen);
+    EXPECT_GE(all.rounds, 200) << "too few kills in the time allowed";
+    EXPECT_GT(all.newSeen, 0) << "no kill landed between a write reaching the device and its report";
+    for (int w = 0; w < kWorkers; ++w) EXPECT_GT(settingsVersion(root / ("data" + std::to_string(w))), 10) << "writes got out";
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+} // namespace
