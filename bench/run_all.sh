@@ -39,12 +39,13 @@ row "3a build + upload + draw calls, 20k quads (CPU us/frame)" "$ours_total ($ra
 row "3a' vertex building alone (us/frame)" "$ours_build ($bratio x)" ">= 2.5x faster" "$sdl_build" \
     "$(awk -v r="$bratio" 'BEGIN { print (r >= 2.5) ? "met" : "MISSED" }')"
 
-# Instructions a rotated quad: callgrind over a few frames of 2000 quads each side (2 + 2 warm-up).
-valgrind --tool=callgrind --callgrind-out-file="$tmp/cg.render" $B/render_bench 2 2000 >/dev/null 2>&1 || true
+# Instructions a rotated quad: callgrind over 6 frames of 2000 quads a side (and 5 warm-up frames,
+# so that the first frame's growing of buffers weighs little): 11 builds a side.
+valgrind --tool=callgrind --callgrind-out-file="$tmp/cg.render" $B/render_bench 6 2000 >/dev/null 2>&1 || true
 ir() { callgrind_annotate --inclusive=yes --threshold=100 "$tmp/cg.render" 2>/dev/null |
        awk -v f="$1" 'index($0, f) { gsub(",", "", $1); print $1; exit }'; }
-ipq_ours=$(awk -v n="$(ir '::buildOurs(')" 'BEGIN { printf "%.0f", n / (4 * 2000) }')
-ipq_sdl=$(awk -v n="$(ir '::buildSdl(')" 'BEGIN { printf "%.0f", n / (4 * 2000) }')
+ipq_ours=$(awk -v n="$(ir '::buildOurs(')" 'BEGIN { printf "%.0f", n / (11 * 2000) }')
+ipq_sdl=$(awk -v n="$(ir '::buildSdl(')" 'BEGIN { printf "%.0f", n / (11 * 2000) }')
 row "3b instructions a rotated, tinted quad (callgrind)" "$ipq_ours" "<= 120" "$ipq_sdl" "$(met "$ipq_ours" 120)"
 row "3c vertex bytes uploaded a quad" "$bpq" "<= 80" "$sdl_bpq" "$(met "$bpq" 80)"
 row "3d draw calls, 20k quads of one texture" "$draws" "(16-bit indices: 16384 quads a call)" "-" "-"
@@ -52,7 +53,7 @@ row "3d draw calls at the standard load" "not measured yet" "<= 12" "-" "needs t
 
 # ---- Figure 4: start-up ----
 $B/startup_bench $starts >"$tmp/start.txt"
-g=$(awk '/^  game/ { print $NF }' "$tmp/start.txt")
+g=$(awk '/^  game \(/ { print $NF }' "$tmp/start.txt")
 p=$(awk '/^  minimal/ { print $NF }' "$tmp/start.txt")
 sr=$(awk -v a="$g" -v b="$p" 'BEGIN { printf "%.2f", a / b }')
 row "4 main to first drawn frame (ms)" "$g" "<= 300" "$p" "$(met "$g" 300)"

@@ -4,6 +4,9 @@
 // keep every length bounded. After a warm-up a steady frame must allocate nothing.
 //
 // Usage: sim_bench [measured-frames] [warm-up-frames]
+//        sim_bench --stress [frames]   the stress load's scaling table: 10, 20, 40 and 60 snakes of
+//                                      300 points, side by side in straight lanes (nobody dies), the
+//                                      cost of a frame against the number of body points
 #include "platform/headless/headless.h"
 #include "shell/vonk.h"
 
@@ -11,7 +14,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <new>
+#include <string>
+#include <vector>
 
 // ---- allocation counting: every operator new of the program goes through here ----
 static size_t g_allocs = 0;
@@ -102,9 +108,116 @@ struct World {
     }
 };
 
+// The stress load: n snakes of 300 body points, starting the same way in lanes 200 units apart
+// (inside each other's reach, so the collision test does its full work), the player's snake among
+// them, the computer players steering the others. All are marked in view.
+struct Stress {
+    plat::HeadlessPlatform platform{854, 480, 99};
+    Vonk host{platform};
+    MyVonkPutta* c = nullptr;
+    long frame = 0;
+
+    explicit Stress(int n) {
+        host.firstFrame();
+        platform.sceneImpl.tick();
+        c = host.main.get();
+        c->control_mode = 1;
+        c->startSinglePlayer();
+        c->snake->iiv = true;
+        const double x0 = c->grd - 5000, y0 = c->grd;
+        // The player heads east in the middle lane; the others above and below it.
+        c->xm = 200;
+        c->ym = 0;
+        for (int k = 1; k < n; ++k) {
+            const double y = y0 + 200.0 * ((k + 1) / 2) * (k % 2 ? 1 : -1);
+            std::vector<PointPtr> pts;
+            for (int j = 300; j >= 1; --j) {
+                auto p = std::make_unique<MyvonkDari>();
+                p->xx = x0 - 42.0 * j;
+                p->yy = y;
+                p->ebx = 42;
+                p->eby = 0;
+                pts.push_back(std::move(p));
+            }
+            SnakePtr s = c->newSnake(10 + k, x0, y, k % 8, 0, std::move(pts));
+            s->sp = c->nsp1;
+            c->applySizeRule(*s);
+            s->sep = s->wsep;
+            c->snl(*s);
+            s->iiv = true;
+            s->ltipx = x0;
+            s->ltipy = y;
+        }
+        // The player's snake in the middle lane, 300 points long as well.
+        MyVonk& me = *c->snake;
+        me.pts.clear();
+        for (int j = 300; j >= 1; --j) {
+            auto p = std::make_unique<MyvonkDari>();
+            p->xx = x0 - 42.0 * j;
+            p->yy = y0;
+            p->ebx = 42;
+            p->eby = 0;
+            me.pts.push_back(std::move(p));
+        }
+        me.xx = x0;
+        me.yy = y0;
+        me.ang = me.eang = me.wang = 0;
+        me.sct = 300;
+        me.ltipx = x0;
+        me.ltipy = y0;
+        c->applySizeRule(me);
+        c->snl(me);
+    }
+
+    void step() {
+        // One view holds them all: the rectangles the drawing would leave cover the lanes.
+        c->spx1 = c->fpx1 = c->grd - 20000;
+        c->spx2 = c->fpx2 = c->grd + 20000;
+        c->spy1 = c->fpy1 = c->grd - 20000;
+        c->spy2 = c->fpy2 = c->grd + 20000;
+        ++frame;
+        platform.frame(16);
+    }
+
+    long points() const {
+        long n = 0;
+        for (const SnakePtr& s : c->snakes)
+            if (!s->dead) n += long(s->pts.size());
+        return n;
+    }
+    int alive() const {
+        int n = 0;
+        for (const SnakePtr& s : c->snakes) n += !s->dead;
+        return n;
+    }
+};
+
+int stressTable(long frames) {
+    std::printf("stress load: snakes of 300 points in lanes, %ld frames each after 60 warm-up frames\n", frames);
+    std::printf("  %7s %7s %12s %12s %14s\n", "snakes", "alive", "body points", "us a frame", "ns a point");
+    double firstPerPoint = 0;
+    for (int n : {10, 20, 40, 60}) {
+        Stress w(n);
+        for (int i = 0; i < 60; ++i) w.step();
+        const long pts = w.points();
+        std::vector<double> t;
+        for (long i = 0; i < frames; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            w.step();
+            t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(t.begin(), t.end());
+        const double med = t[t.size() / 2], perPoint = med * 1000 / double(pts);
+        if (firstPerPoint == 0) firstPerPoint = perPoint;
+        std::printf("  %7d %7d %12ld %12.1f %14.1f\n", n, w.alive(), pts, med, perPoint);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--stress") return stressTable(argc > 2 ? std::max(1L, std::atol(argv[2])) : 300);
     const long measured = argc > 1 ? std::atol(argv[1]) : 20000;
     const long warmup = argc > 2 ? std::atol(argv[2]) : 20000;
     const size_t atStart = g_allocs;
