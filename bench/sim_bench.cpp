@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <execinfo.h>
 #include <algorithm>
 #include <new>
 #include <string>
@@ -21,9 +22,21 @@
 
 // ---- allocation counting: every operator new of the program goes through here ----
 static size_t g_allocs = 0;
+static bool g_trace = false; // QS_ALLOC_TRACE=1: where each measured allocation comes from
+
+static void traceAlloc() {
+    if (!g_trace) return;
+    g_trace = false; // the printing may allocate
+    void* frames[24];
+    const int n = backtrace(frames, 24);
+    std::fprintf(stderr, "---- allocation\n");
+    backtrace_symbols_fd(frames, n, 2);
+    g_trace = true;
+}
 
 static void* countedAlloc(size_t n) {
     ++g_allocs;
+    traceAlloc();
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
@@ -31,10 +44,12 @@ void* operator new(size_t n) { return countedAlloc(n); }
 void* operator new[](size_t n) { return countedAlloc(n); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept {
     ++g_allocs;
+    traceAlloc();
     return std::malloc(n ? n : 1);
 }
 void* operator new[](size_t n, const std::nothrow_t&) noexcept {
     ++g_allocs;
+    traceAlloc();
     return std::malloc(n ? n : 1);
 }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -193,12 +208,12 @@ struct Stress {
 };
 
 int stressTable(long frames) {
-    std::printf("stress load: snakes of 300 points in lanes, %ld frames each after 60 warm-up frames\n", frames);
+    std::printf("stress load: snakes of 300 points in lanes, %ld frames each after 30 warm-up frames\n", frames);
     std::printf("  %7s %7s %12s %12s %14s\n", "snakes", "alive", "body points", "us a frame", "ns a point");
     double firstPerPoint = 0;
     for (int n : {10, 20, 40, 60}) {
         Stress w(n);
-        for (int i = 0; i < 60; ++i) w.step();
+        for (int i = 0; i < 30; ++i) w.step();
         const long pts = w.points();
         std::vector<double> t;
         for (long i = 0; i < frames; ++i) {
@@ -217,7 +232,7 @@ int stressTable(long frames) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--stress") return stressTable(argc > 2 ? std::max(1L, std::atol(argv[2])) : 300);
+    if (argc > 1 && std::string(argv[1]) == "--stress") return stressTable(argc > 2 ? std::max(1L, std::atol(argv[2])) : 100);
     const long measured = argc > 1 ? std::atol(argv[1]) : 20000;
     const long warmup = argc > 2 ? std::atol(argv[2]) : 20000;
     const size_t atStart = g_allocs;
@@ -228,6 +243,7 @@ int main(int argc, char** argv) {
 
     size_t allocFrames = 0, worst = 0;
     const size_t before = g_allocs;
+    g_trace = std::getenv("QS_ALLOC_TRACE") != nullptr;
     const auto t0 = std::chrono::steady_clock::now();
     for (long i = 0; i < measured; ++i) {
         const size_t a = g_allocs;
@@ -237,6 +253,7 @@ int main(int argc, char** argv) {
         if (n > worst) worst = n;
     }
     const auto t1 = std::chrono::steady_clock::now();
+    g_trace = false;
     const size_t allocs = g_allocs - before;
     const double us = std::chrono::duration<double, std::micro>(t1 - t0).count() / double(measured);
 
