@@ -38,6 +38,7 @@ void DesktopGame::holdBoost(bool on) {
 }
 
 bool DesktopGame::loopOnce() {
-    if (autopilot) autopilot->step(platform.stage());
+    // The autopilot's hands rest while the window is away, as a player's would.
+    if (autopilot && platform.active()) autopilot->step(platform.stage());
     return platform.loopOnce();
 }

@@ -2,10 +2,12 @@
 // one game frame per displayed frame until the window closes (or --frames is reached).
 #include "app/command_line.h"
 #include "app/desktop_game.h"
+#include "platform/desktop/desktop_services.h"
 #include "platform/sdl/sdl_platform.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -38,6 +40,8 @@ void say(const std::string& line) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Started by the game itself to show one alert dialog in its own process (the game goes on).
+    if (argc >= 2 && std::string(argv[1]) == plat::kAlertDialogFlag) return plat::runAlertDialogHelper(argc, argv);
     CommandLine cl;
     const std::string bad = parseCommandLine(argc, argv, cl);
     if (!bad.empty()) {
@@ -57,6 +61,10 @@ int main(int argc, char** argv) {
     opt.seed = cl.seed;
     opt.dataDir = cl.dataDir;
     opt.demo = cl.demo;
+    // This program serves as its own dialog helper where no dialog tool is installed.
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) opt.dialogHelper.assign(self, size_t(n));
 
     plat::SdlPlatform::Failure failure = plat::SdlPlatform::Failure::None;
     std::string error;
@@ -72,7 +80,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    {
+    // A start-up that cannot finish (an atlas sheet that overflows, say) ends with its reason in
+    // one line instead of an abort.
+    try {
         DesktopGame game(*platform); // the host, the boost key and, with --demo, the autopilot
         if (const char* loop = std::getenv("QS_SETTINGS_WRITE_LOOP"); loop && std::string(loop) == "1")
             writeSettingsForever(game.game());
@@ -94,6 +104,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "quorlsnake: cannot write the screenshot to %s\n", cl.screenshot.c_str());
             return 1;
         }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorlsnake: cannot go on: %s\n", e.what());
+        return 1;
     }
     return 0;
 }

@@ -1,9 +1,14 @@
 // Times the start-up texture phase on the headless platform: every picture recipe (canvas
 // drawing, per-pixel formulas, clips, glyphs) and the packing and copying of the sheets.
-// The GPU upload of the two sheets is the renderer's and is not part of this headless run.
+// Where the SDL platform is built, the GPU upload of the sheets (with their mip-maps) is timed
+// too, on an offscreen GLES 2 context (on llvmpipe that is the CPU's work).
 // Usage: atlas_bench [runs]   (default 10)
 #include "platform/headless/headless.h"
 #include "shell/vonk.h"
+#ifdef QS_BENCH_UPLOAD
+#include "platform/gl/gl_renderer.h"
+#include "platform/sdl/sdl_platform.h"
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -69,6 +74,32 @@ int main(int argc, char** argv) {
     std::printf("  pictures queued: %zu; first start-up build (all of it, fonts loaded cold): %.2f ms\n",
                 c.textures.size(), firstStart);
     std::printf("  library clips drawn as stand-ins: %zu\n", c.missing_clips.size());
-    std::printf("  GPU upload: not measured (no GPU in a headless run)\n");
+#ifdef QS_BENCH_UPLOAD
+    if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    plat::SdlOptions o;
+    o.windowWidth = o.windowHeight = 64;
+    o.samples = 0;
+    o.vsync = false;
+    std::string err;
+    auto gpu = plat::SdlPlatform::create(o, nullptr, &err);
+    if (!gpu) {
+        std::printf("  GPU upload: not measured (%s)\n", err.c_str());
+        return 0;
+    }
+    Stats upload;
+    std::vector<uint8_t> px;
+    for (int i = 0; i < runs; ++i) {
+        const auto t = Clock::now();
+        for (const auto& tex : c.sprite_textures) gpu->renderer().uploadTexture(tex);
+        gpu->renderer().readPixels(0, 0, 1, 1, 64, px); // waits for the GPU
+        upload.v.push_back(msSince(t));
+    }
+    std::printf("  GPU upload of %zu sheets with mip-maps (%s)  %8.2f / %8.2f\n", c.sprite_textures.size(),
+                gpu->renderer().lastError().empty() ? "ok" : gpu->renderer().lastError().c_str(), upload.median(),
+                upload.min());
+    std::printf("  texture phase with upload                    %8.2f\n", total.median() + upload.median());
+#else
+    std::printf("  GPU upload: not measured (built without the SDL platform)\n");
+#endif
     return 0;
 }

@@ -87,7 +87,9 @@ void MyVonkPutta::setSkin(MyVonk& s, int32_t code) {
     }
     // Codes outside the table are brought into range by the caller; guard anyway.
     const size_t idx = code >= 0 && code < int32_t(rbcs_pre.size()) ? size_t(code) : size_t((code % 9 + 9) % 9);
-    s.rbcs = idx < rbcs_pre.size() ? rbcs_pre[idx] : std::vector<int32_t>{int32_t(idx)};
+    // Assigned in place so that a reused snake record keeps its buffer.
+    if (idx < rbcs_pre.size()) s.rbcs = rbcs_pre[idx];
+    else s.rbcs.assign(1, int32_t(idx));
     s.rbl = int32_t(s.rbcs.size());
     s.cv = s.rbcs[0];
     int32_t ac = 0;

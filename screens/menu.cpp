@@ -2,6 +2,8 @@
 #include "shell/controller.h"
 #include "shell/vonk.h"
 
+#include <cmath>
+
 namespace {
 
 const char* const kNamePlaceholder = "Enter Your Name";
@@ -34,6 +36,20 @@ void MyVonkPutta::buildNameField() {
     nf.text = kNamePlaceholder;
     nf.textColor = kNamePlaceholderText;
     nf.fontSize = 16;
+    // The text box, in units: nick_w + 12 wide, one line of the size-16 Arial plus 10 high.
+    double line = 16 * 1.15; // Arial's line height, when there is no canvas to measure it
+    if (plat::CanvasFactory* cf = platform->canvasFactory()) {
+        plat::TextFormat f;
+        f.fontFile = platform->assetDir() + "/LiberationSans-Regular.ttf";
+        f.size = 16;
+        try {
+            const double h = cf->measureText("Xg", f).height;
+            if (h > 0 && std::isfinite(h)) line = h;
+        } catch (...) {
+        }
+    }
+    nf.width = 212;
+    nf.height = line + 10;
     nf.allowed = [](char32_t ch) { return ch >= U' ' && ch <= U'~'; };
     nf.onFocusIn = [this] { nick_focus(); };
     nf.onFocusOut = [this] { nick_unfocus(); };

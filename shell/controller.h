@@ -76,8 +76,9 @@ public:
                      const MyVonk& b) const;
     // Large pellets along the body of a snake that died on another one.
     void dropRemains(MyVonk& s);
-    // The collision broad phase: boxes of every snake's head and living points, made at the start
-    // of the snakes' walk (all), after each snake's turn (its own) and dropped after the walk.
+    // The broad phase of the collision test and of the computer players' threat search: boxes of
+    // every snake's head and living points, made at the start of the snakes' walk (all), after each
+    // snake's turn (its own) and dropped after the walk; made and dropped around the steering too.
     // `collision_broad_phase` off leaves the plain scan (tests compare the two).
     bool collision_broad_phase = true;
     void refreshBodyBox(MyVonk& b) const;
@@ -90,6 +91,9 @@ public:
     // are kept for reuse; a new point comes from there before the heap.
     void retireSnake(const SnakePtr& s);
     PointPtr newPoint();
+    PointPtr makePoint(); // a point from the heap, with room for its easing entries
+    // Makes points until `count` exist, kept in the store of freed points (done once per run).
+    void stockPoints(size_t count);
     void freePoint(PointPtr p);
     void releaseRegistryEntry(std::unordered_map<std::string, SnakePtr>::iterator at);
 

@@ -54,14 +54,19 @@ void MyVonkPutta::dropRemains(MyVonk& s) {
 }
 
 void MyVonkPutta::refreshBodyBox(MyVonk& b) const {
-    // Over the end points of the links that crossesBody tests: the head, then the points from the
-    // newest back to the first dying one. NaN coordinates are left out (such links never cross).
+    // Over the end points of the links that crossesBody tests (the head, then the points from the
+    // newest back to the first dying one), which are also the points the computer players look at
+    // for threats. A NaN coordinate opens its axis entirely: a distance test can still pass on the
+    // other axis alone (the larger of NaN and y is y).
     double x1 = HUGE_VAL, y1 = HUGE_VAL, x2 = -HUGE_VAL, y2 = -HUGE_VAL;
+    bool openX = false, openY = false;
     auto take = [&](double x, double y) {
         if (x < x1) x1 = x;
         if (x > x2) x2 = x;
         if (y < y1) y1 = y;
         if (y > y2) y2 = y;
+        openX |= std::isnan(x);
+        openY |= std::isnan(y);
     };
     take(b.xx, b.yy);
     for (size_t k = b.pts.size(); k-- > 0;) {
@@ -69,6 +74,8 @@ void MyVonkPutta::refreshBodyBox(MyVonk& b) const {
         if (p.dying) break;
         take(p.xx, p.yy);
     }
+    if (openX) x1 = -HUGE_VAL, x2 = HUGE_VAL;
+    if (openY) y1 = -HUGE_VAL, y2 = HUGE_VAL;
     b.body_x1 = x1;
     b.body_y1 = y1;
     b.body_x2 = x2;

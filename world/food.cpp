@@ -97,6 +97,7 @@ void MyVonkPutta::fileFood(Mydtem& f) {
         if (!b) {
             auto made = std::make_unique<MyVonktems>();
             made->batch = std::make_shared<plat::QuadBatch>();
+            made->batch->vertices.reserve(4 * 32); // a busy cell's pellets without regrowing
             made->batch->visible = false;
             if (food_layer) food_layer->addChild(made->batch);
             b = made.get();

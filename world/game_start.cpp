@@ -50,6 +50,8 @@ void MyVonkPutta::startSinglePlayer() {
     mamu = 0.033;
     cst = 0.43;
     setMscps(411);
+    // Body points for a full arena, made once so that a running game need not make any.
+    stockPoints(1024);
     // 3.
     playing = true;
     single_player = true;

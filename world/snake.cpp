@@ -7,6 +7,7 @@
 namespace {
 
 constexpr size_t kMaxRetiredSnakes = 64;
+constexpr size_t kBodyReserve = 256; // body points a new record has room for
 
 // Back to a new record's defaults, keeping the buffers of its lists and name.
 void clearRecord(MyVonk& s) {
@@ -41,13 +42,29 @@ void MyVonkPutta::retireSnake(const SnakePtr& s) {
     if (retired_snakes.size() < kMaxRetiredSnakes) retired_snakes.push_back(s);
 }
 
+void MyVonkPutta::stockPoints(size_t count) {
+    freed_points.reserve(count);
+    while (points_made < count) freed_points.push_back(makePoint());
+}
+
 PointPtr MyVonkPutta::newPoint() {
     if (!freed_points.empty()) {
         PointPtr p = std::move(freed_points.back());
         freed_points.pop_back();
         return p;
     }
-    return std::make_unique<MyvonkDari>();
+    return makePoint();
+}
+
+PointPtr MyVonkPutta::makePoint() {
+    // Room for the easing entries a point usually has at once, so that it never grows later.
+    ++points_made;
+    PointPtr p = std::make_unique<MyvonkDari>();
+    p->exs.reserve(8);
+    p->eys.reserve(8);
+    p->efs.reserve(8);
+    p->ems.reserve(8);
+    return p;
 }
 
 void MyVonkPutta::freePoint(PointPtr p) {
@@ -74,7 +91,13 @@ SnakePtr MyVonkPutta::newSnake(int32_t id, double x, double y, int32_t skin, dou
             break;
         }
     }
-    if (!s) s = std::make_shared<MyVonk>();
+    if (!s) {
+        s = std::make_shared<MyVonk>();
+        s->pts.reserve(kBodyReserve);
+        size_t longest = 1;
+        for (const std::vector<int32_t>& pattern : rbcs_pre) longest = std::max(longest, pattern.size());
+        s->rbcs.reserve(longest);
+    }
     s->id = id;
     s->xx = x;
     s->yy = y;
@@ -119,7 +142,14 @@ SnakePtr MyVonkPutta::newSnake(int32_t id, double x, double y, int32_t skin, dou
     s->fam = 0;
     s->ang = s->eang = s->wang = heading;
     s->sp = 2;
-    s->pts.swap(points); // the caller gets back the spare (empty) buffer
+    // The points move into the record's own buffer when it has room (a reused record keeps its
+    // buffer); otherwise the caller gets back the record's spare, empty one.
+    if (s->pts.capacity() >= points.size()) {
+        s->pts.clear();
+        for (PointPtr& p : points) s->pts.push_back(std::move(p));
+    } else {
+        s->pts.swap(points);
+    }
     points.clear();
     s->sct = int32_t(s->pts.size());
     if (!s->pts.empty() && s->pts.front()->dying) s->sct -= 1;

@@ -260,6 +260,7 @@ struct WorldState {
     // points is `points_dp`; these only stand in for new records and new points.
     std::vector<SnakePtr> retired_snakes;  // reused once nothing else holds them
     std::vector<PointPtr> freed_points;
+    size_t points_made = 0;                // by newPoint, ever
     std::vector<PointPtr> birth_pts;       // scratch body of a computer snake being born
     std::vector<std::unordered_map<std::string, SnakePtr>::node_type> os_spare; // registry nodes
 

@@ -67,12 +67,16 @@ bool haveDisplay() {
 
 class ChildDialog : public AlertDialog {
 public:
-    ChildDialog() {
+    explicit ChildDialog(const std::string& selfHelper) {
         tool_ = "zenity";
         program_ = findProgram(tool_);
         if (program_.empty()) {
             tool_ = "kdialog";
             program_ = findProgram(tool_);
+        }
+        if (program_.empty() && !selfHelper.empty() && ::access(selfHelper.c_str(), X_OK) == 0) {
+            tool_ = "self";
+            program_ = selfHelper;
         }
     }
     ~ChildDialog() override {
@@ -105,9 +109,10 @@ public:
             open_.erase(open_.begin() + long(i));
             if (r < 0 || !WIFEXITED(status)) continue; // killed or lost: no answer
             int code = WEXITSTATUS(status);
-            // 0: the first button; 1: the second (also a closed window, which the helpers
-            // cannot tell apart from it) when there is one. Anything else is no answer.
-            int index = code == 0 ? 0 : (code == 1 && o.buttons == 2 ? 1 : -1);
+            // The exit code is the index of the button: 0 the first, 1 the second (for zenity and
+            // kdialog also a closed window, which they cannot tell apart from it). Anything
+            // else is no answer.
+            int index = code >= 0 && size_t(code) < o.buttons ? code : -1;
             if (index >= 0 && o.onAnswer) o.onAnswer(index);
         }
     }
@@ -164,7 +169,8 @@ private:
 
 class DesktopServices : public Services {
 public:
-    explicit DesktopServices(std::string dataDir) : dataDir_(std::move(dataDir)), analytics_(dataDir_) {}
+    DesktopServices(std::string dataDir, const std::string& dialogHelper)
+        : dataDir_(std::move(dataDir)), dialog_(dialogHelper), analytics_(dataDir_) {}
     ~DesktopServices() override {
         // A link opener may wait for the browser it started: reap what is done, leave the rest.
         for (pid_t p : helpers_) ::waitpid(p, nullptr, WNOHANG);
@@ -222,6 +228,11 @@ std::vector<std::string> dialogCommand(const std::string& tool, const std::strin
         if (buttons.size() == 1) return {"--title", title, "--ok-label", buttons[0], "--msgbox", message};
         return {"--title", title, "--yes-label", buttons[0], "--no-label", buttons[1], "--yesno", message};
     }
+    if (tool == "self") {
+        std::vector<std::string> a = {kAlertDialogFlag, title, message};
+        a.insert(a.end(), buttons.begin(), buttons.end());
+        return a;
+    }
     return {};
 }
 
@@ -271,8 +282,8 @@ bool desktopNetworkUp() {
     return (!have4 && !have6) || routeTablesHaveRoute(v4, v6);
 }
 
-std::unique_ptr<Services> makeDesktopServices(const std::string& dataDir) {
-    return std::make_unique<DesktopServices>(dataDir);
+std::unique_ptr<Services> makeDesktopServices(const std::string& dataDir, const std::string& dialogHelper) {
+    return std::make_unique<DesktopServices>(dataDir, dialogHelper);
 }
 
 } // namespace plat

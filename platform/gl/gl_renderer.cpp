@@ -218,6 +218,12 @@ void GlRenderer::contextLost() {
     generation_ = g_nextGeneration.fetch_add(1);
 }
 
+bool GlRenderer::contextAlive() const {
+    // One cheap query a frame: a lost context answers false to everything, a new one has no
+    // objects of ours.
+    return ready_ && program_ && glIsProgram(program_) == GL_TRUE && glIsBuffer(indexBuffer_) == GL_TRUE;
+}
+
 bool GlRenderer::contextRestored() {
     if (ready_) contextLost(); // restored without a reported loss: old names mean nothing now
     if (!initGl()) {

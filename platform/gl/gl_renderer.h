@@ -27,6 +27,9 @@ public:
     uint32_t generation() const override { return generation_; }
     bool readPixels(int x, int y, int width, int height, int targetHeight, std::vector<uint8_t>& rgba) override;
 
+    // False when the current context no longer holds the renderer's objects: it was lost, or
+    // replaced by a new one (the caller then makes a context and calls contextRestored).
+    bool contextAlive() const;
     int samples() const { return samples_; }              // multisampling of the context, 0 when none
     int maxTextureSize() const { return maxTextureSize_; }
     size_t liveTextures() const { return textures_.size(); } // GPU textures held

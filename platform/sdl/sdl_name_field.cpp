@@ -87,6 +87,7 @@ void SdlNameField::setFocus(bool on) {
     focused = on;
     blinkRestart_ = true;
     if (on) {
+        imeRect_[2] = -1; // give the rectangle again with the new text input
         if (!textInputOn_) SDL_StartTextInput();
         textInputOn_ = true;
         if (onFocusIn) onFocusIn(); // may swap the placeholder for an empty text
@@ -114,7 +115,10 @@ void SdlNameField::sync(SDL_Window* window) {
         const double kx = dw > 0 ? double(ww) / dw : 1, ky = dh > 0 ? double(wh) / dh : 1;
         SDL_Rect r{int((x - kBackHalfWidth * scale) * kx), int((y - kBackHalfHeight * scale) * ky),
                    int(2 * kBackHalfWidth * scale * kx), int(2 * kBackHalfHeight * scale * ky)};
-        SDL_SetTextInputRect(&r);
+        if (r.x != imeRect_[0] || r.y != imeRect_[1] || r.w != imeRect_[2] || r.h != imeRect_[3]) {
+            SDL_SetTextInputRect(&r);
+            imeRect_[0] = r.x, imeRect_[1] = r.y, imeRect_[2] = r.w, imeRect_[3] = r.h;
+        }
     }
 }
 
@@ -250,18 +254,33 @@ void SdlNameField::prepare(CanvasFactory* canvases, const std::string& fontFile,
     const uint32_t colour = placeholderShown ? 0x808080 : (textColor & 0xFFFFFF);
     const size_t at = caret();
 
+    // Two pictures per content, caret off and on: blinking swaps them and draws nothing.
     if (!backing_ || s != drawnScale_ || shownText != drawnText_ || colour != drawnColor_ ||
-        fontSize != drawnFontSize_ || caretOn != drawnCaret_ || (caretOn && at != drawnCaretAt_)) {
+        fontSize != drawnFontSize_ || width != drawnWidth_ || focused != drawnFocused_ ||
+        (focused && at != drawnCaretAt_)) {
         if (!backing_ || s != drawnScale_) drawBacking(*canvases, s);
-        auto pic = canvases->makeCanvas(backing_->width, backing_->height);
-        pic->writeBitmap(*backing_);
+        pics_[0] = pics_[1] = SubTexture{};
+        drawnScale_ = s;
+        drawnText_ = shownText;
+        drawnColor_ = colour;
+        drawnFontSize_ = fontSize;
+        drawnWidth_ = width;
+        drawnFocused_ = focused;
+        drawnCaretAt_ = at;
+    }
+    SubTexture& pic = pics_[caretOn ? 1 : 0];
+    if (!pic.texture) {
+        auto canvas = canvases->makeCanvas(backing_->width, backing_->height);
+        canvas->writeBitmap(*backing_);
 
         TextFormat f;
         f.fontFile = fontFile;
         f.size = std::max(1.0, fontSize) * s;
         f.argb = 0xFF000000 | colour;
         const double lineH = canvases->measureText("Xg", f).height;
-        const double boxW = kTextWidth * s;
+        // The text box the layout gives (its width less a 2-unit gutter on each side).
+        const double textW = width > 4 ? width - 4 : kTextWidth, textLeft = width > 4 ? -width / 2 + 2 : kTextLeft;
+        const double boxW = textW * s;
         const double caretX = focused ? canvases->measureText(shownText.substr(0, at), f).width : 0;
         const double scroll = std::max(0.0, caretX - boxW + 1); // keep the caret in the box
         auto line = canvases->makeCanvas(int(std::ceil(boxW)), int(std::ceil(lineH)) + 1);
@@ -271,20 +290,17 @@ void SdlNameField::prepare(CanvasFactory* canvases, const std::string& fontFile,
             line->fillRect(Rect{std::floor(caretX - scroll), 1, cw, std::ceil(lineH) - 1}, Paint::solid(0xFF000000));
         }
         const double cx = (kMarginX + kBackHalfWidth) * s, cy = (kMarginTop + kBackHalfHeight) * s;
-        pic->drawCanvas(*line, Matrix::translate(cx + kTextLeft * s, std::round(cy - lineH / 2)), false);
+        canvas->drawCanvas(*line, Matrix::translate(cx + textLeft * s, std::round(cy - lineH / 2)), false);
 
-        auto bm = std::make_shared<Bitmap>(pic->toBitmap());
+        auto bm = std::make_shared<Bitmap>(canvas->toBitmap());
         const int w = bm->width, h = bm->height;
-        image_->tex = SubTexture{makeTexture(std::move(bm), false), 0, 0, double(w), double(h)};
-        image_->pivotX = cx;
-        image_->pivotY = cy;
-        drawnScale_ = s;
-        drawnText_ = shownText;
-        drawnColor_ = colour;
-        drawnFontSize_ = fontSize;
-        drawnCaret_ = caretOn;
-        drawnCaretAt_ = at;
+        pic = SubTexture{makeTexture(std::move(bm), false), 0, 0, double(w), double(h)};
         ++redraws;
+    }
+    if (image_->tex.texture != pic.texture) {
+        image_->tex = pic;
+        image_->pivotX = (kMarginX + kBackHalfWidth) * s;
+        image_->pivotY = (kMarginTop + kBackHalfHeight) * s;
     }
     image_->x = x;
     image_->y = y;

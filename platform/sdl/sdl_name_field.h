@@ -31,8 +31,9 @@ public:
 
     // Geometry in the field's own units (1 unit = `scale` stage pixels), centred on (x, y).
     static constexpr double kBackHalfWidth = 125, kBackHalfHeight = 25; // the stadium: 250 x 50
-    static constexpr double kTextLeft = -106 + 2;                      // the text box's left edge plus its gutter
-    static constexpr double kTextWidth = 212 - 4;                      // the text box less both gutters
+    // The text box when the layout gives no width (it gives 212): left edge plus gutter, width less gutters.
+    static constexpr double kTextLeft = -106 + 2;
+    static constexpr double kTextWidth = 212 - 4;
 
     // Whether the field is there to be seen and tapped: in the overlay, visible and not fully faded.
     bool shown() const { return inOverlay && visible && alpha > 0; }
@@ -58,26 +59,29 @@ public:
     void deleteForward();
     size_t caret() const; // byte index into text, clamped to it
 
-    // The layer drawn above the scene, in stage pixels. `prepare` redraws the picture when what
-    // it shows changed (text, colour, focus, caret blink, size) and places it.
+    // The layer drawn above the scene, in stage pixels. `prepare` draws the picture again when
+    // what it shows changed (text, colour, focus, caret place, size) and places it; the caret
+    // blinks between two kept pictures.
     LayerPtr overlay;
     void prepare(CanvasFactory* canvases, const std::string& fontFile, double nowMs);
-    int redraws = 0; // pictures drawn so far (a steady field draws none)
+    int redraws = 0; // pictures drawn so far (a steady or blinking field draws none)
 
 private:
     void drawBacking(CanvasFactory& canvases, double s);
 
     size_t caret_ = 0;
     bool textInputOn_ = false;
+    int imeRect_[4] = {0, 0, 0, 0}; // the text input rectangle last given to SDL
     double focusMs_ = 0;       // when the caret blink restarted (focus or an edit)
     bool blinkRestart_ = true; // restart the blink at the next prepare
     ImagePtr image_;
     // What the current picture shows; a change of any of these draws it again.
     std::string drawnText_;
     uint32_t drawnColor_ = 0;
-    double drawnFontSize_ = 0, drawnScale_ = 0;
-    bool drawnCaret_ = false;
+    double drawnFontSize_ = 0, drawnScale_ = 0, drawnWidth_ = 0;
+    bool drawnFocused_ = false;
     size_t drawnCaretAt_ = 0;
+    SubTexture pics_[2];       // the picture with the caret off and on (empty until drawn)
     double restScale_ = 0;     // the smallest scale seen: the field at rest (fades only enlarge it)
     std::shared_ptr<const Bitmap> backing_; // stadium and shadow at drawnScale_
 };

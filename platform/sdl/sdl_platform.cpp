@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace plat {
 
@@ -151,7 +152,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
     }
     while (p->dataDir_.size() > 1 && (p->dataDir_.back() == '/' || p->dataDir_.back() == '\\')) p->dataDir_.pop_back();
     p->assetDir_ = options.assetDir.empty() ? findAssetDir() : options.assetDir;
-    p->services_ = makeDesktopServices(p->dataDir_);
+    p->services_ = makeDesktopServices(p->dataDir_, options.dialogHelper);
     if (failure) *failure = Failure::None;
     return p;
 }
@@ -414,6 +415,12 @@ void SdlPlatform::renderScene() {
 
 bool SdlPlatform::runFrame() {
     if (!scene_.tick()) return false;
+    // A context that lost our objects (a GPU reset, a context made anew under us) is replaced
+    // and every texture goes back from its bitmap; until that works the frame is not drawn.
+    if (!renderer_->contextAlive()) {
+        ++contextLosses_;
+        if (!recreateContext()) return true;
+    }
     renderScene();
     return true;
 }
@@ -445,6 +452,30 @@ bool SdlPlatform::writePng(const std::string& path) {
     if (!captureRgba(rgba, w, h)) return false;
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255; // the screen is opaque
     return writePngRgba(path, w, h, rgba);
+}
+
+int runAlertDialogHelper(int argc, const char* const* argv) {
+    // argv: program, flag, title, message, buttons.
+    if (argc < 5 || argc > 4 + 8) return 255;
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    for (int i = 4; i < argc; ++i) {
+        SDL_MessageBoxButtonData b{};
+        b.buttonid = i - 4;
+        b.text = argv[i];
+        if (i == 4) b.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (i == argc - 1) b.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        buttons.push_back(b);
+    }
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    box.title = argv[2];
+    box.message = argv[3];
+    box.numbuttons = int(buttons.size());
+    box.buttons = buttons.data();
+    int pressed = -1;
+    // This process does nothing else, so the box may block it until it is answered.
+    if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0 || pressed >= box.numbuttons) return 255;
+    return pressed;
 }
 
 bool SdlPlatform::recreateContext() {

@@ -36,7 +36,13 @@ struct SdlOptions {
     bool vsync = true;
     bool demo = false;                         // attract mode asked for on the command line
     std::string title = "QuorlSnake";
+    std::string dialogHelper;                  // program for alert dialogs when zenity and kdialog are missing
 };
+
+// The dialog helper's side (the program started with kAlertDialogFlag): shows a message box for
+// the arguments after the flag (TITLE MESSAGE BUTTON...) and returns the exit code, the index of
+// the button pressed, or 255 when there is no answer (closed, or no display to show it on).
+int runAlertDialogHelper(int argc, const char* const* argv);
 
 class SdlStage : public Stage {
 public:
@@ -85,6 +91,7 @@ public:
     // Drops the GL context and makes a new one, as when the GPU context is lost; every texture
     // comes back from its bitmap. False when no new context could be made.
     bool recreateContext();
+    int contextLosses() const { return contextLosses_; } // lost contexts found by runFrame
 
     GlRenderer& renderer() { return *renderer_; }
     SDL_Window* window() const { return window_; }
@@ -124,6 +131,7 @@ private:
     void* context_ = nullptr; // SDL_GLContext
     std::unique_ptr<GlRenderer> renderer_;
     int samples_ = 0;
+    int contextLosses_ = 0;
     bool vsync_ = false;
     bool active_ = true;
     bool quit_ = false;

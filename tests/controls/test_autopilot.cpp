@@ -36,10 +36,13 @@ struct AutopilotTest : ::testing::Test {
         }
     }
     bool alive() const { return c->single_player && c->snake && !c->snake->dead; }
-    // The player's death as the collision step runs it.
+    // The player's snake carried past the deadly edge: the next move ends the game.
     void kill() {
-        c->snake->dead = true;
-        c->endSinglePlayer();
+        MyVonk& s = *c->snake;
+        carry(c->grd + c->grd98 + 40 - s.xx, c->grd - s.yy, 0);
+        int guard = 0;
+        while (alive() && guard++ < 20) game->frames(1);
+        ASSERT_FALSE(alive()) << "the edge ends the game";
     }
     // Carries the player's snake (head and body) by (dx, dy) and turns it to `heading`.
     void carry(double dx, double dy, double heading) {
@@ -61,20 +64,22 @@ TEST_F(AutopilotTest, PlaysEverySchemeFromThePlayButtonAndEats) {
         EXPECT_EQ(plays, 1) << "through the button's own action";
         EXPECT_EQ(pilot->gamesStarted, 1);
         const int32_t startLength = c->snake->sct;
+        int32_t longest = startLength;
         bool steered = false, boosted = false;
         run(1800, [&] {
+            if (!alive()) return; // computer snakes may end a game: that is play too
+            longest = std::max(longest, c->snake->sct);
             if (mode == 2)
                 for (int32_t i = 0; i < c->finger_count; ++i)
                     steered |= c->fingers[size_t(i)].touch_id == Autopilot::kSteerId && !c->fingers[size_t(i)].dead;
             else
                 steered |= c->control_touch_down && c->control_touch_id == Autopilot::kSteerId;
-            boosted |= c->boosting && c->snake && c->snake->accelerating;
+            boosted |= c->boosting && c->snake->accelerating;
         });
-        ASSERT_TRUE(alive());
         EXPECT_TRUE(steered) << "its finger steers through the scheme's own touch handling";
-        EXPECT_GT(c->snake->sct, startLength + 8) << "it found food";
+        EXPECT_GT(longest, startLength + 8) << "it found food";
         EXPECT_EQ(boosted, mode != 1) << "the finger scheme has no boost";
-        kill();
+        if (alive()) kill();
         run(2); // the player lifts every finger
         EXPECT_FALSE(c->boosting);
         EXPECT_FALSE(c->control_touch_down);

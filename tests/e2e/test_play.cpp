@@ -44,8 +44,9 @@ protected:
     }
 
     // Starts the game on the data folder, as the program does, and runs it to the idle menu.
-    void open() {
+    void open(bool demo = false, int warmFrames = 12) {
         plat::SdlOptions o;
+        o.demo = demo;
         o.windowWidth = kW;
         o.windowHeight = kH;
         o.hasSeed = true;
@@ -56,7 +57,7 @@ protected:
         platform = plat::SdlPlatform::create(o, nullptr, &err);
         if (!platform) GTEST_SKIP() << "no GLES 2 context can be made offscreen here: " << err;
         game = std::make_unique<DesktopGame>(*platform);
-        frames(12); // touches count from the 8th frame on
+        frames(warmFrames); // touches count from the 8th frame on
     }
     // Ends the game as closing the window does.
     void close() {
@@ -153,12 +154,7 @@ protected:
         s.yy += ty;
         for (auto& p : s.pts) p->xx += tx, p->yy += ty;
         g.view_xx += tx, g.view_yy += ty;
-        if (until([&] { return !g.snake || g.snake->dead; }, 1500)) return true;
-        // This build has no collision rule yet: run the death as the collision step would.
-        std::printf("note: the snake did not die at the edge; running the death step directly\n");
-        s.dead = true;
-        g.endSinglePlayer();
-        return false;
+        return until([&] { return !g.snake || g.snake->dead; }, 1500);
     }
 };
 
@@ -234,6 +230,22 @@ TEST_F(PlayTest, ANameAPlayTapADragABoostADeathTheScoreAndTheNextGame) {
     EXPECT_NEAR(std::sin(g.twang), 1, 0.2) << "the arrow points down";
     frames(60);
     EXPECT_GT(std::sin(g.snake->ang), 0.5) << "the snake turned down";
+    // A finger of a touch screen on the boost button while the mouse still steers.
+    const plat::TouchPoint bp = g.boostButtonStagePoint(0);
+    SDL_Event f{};
+    f.type = SDL_FINGERDOWN;
+    f.tfinger.touchId = 9;
+    f.tfinger.fingerId = 4;
+    f.tfinger.x = float(bp.x / kW);
+    f.tfinger.y = float(bp.y / kH);
+    push(f);
+    frames(2);
+    EXPECT_TRUE(g.boosting);
+    EXPECT_TRUE(g.snake->accelerating);
+    f.type = SDL_FINGERUP;
+    push(f);
+    frames(1);
+    EXPECT_FALSE(g.boosting);
     mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 300, 400);
     frames(1);
 
@@ -270,7 +282,7 @@ TEST_F(PlayTest, ANameAPlayTapADragABoostADeathTheScoreAndTheNextGame) {
     frames(2);
 
     // The end: the score line and the menu back over the arena.
-    dieAtTheEdge();
+    ASSERT_TRUE(dieAtTheEdge()) << "the arena's edge ends the game";
     ASSERT_NE(g.dead_mtm, -1);
     const std::string line = g.final_score_line;
     EXPECT_EQ(line.rfind("Your Score: ", 0), 0u) << line;
@@ -278,7 +290,6 @@ TEST_F(PlayTest, ANameAPlayTapADragABoostADeathTheScoreAndTheNextGame) {
     EXPECT_GE(g.final_score, 10);
     ASSERT_TRUE(until([&] { return menuIdle(); }));
     frames(2);
-    shot("game_over.png");
     // The score lines are drawn: hiding them changes the pixels where they stand.
     std::vector<uint8_t> with, without;
     int w = 0, h = 0;
@@ -332,8 +343,16 @@ TEST_F(PlayTest, BestScoreSkinAndSchemeSurviveARestart) {
     clickButton(c().offlinebtn);
     ASSERT_TRUE(c().playing);
     EXPECT_EQ(c().snake->rcv, chosen);
-    frames(30);
-    dieAtTheEdge();
+    {
+        // A while of good play, so this score stands above the next game's quick end.
+        Autopilot pilot(c());
+        const int32_t start = c().snake->sct;
+        for (int i = 0; i < 900 && c().snake->sct < start + 12; ++i) {
+            pilot.step(platform->stage());
+            ASSERT_TRUE(turn());
+        }
+    }
+    ASSERT_TRUE(dieAtTheEdge()) << "the arena's edge ends the game";
     const double score = c().final_score;
     EXPECT_EQ(c().best_score_line, "") << "a first score is a new best";
     // Closed straight away: what is not yet written goes to disk as the game ends.
@@ -347,11 +366,27 @@ TEST_F(PlayTest, BestScoreSkinAndSchemeSurviveARestart) {
     ASSERT_TRUE(c().playing);
     EXPECT_EQ(c().snake->rcv, chosen) << "the stored skin";
     EXPECT_TRUE(c().joystick_ii->visible) << "the joystick scheme shows its stick";
-    dieAtTheEdge();
-    if (c().final_score <= score)
-        EXPECT_EQ(c().best_score_line, "Your All Time Best Score: " + canonicalNumberText(score));
-    else
-        EXPECT_EQ(c().best_score_line, "");
+    {
+        // The stick steers: a finger above its centre puts the knob 24 units up and heads the snake up.
+        MyVonkPutta& g = c();
+        const double k = g.force_game_scale;
+        const double sx = (g.mww2 + g.jsx) / k, sy = (g.mhh2 + g.jsy) / k;
+        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, sx + 30, sy - 10);
+        frames(1);
+        mouseMove(sx, sy - 60);
+        frames(40);
+        EXPECT_NEAR(g.joystick_ii->x, g.jsx, 1.5);
+        EXPECT_NEAR(g.joystick_ii->y, g.jsy - 24, 1.5);
+        EXPECT_LT(std::sin(g.snake->ang), -0.5) << "the snake turned up";
+        mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, sx, sy - 60);
+        frames(1);
+    }
+    ASSERT_TRUE(dieAtTheEdge()) << "the arena's edge ends the game";
+    ASSERT_LT(c().final_score, score);
+    EXPECT_EQ(c().best_score_line, "Your All Time Best Score: " + canonicalNumberText(score));
+    ASSERT_TRUE(until([&] { return menuIdle(); }));
+    frames(2);
+    shot("game_over.png");
 }
 
 TEST_F(PlayTest, TheNameFieldTakesFingerTapsAndEndsOnATapElsewhere) {
@@ -380,6 +415,11 @@ TEST_F(PlayTest, TheNameFieldTakesFingerTapsAndEndsOnATapElsewhere) {
     text("Zed");
     frames(1);
     EXPECT_EQ(nf.text, "Zed");
+    // The caret blinks between two kept pictures: after the first blink nothing is drawn again.
+    frames(120);
+    const int drawn = nf.redraws;
+    frames(120);
+    EXPECT_EQ(nf.redraws, drawn);
 
     // Just outside the rounded end is not the field: the tap ends the focus and goes on to the
     // scene (the buttons' regions are refreshed by it).
@@ -422,6 +462,27 @@ TEST_F(PlayTest, TheNameFieldTakesFingerTapsAndEndsOnATapElsewhere) {
     ASSERT_TRUE(until([&] { return c().jcfr == 1; }));
     click(nf.x, nf.y);
     EXPECT_FALSE(nf.focused);
+}
+
+TEST_F(PlayTest, TheDemoPlaysOnlyWhileTheWindowIsThere) {
+    close();
+    open(true, 4); // the autopilot waits for the 8th frame
+    ASSERT_TRUE(game->autopilot);
+    ASSERT_FALSE(c().playing);
+    SDL_Event away{};
+    away.type = SDL_WINDOWEVENT;
+    away.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    push(away);
+    frames(1);
+    c().ccfr = 8; // past the frames whose touches are ignored, as if the menu had been up a while
+    frames(60);
+    EXPECT_FALSE(platform->active());
+    EXPECT_FALSE(c().playing) << "no game starts behind the player's back";
+    away.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    push(away);
+    ASSERT_TRUE(until([&] { return c().playing && c().single_player; }, 5000));
+    frames(1); // the autopilot's next look sees the game
+    EXPECT_EQ(game->autopilot->gamesStarted, 1);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,8 @@ std::string slurp(const fs::path& p) {
 }
 
 // Runs the program with our environment less any display, plus `extraEnv`.
-Result runProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const fs::path& dir) {
+Result runProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const fs::path& dir,
+                  const std::string& program = QS_PROGRAM) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string kv = *e;
@@ -48,7 +50,7 @@ Result runProgram(const std::vector<std::string>& args, const std::vector<std::s
     std::vector<char*> envp, argv;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string prog = QS_PROGRAM;
+    std::string prog = program;
     argv.push_back(prog.data());
     std::vector<std::string> a = args;
     for (auto& s : a) argv.push_back(s.data());
@@ -124,6 +126,30 @@ TEST_F(ProgramTest, DumpAtlasWritesEverySheetAsAPictureAndStops) {
         }
     }
     EXPECT_FALSE(fs::exists(out / ("sheet" + std::to_string(sheets) + ".png")));
+
+    // A folder that cannot be made: one line with the reason and a failing exit.
+    std::ofstream(dir / "plain_file") << "x";
+    Result bad = runProgram({"--dump-atlas", (dir / "plain_file" / "sheets").string(), "--data-dir",
+                             (dir / "saves").string()},
+                            {"SDL_VIDEODRIVER=offscreen"}, dir);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("quorlsnake: cannot write"), std::string::npos) << bad.err;
+}
+
+TEST_F(ProgramTest, PicturesThatCannotBePackedStopTheStartWithTheReason) {
+    // A copy of the program beside its own assets, whose title logo is far wider than a sheet.
+    const fs::path bin = dir / "game" / "bin", assets = dir / "game" / "assets";
+    fs::create_directories(bin);
+    fs::copy(fs::path(QS_PROGRAM).parent_path().parent_path() / "assets", assets, fs::copy_options::recursive);
+    fs::copy_file(QS_PROGRAM, bin / "quorlsnake");
+    std::ofstream(assets / "TitleLogo.svg", std::ios::trunc)
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9000\" height=\"300\">"
+           "<rect width=\"9000\" height=\"300\" fill=\"#3af\"/></svg>";
+    Result r = runProgram({"--frames", "5", "--data-dir", (dir / "saves").string()}, {"SDL_VIDEODRIVER=offscreen"}, dir,
+                          (bin / "quorlsnake").string());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("quorlsnake: cannot go on: texture atlas: sheet 0 overflows"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
 }
 
 // The pixel (r, g, b) at a point of a PNG.
@@ -157,6 +183,15 @@ TEST_F(ProgramTest, DemoPlaysFromThePlayButtonOn) {
     ASSERT_EQ(d.size(), 3u);
     EXPECT_GT(m[2], m[0] + 60) << "the play button is blue on the menu";
     EXPECT_LT(d[2], d[0] + 60) << "and gone once the autopilot has started a game";
+}
+
+TEST_F(ProgramTest, AsItsOwnDialogHelperWithoutADisplayItAnswersNothing) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Result r = runProgram({"--alert-dialog", "Network Problem !", "Check your connection and try again ! ", "OK"}, {},
+                          dir);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "it does not wait for a window";
+    EXPECT_EQ(runProgram({"--alert-dialog", "only a title"}, {}, dir).status, 255);
 }
 
 TEST_F(ProgramTest, WithoutAnyDisplaySaysHowToRunHeadless) {

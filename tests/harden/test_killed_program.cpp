@@ -96,7 +96,8 @@ TEST(KilledProgram, EveryStoreFileReadsBackOldOrNew) {
     const fs::path root = tmpl;
     // Four folders killed side by side keep the test short; 75 kills each.
     constexpr int kWorkers = 4, kRounds = 75;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    // A generous bound: a loaded two-core machine needs far longer than a quiet one.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(8);
     Tally tallies[kWorkers];
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w) {

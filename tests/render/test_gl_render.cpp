@@ -1,6 +1,8 @@
 // The GLES 2 renderer drawing real frames offscreen: what the pixels and the counters show.
 #include "render_fixture.h"
 
+#include <SDL.h>
+
 #include <cmath>
 
 namespace {
@@ -267,6 +269,40 @@ TEST_F(RenderTest, LostContextComesBackWithEveryTexture) {
     root->addChild(imageAt(solidTexture(8, 8, kBlue), 40, 0, 2));
     draw();
     EXPECT_PRED2(sameColour, at(48, 8), kBluePx);
+}
+
+TEST_F(RenderTest, FrameLoopNoticesAContextMadeAnewUnderItAndBringsThePicturesBack) {
+    auto& scene = platform->scene();
+    auto split = splitTexture(16, 16, kRed, kBlue);
+    scene.onRootCreated = [&] {
+        scene.root->addChild(imageAt(split, 0, 0, 2));
+        scene.onFrame = [] {};
+        scene.start();
+    };
+    auto frame = [&] {
+        ASSERT_TRUE(platform->runFrame());
+        int w = 0, h = 0;
+        ASSERT_TRUE(platform->captureRgba(pixels, w, h)); // what this frame drew, before any swap
+    };
+    frame();
+    EXPECT_PRED2(sameColour, at(4, 16), kRedPx);
+    EXPECT_PRED2(sameColour, at(28, 16), kBluePx);
+    EXPECT_TRUE(renderer().contextAlive());
+
+    // Another context takes the window's place, as after a GPU reset: nothing of ours lives in it.
+    SDL_GLContext other = SDL_GL_CreateContext(platform->window());
+    ASSERT_NE(other, nullptr) << SDL_GetError();
+    SDL_GL_MakeCurrent(platform->window(), other);
+    EXPECT_FALSE(renderer().contextAlive());
+    frame();
+    EXPECT_EQ(platform->contextLosses(), 1);
+    EXPECT_TRUE(renderer().contextAlive());
+    EXPECT_EQ(split->gpuGeneration, renderer().generation()) << "the texture went up again from its bitmap";
+    EXPECT_PRED2(sameColour, at(4, 16), kRedPx);
+    EXPECT_PRED2(sameColour, at(28, 16), kBluePx);
+    SDL_GL_DeleteContext(other);
+    frame();
+    EXPECT_EQ(platform->contextLosses(), 1) << "a living context is left alone";
 }
 
 TEST_F(RenderTest, SceneDrawsOnlyWhileRunning) {

@@ -198,6 +198,51 @@ TEST_F(SdlStageTest, SpaceAndRightButtonHoldTheBoostAndTypingReachesOnlyAFocused
     EXPECT_EQ(platform->nameField().text, "Zoe");
 }
 
+TEST_F(SdlStageTest, AHeldBoostIsLetGoOnceAndBeforeTheDeactivation) {
+    std::string order;
+    platform->onBoostKey = [&](bool on) { order += on ? "B" : "b"; };
+    platform->stage().onDeactivate = [&] { order += "D"; };
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_SPACE;
+    SDL_PushEvent(&key);
+    mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 0, 0);
+    windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    key.type = SDL_KEYUP; // the keys come up while the window is away
+    SDL_PushEvent(&key);
+    mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 0, 0);
+    platform->pollEvents();
+    EXPECT_EQ(order, "BbD");
+}
+
+TEST_F(SdlStageTest, TheNameFieldTakesATapOnItsStadiumOnly) {
+    plat::SdlNameField& nf = platform->sdlNameField();
+    nf.inOverlay = true;
+    nf.x = 32;
+    nf.y = 32;
+    nf.scale = 0.1; // the 250 x 50 stadium is 25 x 5 pixels here
+    int ins = 0, outs = 0;
+    nf.onFocusIn = [&] { ++ins; };
+    nf.onFocusOut = [&] { ++outs; };
+    mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 32, 34); // on it
+    mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 32, 34);
+    platform->pollEvents();
+    EXPECT_TRUE(nf.focused);
+    EXPECT_EQ(ins, 1);
+    EXPECT_TRUE(seen.empty()) << "the press and its release are the field's";
+    EXPECT_TRUE(nf.hit(32 + 12.5, 32)) << "the rounded end's tip";
+    EXPECT_FALSE(nf.hit(32 + 12.4, 32 + 2.4)) << "outside the rounded corner";
+    nf.alpha = 0;
+    EXPECT_FALSE(nf.hit(32, 32)) << "a faded-out field cannot be tapped";
+    nf.alpha = 1;
+    mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 5, 5); // elsewhere
+    platform->pollEvents();
+    EXPECT_FALSE(nf.focused);
+    EXPECT_EQ(outs, 1);
+    ASSERT_EQ(seen.size(), 1u) << "a tap elsewhere goes on to the scene";
+    EXPECT_EQ(seen[0].kind, 'b');
+}
+
 TEST(SdlPlatformSeed, SameSeedSameNumbers) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::vector<double> runs[2];

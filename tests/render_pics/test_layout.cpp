@@ -42,6 +42,9 @@ TEST(Layout, FullHdStage) {
     // The name field sits in stage pixels, 20 units above the middle.
     EXPECT_NEAR(h.platform.nameFieldImpl.x, 960, 1e-9);
     EXPECT_NEAR(h.platform.nameFieldImpl.y, 220 * 1080 / 480.0, 1e-9);
+    // Its text box: 212 units wide, one line of size-16 text plus 10 high.
+    EXPECT_EQ(h.platform.nameFieldImpl.width, 212);
+    EXPECT_NEAR(h.platform.nameFieldImpl.height, 16 * 1.15 + 10, 1);
     EXPECT_NEAR(h.platform.nameFieldImpl.scale, 2.25, 1e-12);
 }
 

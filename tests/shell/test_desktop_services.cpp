@@ -60,14 +60,17 @@ TEST(DesktopDialog, AnswerArrivesLaterWithoutBlocking) {
         {"zenity", 1, 2, 1}, {"zenity", 0, 2, 0}, {"zenity", 0, 1, 0}, {"kdialog", 1, 2, 1},
         {"zenity", 5, 2, -1}, // a timeout or an error of the helper is no answer
         {"zenity", 1, 1, -1},
+        // The game's own program as the helper, where no dialog tool is installed.
+        {"self", 1, 2, 1}, {"self", 0, 1, 0}, {"self", 255, 2, -1},
     };
     for (const Case& k : cases) {
         TempDir bin;
-        fakeTool(bin.path, k.tool, k.exitCode);
+        const bool self = std::string(k.tool) == "self";
+        fakeTool(bin.path, self ? "quorlsnake" : k.tool, k.exitCode);
         Env env;
-        env.set("PATH", bin.path);
+        env.set("PATH", self ? "/nonexistent" : bin.path);
         env.set("DISPLAY", ":77");
-        auto s = plat::makeDesktopServices("");
+        auto s = plat::makeDesktopServices("", self ? bin.path + "/quorlsnake" : "");
         ASSERT_TRUE(s->alertDialog().available()) << k.tool;
         std::vector<std::string> buttons = {"Rate", "Ask Later"};
         buttons.resize(k.buttons);
@@ -89,6 +92,9 @@ TEST(DesktopDialog, AnswerArrivesLaterWithoutBlocking) {
         std::string args = readFile(bin.path + "/args");
         EXPECT_NE(args.find("Message ! \n"), std::string::npos) << "the message is passed as one argument";
         EXPECT_NE(args.find("Title\n"), std::string::npos);
+        if (self) {
+            EXPECT_EQ(args.rfind("--alert-dialog\nTitle\nMessage ! \nRate\n", 0), 0u) << args;
+        }
     }
 }
 
@@ -100,6 +106,8 @@ TEST(DesktopDialog, CommandLines) {
               (std::vector<std::string>{"--info", "--no-markup", "--title", "t", "--text", "m", "--ok-label", "OK"}));
     EXPECT_EQ(plat::dialogCommand("kdialog", "m", "t", {"OK"}),
               (std::vector<std::string>{"--title", "t", "--ok-label", "OK", "--msgbox", "m"}));
+    EXPECT_EQ(plat::dialogCommand("self", "m", "t", {"Rate", "Ask Later"}),
+              (std::vector<std::string>{"--alert-dialog", "t", "m", "Rate", "Ask Later"}));
     EXPECT_TRUE(plat::dialogCommand("zenity", "m", "t", {}).empty());
     EXPECT_TRUE(plat::dialogCommand("zenity", "m", "t", {"a", "b", "c"}).empty());
 }
@@ -116,6 +124,9 @@ TEST(DesktopDialog, UnavailableWithoutAHelperOrADisplay) {
     EXPECT_FALSE(s->openLink("market://details?id=x")) << "no xdg-open: the link fails quietly";
     s->poll();
     EXPECT_FALSE(answered);
+
+    EXPECT_FALSE(plat::makeDesktopServices("", bin.path + "/missing")->alertDialog().available())
+        << "a helper that is not there";
 
     fakeTool(bin.path, "zenity", 0);
     env.set("DISPLAY", "");

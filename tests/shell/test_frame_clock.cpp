@@ -97,4 +97,27 @@ TEST(FrameClockPause, PausedFrameRunsOnlyTheFirstSteps) {
     EXPECT_EQ(redraws, 1);
 }
 
+TEST(FrameOrder, WhileTheSkinChooserIsOpenSnakesStayButFoodGrows) {
+    GameHarness g;
+    MyVonkPutta& c = g.start();
+    c.startSinglePlayer();
+    g.frames(5);
+    ASSERT_TRUE(c.snake);
+    Mydtem& f = c.newFood(c.snake->xx + 300, c.snake->yy, 8, false, 0);
+    g.frames(1);
+    ASSERT_GT(f.fr, 0) << "a new pellet grows in";
+    const double fr = f.fr, x = c.snake->xx, y = c.snake->yy, ticks = c.fr;
+
+    c.choosing_skin = true;
+    g.frames(3);
+    EXPECT_EQ(c.snake->xx, x) << "no motion step";
+    EXPECT_EQ(c.snake->yy, y);
+    EXPECT_GT(f.fr, fr) << "the food step still runs";
+    EXPECT_GT(c.fr, ticks) << "and so does the clock";
+
+    c.choosing_skin = false;
+    g.frames(1);
+    EXPECT_NE(c.snake->xx, x) << "the snake moves again";
+}
+
 } // namespace

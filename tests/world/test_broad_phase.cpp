@@ -102,7 +102,7 @@ void digest(const MyVonkPutta& c, std::vector<uint64_t>& out) {
 
 // A crowded game: the player and 19 snakes of 150 points in lanes 120 units apart, each heading
 // across the lanes of its neighbours; returns the digests every 10 frames and the number of deaths seen.
-std::vector<uint64_t> crowdedGame(bool broadPhase, int& deaths) {
+std::vector<uint64_t> crowdedGame(bool broadPhase, bool computerPlayers, int& deaths) {
     GameHarness g(854, 480, 21);
     MyVonkPutta& c = g.start();
     c.collision_broad_phase = broadPhase;
@@ -124,6 +124,12 @@ std::vector<uint64_t> crowdedGame(bool broadPhase, int& deaths) {
         s->ltipx = s->xx;
         s->ltipy = s->yy;
         s->iiv = true;
+        // What a birth gives a computer player: how near a threat may come, and its veer.
+        s->spang = std::min(1.0, s->sp / c.spangdv);
+        s->fam = 0;
+        s->cowardice = 84 * (1.5 + (k % 5));
+        s->last_avoidance_dir_change_mtm = 0;
+        s->avoidance_dir = 0;
     }
     std::vector<uint64_t> out;
     std::set<const MyVonk*> dead;
@@ -137,14 +143,16 @@ std::vector<uint64_t> crowdedGame(bool broadPhase, int& deaths) {
             c.xm = 200 * std::cos(f * 0.1);
             c.ym = 200 * std::sin(f * 0.1);
         }
-        // The snakes keep their headings: the 100-millisecond pass (computer players, eating,
-        // births) is held off, so the crossings happen whatever the computer players would do.
-        c.lspfmtm = HUGE_VAL;
-        for (const SnakePtr& s : c.snakes)
-            if (s != c.snake) {
-                s->wang = s->id % 2 ? -1.2 : 1.2;
-                s->dir = 0;
-            }
+        // Without the computer players the snakes keep their headings: the 100-millisecond pass
+        // (steering, eating, births) is held off, so the crossings happen whatever they would do.
+        if (!computerPlayers) {
+            c.lspfmtm = HUGE_VAL;
+            for (const SnakePtr& s : c.snakes)
+                if (s != c.snake) {
+                    s->wang = s->id % 2 ? -1.2 : 1.2;
+                    s->dir = 0;
+                }
+        }
         g.frames(1, f % 5 == 0 ? 25 : 16);
         for (const SnakePtr& s : c.snakes)
             if (s->dead && dead.insert(s.get()).second) ++deaths;
@@ -157,9 +165,20 @@ std::vector<uint64_t> crowdedGame(bool broadPhase, int& deaths) {
 
 TEST(BroadPhase, ACrowdedGameRunsBitForBitAsWithThePlainScan) {
     int deathsPlain = 0, deathsBoxed = 0;
-    const std::vector<uint64_t> plain = crowdedGame(false, deathsPlain);
-    const std::vector<uint64_t> boxed = crowdedGame(true, deathsBoxed);
+    const std::vector<uint64_t> plain = crowdedGame(false, false, deathsPlain);
+    const std::vector<uint64_t> boxed = crowdedGame(true, false, deathsBoxed);
     EXPECT_GT(deathsPlain, 0) << "snakes must die on each other for the comparison to mean anything";
+    EXPECT_EQ(deathsPlain, deathsBoxed);
+    ASSERT_EQ(plain.size(), boxed.size());
+    EXPECT_TRUE(plain == boxed);
+}
+
+// The computer players see the same threats: their choices (and the random numbers they draw on
+// a threat) come out the same.
+TEST(BroadPhase, ComputerPlayersDecideAsWithThePlainScan) {
+    int deathsPlain = 0, deathsBoxed = 0;
+    const std::vector<uint64_t> plain = crowdedGame(false, true, deathsPlain);
+    const std::vector<uint64_t> boxed = crowdedGame(true, true, deathsBoxed);
     EXPECT_EQ(deathsPlain, deathsBoxed);
     ASSERT_EQ(plain.size(), boxed.size());
     EXPECT_TRUE(plain == boxed);
