@@ -219,6 +219,12 @@ struct Stress {
             s->iiv = true;
             s->ltipx = x0;
             s->ltipy = y;
+            // What a birth gives a computer player.
+            s->spang = std::min(1.0, s->sp / c->spangdv);
+            s->fam = 0;
+            s->cowardice = 84 * (1.5 + (k % 5));
+            s->last_avoidance_dir_change_mtm = 0;
+            s->avoidance_dir = 0;
         }
         // The player's snake in the middle lane, 300 points long as well.
         MyVonk& me = *c->snake;
@@ -264,7 +270,9 @@ struct Stress {
     }
 };
 
-__attribute__((noinline)) void stressStep(Stress& w) { w.step(); } // counted by name under callgrind
+// The measured steps are functions of their own, so that callgrind can count them by name.
+__attribute__((noinline)) void stressStep(Stress& w) { w.step(); }
+__attribute__((noinline)) bool measuredStep(World& w) { return w.step(); }
 
 int stressTable(long frames, int only) {
     std::printf("stress load: snakes of 300 points in lanes, %ld frames each after 30 warm-up frames\n", frames);
@@ -315,7 +323,7 @@ int main(int argc, char** argv) {
     for (long i = 0; i < measured; ++i) {
         const size_t a = g_allocs;
         const auto t0 = std::chrono::steady_clock::now();
-        const bool steady = w.step();
+        const bool steady = measuredStep(w);
         const auto t1 = std::chrono::steady_clock::now();
         const size_t n = g_allocs - a;
         if (!steady) {
