@@ -69,14 +69,34 @@ rss_peer=$(awk -F: '/Maximum resident/ { printf "%.0f", $2 / 1024 }' "$tmp/mem_p
 row "6a peak resident memory, 600 frames (MB)" "$rss" "<= 150" "$rss_peer (minimal SDL + GLES 2)" "$(met "$rss" 150)"
 row "6b web download, compressed" "measured by the web build" "<= 1 MiB" "-" "see the web build's size report"
 
-# ---- Figures 1, 2: the single-player frame (sim_bench's own world until the standard load lands) ----
-$B/sim_bench 20000 20000 >"$tmp/sim.txt" || true
-us=$(awk '/time per frame/ { print $4 }' "$tmp/sim.txt")
-allocs=$(awk '/heap allocations:/ { print $6 }' "$tmp/sim.txt")
-row "1 frame time, sim_bench world (us)" "$us" "<= 500 (standard load)" "-" "not the standard load yet"
-row "2 heap allocations a frame, sim_bench world" "$allocs" "0" "-" "not the standard load yet"
-row "5 stress scaling 10/20/40/60 snakes" "not measured yet" "linear in body points" "-" "needs computer snakes"
+# ---- Figures 1, 2: the single-player frame at the standard load ----
+$B/sim_bench 20000 5000 >"$tmp/sim.txt" || true
+us=$(awk '/time per steady frame/ { print $(NF-1) }' "$tmp/sim.txt")
+allocs=$(awk '/heap allocations in/ { print $(NF-8) }' "$tmp/sim.txt")
+valgrind --tool=callgrind --toggle-collect='*measuredStep*' --callgrind-out-file="$tmp/cg.sim" \
+    $B/sim_bench 600 3000 >/dev/null 2>"$tmp/cg.sim.txt" || true
+ipf=$(awk '/Collected :/ { printf "%.0f", $NF / 600 }' "$tmp/cg.sim.txt")
+redraw=$(grep -c 'redraw() {}' render/world_draw.cpp || true)
+note="met"
+[ "$redraw" != 0 ] && note="simulation only: redraw is still empty"
+row "1 simulation + redraw, standard load (us/frame, mean)" "$us" "<= 500" "-" \
+    "$([ "$(met "$us" 500)" = met ] && echo "$note" || echo MISSED)"
+row "1 instructions a frame, standard load (callgrind)" "$ipf" "<= 2000000" "-" \
+    "$([ "$(met "$ipf" 2000000)" = met ] && echo "$note" || echo MISSED)"
+row "2 heap allocations a steady frame, 600+ frames" "$allocs" "0" "-" "$(met "$allocs" 0)"
 
+# ---- Figure 5: the stress load's scaling, instructions a frame and a body point ----
+$B/sim_bench --stress 100 >"$tmp/stress.txt"
+for n in 10 20 40 60; do
+    valgrind --tool=callgrind --toggle-collect='*stressStep*' --callgrind-out-file="$tmp/cg.st$n" \
+        $B/sim_bench --stress 50 $n >"$tmp/st$n.txt" 2>"$tmp/st$n.err" || true
+    pts=$(awk -v n=$n '$1 == n { print $3 }' "$tmp/st$n.txt")
+    ir=$(awk '/Collected :/ { print $NF }' "$tmp/st$n.err")
+    per=$(awk -v i="$ir" -v p="$pts" 'BEGIN { printf "%.0f", i / 50 / p }')
+    eval "per$n=$per"
+    row "5 stress: $n snakes, $pts body points (instructions a point)" "$per" "flat (linear)" "-" \
+        "$(awk -v a="$per" -v b="${per10}" 'BEGIN { printf "%.2fx the 10-snake figure", a / b }')"
+done
 echo
 echo "Benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '| %-58s | %-26s | %-24s | %-30s | %-22s |\n' figure value goal peer status
@@ -88,4 +108,4 @@ for r in "${rows[@]}"; do
 done
 echo
 echo "Raw outputs:"
-cat "$tmp/render.txt" "$tmp/start.txt" "$tmp/sim.txt"
+cat "$tmp/render.txt" "$tmp/start.txt" "$tmp/sim.txt" "$tmp/stress.txt"
