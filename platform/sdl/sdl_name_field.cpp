@@ -39,30 +39,7 @@ void boxPass(std::vector<float>& a, int w, int h, int r, bool rows) {
 
 } // namespace
 
-std::u32string decodeUtf8(const char* s) {
-    std::u32string out;
-    if (!s) return out;
-    const auto* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p) {
-        char32_t c = *p;
-        int extra = 0;
-        if (c < 0x80) extra = 0;
-        else if ((c & 0xE0) == 0xC0) c &= 0x1F, extra = 1;
-        else if ((c & 0xF0) == 0xE0) c &= 0x0F, extra = 2;
-        else if ((c & 0xF8) == 0xF0) c &= 0x07, extra = 3;
-        else extra = -1;
-        ++p;
-        for (int i = 0; i < extra; ++i, ++p) {
-            if ((*p & 0xC0) != 0x80) {
-                extra = -1;
-                break;
-            }
-            c = (c << 6) | (*p & 0x3F);
-        }
-        out.push_back(extra < 0 ? char32_t(0xFFFD) : c);
-    }
-    return out;
-}
+std::u32string decodeUtf8(const char* s) { return s ? decodeUtf8(std::string(s)) : std::u32string(); }
 
 SdlNameField::SdlNameField() : overlay(std::make_shared<Layer>()) {
     image_ = std::make_shared<Image>();

@@ -142,18 +142,16 @@ struct Game {
         for (int id : held) stage().touchEnd(id, 1, 1);
         held.clear();
     }
-    // Taps the centre of a button's touch area, as a player would.
+    // Taps the centre of a button's picture, as a player would (nothing happens when the
+    // button is hidden or disabled).
     void tap(const BtnPtr& b) {
-        if (!b) return;
-        for (const TouchRegion& r : c->touch_regions) {
-            if (r.tgo != b.get()) continue;
-            const double k = c->force_game_scale;
-            const double x = (r.r.left + r.r.right) / 2 / k, y = (r.r.top + r.r.bottom) / 2 / k;
-            stage().touchBegin(77, x, y);
-            stage().touchEnd(77, x, y);
-            check("after a tap");
-            return;
-        }
+        Rect r;
+        if (!b || !c->rootBounds(b->ii.get(), r)) return;
+        const double k = c->force_game_scale;
+        const double x = (r.left + r.right) / 2 / k, y = (r.top + r.bottom) / 2 / k;
+        stage().touchBegin(77, x, y);
+        stage().touchEnd(77, x, y);
+        check("after a tap");
     }
 };
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
@@ -22,9 +23,10 @@ struct Program {
 
     // Starts the program with `args`, the test's environment without a display plus `env`,
     // standard error into `errFile`. `fileSizeLimit` >= 0 caps the size of files it writes (as
-    // a full disk does; SIGXFSZ is ignored, so writes fail with EFBIG).
+    // a full disk does; SIGXFSZ is ignored, so writes fail with EFBIG). `inChild` runs in the
+    // new process before the program is loaded (false: exit 126 instead).
     bool start(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& errFile,
-               long fileSizeLimit = -1) {
+               long fileSizeLimit = -1, const std::function<bool()>& inChild = {}) {
         std::vector<std::string> e;
         for (char** p = environ; *p; ++p) {
             const std::string kv = *p;
@@ -54,6 +56,7 @@ struct Program {
                 struct rlimit r { rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
                 ::setrlimit(RLIMIT_FSIZE, &r);
             }
+            if (inChild && !inChild()) ::_exit(126);
             ::execve(prog.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }

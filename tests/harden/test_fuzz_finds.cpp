@@ -26,10 +26,10 @@ TEST(FuzzFinds, DragToAHugeFinitePointKeepsTheSteeringFinite) {
     const double huge = std::numeric_limits<double>::max();
     const double points[][2] = {{huge, huge}, {-huge, 10}, {10, -huge}, {1e300, -1e300}, {4294967296.5, 2147483648.0}};
     for (int32_t scheme : {1, 2, 3}) {
+        Playing play(scheme);
+        MyVonkPutta& c = *play.c;
+        plat::HeadlessStage& st = play.g.stage();
         for (const auto& p : points) {
-            Playing play(scheme);
-            MyVonkPutta& c = *play.c;
-            plat::HeadlessStage& st = play.g.stage();
             st.touchBegin(1, 100, 100);
             st.touchMove(1, p[0], p[1]);
             play.g.frames(3);

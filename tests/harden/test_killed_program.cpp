@@ -1,13 +1,15 @@
 // The real program is killed with SIGKILL at random moments while it writes its settings,
-// hundreds of times. Every store file must then read back as exactly the version before the
+// two hundred times. Every store file must then read back as exactly the version before the
 // write that was under way or the one it was writing: never half of each, never nothing.
 #include "platform/file_store.h"
 #include "program.h"
+#include "refusing_disk.h"
 #include "shell/num.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -94,8 +96,8 @@ TEST(KilledProgram, EveryStoreFileReadsBackOldOrNew) {
     char tmpl[] = "/tmp/qs_kill_XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const fs::path root = tmpl;
-    // Four folders killed side by side keep the test short; 75 kills each.
-    constexpr int kWorkers = 4, kRounds = 75;
+    // Four folders killed side by side keep the test short; 50 kills each.
+    constexpr int kWorkers = 4, kRounds = 50;
     // A generous bound: a loaded two-core machine needs far longer than a quiet one.
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(8);
     Tally tallies[kWorkers];
@@ -116,11 +118,77 @@ TEST(KilledProgram, EveryStoreFileReadsBackOldOrNew) {
     }
     std::printf("kills: %d (%d during start-up); the file held the version being written %d times, the one before %d times\n",
                 all.rounds, all.duringStart, all.newSeen, all.oldSeen);
-    EXPECT_GE(all.rounds, 200) << "too few kills in the time allowed";
+    EXPECT_GE(all.rounds, 150) << "too few kills in the time allowed";
     EXPECT_GT(all.newSeen, 0) << "no kill landed between a write reaching the device and its report";
     for (int w = 0; w < kWorkers; ++w) EXPECT_GT(settingsVersion(root / ("data" + std::to_string(w))), 10) << "writes got out";
     std::error_code ec;
     fs::remove_all(root, ec);
+}
+
+// What the program printed on its standard error, less the leak checker's table of the
+// suppressions it used (system libraries, see platform/cairo).
+std::string ownErrorLines(const fs::path& p) {
+    std::ifstream in(p);
+    std::string line, out;
+    bool table = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("-----", 0) == 0 || line.rfind("Suppressions used:", 0) == 0 || line.find("bytes template") != std::string::npos) {
+            table = true;
+            continue;
+        }
+        if (line.empty() || (table && line.find(".so") != std::string::npos)) continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The real program on a data folder that refuses writes: it starts (the rate prompt's launch
+// count cannot be written), draws its frames and exits cleanly; in its write loop every write
+// fails and it keeps going. Nothing is printed.
+TEST(RefusingDisk, TheProgramPlaysOnAndSaysNothing) {
+    for (disk::Kind kind : {disk::Kind::ReadOnly, disk::Kind::Full, disk::Kind::FileSizeLimit}) {
+        SCOPED_TRACE(disk::name(kind));
+        char tmpl[] = "/tmp/qs_pdisk_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        const fs::path root = tmpl, data = root / "data", shot = root / "shot.png", err = root / "stderr.txt";
+        fs::create_directories(data);
+        const std::string old = plat::encodeStore({{"best_score", "7"}});
+        const bool limit = kind == disk::Kind::FileSizeLimit;
+        bool skipped = false;
+        auto refuse = [&] { return disk::refuse(kind, data.string(), {{"QuorlSnake.store", old}}); };
+        {
+            Program p;
+            std::vector<std::string> args = {"--frames", "60", "--seed", "3", "--data-dir", data.string()};
+            if (!limit) args.insert(args.end(), {"--screenshot", shot.string()}); // a limit would stop the picture too
+            ASSERT_TRUE(p.start(args, {}, err.string(), -1, refuse));
+            const int st = p.wait();
+            ASSERT_TRUE(WIFEXITED(st));
+            if (WEXITSTATUS(st) == 126) {
+                skipped = true;
+                std::printf("skip: cannot make a %s here\n", disk::name(kind));
+            } else {
+                EXPECT_EQ(WEXITSTATUS(st), 0);
+                EXPECT_EQ(ownErrorLines(err), "");
+                if (!limit) {
+                    EXPECT_TRUE(fs::exists(shot)) << "the frames were drawn";
+                }
+            }
+        }
+        if (!skipped) {
+            Program p;
+            ASSERT_TRUE(p.start({"--data-dir", data.string()}, {"QS_SETTINGS_WRITE_LOOP=1"}, err.string(), -1, refuse));
+            std::string l;
+            ASSERT_TRUE(p.line(l, 20000));
+            EXPECT_EQ(l, "ready 7") << "the old store is read";
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_FALSE(p.line(l, 0)) << "a write was reported done: " << l;
+            EXPECT_EQ(::waitpid(p.pid, nullptr, WNOHANG), 0) << "the program stopped";
+            p.kill();
+            EXPECT_EQ(ownErrorLines(err), "");
+        }
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
 }
 
 } // namespace

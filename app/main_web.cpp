@@ -1,0 +1,179 @@
+// The web game: the same game as the desktop's, in a phone browser. main() hands over to the
+// page's script (web/qs_web.js), which decodes the art and fonts and waits for a landscape
+// page, then calls qs_web_start: the platform and the host are made and the frame loop runs on
+// requestAnimationFrame.
+//
+// A few functions are exported for the page and its tests: qs_web_state (what the player sees,
+// as JSON), qs_web_probe (pixels of the picture), qs_web_test_kill (the scripted death the
+// desktop tests also use: the player's snake dies where it is and the game end runs) and
+// qs_web_test_feed (owed growth, as eaten pellets give).
+#include "platform/web/web_canvas.h"
+#include "platform/web/web_platform.h"
+#include "shell/vonk.h"
+
+#include <emscripten.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::unique_ptr<plat::WebPlatform> g_platform;
+std::unique_ptr<Vonk> g_host;
+std::string g_json;
+
+constexpr int kBoostKeyTouch = -2; // the touch id a held boost key or button presses with
+
+std::string num(double v) {
+    if (!std::isfinite(v)) return "null";
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+std::string str(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') out += '\\', out += char(c);
+        else if (c < 0x20) out += ' ';
+        else out += char(c);
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+int main() {
+    EM_ASM({ QS.prepare(); });
+    return 0; // the runtime stays alive for the frame loop
+}
+
+extern "C" {
+
+// `seed` < 0: from the clock.
+EMSCRIPTEN_KEEPALIVE void qs_web_start(double seed) {
+    if (g_platform) return;
+    uint64_t s = 0;
+    if (seed >= 0 && std::isfinite(seed)) {
+        s = uint64_t(seed);
+    } else {
+        s = uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
+    }
+    std::string error;
+    g_platform = plat::WebPlatform::create(s, &error);
+    if (!g_platform) {
+        EM_ASM({ QS.fail(UTF8ToString($0)); }, error.c_str());
+        return;
+    }
+    g_host = std::make_unique<Vonk>(*g_platform);
+    g_host->firstFrame();
+    g_platform->onBoostKey = [](bool on) {
+        if (!g_host || !g_host->main) return;
+        plat::Stage& st = g_platform->stage();
+        const plat::TouchPoint p = g_host->main->boostButtonStagePoint(kBoostKeyTouch);
+        auto& handler = on ? st.onTouchBegin : st.onTouchEnd;
+        if (handler) handler(p);
+    };
+    g_platform->startLoop();
+}
+
+EMSCRIPTEN_KEEPALIVE void qs_web_set_portrait(int portrait) {
+    if (g_platform) g_platform->setPortrait(portrait != 0);
+}
+
+// What the player sees and what is stored, as one JSON object.
+EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
+    g_json = "{";
+    auto field = [](const char* k, const std::string& v) {
+        if (g_json.size() > 1) g_json += ",";
+        g_json += str(k) + ":" + v;
+    };
+    field("started", g_platform ? "true" : "false");
+    if (g_platform && g_host && g_host->main) {
+        const MyVonkPutta& c = *g_host->main;
+        const plat::WebCounters& n = g_platform->counters();
+        field("built", c.built_game ? "true" : "false");
+        field("playing", c.playing ? "true" : "false");
+        field("singlePlayer", c.single_player ? "true" : "false");
+        field("menuShown", c.login_layer && c.login_layer->visible && c.login_layer->alpha > 0.99 ? "true" : "false");
+        field("deadWait", c.dead_mtm != -1 ? "true" : "false");
+        field("alive", c.snake && !c.snake->dead ? "true" : "false");
+        field("ang", c.snake ? num(c.snake->ang) : "null");
+        field("wang", c.snake ? num(c.snake->wang) : "null");
+        field("speed", c.snake ? num(c.snake->sp) : "null");
+        field("accelerating", c.snake && c.snake->accelerating ? "true" : "false");
+        field("sct", c.snake ? num(c.snake->sct) : "null");
+        field("boosting", c.boosting ? "true" : "false");
+        field("xm", num(c.xm));
+        field("ym", num(c.ym));
+        field("controlMode", num(c.control_mode));
+        const plat::TouchPoint boost = c.boostButtonStagePoint(0);
+        field("boostX", num(boost.x));
+        field("boostY", num(boost.y));
+        field("unitsPerPixel", num(c.force_game_scale));
+        field("score", c.snake ? num(c.shownLength(*c.snake)) : "null");
+        field("finalScoreLine", str(c.final_score_line));
+        field("bestScoreLine", str(c.best_score_line));
+        field("stageWidth", num(g_platform->stage().stageWidth));
+        field("stageHeight", num(g_platform->stage().stageHeight));
+        field("framesDrawn", num(n.framesDrawn));
+        field("touchesBegun", num(n.touchesBegun));
+        field("contextLosses", num(n.contextLosses));
+        field("contextRestores", num(n.contextRestores));
+        field("contextLost", g_platform->contextLost() ? "true" : "false");
+        field("textureUploads", num(g_platform->renderer().stats().textureUploads));
+        field("liveTextures", num(double(g_platform->renderer().liveTextures())));
+        field("canvasReadBacks", num(plat::webCanvasReadBacks()));
+        field("active", g_platform->active() ? "true" : "false");
+        field("nameText", str(g_platform->nameField().text));
+        field("nameX", num(g_platform->nameField().x));
+        field("nameY", num(g_platform->nameField().y));
+        field("nameFocused", g_platform->nameField().focused ? "true" : "false");
+        field("nameInOverlay", g_platform->nameField().inOverlay ? "true" : "false");
+    }
+    g_json += "}";
+    return g_json.c_str();
+}
+
+// Draws the picture now and reads the rectangle: JSON with the mean colour and the number of
+// pixels brighter than 48 in some channel; null when the picture cannot be read.
+EMSCRIPTEN_KEEPALIVE const char* qs_web_probe(int x, int y, int w, int h) {
+    std::vector<uint8_t> rgba;
+    if (!g_platform || w <= 0 || h <= 0 || !g_platform->readPixels(x, y, w, h, rgba)) return "null";
+    double r = 0, g = 0, b = 0;
+    int lit = 0;
+    const size_t n = rgba.size() / 4;
+    for (size_t i = 0; i < n; ++i) {
+        r += rgba[i * 4], g += rgba[i * 4 + 1], b += rgba[i * 4 + 2];
+        lit += rgba[i * 4] > 48 || rgba[i * 4 + 1] > 48 || rgba[i * 4 + 2] > 48;
+    }
+    const double k = n ? 1.0 / double(n) : 0;
+    g_json = "{\"mean\":[" + num(r * k) + "," + num(g * k) + "," + num(b * k) + "],\"lit\":" + num(lit) +
+             ",\"pixels\":" + num(double(n)) + "}";
+    return g_json.c_str();
+}
+
+// The scripted death: the player's snake dies where it is and the game end runs.
+EMSCRIPTEN_KEEPALIVE int qs_web_test_kill() {
+    if (!g_host || !g_host->main) return 0;
+    MyVonkPutta& c = *g_host->main;
+    if (!c.snake || c.snake->dead || !c.single_player) return 0;
+    c.snake->dead = true;
+    c.endSinglePlayer();
+    return 1;
+}
+
+// Owed growth for the player's snake, as eaten pellets give it (a fresh snake is too short to
+// boost for long).
+EMSCRIPTEN_KEEPALIVE int qs_web_test_feed(double growth) {
+    if (!g_host || !g_host->main || !std::isfinite(growth) || growth < 0) return 0;
+    MyVonkPutta& c = *g_host->main;
+    if (!c.snake || c.snake->dead) return 0;
+    c.snake->fam += growth;
+    return 1;
+}
+
+} // extern "C"

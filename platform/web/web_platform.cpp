@@ -1,0 +1,378 @@
+// The web platform (see web_platform.h): WebGL context, html5.h events, the frame loop and the
+// HTML name field.
+#include "platform/web/web_platform.h"
+#include "platform/web/web_canvas.h"
+#include "platform/web/web_services.h"
+#include "platform/web/web_store.h"
+
+#include <GLES2/gl2.h>
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kCanvas = "#canvas";
+
+// clang-format off
+EM_JS(void, qs_js_keep_awake, (int on), { QS.keepAwake(on); });
+// The oldest name field event not yet taken: 1 focus, 2 blur, 3 input (its text in *text,
+// malloc'd), 0 when there is none.
+EM_JS(int, qs_js_take_field_event, (char** text), {
+    var e = QS.fieldEvents.shift();
+    if (!e) return 0;
+    var n = lengthBytesUTF8(e[1]) + 1, p = _malloc(n);
+    stringToUTF8(e[1], p, n);
+    HEAP32[text >> 2] = p;
+    return e[0];
+});
+EM_JS(void, qs_js_field_sync, (int shown, double x, double y, double k, double alpha, double fontSize, uint32_t color,
+                               const char* text, int focused),
+      { QS.fieldSync(shown, x, y, k, alpha, fontSize, color, UTF8ToString(text), focused); });
+EM_JS(int, qs_js_field_has_focus, (void), { return QS.field && document.activeElement === QS.field.el ? 1 : 0; });
+EM_JS(void, qs_js_first_frame, (void), { if (QS.firstFrameMs < 0) QS.firstFrameMs = performance.now(); });
+EM_JS(void, qs_js_reinit_extensions, (void), {
+    // Extension objects die with a lost context; fetch them again for the restored one.
+    var c = GL.currentContext;
+    if (c) { c.initExtensionsDone = false; GL.initExtensions(c); }
+});
+EM_JS(void, qs_js_canvas_corner, (double* left, double* top), {
+    var r = Module.canvas.getBoundingClientRect();
+    HEAPF64[left >> 3] = r.left;
+    HEAPF64[top >> 3] = r.top;
+});
+EM_JS(int, qs_js_portrait, (void), { return QS.portrait() ? 1 : 0; });
+// clang-format on
+
+plat::WebPlatform* self(void* user) { return static_cast<plat::WebPlatform*>(user); }
+
+EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* user) { return self(user)->touchEvent(type, e); }
+EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void* user) { return self(user)->mouseEvent(type, e); }
+EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void* user) { return self(user)->keyEvent(type, e); }
+EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) {
+    self(user)->visibilityChanged(e->hidden);
+    return EM_FALSE;
+}
+EM_BOOL onContextLost(int, const void*, void* user) {
+    self(user)->lostContext();
+    return EM_TRUE; // preventDefault: we want the context back
+}
+EM_BOOL onContextRestored(int, const void*, void* user) {
+    self(user)->restoredContext();
+    return EM_TRUE;
+}
+EM_BOOL onAnimationFrame(double, void* user) {
+    self(user)->frame();
+    return EM_TRUE;
+}
+
+} // namespace
+
+namespace plat {
+
+// ---- stage --------------------------------------------------------------------------------------
+
+double WebStage::nowMs() { return emscripten_get_now() - clockOriginMs; }
+
+void WebStage::setKeepAwake(bool on) {
+    keepAwake = on;
+    qs_js_keep_awake(on ? 1 : 0);
+}
+
+// ---- platform -----------------------------------------------------------------------------------
+
+WebPlatform::WebPlatform(uint64_t seed) {
+    stage_.clockOriginMs = emscripten_get_now() - 1000.0; // the clock starts at 1000, as on the desktop
+    stage_.rng.reseed(seed);
+    stage_.version = "WEB " + std::to_string(__EMSCRIPTEN_major__) + "," + std::to_string(__EMSCRIPTEN_minor__) + "," +
+                     std::to_string(__EMSCRIPTEN_tiny__) + ",0";
+    services_ = makeWebServices();
+}
+
+std::unique_ptr<WebPlatform> WebPlatform::create(uint64_t seed, std::string* error) {
+    std::unique_ptr<WebPlatform> p(new WebPlatform(seed));
+    std::string err;
+    if (!p->makeContext(&err)) {
+        if (error) *error = err;
+        return nullptr;
+    }
+    int w = 0, h = 0;
+    emscripten_get_canvas_element_size(kCanvas, &w, &h);
+    p->stage_.stageWidth = w;
+    p->stage_.stageHeight = h;
+    // The page is the game's whole screen.
+    p->stage_.fullScreenWidth = w;
+    p->stage_.fullScreenHeight = h;
+
+    emscripten_set_touchstart_callback(kCanvas, p.get(), EM_TRUE, onTouch);
+    emscripten_set_touchmove_callback(kCanvas, p.get(), EM_TRUE, onTouch);
+    emscripten_set_touchend_callback(kCanvas, p.get(), EM_TRUE, onTouch);
+    emscripten_set_touchcancel_callback(kCanvas, p.get(), EM_TRUE, onTouch);
+    emscripten_set_mousedown_callback(kCanvas, p.get(), EM_TRUE, onMouse);
+    // Moves and releases are followed outside the canvas too, so a drag that leaves it ends.
+    emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, p.get(), EM_TRUE, onMouse);
+    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, p.get(), EM_TRUE, onMouse);
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, p.get(), EM_TRUE, onKey);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, p.get(), EM_TRUE, onKey);
+    emscripten_set_visibilitychange_callback(p.get(), EM_TRUE, onVisibility);
+    emscripten_set_webglcontextlost_callback(kCanvas, p.get(), EM_TRUE, onContextLost);
+    emscripten_set_webglcontextrestored_callback(kCanvas, p.get(), EM_TRUE, onContextRestored);
+
+    EmscriptenVisibilityChangeEvent vis;
+    if (emscripten_get_visibility_status(&vis) == EMSCRIPTEN_RESULT_SUCCESS) p->hidden_ = vis.hidden;
+    p->portrait_ = qs_js_portrait() != 0;
+    p->active_ = !p->hidden_ && !p->portrait_;
+    return p;
+}
+
+WebPlatform::~WebPlatform() {
+    emscripten_cancel_main_loop();
+    emscripten_html5_remove_all_event_listeners();
+    if (context_) {
+        emscripten_webgl_make_context_current(context_);
+        renderer_.reset();
+        emscripten_webgl_destroy_context(context_);
+    }
+}
+
+bool WebPlatform::makeContext(std::string* error) {
+    EmscriptenWebGLContextAttributes a;
+    emscripten_webgl_init_context_attributes(&a);
+    a.alpha = EM_FALSE;   // an opaque canvas: the page composites it without blending
+    a.depth = EM_FALSE;
+    a.stencil = EM_FALSE;
+    a.antialias = EM_TRUE;
+    a.premultipliedAlpha = EM_TRUE;
+    a.preserveDrawingBuffer = EM_FALSE;
+    a.majorVersion = 1;
+    a.minorVersion = 0;
+    a.enableExtensionsByDefault = EM_TRUE;
+    context_ = emscripten_webgl_create_context(kCanvas, &a);
+    if (context_ <= 0) {
+        a.antialias = EM_FALSE; // some GPUs refuse multisampling; draw without it
+        context_ = emscripten_webgl_create_context(kCanvas, &a);
+    }
+    if (context_ <= 0) {
+        *error = "this browser cannot make a WebGL context";
+        context_ = 0;
+        return false;
+    }
+    emscripten_webgl_make_context_current(context_);
+    std::string rerr;
+    renderer_ = GlRenderer::create(&rerr);
+    if (!renderer_) {
+        *error = "cannot set up the renderer: " + rerr;
+        return false;
+    }
+    return true;
+}
+
+CanvasFactory* WebPlatform::canvasFactory() {
+    if (!canvas_) canvas_ = makeWebCanvasFactory();
+    return canvas_.get();
+}
+
+std::unique_ptr<KeyValueStore> WebPlatform::openStore(const std::string& name) { return openLocalStore(name); }
+
+// ---- activity -----------------------------------------------------------------------------------
+
+void WebPlatform::endAllTouches() {
+    if (mouseDown_) {
+        mouseDown_ = false;
+        if (stage_.onTouchEnd) stage_.onTouchEnd({0, -1, -1});
+    }
+    auto fingers = std::move(fingers_);
+    fingers_.clear();
+    for (auto& [key, id] : fingers)
+        if (stage_.onTouchEnd) stage_.onTouchEnd({id, -1, -1});
+    const bool boosted = boostKey_ || boostMouse_;
+    boostKey_ = boostMouse_ = false;
+    if (boosted && onBoostKey) onBoostKey(false);
+}
+
+void WebPlatform::updateActive() {
+    const bool on = !hidden_ && !portrait_;
+    if (on == active_) return;
+    active_ = on;
+    if (!on) {
+        endAllTouches(); // touches do not survive leaving the page: none stays stuck
+        if (stage_.onDeactivate) stage_.onDeactivate();
+    } else if (stage_.onActivate) {
+        stage_.onActivate();
+    }
+}
+
+void WebPlatform::visibilityChanged(bool hidden) {
+    hidden_ = hidden;
+    updateActive();
+}
+
+void WebPlatform::setPortrait(bool portrait) {
+    portrait_ = portrait;
+    updateActive();
+}
+
+// ---- input --------------------------------------------------------------------------------------
+
+double WebPlatform::toStageX(double cssX) const {
+    double w = 0, h = 0;
+    emscripten_get_element_css_size(kCanvas, &w, &h);
+    return w > 0 ? cssX * double(stage_.stageWidth) / w : cssX;
+}
+
+double WebPlatform::toStageY(double cssY) const {
+    double w = 0, h = 0;
+    emscripten_get_element_css_size(kCanvas, &w, &h);
+    return h > 0 ? cssY * double(stage_.stageHeight) / h : cssY;
+}
+
+bool WebPlatform::touchEvent(int type, const void* event) {
+    const auto* e = static_cast<const EmscriptenTouchEvent*>(event);
+    for (int i = 0; i < e->numTouches; ++i) {
+        const EmscriptenTouchPoint& t = e->touches[i];
+        if (!t.isChanged) continue;
+        const TouchPoint at{0, toStageX(double(t.targetX)), toStageY(double(t.targetY))};
+        auto it = fingers_.find(t.identifier);
+        if (type == EMSCRIPTEN_EVENT_TOUCHSTART) {
+            if (it != fingers_.end()) { // a second start without an end: end the old touch first
+                if (stage_.onTouchEnd) stage_.onTouchEnd({it->second, at.x, at.y});
+                fingers_.erase(it);
+            }
+            const int id = nextTouchId_;
+            nextTouchId_ = nextTouchId_ == INT_MAX ? 1 : nextTouchId_ + 1;
+            fingers_.emplace(t.identifier, id);
+            ++counters_.touchesBegun;
+            if (stage_.onTouchBegin) stage_.onTouchBegin({id, at.x, at.y});
+        } else if (it != fingers_.end()) { // moves and ends of touches never seen to begin are dropped
+            const int id = it->second;
+            const bool end = type == EMSCRIPTEN_EVENT_TOUCHEND || type == EMSCRIPTEN_EVENT_TOUCHCANCEL;
+            if (end) fingers_.erase(it);
+            auto& handler = end ? stage_.onTouchEnd : stage_.onTouchMove;
+            if (handler) handler({id, at.x, at.y});
+        }
+    }
+    return EM_TRUE; // no scrolling, zooming or mouse events made of touches
+}
+
+bool WebPlatform::mouseEvent(int type, const void* event) {
+    const auto* e = static_cast<const EmscriptenMouseEvent*>(event);
+    // The window's events come in page coordinates: measure from the canvas's corner.
+    double left = 0, top = 0;
+    qs_js_canvas_corner(&left, &top);
+    const double sx = toStageX(double(e->clientX) - left), sy = toStageY(double(e->clientY) - top);
+    const bool boostBefore = boostKey_ || boostMouse_;
+    bool handled = false;
+    if (type == EMSCRIPTEN_EVENT_MOUSEDOWN) {
+        if (e->button == 0 && !mouseDown_) {
+            mouseDown_ = true;
+            ++counters_.touchesBegun;
+            if (stage_.onTouchBegin) stage_.onTouchBegin({0, sx, sy});
+            handled = true;
+        } else if (e->button == 2) {
+            boostMouse_ = true;
+            handled = true;
+        }
+    } else if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) {
+        if (mouseDown_ && stage_.onTouchMove) stage_.onTouchMove({0, sx, sy});
+    } else if (type == EMSCRIPTEN_EVENT_MOUSEUP) {
+        if (e->button == 0 && mouseDown_) {
+            mouseDown_ = false;
+            if (stage_.onTouchEnd) stage_.onTouchEnd({0, sx, sy});
+        } else if (e->button == 2) {
+            boostMouse_ = false;
+        }
+    }
+    const bool boostAfter = boostKey_ || boostMouse_;
+    if (boostAfter != boostBefore && onBoostKey) onBoostKey(boostAfter);
+    // A press on the canvas is ours (no text selection, no focus change); the window's moves
+    // and releases go on to the rest of the page.
+    return handled;
+}
+
+bool WebPlatform::keyEvent(int type, const void* event) {
+    const auto* e = static_cast<const EmscriptenKeyboardEvent*>(event);
+    if (std::strcmp(e->code, "Space") != 0 && std::strcmp(e->key, " ") != 0) return EM_FALSE;
+    if (nameField_.focused) return EM_FALSE; // a space typed into the name
+    const bool before = boostKey_ || boostMouse_;
+    boostKey_ = type == EMSCRIPTEN_EVENT_KEYDOWN;
+    const bool after = boostKey_ || boostMouse_;
+    if (after != before && onBoostKey) onBoostKey(after);
+    return EM_TRUE; // no page scroll on space
+}
+
+// ---- GL context ---------------------------------------------------------------------------------
+
+void WebPlatform::lostContext() {
+    if (contextLost_) return;
+    contextLost_ = true;
+    ++counters_.contextLosses;
+    renderer_->contextLost();
+}
+
+void WebPlatform::restoredContext() {
+    emscripten_webgl_make_context_current(context_);
+    qs_js_reinit_extensions();
+    if (renderer_->contextRestored()) {
+        contextLost_ = false;
+        ++counters_.contextRestores;
+    }
+}
+
+// ---- name field ---------------------------------------------------------------------------------
+
+void WebPlatform::takeFieldEvents() {
+    char* text = nullptr;
+    for (int kind = qs_js_take_field_event(&text); kind != 0; kind = qs_js_take_field_event(&text)) {
+        const std::string value = text ? text : "";
+        std::free(text);
+        text = nullptr;
+        if (kind == 1) {
+            if (nameField_.focused) continue;
+            nameField_.focused = true;
+            if (nameField_.onFocusIn) nameField_.onFocusIn();
+        } else if (kind == 2) {
+            if (!nameField_.focused) continue; // the game dropped the focus itself
+            nameField_.focused = false;
+            if (nameField_.onFocusOut) nameField_.onFocusOut();
+        } else if (kind == 3) {
+            // The whole text as the browser has it, less what the field does not allow.
+            nameField_.text.clear();
+            nameField_.insertText(decodeUtf8(value));
+        }
+    }
+}
+
+void WebPlatform::syncField() {
+    const NameField& f = nameField_;
+    const bool shown = f.inOverlay && f.visible && active_;
+    qs_js_field_sync(shown ? 1 : 0, f.x, f.y, f.scale, std::clamp(f.alpha, 0.0, 1.0), f.fontSize, f.textColor,
+                     f.text.c_str(), f.focused ? 1 : 0);
+}
+
+// ---- frames -------------------------------------------------------------------------------------
+
+void WebPlatform::startLoop() { emscripten_request_animation_frame_loop(onAnimationFrame, this); }
+
+void WebPlatform::frame() {
+    services_->poll();
+    takeFieldEvents();
+    if (scene_.tick() && !contextLost_) {
+        const Viewport vp{scene_.viewportX, scene_.viewportY, scene_.viewportWidth, scene_.viewportHeight};
+        renderer_->render(*scene_.root, vp, stage_.stageWidth, stage_.stageHeight);
+        if (++counters_.framesDrawn == 1) qs_js_first_frame();
+    }
+    syncField();
+}
+
+bool WebPlatform::readPixels(int x, int y, int w, int h, std::vector<uint8_t>& rgba) {
+    if (contextLost_) return false;
+    const Viewport vp{scene_.viewportX, scene_.viewportY, scene_.viewportWidth, scene_.viewportHeight};
+    renderer_->render(*scene_.root, vp, stage_.stageWidth, stage_.stageHeight);
+    return renderer_->readPixels(x, y, w, h, stage_.stageHeight, rgba);
+}
+
+} // namespace plat

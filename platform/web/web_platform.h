@@ -1,0 +1,117 @@
+// The web platform: the page's canvas with a WebGL 1 context drawn by the shared GLES 2
+// renderer, one game frame per requestAnimationFrame, touches from emscripten/html5.h on the
+// canvas, the Canvas2D canvas, localStorage stores, the HTML name field and dialogs.
+//
+// Input: every finger is a touch with its own id (1 and up), taken from the browser's touch
+// identifiers and converted from CSS pixels to canvas pixels (canvas.width / rect.width). The
+// left mouse button is one more finger with id 0, for desktop browsers; the right mouse button
+// and the space bar report through `onBoostKey`. Touch callbacks return true, so the browser
+// neither scrolls, zooms nor makes mouse events of them.
+//
+// The page is active while it is visible and held in landscape; leaving either ends every touch
+// and reports onDeactivate, coming back reports onActivate.
+//
+// A lost WebGL context is accepted (the loss event's default is prevented, so the browser
+// restores it); while it is away the game runs on without drawing, and on restore the renderer
+// rebuilds its objects and uploads every texture again from its kept bitmap.
+#pragma once
+
+#include "platform/gl/gl_renderer.h"
+#include "platform/platform.h"
+#include "platform/random.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace plat {
+
+class WebStage : public Stage {
+public:
+    double nowMs() override;
+    double random() override { return rng.next(); }
+    void setKeepAwake(bool on) override; // the screen wake lock, where the browser has one
+
+    Random rng{1};
+    double clockOriginMs = 0;
+};
+
+// What the page counted, for its tests and for measuring the first frame.
+struct WebCounters {
+    int framesDrawn = 0;     // frames rendered to the canvas
+    int contextLosses = 0;
+    int contextRestores = 0;
+    int touchesBegun = 0;
+    double firstFrameMs = -1; // performance.now() when the first frame was drawn
+};
+
+class WebPlatform : public Platform {
+public:
+    // Makes the WebGL context on "#canvas" and the renderer; nullptr with the reason in `error`
+    // when the browser has no WebGL.
+    static std::unique_ptr<WebPlatform> create(uint64_t seed, std::string* error = nullptr);
+    ~WebPlatform() override;
+    WebPlatform(const WebPlatform&) = delete;
+    WebPlatform& operator=(const WebPlatform&) = delete;
+
+    // plat::Platform
+    Stage& stage() override { return stage_; }
+    Scene& scene() override { return scene_; }
+    std::unique_ptr<KeyValueStore> openStore(const std::string& name) override;
+    std::string assetDir() const override { return "/assets"; }
+    NameField& nameField() override { return nameField_; }
+    Services& services() override { return *services_; }
+    CanvasFactory* canvasFactory() override;
+
+    // Starts one frame per requestAnimationFrame; returns at once.
+    void startLoop();
+    // One turn: service answers and name field events, the game's frame, the picture, the field.
+    void frame();
+    // Draws the scene now and reads a rectangle of it (RGBA rows from the top). False when the
+    // context is lost.
+    bool readPixels(int x, int y, int w, int h, std::vector<uint8_t>& rgba);
+    // The page turned to portrait (true) or back to landscape.
+    void setPortrait(bool portrait);
+
+    GlRenderer& renderer() { return *renderer_; }
+    const WebCounters& counters() const { return counters_; }
+    bool contextLost() const { return contextLost_; }
+    bool active() const { return active_; }
+
+    std::function<void(bool)> onBoostKey; // right mouse button or space bar held (true) or let go
+
+    // Event entry points of the html5.h callbacks (public for them; not for the game).
+    bool touchEvent(int type, const void* event);
+    bool mouseEvent(int type, const void* event);
+    bool keyEvent(int type, const void* event);
+    void visibilityChanged(bool hidden);
+    void lostContext();
+    void restoredContext();
+
+private:
+    explicit WebPlatform(uint64_t seed);
+    bool makeContext(std::string* error);
+    void updateActive();
+    void endAllTouches();
+    void takeFieldEvents();
+    void syncField();
+    double toStageX(double cssX) const;
+    double toStageY(double cssY) const;
+
+    WebStage stage_;
+    Scene scene_;
+    NameField nameField_;
+    std::unique_ptr<Services> services_;
+    std::unique_ptr<CanvasFactory> canvas_;
+    std::unique_ptr<GlRenderer> renderer_;
+    int context_ = 0; // EMSCRIPTEN_WEBGL_CONTEXT_HANDLE
+    bool contextLost_ = false;
+    bool hidden_ = false, portrait_ = false, active_ = true;
+    bool mouseDown_ = false, boostKey_ = false, boostMouse_ = false;
+    int nextTouchId_ = 1;
+    std::map<long, int> fingers_; // browser touch identifier -> touch id
+    WebCounters counters_;
+};
+
+} // namespace plat

@@ -1,0 +1,305 @@
+// The web build in headless Chromium on a pretend phone (landscape, touch, device pixel ratio 2):
+// what a player sees and does, from the menu through a game to its end, and what the page must
+// survive (a reload, refused storage, a lost WebGL context, portrait, hiding the page).
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness.js');
+
+let server, browser;
+
+test.before(async () => {
+  server = await h.serve();
+  browser = await h.launch();
+});
+
+test.after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+});
+
+// Centred layout units (the menu's coordinates) to CSS pixels of the page.
+async function unitsToCss(page, s, ux, uy) {
+  const k = s.unitsPerPixel; // units per stage pixel
+  const sx = (Math.ceil(Math.ceil(s.stageWidth * k) / 2) + ux) / k;
+  const sy = (Math.ceil(Math.ceil(s.stageHeight * k) / 2) + uy) / k;
+  return h.stageToCss(page, sx, sy);
+}
+
+// Taps the play (offline) button and waits for the game.
+async function startGame(page, cdp) {
+  const s = await h.state(page);
+  const at = await unitsToCss(page, s, 0, 126 + 30);
+  await h.tap(cdp, at.x, at.y);
+  const t = await h.waitFor(page, (t) => t.playing && t.singlePlayer && t.alive, 'a game after the play tap');
+  assert.ok(await page.evaluate(() => !!document.fullscreenElement), 'the tap asked for full screen');
+  return t;
+}
+
+function angleGap(a, b) {
+  const d = Math.abs(((a - b) % (2 * Math.PI) + 3 * Math.PI) % (2 * Math.PI) - Math.PI);
+  return d;
+}
+
+test('the Canvas2D canvas and the localStorage stores behave as the desktop ones do', async () => {
+  const p = await h.phone(browser);
+  await p.page.goto(h.rootUrl + 'check/');
+  await p.page.waitForFunction(() => window.qsCheck, null, {timeout: 30000});
+  const r = await p.page.evaluate(() => window.qsCheck);
+  assert.ok(r.checks > 40, `${r.checks} checks ran`);
+  assert.deepEqual(r.failures, []);
+  assert.deepEqual(p.page.errors, []);
+  await p.context.close();
+});
+
+test('the menu appears at the device pixel ratio, with the name field over it', async () => {
+  const {page, context} = await h.open(browser);
+  const s = await h.state(page);
+  assert.equal(s.stageWidth, 1600, 'canvas pixels: 800 CSS pixels at ratio 2');
+  assert.equal(s.stageHeight, 800);
+  assert.ok(s.menuShown && !s.playing, 'the menu is up');
+  // The title and buttons are drawn: the upper middle of the picture is far from black.
+  const logo = await h.probe(page, 400, 100, 800, 200);
+  assert.ok(logo.lit > logo.pixels * 0.2, `the title is drawn (${JSON.stringify(logo)})`);
+  // The name field is a real input where the layout puts it, with the placeholder text.
+  const field = await page.evaluate(() => {
+    const el = document.getElementById('qs-name'), r = el.getBoundingClientRect();
+    return {shown: getComputedStyle(el).display !== 'none', value: el.value, cx: r.left + r.width / 2,
+            cy: r.top + r.height / 2, w: r.width, font: getComputedStyle(el).fontFamily};
+  });
+  assert.ok(field.shown);
+  assert.equal(field.value, 'Enter Your Name');
+  const want = await h.stageToCss(page, s.nameX, s.nameY);
+  assert.ok(Math.abs(field.cx - want.x) < 1 && Math.abs(field.cy - want.y) < 1, JSON.stringify({field, want}));
+  assert.ok(Math.abs(field.w - 250 * (400 / 480)) < 1, `250 units wide (${field.w})`);
+  assert.match(field.font, /qs-LiberationSans-Regular/, 'the bundled font, loaded with FontFace');
+  // The page neither scrolls nor zooms under touches.
+  const css = await page.evaluate(() => [getComputedStyle(document.body).touchAction,
+                                         getComputedStyle(Module.canvas).touchAction,
+                                         getComputedStyle(document.body).userSelect]);
+  assert.deepEqual(css, ['none', 'none', 'none']);
+  const first = await page.evaluate(() => QS.firstFrameMs);
+  assert.ok(first > 0, 'the first frame was timed');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('a tap on play starts a game; a touch drag steers; a tap on boost boosts', async () => {
+  const {page, context, cdp} = await h.open(browser);
+  await startGame(page, cdp);
+  await h.waitFor(page, (t) => t.framesDrawn > 40, 'the game under way');
+
+  // Arrow scheme: a finger drags the arrow; the snake turns towards where it points.
+  const s0 = await h.state(page);
+  assert.equal(s0.controlMode, 2);
+  const heading = s0.ang;
+  const want = heading + Math.PI * 0.75; // well away from where it goes now
+  const from = {x: 300, y: 200};
+  const to = {x: from.x + 160 * Math.cos(want), y: from.y + 160 * Math.sin(want)};
+  await h.touch(cdp, 'touchStart', [{...from, id: 1}]);
+  for (let i = 1; i <= 8; ++i) {
+    const f = i / 8;
+    await h.touch(cdp, 'touchMove', [{x: from.x + (to.x - from.x) * f, y: from.y + (to.y - from.y) * f, id: 1}]);
+  }
+  const steered = await h.waitFor(page, (t) => angleGap(t.wang, Math.atan2(t.ym, t.xm)) < 0.05 &&
+                                                  angleGap(t.ang, want) < 0.6, 'the snake turning to the drag');
+  assert.ok(angleGap(steered.ang, want) < angleGap(heading, want) - 1, 'the heading moved towards the drag');
+  await h.touch(cdp, 'touchEnd', []);
+
+  // The boost button, bottom right: held, the snake speeds up (every frame is watched); let go,
+  // it stops boosting. A fresh snake pays for a boost with growth it does not have yet, so it
+  // gets some first, as from eaten pellets.
+  assert.equal(await page.evaluate(() => Module._qs_web_test_feed(3)), 1);
+  const slow = (await h.state(page)).speed;
+  await page.evaluate(() => {
+    window.qsTop = 0;
+    const watch = () => {
+      const t = JSON.parse(Module.UTF8ToString(Module._qs_web_state()));
+      if (t.accelerating) window.qsTop = Math.max(window.qsTop, t.speed);
+      requestAnimationFrame(watch);
+    };
+    requestAnimationFrame(watch);
+  });
+  const b = await h.stageToCss(page, s0.boostX, s0.boostY);
+  await h.touch(cdp, 'touchStart', [{x: b.x, y: b.y, id: 2}]);
+  await h.waitFor(page, (t) => t.boosting, 'the boost button held');
+  await h.frames(page, 15);
+  const top = await page.evaluate(() => window.qsTop);
+  assert.ok(top > slow + 1, `the snake sped up from ${slow} (top ${top})`);
+  await page.screenshot({path: h.shotPath('game.png')});
+  await h.touch(cdp, 'touchEnd', []);
+  await h.waitFor(page, (t) => !t.boosting, 'the boost let go');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('a scripted death shows the score, and the best score survives a reload', async () => {
+  const {page, context, cdp} = await h.open(browser);
+  await startGame(page, cdp);
+  await h.waitFor(page, (t) => t.framesDrawn > 30, 'the game under way');
+  const before = await h.probe(page, 500, 180, 600, 60);
+  assert.equal(await page.evaluate(() => Module._qs_web_test_kill()), 1);
+  const dead = await h.waitFor(page, (t) => /^Your Score: \d+!$/.test(t.finalScoreLine), 'the score line');
+  const score = Number(/\d+/.exec(dead.finalScoreLine)[0]);
+  assert.ok(score > 0);
+  assert.equal(dead.bestScoreLine, '', 'the first game is the best so far');
+  const back = await h.waitFor(page, (t) => t.menuShown && !t.deadWait && !t.playing, 'the menu back');
+  assert.ok(back.nameInOverlay);
+  // The score line is drawn in white over the menu where the title used to be alone.
+  const after = await h.probe(page, 500, 180, 600, 60);
+  assert.notDeepEqual(after.mean, before.mean);
+  await page.screenshot({path: h.shotPath('game_over.png')});
+  // The best score is on the device: in localStorage, and read again after a reload.
+  await h.waitFor(page, () => true, 'a frame');
+  const stored = await page.evaluate(() => localStorage.getItem('QuorlSnake.store.QuorlSnake'));
+  assert.match(stored || '', new RegExp(`best_score\\t${score}\\n`));
+  await page.reload();
+  await h.waitFor(page, (t) => t.started && t.built && t.framesDrawn > 10, 'the menu after the reload');
+  await startGame(page, cdp);
+  await h.waitFor(page, (t) => t.framesDrawn > 30, 'the second game under way');
+  await page.evaluate(() => Module._qs_web_test_kill());
+  const again = await h.waitFor(page, (t) => t.bestScoreLine !== '', 'the best-score line');
+  assert.equal(again.bestScoreLine, `Your All Time Best Score: ${score}`);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('a lost WebGL context is accepted and restored, and the game goes on drawing', async () => {
+  const {page, context, cdp} = await h.open(browser);
+  await startGame(page, cdp);
+  await h.waitFor(page, (t) => t.framesDrawn > 30, 'the game under way');
+  const whole = await h.probe(page, 0, 0, 1600, 800);
+  assert.ok(whole.lit > whole.pixels * 0.01, JSON.stringify(whole));
+  await page.evaluate(() => { window.qsLose = Module.canvas.getContext('webgl').getExtension('WEBGL_lose_context');
+                              window.qsLose.loseContext(); });
+  const lost = await h.waitFor(page, (t) => t.contextLost, 'the loss');
+  assert.equal(lost.contextLosses, 1);
+  assert.equal(await h.probe(page, 0, 0, 10, 10), null, 'nothing to read while the context is gone');
+  await page.evaluate(() => window.qsLose.restoreContext());
+  const back = await h.waitFor(page, (t) => !t.contextLost && t.contextRestores === 1, 'the restore');
+  await h.waitFor(page, (t) => t.framesDrawn > back.framesDrawn + 10, 'frames after the restore');
+  const s = await h.state(page);
+  assert.ok(s.liveTextures >= 1 && s.alive, JSON.stringify(s));
+  const again = await h.probe(page, 0, 0, 1600, 800);
+  assert.ok(again.lit > again.pixels * 0.01, `the picture is back: ${JSON.stringify(again)}`);
+  for (let i = 0; i < 3; ++i)
+    assert.ok(Math.abs(again.mean[i] - whole.mean[i]) < 25, `like before: ${JSON.stringify({whole, again})}`);
+  await page.screenshot({path: h.shotPath('after_context_loss.png')});
+  assert.deepEqual(page.errors.filter((e) => !/CONTEXT_LOST/i.test(e)), []);
+  await context.close();
+});
+
+test('a browser that refuses storage leaves the game on its defaults', async () => {
+  const refuse = () => {
+    Object.defineProperty(window, 'localStorage', {get() { throw new DOMException('refused', 'SecurityError'); }});
+  };
+  const {page, context, cdp} = await h.open(browser, {init: refuse});
+  await startGame(page, cdp);
+  await page.evaluate(() => Module._qs_web_test_kill());
+  const s = await h.waitFor(page, (t) => /^Your Score: \d+!$/.test(t.finalScoreLine), 'the score line');
+  assert.equal(s.bestScoreLine, '');
+  await h.waitFor(page, (t) => t.menuShown && !t.deadWait, 'the menu back');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('the name field takes focus, filters what is typed and is cut to 24 characters', async () => {
+  const {page, context} = await h.open(browser);
+  await page.tap('#qs-name');
+  await h.waitFor(page, (t) => t.nameFocused && t.nameText === '', 'the focus clearing the placeholder');
+  await page.keyboard.type('Abc é~ 0123456789012345678901234');
+  await h.frames(page, 3); // every keystroke has reached the game, and the cut the field
+  const s = await h.state(page);
+  assert.equal(s.nameText, 'Abc ~ 012345678901234567'); // no é, and 24 characters
+  assert.equal(await page.inputValue('#qs-name'), s.nameText, 'the input shows what the game has');
+  await page.evaluate(() => document.getElementById('qs-name').blur());
+  await h.waitFor(page, (t) => !t.nameFocused, 'the blur');
+  await page.fill('#qs-name', '');
+  await page.evaluate(() => { const el = document.getElementById('qs-name'); el.focus(); el.blur(); });
+  const back = await h.waitFor(page, (t) => t.nameText === 'Enter Your Name', 'the placeholder back');
+  assert.ok(!back.nameFocused);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('the name field moves up when the on-screen keyboard would cover it', async () => {
+  // The keyboard shrinks the visual viewport; headless Chromium has none, so a stand-in is set.
+  const viewport = () => {
+    window.qsVV = {offsetTop: 0, offsetLeft: 0, width: 800, height: 400, scale: 1,
+                   addEventListener() {}, removeEventListener() {}};
+    Object.defineProperty(window, 'visualViewport', {get: () => window.qsVV});
+  };
+  const {page, context} = await h.open(browser, {init: viewport});
+  const rect = () => page.evaluate(() => {
+    const r = document.getElementById('qs-name').getBoundingClientRect();
+    return {top: r.top, bottom: r.bottom};
+  });
+  const placed = await rect();
+  await page.tap('#qs-name');
+  await h.waitFor(page, (t) => t.nameFocused, 'the focus');
+  await page.evaluate(() => { window.qsVV.height = 150; }); // the keyboard is up
+  await h.frames(page, 3);
+  const lifted = await rect();
+  assert.ok(placed.bottom > 150, 'the keyboard would cover the field where it is');
+  assert.ok(lifted.bottom <= 150, `above the keyboard: ${JSON.stringify({placed, lifted})}`);
+  await page.evaluate(() => document.getElementById('qs-name').blur());
+  await h.waitFor(page, (t) => !t.nameFocused, 'the blur');
+  await h.frames(page, 3);
+  assert.deepEqual(await rect(), placed, 'back in its place');
+  await context.close();
+});
+
+test('the network dialog is an overlay and the frames go on under it', async () => {
+  const {page, context, cdp} = await h.open(browser);
+  await context.setOffline(true);
+  const s = await h.state(page);
+  const at = await unitsToCss(page, s, 0, 15 + 30); // play online
+  await h.tap(cdp, at.x, at.y);
+  await page.waitForSelector('.qs-dialog', {timeout: 10000});
+  assert.match(await page.textContent('.qs-dialog-title'), /Network Problem !/);
+  const before = (await h.state(page)).framesDrawn;
+  await h.waitFor(page, (t) => t.framesDrawn > before + 10, 'frames while the dialog is up');
+  assert.ok(!(await h.state(page)).playing, 'no game starts offline');
+  await page.click('.qs-dialog button');
+  await page.waitForSelector('.qs-dialog', {state: 'detached', timeout: 5000});
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('in portrait the page asks to turn the device and starts once it is landscape', async () => {
+  const {page, context} = await h.open(browser, {viewport: {width: 400, height: 800}, noWait: true});
+  await page.waitForFunction(() => typeof Module !== 'undefined' && Module.calledRun, null, {timeout: 20000});
+  await page.waitForTimeout(500);
+  assert.ok(await page.isVisible('#qs-rotate'));
+  assert.equal(await page.evaluate(() => QS.started), false, 'no game laid out for portrait');
+  await page.setViewportSize({width: 800, height: 400});
+  const s = await h.waitFor(page, (t) => t.started && t.built && t.framesDrawn > 2, 'the start in landscape');
+  assert.equal(s.stageWidth, 1600);
+  assert.ok(!(await page.isVisible('#qs-rotate')));
+  // Turned back to portrait, the game pauses behind the overlay and the canvas keeps its size.
+  await page.setViewportSize({width: 400, height: 800});
+  await h.waitFor(page, (t) => !t.active, 'the pause in portrait');
+  assert.ok(await page.isVisible('#qs-rotate'));
+  await page.setViewportSize({width: 800, height: 400});
+  const back = await h.waitFor(page, (t) => t.active, 'the game back in landscape');
+  assert.equal(back.stageWidth, 1600);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('a hidden page stops the frames and a shown one starts them again', async () => {
+  const {page, context} = await h.open(browser);
+  const setHidden = (hidden) => page.evaluate((hidden) => {
+    Object.defineProperty(document, 'hidden', {configurable: true, get: () => hidden});
+    Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => hidden ? 'hidden' : 'visible'});
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(true);
+  const paused = await h.waitFor(page, (t) => !t.active, 'the pause');
+  await page.waitForTimeout(300);
+  assert.equal((await h.state(page)).framesDrawn, paused.framesDrawn, 'no frames while hidden');
+  await setHidden(false);
+  await h.waitFor(page, (t) => t.active && t.framesDrawn > paused.framesDrawn + 5, 'frames again');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});

@@ -1,0 +1,563 @@
+// The browser side of the web platform, put in front of the program's own JavaScript. It holds
+// what C++ cannot reach through emscripten/html5.h: the 2D canvases and the decoded art and
+// fonts, localStorage, the HTML name field, dialogs, the page's sizing and orientation, full
+// screen and the screen wake lock. platform/web calls these through EM_JS; every call into a
+// browser API that may refuse (storage, full screen, wake lock, links) is guarded, so a refusal
+// leaves the game playing.
+/* global Module, FS, HEAPU8, HEAPF64 */
+
+var QS = {
+  canvases: [null], // JS canvases by id; 0 is never used
+  freeIds: [],
+  images: {},       // decoded SVG art by file path: {img, w, h, vx, vy, bounds}
+  fonts: {},        // font file path -> CSS family name of its FontFace
+  answers: [],      // dialog answers not yet taken by the game: [id, index]
+  fieldEvents: [],  // name field events not yet taken by the game: [kind, text]
+  bufferW: 0, bufferH: 0, // the canvas's drawing buffer, fixed when the game starts
+  started: false,
+  firstFrameMs: -1,
+  framesDrawn: 0,
+  wakeLock: null, wantAwake: false,
+};
+
+// ---- colours and 2D contexts ---------------------------------------------------------------
+
+QS.css = function (argb) {
+  argb >>>= 0;
+  return 'rgba(' + ((argb >>> 16) & 255) + ',' + ((argb >>> 8) & 255) + ',' + (argb & 255) + ',' +
+         ((argb >>> 24) / 255) + ')';
+};
+
+QS.newCanvas = function (w, h) {
+  var c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  // A CPU-backed canvas: the pictures are drawn once at start and read back, and a GPU canvas
+  // would turn every read into a stall.
+  var x = c.getContext('2d', {willReadFrequently: true});
+  var id = QS.freeIds.length ? QS.freeIds.pop() : QS.canvases.length;
+  QS.canvases[id] = {c: c, x: x};
+  return id;
+};
+
+QS.freeCanvas = function (id) {
+  var e = QS.canvases[id];
+  if (!e) return;
+  e.c.width = e.c.height = 0; // gives the memory back at once on browsers that count it
+  QS.canvases[id] = null;
+  QS.freeIds.push(id);
+};
+
+QS.scratchContext = function () {
+  if (!QS.scratch) QS.scratch = document.createElement('canvas').getContext('2d');
+  return QS.scratch;
+};
+
+// A paint as C++ lays it out in doubles: kind, argb, x0, y0, x1, y1, cx, cy, radius, n, then n
+// pairs of (offset, argb).
+QS.paint = function (x, p) {
+  var f = HEAPF64, i = p >> 3;
+  var kind = f[i], argb = f[i + 1];
+  if (kind === 0) return QS.css(argb);
+  var g = kind === 1 ? x.createLinearGradient(f[i + 2], f[i + 3], f[i + 4], f[i + 5])
+                     : x.createRadialGradient(f[i + 6], f[i + 7], 0, f[i + 6], f[i + 7], Math.max(0, f[i + 8]));
+  var n = f[i + 9];
+  for (var k = 0; k < n; ++k) {
+    var off = f[i + 10 + 2 * k];
+    g.addColorStop(Math.min(1, Math.max(0, isFinite(off) ? off : 0)), QS.css(f[i + 11 + 2 * k]));
+  }
+  return g;
+};
+
+QS.fill = function (id, shape, a, b, c, d, e, paint) {
+  var x = QS.canvases[id].x;
+  x.save();
+  x.fillStyle = QS.paint(x, paint);
+  x.beginPath();
+  if (shape === 0) x.rect(a, b, c, d);
+  else if (shape === 1) x.arc(a, b, c, 0, 2 * Math.PI);
+  else {
+    var r = e, x0 = a, y0 = b, x1 = a + c, y1 = b + d;
+    x.moveTo(x1 - r, y0);
+    x.arc(x1 - r, y0 + r, r, -Math.PI / 2, 0);
+    x.arc(x1 - r, y1 - r, r, 0, Math.PI / 2);
+    x.arc(x0 + r, y1 - r, r, Math.PI / 2, Math.PI);
+    x.arc(x0 + r, y0 + r, r, Math.PI, 3 * Math.PI / 2);
+    x.closePath();
+  }
+  x.fill();
+  x.restore();
+};
+
+QS.polygon = function (id, pts, n, fillPaint, strokeW, strokeArgb, join, miter) {
+  var x = QS.canvases[id].x, f = HEAPF64, i = pts >> 3;
+  x.save();
+  x.beginPath();
+  x.moveTo(f[i], f[i + 1]);
+  for (var k = 1; k < n; ++k) x.lineTo(f[i + 2 * k], f[i + 2 * k + 1]);
+  x.closePath();
+  if (fillPaint) {
+    x.fillStyle = QS.paint(x, fillPaint);
+    x.fill();
+  }
+  if (strokeW > 0) {
+    x.strokeStyle = QS.css(strokeArgb);
+    x.lineWidth = strokeW;
+    x.lineJoin = join === 0 ? 'miter' : join === 1 ? 'round' : 'bevel';
+    x.miterLimit = miter;
+    x.stroke();
+  }
+  x.restore();
+};
+
+QS.fillAll = function (id, argb) {
+  var e = QS.canvases[id];
+  e.x.save();
+  e.x.globalCompositeOperation = 'copy';
+  e.x.fillStyle = QS.css(argb);
+  e.x.fillRect(0, 0, e.c.width, e.c.height);
+  e.x.restore();
+};
+
+// Pixels as straight RGBA bytes at `ptr` in the heap.
+QS.readPixels = function (id, ptr) {
+  var e = QS.canvases[id];
+  var d = e.x.getImageData(0, 0, e.c.width, e.c.height).data;
+  HEAPU8.set(d, ptr);
+};
+
+QS.writePixels = function (id, ptr) {
+  var e = QS.canvases[id], w = e.c.width, h = e.c.height;
+  var img = new ImageData(new Uint8ClampedArray(HEAPU8.subarray(ptr, ptr + w * h * 4)), w, h);
+  e.x.putImageData(img, 0, 0);
+};
+
+QS.drawCanvas = function (id, src, a, b, c, d, tx, ty, smooth) {
+  var x = QS.canvases[id].x;
+  x.save();
+  x.setTransform(a, b, c, d, tx, ty);
+  x.imageSmoothingEnabled = !!smooth;
+  x.imageSmoothingQuality = 'high';
+  x.drawImage(QS.canvases[src].c, 0, 0);
+  x.restore();
+};
+
+// A clip: an SVG picture (by its path) or a canvas snapshot (by id), through a matrix, with an
+// optional clipping rectangle in canvas coordinates.
+QS.drawClip = function (id, svgPath, snapshot, a, b, c, d, tx, ty, smooth, clip, cx, cy, cw, ch) {
+  var x = QS.canvases[id].x;
+  x.save();
+  if (clip) {
+    x.beginPath();
+    x.rect(cx, cy, cw, ch);
+    x.clip();
+  }
+  x.setTransform(a, b, c, d, tx, ty);
+  x.imageSmoothingEnabled = !!smooth;
+  x.imageSmoothingQuality = 'high';
+  if (svgPath) {
+    var s = QS.images[svgPath];
+    if (s) x.drawImage(s.img, s.vx, s.vy, s.w, s.h);
+  } else if (QS.canvases[snapshot]) {
+    x.drawImage(QS.canvases[snapshot].c, 0, 0);
+  }
+  x.restore();
+};
+
+QS.snapshot = function (id) {
+  var e = QS.canvases[id];
+  var copy = QS.newCanvas(e.c.width, e.c.height);
+  QS.canvases[copy].x.drawImage(e.c, 0, 0);
+  return copy;
+};
+
+// ---- text --------------------------------------------------------------------------------
+
+QS.fontCss = function (file, size) {
+  var family = QS.fonts[file];
+  return Math.max(1, size) + 'px ' + (family ? '"' + family + '"' : 'sans-serif');
+};
+
+// Lines of a text: broken at newlines and, when wrapping, at spaces before `width` is passed
+// (a word longer than the width stands alone on its line).
+QS.layout = function (x, text, file, size, wrap, width) {
+  x.font = QS.fontCss(file, size);
+  var m = x.measureText('Hg');
+  var ascent = m.fontBoundingBoxAscent, descent = m.fontBoundingBoxDescent;
+  if (!(ascent >= 0) || !(descent >= 0)) { ascent = 0.905 * size; descent = 0.212 * size; }
+  var lines = [];
+  var paras = text.split('\n');
+  for (var p = 0; p < paras.length; ++p) {
+    var para = paras[p];
+    if (!wrap || !(width > 0)) {
+      lines.push({s: para, w: x.measureText(para).width});
+      continue;
+    }
+    var words = para.split(' '), cur = '';
+    for (var k = 0; k < words.length; ++k) {
+      var next = cur === '' && k === 0 ? words[k] : cur + ' ' + words[k];
+      if (cur !== '' && x.measureText(next).width > width) {
+        lines.push({s: cur, w: x.measureText(cur).width});
+        cur = words[k];
+      } else {
+        cur = next;
+      }
+    }
+    lines.push({s: cur, w: x.measureText(cur).width});
+  }
+  var wmax = 0;
+  for (var j = 0; j < lines.length; ++j) wmax = Math.max(wmax, lines[j].w);
+  return {lines: lines, width: wmax, lineH: ascent + descent, ascent: ascent, height: lines.length * (ascent + descent)};
+};
+
+QS.measure = function (text, file, size, wrap, width, out) {
+  var l = QS.layout(QS.scratchContext(), text, file, size, wrap, width);
+  HEAPF64[out >> 3] = l.width;
+  HEAPF64[(out >> 3) + 1] = l.height;
+};
+
+QS.drawText = function (id, text, file, size, argb, align, wrap, bw, bh, px, py, out) {
+  var e = QS.canvases[id], x = e.x;
+  var l = QS.layout(x, text, file, size, wrap, bw);
+  x.save();
+  if (bw > 0 || bh > 0) {
+    x.beginPath();
+    x.rect(px, py, bw > 0 ? bw : e.c.width - px + 1, bh > 0 ? bh : e.c.height - py + 1);
+    x.clip();
+  }
+  x.font = QS.fontCss(file, size);
+  x.fillStyle = QS.css(argb);
+  x.textBaseline = 'alphabetic';
+  x.textAlign = 'left';
+  var wrapped = wrap && bw > 0;
+  for (var k = 0; k < l.lines.length; ++k) {
+    var ln = l.lines[k], ox = 0;
+    var room = wrapped ? bw : (bw > 0 ? bw : 0), w = wrapped ? ln.w : l.width;
+    if (room > 0 && align === 1) ox = (room - w) / 2;
+    if (room > 0 && align === 2) ox = room - w;
+    x.fillText(ln.s, px + ox, py + k * l.lineH + l.ascent);
+  }
+  x.restore();
+  HEAPF64[out >> 3] = l.width;
+  HEAPF64[(out >> 3) + 1] = l.height;
+};
+
+// ---- art and fonts, decoded before the game starts ---------------------------------------
+
+// Bounds of what a picture draws: the box of its pixels that are not fully transparent, inside
+// its own viewport; the viewport itself when it draws nothing.
+QS.inkBounds = function (img, w, h) {
+  var cw = Math.max(1, Math.ceil(w)), ch = Math.max(1, Math.ceil(h));
+  var id = QS.newCanvas(cw, ch);
+  var e = QS.canvases[id];
+  e.x.drawImage(img, 0, 0, w, h);
+  var d = e.x.getImageData(0, 0, cw, ch).data;
+  QS.freeCanvas(id);
+  var x0 = cw, y0 = ch, x1 = -1, y1 = -1;
+  for (var y = 0; y < ch; ++y) {
+    for (var x = 0; x < cw; ++x) {
+      if (d[(y * cw + x) * 4 + 3] === 0) continue;
+      if (x < x0) x0 = x;
+      if (x > x1) x1 = x;
+      if (y < y0) y0 = y;
+      if (y > y1) y1 = y;
+    }
+  }
+  if (x1 < 0) return [0, 0, w, h];
+  return [x0, y0, Math.min(w, x1 + 1) - x0, Math.min(h, y1 + 1) - y0];
+};
+
+QS.decodeSvg = function (text) {
+  var img = new Image();
+  var url = URL.createObjectURL(new Blob([text], {type: 'image/svg+xml'}));
+  img.src = url;
+  return img.decode().then(function () { return img; }, function () { return null; })
+    .then(function (r) { URL.revokeObjectURL(url); return r; });
+};
+
+// A picture's bounds are those of its shapes and strokes, without what filters (blurs, glows)
+// spread around them, as the desktop's SVG renderer reports them: they are measured on a copy
+// of the picture with its filters taken out.
+QS.loadSvg = function (path) {
+  var text = FS.readFile(path, {encoding: 'utf8'});
+  var doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+  var root = doc.documentElement;
+  if (!root || root.nodeName !== 'svg') return Promise.resolve();
+  var vb = (root.getAttribute('viewBox') || '').trim().split(/[\s,]+/).map(Number);
+  var bare = doc.cloneNode(true);
+  Array.prototype.forEach.call(bare.querySelectorAll('[filter]'), function (e) { e.removeAttribute('filter'); });
+  Array.prototype.forEach.call(bare.querySelectorAll('[style*="filter"]'), function (e) { e.style.filter = ''; });
+  var bareText = new XMLSerializer().serializeToString(bare);
+  return Promise.all([QS.decodeSvg(text), QS.decodeSvg(bareText)]).then(function (both) {
+    var img = both[0], shapes = both[1] || both[0];
+    if (!img) return; // a picture the browser cannot read is a missing picture
+    var w = img.naturalWidth, h = img.naturalHeight;
+    if (!(w > 0 && h > 0) && vb.length === 4) { w = vb[2]; h = vb[3]; }
+    if (!(w > 0 && h > 0)) return;
+    var vbOk = vb.length === 4 && vb[2] > 0 && vb[3] > 0;
+    var vx = vbOk ? vb[0] * w / vb[2] : 0, vy = vbOk ? vb[1] * h / vb[3] : 0;
+    var b = QS.inkBounds(shapes, w, h);
+    QS.images[path] = {img: img, w: w, h: h, vx: vx, vy: vy, bounds: [b[0] + vx, b[1] + vy, b[2], b[3]]};
+  });
+};
+
+QS.loadFont = function (path) {
+  var name = path.replace(/^.*\//, '').replace(/\.[^.]*$/, '');
+  var family = 'qs-' + name;
+  var data = FS.readFile(path);
+  var face = new FontFace(family, data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
+  return face.load().then(function (f) {
+    document.fonts.add(f);
+    QS.fonts[path] = family;
+  }).catch(function () { /* text falls back to the browser's sans-serif */ });
+};
+
+QS.prepareAssets = function (dir) {
+  var names = [];
+  try { names = FS.readdir(dir); } catch (e) { names = []; }
+  var jobs = [];
+  names.forEach(function (n) {
+    var path = dir + '/' + n;
+    if (/\.svg$/i.test(n)) jobs.push(QS.loadSvg(path));
+    else if (/\.(ttf|otf)$/i.test(n)) jobs.push(QS.loadFont(path));
+  });
+  return Promise.all(jobs);
+};
+
+// ---- the page: canvas size, orientation, full screen -------------------------------------
+
+QS.portrait = function () { return window.innerHeight > window.innerWidth; };
+
+QS.dpr = function () { return window.devicePixelRatio > 0 ? window.devicePixelRatio : 1; };
+
+// Before the game starts the drawing buffer follows the page; from the start on it keeps its
+// size (the game lays itself out once) and the canvas is scaled into the page, letterboxed.
+QS.fitCanvas = function () {
+  var c = Module.canvas, dpr = QS.dpr();
+  var iw = window.innerWidth, ih = window.innerHeight;
+  if (!QS.started) {
+    QS.bufferW = Math.max(1, Math.round(iw * dpr));
+    QS.bufferH = Math.max(1, Math.round(ih * dpr));
+    if (c.width !== QS.bufferW) c.width = QS.bufferW;
+    if (c.height !== QS.bufferH) c.height = QS.bufferH;
+  }
+  var bw = QS.bufferW / dpr, bh = QS.bufferH / dpr;
+  var k = Math.min(iw / bw, ih / bh);
+  var w = bw * k, h = bh * k;
+  c.style.width = w + 'px';
+  c.style.height = h + 'px';
+  c.style.left = (iw - w) / 2 + 'px';
+  c.style.top = (ih - h) / 2 + 'px';
+};
+
+QS.enterFullScreen = function () {
+  var el = document.documentElement;
+  try {
+    if (document.fullscreenElement || !el.requestFullscreen) return;
+    var p = el.requestFullscreen({navigationUI: 'hide'});
+    if (p && p.then) {
+      p.then(function () {
+        try {
+          var o = screen.orientation;
+          if (o && o.lock) o.lock('landscape').catch(function () {});
+        } catch (e) { /* the browser keeps its orientation */ }
+      }).catch(function () {});
+    }
+  } catch (e) { /* no full screen here */ }
+};
+
+QS.keepAwake = function (on) {
+  QS.wantAwake = !!on;
+  try {
+    if (on && !QS.wakeLock && navigator.wakeLock && document.visibilityState === 'visible') {
+      navigator.wakeLock.request('screen').then(function (l) {
+        QS.wakeLock = l;
+        l.addEventListener('release', function () { QS.wakeLock = null; });
+      }).catch(function () {});
+    } else if (!on && QS.wakeLock) {
+      QS.wakeLock.release().catch(function () {});
+      QS.wakeLock = null;
+    }
+  } catch (e) { /* no wake lock here */ }
+};
+
+QS.openLink = function (url) {
+  try {
+    var w = window.open(url, '_blank', 'noopener');
+    return w !== undefined;
+  } catch (e) {
+    return false;
+  }
+};
+
+// ---- localStorage, every access guarded --------------------------------------------------
+
+// The item's text, null when there is none, undefined when storage is refused.
+QS.storeGet = function (key) {
+  try {
+    return window.localStorage.getItem(key);
+  } catch (e) {
+    return undefined;
+  }
+};
+
+QS.storeSet = function (key, value) {
+  try {
+    window.localStorage.setItem(key, value);
+    return window.localStorage.getItem(key) === value;
+  } catch (e) {
+    return false;
+  }
+};
+
+// ---- dialogs: an overlay that never blocks the frame loop --------------------------------
+
+QS.dialog = function (id, title, message, buttons) {
+  var wrap = document.createElement('div');
+  wrap.className = 'qs-dialog';
+  var box = document.createElement('div');
+  box.className = 'qs-dialog-box';
+  box.setAttribute('role', 'alertdialog');
+  var t = document.createElement('div');
+  t.className = 'qs-dialog-title';
+  t.textContent = title;
+  var m = document.createElement('div');
+  m.className = 'qs-dialog-message';
+  m.textContent = message;
+  var row = document.createElement('div');
+  row.className = 'qs-dialog-buttons';
+  buttons.forEach(function (label, index) {
+    var b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = label;
+    b.addEventListener('click', function () {
+      if (wrap.parentNode) wrap.parentNode.removeChild(wrap);
+      QS.answers.push([id, index]);
+    });
+    row.appendChild(b);
+  });
+  box.appendChild(t);
+  box.appendChild(m);
+  box.appendChild(row);
+  wrap.appendChild(box);
+  // Touches on the dialog stay on it and do not reach the game below.
+  ['touchstart', 'touchmove', 'touchend', 'mousedown'].forEach(function (type) {
+    wrap.addEventListener(type, function (e) { e.stopPropagation(); });
+  });
+  document.body.appendChild(wrap);
+  return true;
+};
+
+// ---- the name field: a real <input> over the canvas --------------------------------------
+
+QS.field = null;
+
+QS.fieldElement = function () {
+  if (QS.field) return QS.field;
+  var el = document.getElementById('qs-name');
+  if (!el) {
+    el = document.createElement('input');
+    el.id = 'qs-name';
+    document.body.appendChild(el);
+  }
+  el.type = 'text';
+  el.autocomplete = 'off';
+  el.spellcheck = false;
+  el.setAttribute('autocapitalize', 'off');
+  el.setAttribute('autocorrect', 'off');
+  el.setAttribute('enterkeyhint', 'done');
+  var f = {el: el, shown: false};
+  el.addEventListener('focus', function () { QS.fieldEvents.push([1, '']); });
+  el.addEventListener('blur', function () { QS.fieldEvents.push([2, '']); });
+  el.addEventListener('input', function () { QS.fieldEvents.push([3, el.value]); });
+  el.addEventListener('keydown', function (e) { if (e.key === 'Enter') el.blur(); });
+  // The page does not scroll: keep the browser from moving it to show the field.
+  el.addEventListener('touchstart', function (e) { e.stopPropagation(); }, {passive: true});
+  QS.field = f;
+  return f;
+};
+
+// Places the field: (sx, sy) is its centre in stage (canvas) pixels, k the stage pixels per
+// layout unit; the field is laid out 250 x 50 units and scaled as a whole.
+QS.fieldSync = function (shown, sx, sy, k, alpha, fontSize, color, text, focused) {
+  var f = QS.fieldElement(), el = f.el, c = Module.canvas;
+  if (!shown) {
+    if (f.shown) {
+      el.style.display = 'none';
+      f.shown = false;
+    }
+    if (document.activeElement === el) el.blur();
+    return;
+  }
+  if (!f.shown) {
+    el.style.display = 'block';
+    f.shown = true;
+  }
+  // Every input event so far has reached the game in this frame, so a difference is the game's
+  // own change (a refused character, the cut, the placeholder): the field shows it.
+  if (el.value !== text) el.value = text;
+  var r = c.getBoundingClientRect();
+  var cssPerPx = c.width > 0 ? r.width / c.width : 1;
+  var cx = r.left + sx * cssPerPx, cy = r.top + sy * cssPerPx, s = k * cssPerPx;
+  // On a phone the on-screen keyboard covers the bottom of the page: lift the field above it.
+  var lift = 0, vv = window.visualViewport;
+  if (focused && vv) {
+    var bottom = cy + 25 * s + 8, visibleBottom = vv.offsetTop + vv.height;
+    if (bottom > visibleBottom) lift = bottom - visibleBottom;
+  }
+  el.style.left = cx + 'px';
+  el.style.top = (cy - lift) + 'px';
+  el.style.transform = 'translate(-50%, -50%) scale(' + s + ')';
+  el.style.opacity = String(alpha);
+  el.style.pointerEvents = alpha > 0.05 ? 'auto' : 'none';
+  el.style.fontSize = fontSize + 'px';
+  el.style.color = QS.css(0xFF000000 | color);
+  var family = null;
+  for (var p in QS.fonts) if (/LiberationSans-Regular/.test(p)) family = QS.fonts[p];
+  el.style.fontFamily = (family ? '"' + family + '", ' : '') + 'Arial, sans-serif';
+  if (!focused && document.activeElement === el) el.blur();
+};
+
+// The game could not start: say why in place of the loading text.
+QS.fail = function (why) {
+  var el = document.getElementById('qs-loading');
+  if (el) {
+    el.textContent = 'QuorlSnake cannot start here: ' + why;
+    el.style.display = 'flex';
+  }
+};
+
+// ---- start-up ---------------------------------------------------------------------------
+
+// Decodes the art and fonts, waits for a landscape page, then starts the game.
+QS.prepare = function () {
+  QS.mainMs = performance.now();
+  QS.fitCanvas();
+  var loading = document.getElementById('qs-loading');
+  QS.prepareAssets('/assets').then(function () {
+    QS.assetsMs = performance.now();
+    var go = function () {
+      if (QS.started || QS.portrait()) return;
+      QS.fitCanvas();
+      QS.started = true;
+      if (loading) loading.style.display = 'none';
+      var seed = /[?&]seed=(\d+)/.exec(location.search);
+      QS.startMs = performance.now();
+      Module._qs_web_start(seed ? Number(seed[1]) : -1);
+    };
+    window.addEventListener('resize', go);
+    go();
+  });
+  window.addEventListener('resize', function () {
+    QS.fitCanvas();
+    if (QS.started) Module._qs_web_set_portrait(QS.portrait() ? 1 : 0);
+  });
+  if (window.visualViewport) window.visualViewport.addEventListener('resize', QS.fitCanvas);
+  document.addEventListener('visibilitychange', function () {
+    if (document.visibilityState === 'visible' && QS.wantAwake) QS.keepAwake(true);
+  });
+  Module.canvas.addEventListener('touchend', QS.enterFullScreen, {passive: true});
+  // No context menu, text selection or page zoom on long presses and double taps.
+  Module.canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+  document.addEventListener('gesturestart', function (e) { e.preventDefault(); });
+};
