@@ -137,7 +137,7 @@ public:
                        double sinR, double pivotX, double pivotY, uint32_t color, double alpha);
 
 private:
-    void put(const SubTexture& t, double x, double y, double sx, double sy, double rotation, double pivotX,
+    void put(const SubTexture& t, double x, double y, double sx, double sy, double c, double s, double pivotX,
              double pivotY, uint32_t color, double alpha);
     void putTurned(const SubTexture& t, double x, double y, double sx, double sy, double c, double s, double pivotX,
                    double pivotY, uint32_t color, double alpha);

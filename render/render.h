@@ -35,6 +35,10 @@ struct AtlasError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A library clip drawn onto a fresh canvas at a scale, one scaled pixel in from the top-left
+// corner (the canvas of prepareTextureFromClip). Safe to call from several threads at once.
+std::shared_ptr<plat::Canvas> drawClipAtScale(plat::CanvasFactory& cf, const plat::Clip& clip, double scale);
+
 // One glyph of the bitmap font.
 struct Myuvonkperu {
     double w = 0;                     // advance at the master size, pixels

@@ -76,6 +76,14 @@ public:
                      const MyVonk& b) const;
     // Large pellets along the body of a snake that died on another one.
     void dropRemains(MyVonk& s);
+    // The broad phase of the collision test and of the computer players' threat search: boxes of
+    // every snake's head and living points, made at the start of the snakes' walk (all), after each
+    // snake's turn (its own) and dropped after the walk; made and dropped around the steering too.
+    // `collision_broad_phase` off leaves the plain scan (tests compare the two).
+    bool collision_broad_phase = true;
+    void refreshBodyBox(MyVonk& b) const;
+    void refreshBodyBoxes();
+    void dropBodyBoxes();
     void cullFarSnakes();
     void birthComputerSnakes();
     void steerComputerSnakes();

@@ -135,6 +135,11 @@ struct MyVonk : std::enable_shared_from_this<MyVonk> {
     int32_t ppc = 0;
     double pma = kNaN;
     double swell = kNaN;
+
+    // Collision broad phase (world/collision.cpp): a box around the head and the living body
+    // points, trusted only while `body_box_ok` (during the snakes' walk, refreshed after each turn).
+    bool body_box_ok = false;
+    double body_x1 = 0, body_y1 = 0, body_x2 = 0, body_y2 = 0;
 };
 
 // Pellets are made and dropped every few frames; their memory (object and shared count in one
