@@ -107,14 +107,6 @@ void QuadBatch::reset() {
 
 inline void QuadBatch::put(const SubTexture& t, double x, double y, double sx, double sy, double c, double s,
                            double pivotX, double pivotY, uint32_t color, double alpha) {
-    // Most quads are not rotated; cos 0 and sin 0 are exactly 1 and 0, so skipping them changes nothing.
-    double c = 1, s = 0;
-    if (rotation != 0) sinCos(rotation, s, c);
-    putTurned(t, x, y, sx, sy, c, s, pivotX, pivotY, color, alpha);
-}
-
-inline void QuadBatch::putTurned(const SubTexture& t, double x, double y, double sx, double sy, double c, double s,
-                                 double pivotX, double pivotY, uint32_t color, double alpha) {
     if (!t.texture) return;
     if (!texture) texture = t.texture;
     assert(texture == t.texture && "a quad batch draws from one texture");
@@ -160,11 +152,6 @@ void QuadBatch::addQuad(const SubTexture& t, double x, double y, double sx, doub
 void QuadBatch::addQuadTurned(const SubTexture& t, double x, double y, double sx, double sy, double c, double s,
                               double pivotX, double pivotY, uint32_t color, double alpha) {
     put(t, x, y, sx, sy, c, s, pivotX, pivotY, color, alpha);
-}
-
-void QuadBatch::addQuadTurned(const SubTexture& t, double x, double y, double sx, double sy, double cosR,
-                              double sinR, double pivotX, double pivotY, uint32_t color, double alpha) {
-    putTurned(t, x, y, sx, sy, cosR, sinR, pivotX, pivotY, color, alpha);
 }
 
 

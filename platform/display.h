@@ -139,8 +139,6 @@ public:
 private:
     void put(const SubTexture& t, double x, double y, double sx, double sy, double c, double s, double pivotX,
              double pivotY, uint32_t color, double alpha);
-    void putTurned(const SubTexture& t, double x, double y, double sx, double sy, double c, double s, double pivotX,
-                   double pivotY, uint32_t color, double alpha);
     // The colour bytes of the last quad's tint and opacity (NaN: none yet).
     uint32_t lastColor_ = 0, lastRgba_ = 0;
     double lastAlpha_ = std::numeric_limits<double>::quiet_NaN();
