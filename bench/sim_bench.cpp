@@ -5,6 +5,9 @@
 // them. After a warm-up a steady frame (one of a running game) must allocate nothing.
 //
 // Usage: sim_bench [measured-frames] [warm-up-frames]
+//        sim_bench --stress [frames] [n]   the stress load's scaling table: 10, 20, 40 and 60 (or n) snakes of
+//                                      300 points, side by side in straight lanes (nobody dies), the
+//                                      cost of a frame against the number of body points
 #include "platform/headless/headless.h"
 #include "shell/controller.h"
 #include "shell/vonk.h"
@@ -14,13 +17,29 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <execinfo.h>
+#include <algorithm>
 #include <new>
+#include <string>
+#include <vector>
 
 // ---- allocation counting: every operator new of the program goes through here ----
 static size_t g_allocs = 0;
+static bool g_trace = false; // QS_ALLOC_TRACE=1: where each measured allocation comes from
+
+static void traceAlloc() {
+    if (!g_trace) return;
+    g_trace = false; // the printing may allocate
+    void* frames[24];
+    const int n = backtrace(frames, 24);
+    std::fprintf(stderr, "---- allocation\n");
+    backtrace_symbols_fd(frames, n, 2);
+    g_trace = true;
+}
 
 static void* countedAlloc(size_t n) {
     ++g_allocs;
+    traceAlloc();
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
@@ -28,10 +47,12 @@ void* operator new(size_t n) { return countedAlloc(n); }
 void* operator new[](size_t n) { return countedAlloc(n); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept {
     ++g_allocs;
+    traceAlloc();
     return std::malloc(n ? n : 1);
 }
 void* operator new[](size_t n, const std::nothrow_t&) noexcept {
     ++g_allocs;
+    traceAlloc();
     return std::malloc(n ? n : 1);
 }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -159,9 +180,128 @@ struct World {
     }
 };
 
+// The stress load: n snakes of 300 body points, starting the same way in lanes 200 units apart
+// (inside each other's reach, so the collision test does its full work), the player's snake among
+// them, the computer players steering the others. All are marked in view.
+struct Stress {
+    plat::HeadlessPlatform platform{854, 480, 99};
+    Vonk host{platform};
+    MyVonkPutta* c = nullptr;
+    long frame = 0;
+
+    explicit Stress(int n) {
+        host.firstFrame();
+        platform.sceneImpl.tick();
+        c = host.main.get();
+        c->control_mode = 1;
+        c->startSinglePlayer();
+        c->snake->iiv = true;
+        const double x0 = c->grd - 5000, y0 = c->grd;
+        // The player heads east in the middle lane; the others above and below it.
+        c->xm = 200;
+        c->ym = 0;
+        for (int k = 1; k < n; ++k) {
+            const double y = y0 + 200.0 * ((k + 1) / 2) * (k % 2 ? 1 : -1);
+            std::vector<PointPtr> pts;
+            for (int j = 300; j >= 1; --j) {
+                auto p = std::make_unique<MyvonkDari>();
+                p->xx = x0 - 42.0 * j;
+                p->yy = y;
+                p->ebx = 42;
+                p->eby = 0;
+                pts.push_back(std::move(p));
+            }
+            SnakePtr s = c->newSnake(10 + k, x0, y, k % 8, 0, std::move(pts));
+            s->sp = c->nsp1;
+            c->applySizeRule(*s);
+            s->sep = s->wsep;
+            c->snl(*s);
+            s->iiv = true;
+            s->ltipx = x0;
+            s->ltipy = y;
+            // What a birth gives a computer player.
+            s->spang = std::min(1.0, s->sp / c->spangdv);
+            s->fam = 0;
+            s->cowardice = 84 * (1.5 + (k % 5));
+            s->last_avoidance_dir_change_mtm = 0;
+            s->avoidance_dir = 0;
+        }
+        // The player's snake in the middle lane, 300 points long as well.
+        MyVonk& me = *c->snake;
+        me.pts.clear();
+        for (int j = 300; j >= 1; --j) {
+            auto p = std::make_unique<MyvonkDari>();
+            p->xx = x0 - 42.0 * j;
+            p->yy = y0;
+            p->ebx = 42;
+            p->eby = 0;
+            me.pts.push_back(std::move(p));
+        }
+        me.xx = x0;
+        me.yy = y0;
+        me.ang = me.eang = me.wang = 0;
+        me.sct = 300;
+        me.ltipx = x0;
+        me.ltipy = y0;
+        c->applySizeRule(me);
+        c->snl(me);
+    }
+
+    void step() {
+        // One view holds them all: the rectangles the drawing would leave cover the lanes.
+        c->spx1 = c->fpx1 = c->grd - 20000;
+        c->spx2 = c->fpx2 = c->grd + 20000;
+        c->spy1 = c->fpy1 = c->grd - 20000;
+        c->spy2 = c->fpy2 = c->grd + 20000;
+        ++frame;
+        platform.frame(16);
+    }
+
+    long points() const {
+        long n = 0;
+        for (const SnakePtr& s : c->snakes)
+            if (!s->dead) n += long(s->pts.size());
+        return n;
+    }
+    int alive() const {
+        int n = 0;
+        for (const SnakePtr& s : c->snakes) n += !s->dead;
+        return n;
+    }
+};
+
+// The measured steps are functions of their own, so that callgrind can count them by name.
+__attribute__((noinline)) void stressStep(Stress& w) { w.step(); }
+__attribute__((noinline)) bool measuredStep(World& w) { return w.step(); }
+
+int stressTable(long frames, int only) {
+    std::printf("stress load: snakes of 300 points in lanes, %ld frames each after 30 warm-up frames\n", frames);
+    std::printf("  %7s %7s %12s %12s %14s\n", "snakes", "alive", "body points", "us a frame", "ns a point");
+    double firstPerPoint = 0;
+    for (int n : {10, 20, 40, 60}) {
+        if (only && n != only) continue;
+        Stress w(n);
+        for (int i = 0; i < 30; ++i) w.step();
+        const long pts = w.points();
+        std::vector<double> t;
+        for (long i = 0; i < frames; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            stressStep(w);
+            t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(t.begin(), t.end());
+        const double med = t[t.size() / 2], perPoint = med * 1000 / double(pts);
+        if (firstPerPoint == 0) firstPerPoint = perPoint;
+        std::printf("  %7d %7d %12ld %12.1f %14.1f\n", n, w.alive(), pts, med, perPoint);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--stress")
+        return stressTable(argc > 2 ? std::max(1L, std::atol(argv[2])) : 100, argc > 3 ? std::atoi(argv[3]) : 0);
     const long measured = argc > 1 ? std::atol(argv[1]) : 20000;
     const long warmup = argc > 2 ? std::atol(argv[2]) : 20000;
     const size_t atStart = g_allocs;
@@ -179,10 +319,11 @@ int main(int argc, char** argv) {
     long steadyFrames = 0, full = 0;
     double snakeSum = 0, pelletSum = 0, pointSum = 0;
     double steadyUs = 0;
+    g_trace = std::getenv("QS_ALLOC_TRACE") != nullptr;
     for (long i = 0; i < measured; ++i) {
         const size_t a = g_allocs;
         const auto t0 = std::chrono::steady_clock::now();
-        const bool steady = w.step();
+        const bool steady = measuredStep(w);
         const auto t1 = std::chrono::steady_clock::now();
         const size_t n = g_allocs - a;
         if (!steady) {
@@ -200,6 +341,7 @@ int main(int argc, char** argv) {
         pelletSum += w.c->foods_cm1 + 1;
         for (const SnakePtr& s : w.c->snakes) pointSum += double(s->pts.size());
     }
+    g_trace = false;
     const long restarts = w.games - gamesBefore;
     const double frames = double(std::max(1L, steadyFrames));
 

@@ -105,16 +105,13 @@ void QuadBatch::reset() {
     ++version;
 }
 
-inline void QuadBatch::put(const SubTexture& t, double x, double y, double sx, double sy, double rotation,
+inline void QuadBatch::put(const SubTexture& t, double x, double y, double sx, double sy, double c, double s,
                            double pivotX, double pivotY, uint32_t color, double alpha) {
     if (!t.texture) return;
     if (!texture) texture = t.texture;
     assert(texture == t.texture && "a quad batch draws from one texture");
 
     const double w = t.width, h = t.height;
-    // Most quads are not rotated; cos 0 and sin 0 are exactly 1 and 0, so skipping them changes nothing.
-    double c = 1, s = 0;
-    if (rotation != 0) sinCos(rotation, s, c);
     const double iw = 1.0 / texture->width, ih = 1.0 / texture->height;
     const float u0 = float(t.x * iw), v0 = float(t.y * ih);
     const float u1 = float((t.x + w) * iw), v1 = float((t.y + h) * ih);
@@ -138,14 +135,23 @@ inline void QuadBatch::put(const SubTexture& t, double x, double y, double sx, d
     ++version;
 }
 
+// Most quads are not rotated; cos 0 and sin 0 are exactly 1 and 0, so skipping them changes nothing.
 void QuadBatch::addImage(const Image& img, double parentAlpha) {
-    put(img.tex, img.x, img.y, img.scaleX, img.scaleY, img.rotation, img.pivotX, img.pivotY, img.color,
-        img.alpha * parentAlpha);
+    double c = 1, s = 0;
+    if (img.rotation != 0) sinCos(img.rotation, s, c);
+    put(img.tex, img.x, img.y, img.scaleX, img.scaleY, c, s, img.pivotX, img.pivotY, img.color, img.alpha * parentAlpha);
 }
 
 void QuadBatch::addQuad(const SubTexture& t, double x, double y, double sx, double sy, double rotation,
                         double pivotX, double pivotY, uint32_t color, double alpha) {
-    put(t, x, y, sx, sy, rotation, pivotX, pivotY, color, alpha);
+    double c = 1, s = 0;
+    if (rotation != 0) sinCos(rotation, s, c);
+    put(t, x, y, sx, sy, c, s, pivotX, pivotY, color, alpha);
+}
+
+void QuadBatch::addQuadTurned(const SubTexture& t, double x, double y, double sx, double sy, double c, double s,
+                              double pivotX, double pivotY, uint32_t color, double alpha) {
+    put(t, x, y, sx, sy, c, s, pivotX, pivotY, color, alpha);
 }
 
 

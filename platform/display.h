@@ -132,9 +132,12 @@ public:
     // Adds a quad of a sub-texture without an Image object.
     void addQuad(const SubTexture& t, double x, double y, double scaleX, double scaleY, double rotation,
                  double pivotX, double pivotY, uint32_t color, double alpha);
+    // The same with the rotation given by its cosine and sine (from a table, say).
+    void addQuadTurned(const SubTexture& t, double x, double y, double scaleX, double scaleY, double cosR,
+                       double sinR, double pivotX, double pivotY, uint32_t color, double alpha);
 
 private:
-    void put(const SubTexture& t, double x, double y, double sx, double sy, double rotation, double pivotX,
+    void put(const SubTexture& t, double x, double y, double sx, double sy, double c, double s, double pivotX,
              double pivotY, uint32_t color, double alpha);
     // The colour bytes of the last quad's tint and opacity (NaN: none yet).
     uint32_t lastColor_ = 0, lastRgba_ = 0;

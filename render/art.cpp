@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -47,7 +50,54 @@ void paintPixels(plat::Canvas& c, F f) {
     c.writeBitmap(b);
 }
 
+// The library clips are independent of each other and of everything else drawn here, and reading
+// and drawing them is most of the texture phase: each is loaded and drawn onto its own canvas on a
+// worker thread while the rest is drawn, and its canvas is queued in its usual place. A clip that
+// cannot be loaded gives no canvas, and its recipe then runs as before on this thread.
+class ClipJobs {
+public:
+    using Draw = std::function<std::shared_ptr<plat::Canvas>(const plat::Clip&)>;
+    ClipJobs(plat::CanvasFactory& cf, std::string dir) : cf_(cf), dir_(std::move(dir)) {}
+    ~ClipJobs() {
+        for (auto& [k, f] : jobs_)
+            if (f.valid()) f.wait();
+    }
+    void start(const std::string& key, const std::string& clipName, Draw draw) {
+        plat::CanvasFactory& cf = cf_;
+        const std::string path = dir_ + "/" + clipName + ".svg";
+        jobs_[key] = std::async(std::launch::async, [&cf, path, draw = std::move(draw)]() -> std::shared_ptr<plat::Canvas> {
+            const std::shared_ptr<plat::Clip> clip = cf.loadClip(path);
+            return clip ? draw(*clip) : nullptr;
+        });
+    }
+    // The canvas of a job (waits for it), or nullptr when its clip could not be loaded.
+    std::shared_ptr<plat::Canvas> take(const std::string& key) {
+        auto it = jobs_.find(key);
+        if (it == jobs_.end()) return nullptr;
+        std::shared_ptr<plat::Canvas> c = it->second.get();
+        jobs_.erase(it);
+        return c;
+    }
+
+private:
+    plat::CanvasFactory& cf_;
+    std::string dir_;
+    std::map<std::string, std::future<std::shared_ptr<plat::Canvas>>> jobs_;
+};
+
 } // namespace
+
+std::shared_ptr<plat::Canvas> drawClipAtScale(plat::CanvasFactory& cf, const plat::Clip& clip, double scale) {
+    const plat::Rect b = clip.bounds();
+    const int w = int(std::ceil(std::ceil(b.width + 2) * scale));
+    const int h = int(std::ceil(std::ceil(b.height + 2) * scale));
+    std::shared_ptr<plat::Canvas> c = cf.makeCanvas(w, h);
+    // One scaled pixel in from the top-left corner: translate, then scale (translation included).
+    const plat::Matrix m = plat::Matrix::translate(1 - std::floor(b.x), 1 - std::floor(b.y))
+                               .then(plat::Matrix::scale(scale, scale));
+    c->drawClip(clip, m, true);
+    return c;
+}
 
 plat::CanvasFactory& MyVonkPutta::canvases() {
     if (!cvf) cvf = platform ? platform->canvasFactory() : nullptr;
@@ -101,22 +151,70 @@ void MyVonkPutta::prepareArt() {
     plat::CanvasFactory& cf = canvases();
     auto canvas = [&](int w, int h, uint32_t fill = 0) { return std::shared_ptr<plat::Canvas>(cf.makeCanvas(w, h, fill)); };
 
-    // Library clips rendered at a scale.
-    logo_t = prepareTextureFromClip(*libraryClip("TitleLogo"), 0.9);
-    changeskin_t = prepareTextureFromClip(*libraryClip("SelectSnakeBtn"), 1);
-    playonline_t = prepareTextureFromClip(*libraryClip("MultiplayerBtn"), 0.4);
-    playoffline_t = prepareTextureFromClip(*libraryClip("SinglePlayerBtn"), 0.35);
-
-    { // Settings icon: scaled 0.6 about its bottom centre, which lands on the canvas's bottom centre.
-        auto clip = libraryClip("settingsBtn");
-        const plat::Rect b = clip->bounds();
-        auto c = canvas(220, 220);
-        c->drawClip(*clip, Matrix::translate(-(b.x + b.width / 2), -(b.y + b.height))
-                               .then(Matrix::scale(0.6, 0.6))
-                               .then(Matrix::translate(110, 220)),
+    // Every clip drawing below, started on worker threads now and queued in its place.
+    ClipJobs jobs(cf, platform->assetDir());
+    for (const auto& [name, scale] : {std::pair<const char*, double>{"TitleLogo", 0.9}, {"SelectSnakeBtn", 1},
+                                      {"MultiplayerBtn", 0.4}, {"SinglePlayerBtn", 0.35}})
+        jobs.start(name, name, [&cf, scale = scale](const plat::Clip& clip) { return drawClipAtScale(cf, clip, scale); });
+    // Settings icon: scaled 0.6 about its bottom centre, which lands on the canvas's bottom centre.
+    auto drawSettings = [&cf](const plat::Clip& clip) {
+        const plat::Rect b = clip.bounds();
+        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(220, 220);
+        c->drawClip(clip, Matrix::translate(-(b.x + b.width / 2), -(b.y + b.height))
+                              .then(Matrix::scale(0.6, 0.6))
+                              .then(Matrix::translate(110, 220)),
                     true);
-        settings_t = prepareTexture(c);
-    }
+        return c;
+    };
+    jobs.start("settingsBtn", "settingsBtn", drawSettings);
+    // Control-choice illustrations, with room for their label below.
+    auto drawChoice = [&cf](double scale) {
+        return [&cf, scale](const plat::Clip& clip) {
+            const plat::Rect b = clip.bounds();
+            const int w = int(std::ceil(scale * b.width)), h = int(std::ceil(scale * b.height)) + 56;
+            std::shared_ptr<plat::Canvas> c = cf.makeCanvas(w, h);
+            c->drawClip(clip, Matrix::translate(-b.x, -b.y).then(Matrix::scale(scale, scale)), true);
+            return c;
+        };
+    };
+    jobs.start("Select_arrowBtn", "Select_arrowBtn", drawChoice(0.85));
+    jobs.start("Select_joystickBtn", "Select_joystickBtn", drawChoice(1));
+    // Arena floor: the tile four times so the 8-pixel overhang repeats its start.
+    bgw = 599, bgh = 519, bgw2 = 599 / 2, bgh2 = 519 / 2;
+    auto drawFloor = [&cf, tw = bgw, th = bgh](const plat::Clip& clip) {
+        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(tw + 8, th + 8, 0xFF080808);
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const plat::Rect tile{double(i * tw), double(j * th), double(tw), double(th)};
+                c->drawClip(clip, Matrix::translate(tile.x, tile.y), true, &tile);
+            }
+        return c;
+    };
+    jobs.start("BackGroundImg", "BackGroundImg", drawFloor);
+    // Boost button, unscaled, its bounding box at the canvas origin.
+    auto drawBoost = [&cf](const plat::Clip& clip) {
+        const plat::Rect b = clip.bounds();
+        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(int(std::ceil(b.width)), int(std::ceil(b.height)));
+        c->drawClip(clip, Matrix::translate(-b.x, -b.y), true);
+        return c;
+    };
+    jobs.start("PowerBtn", "PowerBtn", drawBoost);
+    // A job's canvas, or the same drawing here with the stand-in when the clip could not be loaded.
+    auto clipCanvas = [&](const char* name, const ClipJobs::Draw& draw) {
+        if (auto c = jobs.take(name)) return c;
+        return draw(*libraryClip(name));
+    };
+
+    // Library clips rendered at a scale.
+    logo_t = prepareTexture(clipCanvas("TitleLogo", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 0.9); }));
+    changeskin_t =
+        prepareTexture(clipCanvas("SelectSnakeBtn", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 1); }));
+    playonline_t =
+        prepareTexture(clipCanvas("MultiplayerBtn", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 0.4); }));
+    playoffline_t =
+        prepareTexture(clipCanvas("SinglePlayerBtn", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 0.35); }));
+
+    settings_t = prepareTexture(clipCanvas("settingsBtn", drawSettings));
 
     sbg_t = prepareTexture(canvas(32, 32, 0xFF201838));
     sbg_t->inset = 4;
@@ -129,11 +227,8 @@ void MyVonkPutta::prepareArt() {
         label.wrap = true;
         label.boxHeight = 400;
         auto choice = [&](const char* clipName, double scale, const char* text, double size) {
-            auto clip = libraryClip(clipName);
-            const plat::Rect b = clip->bounds();
-            const int w = int(std::ceil(scale * b.width)), h = int(std::ceil(scale * b.height)) + 56;
-            auto c = canvas(w, h);
-            c->drawClip(*clip, Matrix::translate(-b.x, -b.y).then(Matrix::scale(scale, scale)), true);
+            auto c = clipCanvas(clipName, drawChoice(scale));
+            const int w = c->width(), h = c->height();
             label.size = size;
             label.boxWidth = w - 24.0;
             const plat::TextExtent e = cf.measureText(text, label);
@@ -195,14 +290,7 @@ void MyVonkPutta::prepareArt() {
     }
 
     { // Arena floor: the tile four times so the 8-pixel overhang repeats its start, then dimmed.
-        bgw = 599, bgh = 519, bgw2 = 599 / 2, bgh2 = 519 / 2;
-        auto clip = libraryClip("BackGroundImg");
-        auto c = canvas(bgw + 8, bgh + 8, 0xFF080808);
-        for (int j = 0; j < 2; ++j)
-            for (int i = 0; i < 2; ++i) {
-                const plat::Rect tile{double(i * bgw), double(j * bgh), double(bgw), double(bgh)};
-                c->drawClip(*clip, Matrix::translate(tile.x, tile.y), true, &tile);
-            }
+        auto c = clipCanvas("BackGroundImg", drawFloor);
         plat::ColorTransform dim;
         dim.redMultiplier = dim.greenMultiplier = dim.blueMultiplier = 0.6;
         dim.redOffset = dim.greenOffset = dim.blueOffset = 4;
@@ -212,11 +300,7 @@ void MyVonkPutta::prepareArt() {
     }
 
     { // Boost button, unscaled, its bounding box at the canvas origin.
-        auto clip = libraryClip("PowerBtn");
-        const plat::Rect b = clip->bounds();
-        auto c = canvas(int(std::ceil(b.width)), int(std::ceil(b.height)));
-        c->drawClip(*clip, Matrix::translate(-b.x, -b.y), true);
-        boost_t = prepareTexture(c);
+        boost_t = prepareTexture(clipCanvas("PowerBtn", drawBoost));
     }
 
     {

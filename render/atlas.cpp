@@ -28,15 +28,7 @@ PreparedTexturePtr MyVonkPutta::prepareTexture(std::shared_ptr<plat::Canvas> can
 }
 
 PreparedTexturePtr MyVonkPutta::prepareTextureFromClip(const plat::Clip& clip, double scale, int32_t sheet) {
-    const plat::Rect b = clip.bounds();
-    const int w = int(std::ceil(std::ceil(b.width + 2) * scale));
-    const int h = int(std::ceil(std::ceil(b.height + 2) * scale));
-    std::shared_ptr<plat::Canvas> c = canvases().makeCanvas(w, h);
-    // One scaled pixel in from the top-left corner: translate, then scale (translation included).
-    const plat::Matrix m = plat::Matrix::translate(1 - std::floor(b.x), 1 - std::floor(b.y))
-                               .then(plat::Matrix::scale(scale, scale));
-    c->drawClip(clip, m, true);
-    PreparedTexturePtr pt = prepareTexture(std::move(c), 0);
+    PreparedTexturePtr pt = prepareTexture(drawClipAtScale(canvases(), clip, scale), 0);
     pt->sheet = sheet;
     checkSheetExistence(sheet);
     return pt;

@@ -76,6 +76,14 @@ public:
                      const MyVonk& b) const;
     // Large pellets along the body of a snake that died on another one.
     void dropRemains(MyVonk& s);
+    // The broad phase of the collision test and of the computer players' threat search: boxes of
+    // every snake's head and living points, made at the start of the snakes' walk (all), after each
+    // snake's turn (its own) and dropped after the walk; made and dropped around the steering too.
+    // `collision_broad_phase` off leaves the plain scan (tests compare the two).
+    bool collision_broad_phase = true;
+    void refreshBodyBox(MyVonk& b) const;
+    void refreshBodyBoxes();
+    void dropBodyBoxes();
     void cullFarSnakes();
     void birthComputerSnakes();
     void steerComputerSnakes();
@@ -92,6 +100,8 @@ public:
     // ---- world: leaderboard, game end and restart (world/) ----
     void buildLeaderboardEntries();
     void updateLeaderboard();
+    // The score of a length: sct + fam through the length tables, truncated.
+    int32_t scoreOfLength(double length) const;
     void showGame();
     void endSinglePlayer();
     void stepFadeIntoGame();
@@ -110,6 +120,10 @@ public:
     void texturePhase();
     void makeGameImages();
     void redraw();
+    // One snake in view: its segments along the body into segs, then its pictures (world_draw.cpp).
+    void drawSnakeBody(MyVonk& s);
+    // The score-and-rank line of the heads-up layer (render/hud.cpp), redrawn when wumsts is set.
+    void drawScoreLine();
     // Atlas (render/atlas.cpp)
     void startTextures();
     void checkSheetExistence(int32_t n);

@@ -6,8 +6,10 @@
 // the first dying point. There is no self-collision. Snakes are tested in list order (oldest
 // first), so in a head-on meeting the older snake dies and the younger one sees it dead.
 //
-// The loop over obstacles is a plain scan; a broad phase may replace the outer loop as long as
-// it yields the same snakes in the same order (the remains are dropped once per snake crossed).
+// Broad phase: a link of another snake is tested only when its end point lies within `reach` of
+// the moved tip in x and in y. During the snakes' walk each snake carries a box around its head
+// and living points, so a snake whose box lies `reach` or further from the tip is passed over
+// without walking its body. The outcome is exactly the plain scan's: see crossesBody.
 #include "shell/controller.h"
 
 #include <cmath>
@@ -51,9 +53,53 @@ void MyVonkPutta::dropRemains(MyVonk& s) {
     }
 }
 
+void MyVonkPutta::refreshBodyBox(MyVonk& b) const {
+    // Over the end points of the links that crossesBody tests (the head, then the points from the
+    // newest back to the first dying one), which are also the points the computer players look at
+    // for threats. A NaN coordinate opens its axis entirely: a distance test can still pass on the
+    // other axis alone (the larger of NaN and y is y).
+    double x1 = HUGE_VAL, y1 = HUGE_VAL, x2 = -HUGE_VAL, y2 = -HUGE_VAL;
+    bool openX = false, openY = false;
+    auto take = [&](double x, double y) {
+        if (x < x1) x1 = x;
+        if (x > x2) x2 = x;
+        if (y < y1) y1 = y;
+        if (y > y2) y2 = y;
+        openX |= std::isnan(x);
+        openY |= std::isnan(y);
+    };
+    take(b.xx, b.yy);
+    for (size_t k = b.pts.size(); k-- > 0;) {
+        const MyvonkDari& p = *b.pts[k];
+        if (p.dying) break;
+        take(p.xx, p.yy);
+    }
+    if (openX) x1 = -HUGE_VAL, x2 = HUGE_VAL;
+    if (openY) y1 = -HUGE_VAL, y2 = HUGE_VAL;
+    b.body_x1 = x1;
+    b.body_y1 = y1;
+    b.body_x2 = x2;
+    b.body_y2 = y2;
+    b.body_box_ok = collision_broad_phase;
+}
+
+void MyVonkPutta::refreshBodyBoxes() {
+    for (const SnakePtr& b : snakes) refreshBodyBox(*b);
+}
+
+void MyVonkPutta::dropBodyBoxes() {
+    for (const SnakePtr& b : snakes) b->body_box_ok = false;
+}
+
 bool MyVonkPutta::crossesBody(const MyVonk& s, double t1x, double t1y, double t2x, double t2y, double ux,
                               double uy, const MyVonk& b) const {
     const double reach = 4.444 * (s.sc + b.sc) * 29 / 2;
+    // Every link's end point p has p.x <= body_x2, so t2x - p.x >= t2x - body_x2 after rounding
+    // too (rounding keeps order): when that is at least `reach`, |p.x - t2x| < reach fails for
+    // every link, and likewise on the other three sides. Comparisons with NaN reject nothing.
+    if (b.body_box_ok && (t2x - b.body_x2 >= reach || b.body_x1 - t2x >= reach || t2y - b.body_y2 >= reach ||
+                          b.body_y1 - t2y >= reach))
+        return false;
     const double far = b.sc * 29 / 2;
     const double t3x = t2x + ux * far, t3y = t2y + uy * far;
     auto test = [&](double p0x, double p0y, double p1x, double p1y) {

@@ -120,6 +120,7 @@ void MyVonkPutta::steerComputerSnakes() {
     if (!snake) return;
     const MyVonk& player = *snake;
     const double now = ctm;
+    refreshBodyBoxes(); // nothing moves while the computer players decide
     for (size_t i = snakes.size(); i-- > 0;) {
         MyVonk& s = *snakes[i];
         if (&s == &player) continue;
@@ -131,6 +132,11 @@ void MyVonkPutta::steerComputerSnakes() {
         for (size_t j = snakes.size(); j-- > 0;) {
             const MyVonk& o = *snakes[j];
             if (&o == &s) continue;
+            // A snake whose box lies `reach` or further away in x or in y has no point closer:
+            // |p.x - s.x| >= s.x - body_x2 >= reach after rounding too (see crossesBody).
+            if (o.body_box_ok && (s.xx - o.body_x2 >= reach || o.body_x1 - s.xx >= reach || s.yy - o.body_y2 >= reach ||
+                                  o.body_y1 - s.yy >= reach))
+                continue;
             const bool isPlayer = &o == &player;
             int32_t walked = 0;
             for (size_t k = o.pts.size(); k-- > 0;) {
@@ -222,4 +228,5 @@ void MyVonkPutta::steerComputerSnakes() {
             s.wang = s.eang = angle;
         }
     }
+    dropBodyBoxes();
 }

@@ -77,6 +77,7 @@ int32_t firstLivePoint(const MyVonk& s) {
 } // namespace
 
 void MyVonkPutta::moveSnakes() {
+    refreshBodyBoxes();
     for (size_t i = snakes.size(); i-- > 0;) {
         if (i >= snakes.size()) continue; // a death earlier in the walk may shorten the list
         const SnakePtr hold = snakes[i];  // keeps the snake alive for its whole turn
@@ -179,6 +180,9 @@ void MyVonkPutta::moveSnakes() {
         // Position of the pattern between body points (drawing only, runs in or out of view).
         consumeRing(s.fchls, s.fpos, s.ftg, s.fchl, vfrb);
 
+        // Its head and body have moved: the others see its new box.
+        refreshBodyBox(s);
+
         // Fades close the turn: a dead snake fades out and leaves the list, a new one fades in.
         if (s.dead) {
             s.dead_amt = std::min(1.0, s.dead_amt + 0.02 * vfr);
@@ -186,6 +190,7 @@ void MyVonkPutta::moveSnakes() {
                 auto at = i < snakes.size() && snakes[i] == hold ? snakes.begin() + std::ptrdiff_t(i)
                                                                  : std::find(snakes.begin(), snakes.end(), hold);
                 if (at != snakes.end()) {
+                    s.body_box_ok = false;
                     snakes.erase(at);
                     retireSnake(hold);
                 }
@@ -194,6 +199,7 @@ void MyVonkPutta::moveSnakes() {
             s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * vfr);
         }
     }
+    dropBodyBoxes(); // outside the walk, nothing keeps them current
 }
 
 void MyVonkPutta::bodyStep(MyVonk& s) {

@@ -135,6 +135,11 @@ struct MyVonk : std::enable_shared_from_this<MyVonk> {
     int32_t ppc = 0;
     double pma = kNaN;
     double swell = kNaN;
+
+    // Collision broad phase (world/collision.cpp): a box around the head and the living body
+    // points, trusted only while `body_box_ok` (during the snakes' walk, refreshed after each turn).
+    bool body_box_ok = false;
+    double body_x1 = 0, body_y1 = 0, body_x2 = 0, body_y2 = 0;
 };
 
 // Pellets are made and dropped every few frames; their memory (object and shared count in one
@@ -268,7 +273,8 @@ struct WorldState {
     std::string my_nick;           // the player's name, at most 24 characters
     int32_t rank = 0, snake_count = 0;
     LeaderEntry fake_me;
-    std::vector<LeaderEntry> fake_top;
+    std::vector<LeaderEntry> fake_top; // sorted by v ascending; fake_me's copy at fake_me_pos
+    int32_t fake_me_pos = -1;          // index of the player's entry in fake_top
 
     // Game flow
     double jcfr = 0;               // 0 menu shown .. 1 game shown

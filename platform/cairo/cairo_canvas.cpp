@@ -412,6 +412,28 @@ private:
     cairo_t* cr_ = nullptr;
 };
 
+// The ink rectangle of a document drawn into viewport `vp`. librsvg reports it in the document's
+// own units whatever the viewport, but working it out costs about as much as drawing the document
+// (blur filters included) at the viewport's size. So it is asked for at 1/16 and 1/8 of the size
+// first; when both agree to the bit, that is the answer, else it is asked for at full size.
+bool inkRect(RsvgHandle* h, const RsvgRectangle& vp, RsvgRectangle& ink, GError** err) {
+    RsvgRectangle logical{0, 0, 0, 0};
+    auto at = [&](double k, RsvgRectangle& out) {
+        const RsvgRectangle v{vp.x * k, vp.y * k, vp.width * k, vp.height * k};
+        return bool(rsvg_handle_get_geometry_for_layer(h, nullptr, &v, &out, &logical, err));
+    };
+    RsvgRectangle a{0, 0, 0, 0}, b{0, 0, 0, 0};
+    if (at(1.0 / 16, a) && at(1.0 / 8, b) && std::memcmp(&a, &b, sizeof a) == 0) {
+        ink = a;
+        return true;
+    }
+    if (err && *err) {
+        g_error_free(*err);
+        *err = nullptr;
+    }
+    return at(1, ink);
+}
+
 class CairoFactory : public CanvasFactory {
 public:
     std::unique_ptr<Canvas> makeCanvas(int w, int h, uint32_t argb) override {
@@ -442,8 +464,8 @@ public:
         const RsvgRectangle vp{vbOk ? vb.x * w / vb.width : 0, vbOk ? vb.y * hh / vb.height : 0, w, hh};
         // Bounds: what the document draws inside its box; the box itself if it draws nothing.
         Rect box{vp.x, vp.y, w, hh};
-        RsvgRectangle ink{0, 0, 0, 0}, logical{0, 0, 0, 0};
-        if (rsvg_handle_get_geometry_for_layer(h, nullptr, &vp, &ink, &logical, &err)) {
+        RsvgRectangle ink{0, 0, 0, 0};
+        if (inkRect(h, vp, ink, &err)) {
             const double x0 = std::max(ink.x, vp.x), y0 = std::max(ink.y, vp.y);
             const double x1 = std::min(ink.x + ink.width, vp.x + w), y1 = std::min(ink.y + ink.height, vp.y + hh);
             if (x1 > x0 && y1 > y0) box = {x0, y0, x1 - x0, y1 - y0};

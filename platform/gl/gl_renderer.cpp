@@ -277,6 +277,16 @@ bool GlRenderer::upload(const TexturePtr& tp) {
     const size_t n = bm->pixels.size();
     scratch_.resize(n * 4);
     uint8_t* out = scratch_.data();
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Little-endian: R, G, B, A bytes are the word A << 24 | B << 16 | G << 8 | R; red and blue
+    // swap places. Word by word, which the compiler turns into vector code.
+    const uint32_t* in = bm->pixels.data();
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = in[i];
+        const uint32_t v = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
+        std::memcpy(out + i * 4, &v, 4);
+    }
+#else
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = bm->pixels[i];
         out[0] = uint8_t(w >> 16);
@@ -285,6 +295,7 @@ bool GlRenderer::upload(const TexturePtr& tp) {
         out[3] = uint8_t(w >> 24);
         out += 4;
     }
+#endif
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, bm->width, bm->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
     // GLES 2 allows mip-maps and repeat only on power-of-two sides; the game needs neither on the

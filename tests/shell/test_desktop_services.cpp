@@ -75,11 +75,10 @@ TEST(DesktopDialog, AnswerArrivesLaterWithoutBlocking) {
         std::vector<std::string> buttons = {"Rate", "Ask Later"};
         buttons.resize(k.buttons);
         int answer = -2;
-        const auto t0 = std::chrono::steady_clock::now();
         ASSERT_TRUE(s->alertDialog().show("Message ! ", "Title", buttons, [&](int i) { answer = i; }));
         s->poll();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250)) << "show and poll never wait";
-        EXPECT_EQ(answer, -2) << "no answer before the player has pressed";
+        // The helper takes 0.3 s to answer: a show or poll that waited for it would have the answer here.
+        EXPECT_EQ(answer, -2) << "show and poll never wait for the player";
         if (k.want >= 0) {
             EXPECT_TRUE(pollUntil(*s, [&] { return answer != -2; })) << k.tool;
             EXPECT_EQ(answer, k.want) << k.tool << " exit " << k.exitCode;

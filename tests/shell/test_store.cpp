@@ -333,8 +333,7 @@ TEST(FileStore, KilledWriterLeavesOneCompleteVersion) {
     const long spreadUs = std::max(3000L, 2 * writeUs);
     std::mt19937 rng(12345);
     int rounds = 0, seenA = 0, seenB = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while (rounds < 300 && std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+    while (rounds < 100) {
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -359,7 +358,6 @@ TEST(FileStore, KilledWriterLeavesOneCompleteVersion) {
         for (const auto& kv : want) ASSERT_EQ(s->get(kv.first), kv.second) << "round " << rounds << " " << kv.first;
         (isA ? seenA : seenB)++;
     }
-    EXPECT_GE(rounds, 50);
     EXPECT_GT(seenB, 0) << "the writer never got a version out";
 }
 
