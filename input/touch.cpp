@@ -148,15 +148,17 @@ void MyVonkPutta::trackTouch(const plat::TouchPoint& p) {
 void MyVonkPutta::endTouch(const plat::TouchPoint& p) {
     double x, y;
     if (!touchToRoot(p, x, y)) return;
+    // Every end reaches the buttons, also the end of the boost or steering touch: the platform
+    // may have lost an earlier end of this id, so that a later begin of it pressed a button,
+    // which would otherwise stay pressed. A button this touch did not press ignores it.
     if (boosting && p.id == boost_touch_id) {
         boosting = false;
         setAcceleration(false);
+        buttonTouchEnd(p.id, x, y);
         return;
     }
     if (control_touch_down && p.id == control_touch_id) {
         control_touch_down = false;
-        // Its begin went to the buttons too (the platform may have lost an earlier end of this
-        // id, so it can be pressing one): let them see the end, or the button stays pressed.
         buttonTouchEnd(p.id, x, y);
         return;
     }
