@@ -2,9 +2,9 @@
 // every frame as the desktop's demo mode does, for QS_SOAK_MINUTES minutes of game time (16 ms
 // frames, run as fast as the machine goes). Between games the player opens the settings panel
 // and picks the other scheme, so the real store in a temporary folder is written every game.
-// The autopilot plays well: a game that has lasted 80 s of game time is ended by carrying the
-// player's head out over the deadly edge (the world's own edge rule then kills it), so that the
-// run holds many games, deaths, resets and store writes.
+// The autopilot plays well: a game that has lasted 80 s of game time (a quarter of the run in a
+// short one) is ended by carrying the player's head out over the deadly edge (the world's own
+// edge rule then kills it), so that the run holds many games, deaths, resets and store writes.
 //   - the world and input checks hold after every frame;
 //   - the heap stops growing once the pools are warm: the peak of live heap bytes in each later
 //     tenth of the run stays within a margin of the peak of the first fifth;
@@ -96,6 +96,7 @@ TEST(Soak, DemoGamesForMinutesOfGameTime) {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const double minutes = soakMinutes();
     const long total = long(minutes * 60000 / 16);
+    const long gameCap = long(std::min(80000.0, minutes * 60000 / 4) / 16); // frames
     const auto wall0 = std::chrono::steady_clock::now();
     {
         Soak s(tmpl);
@@ -108,7 +109,7 @@ TEST(Soak, DemoGamesForMinutesOfGameTime) {
             const bool alive = s.c->playing && s.c->snake && !s.c->snake->dead && s.c->dead_mtm == -1;
             if (!alive) gameStart = -1;
             else if (gameStart < 0) gameStart = s.frames;
-            else if (s.frames - gameStart > 80000 / 16) {
+            else if (s.frames - gameStart > gameCap) {
                 MyVonk& me = *s.c->snake;
                 me.xx = s.c->grd + s.c->grd;
                 me.yy = s.c->grd;
@@ -131,6 +132,8 @@ TEST(Soak, DemoGamesForMinutesOfGameTime) {
         // The store: written at every visit to the panel, every write landed, file == memory.
         EXPECT_GE(s.gameEnds, 2) << "too few games to mean anything";
         EXPECT_GE(s.writes, s.panelVisits) << "a write did not land";
+        for (int i = 0; i < 80 && s.c->sso_lsmtm != -1; ++i) s.frame(false); // the last write lands
+        EXPECT_EQ(s.c->sso_lsmtm, -1);
         auto disk = plat::openFileStore(tmpl, "QuorlSnake");
         ASSERT_NE(disk, nullptr);
         for (const char* k : {"control_mode", "best_score"}) EXPECT_EQ(disk->get(k), s.c->getSo(k)) << k;
