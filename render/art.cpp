@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -65,10 +66,20 @@ public:
     void start(const std::string& key, const std::string& clipName, Draw draw) {
         plat::CanvasFactory& cf = cf_;
         const std::string path = dir_ + "/" + clipName + ".svg";
-        jobs_[key] = std::async(std::launch::async, [&cf, path, draw = std::move(draw)]() -> std::shared_ptr<plat::Canvas> {
+        auto job = [&cf, path, draw = std::move(draw)]() -> std::shared_ptr<plat::Canvas> {
             const std::shared_ptr<plat::Clip> clip = cf.loadClip(path);
             return clip ? draw(*clip) : nullptr;
-        });
+        };
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+        // No threads here (and the browser's canvases live on this thread): drawn when taken.
+        jobs_[key] = std::async(std::launch::deferred, std::move(job));
+#else
+        try {
+            jobs_[key] = std::async(std::launch::async, job);
+        } catch (const std::system_error&) { // no thread to be had: drawn when taken
+            jobs_[key] = std::async(std::launch::deferred, std::move(job));
+        }
+#endif
     }
     // The canvas of a job (waits for it), or nullptr when its clip could not be loaded.
     std::shared_ptr<plat::Canvas> take(const std::string& key) {
