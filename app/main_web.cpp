@@ -107,6 +107,9 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         field("accelerating", c.snake && c.snake->accelerating ? "true" : "false");
         field("sct", c.snake ? num(c.snake->sct) : "null");
         field("boosting", c.boosting ? "true" : "false");
+        int held = 0;
+        for (int32_t i = 0; i < c.finger_count; ++i) held += !c.fingers[size_t(i)].dead;
+        field("steeringFingers", num(held));
         field("xm", num(c.xm));
         field("ym", num(c.ym));
         field("controlMode", num(c.control_mode));

@@ -155,6 +155,9 @@ void MyVonkPutta::endTouch(const plat::TouchPoint& p) {
     }
     if (control_touch_down && p.id == control_touch_id) {
         control_touch_down = false;
+        // Its begin went to the buttons too (the platform may have lost an earlier end of this
+        // id, so it can be pressing one): let them see the end, or the button stays pressed.
+        buttonTouchEnd(p.id, x, y);
         return;
     }
     for (int32_t i = 0; i < finger_count; ++i) {

@@ -106,7 +106,9 @@ bool writeAll(int fd, const std::string& data) {
 
 // Reads at most `cap` + 1 bytes; false when the file is missing, unreadable or larger than cap.
 bool readCapped(const std::string& path, size_t cap, std::string* out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe put in the file's place cannot hold the game up; it is
+    // refused below like anything else that is not a plain file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

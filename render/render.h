@@ -3,6 +3,7 @@
 
 #include "platform/canvas.h"
 #include "platform/display.h"
+#include "shell/num.h"
 
 #include <array>
 #include <cstdint>
@@ -78,6 +79,15 @@ struct RenderState {
     // Camera
     double view_xx = 0, view_yy = 0; // world point at the screen centre
     double lvx = 0, lvy = 0;
+
+    // ---- World drawing (render/world_draw.cpp) ----
+    double dgsc = 0.7;                 // zoom that gsc eases towards
+    double view_ang = 0, view_dist = 0; // camera seen from the arena centre: radians, world units
+    double bgx = 0, bgy = 0;           // floor layer position inside the zoomed layer, world units
+    double bpx1 = kNaN, bpy1 = kNaN, bpx2 = kNaN, bpy2 = kNaN; // body rectangle (world, inclusive)
+    bool any_regenerating = false;     // a food batch was rebuilt in this drawing
+    int32_t sgp = 0;                   // segments of the snake being drawn (segs[0..sgp-1])
+    std::string hud_text;              // scratch for the heads-up and leaderboard numbers
 
     // On-screen controls
     plat::ImagePtr boost_ii, joystick_bg_ii, joystick_ii;

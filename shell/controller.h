@@ -100,6 +100,8 @@ public:
     // ---- world: leaderboard, game end and restart (world/) ----
     void buildLeaderboardEntries();
     void updateLeaderboard();
+    // The score of a length: sct + fam through the length tables, truncated.
+    int32_t scoreOfLength(double length) const;
     void showGame();
     void endSinglePlayer();
     void stepFadeIntoGame();
@@ -118,6 +120,10 @@ public:
     void texturePhase();
     void makeGameImages();
     void redraw();
+    // One snake in view: its segments along the body into segs, then its pictures (world_draw.cpp).
+    void drawSnakeBody(MyVonk& s);
+    // The score-and-rank line of the heads-up layer (render/hud.cpp), redrawn when wumsts is set.
+    void drawScoreLine();
     // Atlas (render/atlas.cpp)
     void startTextures();
     void checkSheetExistence(int32_t n);

@@ -353,8 +353,10 @@ QS.fitCanvas = function () {
 QS.enterFullScreen = function () {
   var el = document.documentElement;
   try {
-    if (document.fullscreenElement || !el.requestFullscreen) return;
-    var p = el.requestFullscreen({navigationUI: 'hide'});
+    if (document.fullscreenElement || document.webkitFullscreenElement) return;
+    var ask = el.requestFullscreen || el.webkitRequestFullscreen;
+    if (!ask) return;
+    var p = ask.call(el, {navigationUI: 'hide'});
     if (p && p.then) {
       p.then(function () {
         try {
@@ -466,11 +468,11 @@ QS.fieldElement = function () {
   el.setAttribute('autocapitalize', 'off');
   el.setAttribute('autocorrect', 'off');
   el.setAttribute('enterkeyhint', 'done');
-  var f = {el: el, shown: false};
+  var f = {el: el, shown: false, key: ''};
   el.addEventListener('focus', function () { QS.fieldEvents.push([1, '']); });
   el.addEventListener('blur', function () { QS.fieldEvents.push([2, '']); });
   el.addEventListener('input', function () { QS.fieldEvents.push([3, el.value]); });
-  el.addEventListener('keydown', function (e) { if (e.key === 'Enter') el.blur(); });
+  el.addEventListener('keydown', function (e) { if (e.key === 'Enter' || e.key === 'Escape') el.blur(); });
   // The page does not scroll: keep the browser from moving it to show the field.
   el.addEventListener('touchstart', function (e) { e.stopPropagation(); }, {passive: true});
   QS.field = f;
@@ -503,18 +505,23 @@ QS.fieldSync = function (shown, sx, sy, k, alpha, fontSize, color, text, focused
   var lift = 0, vv = window.visualViewport;
   if (focused && vv) {
     var bottom = cy + 25 * s + 8, visibleBottom = vv.offsetTop + vv.height;
-    if (bottom > visibleBottom) lift = bottom - visibleBottom;
+    if (bottom > visibleBottom) lift = Math.max(0, Math.min(bottom - visibleBottom, cy - 25 * s - vv.offsetTop));
   }
-  el.style.left = cx + 'px';
-  el.style.top = (cy - lift) + 'px';
-  el.style.transform = 'translate(-50%, -50%) scale(' + s + ')';
-  el.style.opacity = String(alpha);
-  el.style.pointerEvents = alpha > 0.05 ? 'auto' : 'none';
-  el.style.fontSize = fontSize + 'px';
-  el.style.color = QS.css(0xFF000000 | color);
-  var family = null;
-  for (var p in QS.fonts) if (/LiberationSans-Regular/.test(p)) family = QS.fonts[p];
-  el.style.fontFamily = (family ? '"' + family + '", ' : '') + 'Arial, sans-serif';
+  // Styles are written only when something changed: a style write costs the page a restyle.
+  var key = [cx, cy - lift, s, alpha, fontSize, color].join(' ');
+  if (f.key !== key) {
+    f.key = key;
+    el.style.left = cx + 'px';
+    el.style.top = (cy - lift) + 'px';
+    el.style.transform = 'translate(-50%, -50%) scale(' + s + ')';
+    el.style.opacity = String(alpha);
+    el.style.pointerEvents = alpha > 0.05 ? 'auto' : 'none';
+    el.style.fontSize = fontSize + 'px';
+    el.style.color = QS.css(0xFF000000 | color);
+    var family = null;
+    for (var p in QS.fonts) if (/LiberationSans-Regular/.test(p)) family = QS.fonts[p];
+    el.style.fontFamily = (family ? '"' + family + '", ' : '') + 'Arial, sans-serif';
+  }
   if (!focused && document.activeElement === el) el.blur();
 };
 
@@ -557,6 +564,13 @@ QS.prepare = function () {
     if (document.visibilityState === 'visible' && QS.wantAwake) QS.keepAwake(true);
   });
   Module.canvas.addEventListener('touchend', QS.enterFullScreen, {passive: true});
+  // A tap anywhere else ends the name's focus (the game's handlers stop the browser's own
+  // focus change); the tap goes on to the game.
+  var unfocus = function () {
+    if (QS.field && document.activeElement === QS.field.el) QS.field.el.blur();
+  };
+  Module.canvas.addEventListener('touchstart', unfocus, {passive: true, capture: true});
+  Module.canvas.addEventListener('mousedown', unfocus, true);
   // No context menu, text selection or page zoom on long presses and double taps.
   Module.canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
   document.addEventListener('gesturestart', function (e) { e.preventDefault(); });

@@ -17,6 +17,9 @@ void MyVonkPutta::RestartVonkGame() {
     // Snake drawing.
     if (snake_batch) snake_batch->reset();
     if (snake_add_batch) snake_add_batch->reset();
+    // Heads-up batches: the leaderboard and the score line.
+    if (highscore_batch) highscore_batch->reset();
+    if (length_batch) length_batch->reset();
     // Touch steering and boost (input/touch.cpp).
     resetInput();
     // The world. Old snakes and pellets are freed; their body points do not go back to the pool.

@@ -273,7 +273,8 @@ struct WorldState {
     std::string my_nick;           // the player's name, at most 24 characters
     int32_t rank = 0, snake_count = 0;
     LeaderEntry fake_me;
-    std::vector<LeaderEntry> fake_top;
+    std::vector<LeaderEntry> fake_top; // sorted by v ascending; fake_me's copy at fake_me_pos
+    int32_t fake_me_pos = -1;          // index of the player's entry in fake_top
 
     // Game flow
     double jcfr = 0;               // 0 menu shown .. 1 game shown

@@ -88,7 +88,7 @@ std::unique_ptr<KeyValueStore> openDesktopStore(const std::string& dataDir, cons
 
 // ---- stage --------------------------------------------------------------------------------------
 
-double SdlStage::nowMs() { return steadyMs() - clockOriginMs; }
+double SdlStage::nowMs() { return fixedClockMs ? *fixedClockMs : steadyMs() - clockOriginMs; }
 
 void SdlStage::setKeepAwake(bool on) {
     keepAwake = on;

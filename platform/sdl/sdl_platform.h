@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -52,6 +53,8 @@ public:
 
     Random rng{1};
     double clockOriginMs = 0; // steady-clock reading at start-up, minus 1000 so the clock starts at 1000
+    // Tests and tools that script frames set the clock themselves: when set, nowMs reads it.
+    std::optional<double> fixedClockMs;
 };
 
 class SdlPlatform : public Platform {

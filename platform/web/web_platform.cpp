@@ -40,6 +40,11 @@ EM_JS(void, qs_js_reinit_extensions, (void), {
     var c = GL.currentContext;
     if (c) { c.initExtensionsDone = false; GL.initExtensions(c); }
 });
+// Whether the keyboard is the page's own (no field or button has the focus).
+EM_JS(int, qs_js_page_has_keys, (void), {
+    var a = document.activeElement;
+    return !a || a === document.body || a === Module.canvas ? 1 : 0;
+});
 EM_JS(void, qs_js_canvas_corner, (double* left, double* top), {
     var r = Module.canvas.getBoundingClientRect();
     HEAPF64[left >> 3] = r.left;
@@ -296,7 +301,8 @@ bool WebPlatform::mouseEvent(int type, const void* event) {
 bool WebPlatform::keyEvent(int type, const void* event) {
     const auto* e = static_cast<const EmscriptenKeyboardEvent*>(event);
     if (std::strcmp(e->code, "Space") != 0 && std::strcmp(e->key, " ") != 0) return EM_FALSE;
-    if (nameField_.focused) return EM_FALSE; // a space typed into the name
+    // A space typed into the name, or pressing a dialog's button, is not the boost.
+    if (nameField_.focused || !qs_js_page_has_keys()) return EM_FALSE;
     const bool before = boostKey_ || boostMouse_;
     boostKey_ = type == EMSCRIPTEN_EVENT_KEYDOWN;
     const bool after = boostKey_ || boostMouse_;

@@ -66,7 +66,10 @@ TEST_F(AutopilotTest, PlaysEverySchemeFromThePlayButtonAndEats) {
         const int32_t startLength = c->snake->sct;
         int32_t longest = startLength;
         bool steered = false, boosted = false;
-        run(1800, [&] {
+        // With the computer snakes about, one game may end early; play on (up to two minutes)
+        // until the autopilot has shown each thing.
+        auto shown = [&] { return steered && longest > startLength + 8 && (boosted || mode == 1); };
+        for (int played = 0; played < 7200 && (played < 1800 || !shown()); played += 300) run(300, [&] {
             if (!alive()) return; // computer snakes may end a game: that is play too
             longest = std::max(longest, c->snake->sct);
             if (mode == 2)

@@ -212,14 +212,17 @@ TEST_F(MenuTest, SelectWhileTheMenuStillFadesOutTurnsTheFadeAround) {
 
 TEST_F(MenuTest, SkinChooserSwimsInPlace) {
     tapSkin();
-    const double x0 = c->snake->pts[0]->xx, view = c->view_xx;
+    const double x0 = c->snake->pts[0]->xx;
     h.frames(1);
     const double y1 = c->snake->pts[0]->yy;
     EXPECT_NEAR(y1, c->grd / 2 + std::cos(c->fr / 19) * 15, 1e-9);
+    const double floor0 = c->bgx;
     h.frames(3);
     EXPECT_NE(c->snake->pts[0]->yy, y1);
     EXPECT_DOUBLE_EQ(c->snake->pts[0]->xx, x0);
-    EXPECT_DOUBLE_EQ(c->view_xx, view - 8) << "four frames of 2 ticks";
+    // The drawing puts the camera back behind the head each frame, so only the floor moves.
+    EXPECT_DOUBLE_EQ(c->view_xx, c->snake->xx - 104);
+    EXPECT_DOUBLE_EQ(c->bgx, floor0 - 6) << "three frames of 2 ticks";
     EXPECT_NEAR(c->snake->pts.back()->yy - c->grd / 2, 0, 15.0 / 22 + 1e-9) << "small wave near the head";
 }
 

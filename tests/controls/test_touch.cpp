@@ -237,10 +237,10 @@ TEST_F(ControlsTest, ArrowSchemeOneFingerAtATime) {
     EXPECT_LE(fading, 44);
     EXPECT_EQ(c->cur_finger, -1);
 
-    begin(4, 300, 300); // a new arrow starts on the current heading
+    begin(4, 300, 300); // a new arrow starts on the current heading, 39 units at the zoom of now
     ASSERT_EQ(c->finger_count, 1);
-    EXPECT_NEAR(c->fingers[0].xx, 39 * std::cos(heading), 1e-12);
-    EXPECT_NEAR(c->fingers[0].yy, 39 * std::sin(heading), 1e-12);
+    EXPECT_NEAR(c->fingers[0].xx, 39 * c->gsc * std::cos(heading), 1e-12);
+    EXPECT_NEAR(c->fingers[0].yy, 39 * c->gsc * std::sin(heading), 1e-12);
 }
 
 TEST_F(ControlsTest, ArrowsAreDrawnAndDroppedAfterDeath) {

@@ -230,6 +230,9 @@ TEST_F(PlayTest, ANameAPlayTapADragABoostADeathTheScoreAndTheNextGame) {
     EXPECT_NEAR(std::sin(g.twang), 1, 0.2) << "the arrow points down";
     frames(60);
     EXPECT_GT(std::sin(g.snake->ang), 0.5) << "the snake turned down";
+    // A snake of length 2 with nothing owed has nothing to pay a boost with and stops at the next
+    // boost payment, which a slow machine reaches within a few frames; give it length to spend.
+    g.snake->fam = 3;
     // A finger of a touch screen on the boost button while the mouse still steers.
     const plat::TouchPoint bp = g.boostButtonStagePoint(0);
     SDL_Event f{};

@@ -42,9 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             nf.text = in.take(in.u8());
             break;
         case 6: {
+            // The frame cuts the name to 24 characters unless the game is fully shown (the menu
+            // fade at 1) when its cut runs, which is before the fades move on.
             const int n = 1 + in.u8() % 8;
-            for (int i = 0; i < n; ++i) g.frame(16);
-            if (c.jcfr != 1 && checks::characters(nf.text) > 24) fuzz::fail("the field holds more than 24 characters");
+            for (int i = 0; i < n; ++i) {
+                const bool cuts = c.jcfr != 1;
+                g.frame(16);
+                if (cuts && checks::characters(nf.text) > 24)
+                    fuzz::fail("the field holds " + std::to_string(checks::characters(nf.text)) + " characters (" +
+                               std::to_string(nf.text.size()) + " bytes) after a frame, menu fade " +
+                               std::to_string(c.jcfr) + (c.playing ? ", playing" : ""));
+            }
             break;
         }
         default: { // a game starts from the menu with the field as it is, or the current one ends

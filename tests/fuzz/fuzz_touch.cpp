@@ -66,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     g.dropTouches();
     g.check("after every finger lifted");
-    for (const BtnPtr& b : c.btns)
-        if (b->down) fuzz::fail("a button stays pressed after every finger lifted");
+    for (size_t i = 0; i < c.btns.size(); ++i)
+        if (c.btns[i]->down)
+            fuzz::fail("button " + std::to_string(i) + (c.btns[i]->disabled ? " (disabled)" : "") +
+                       " stays pressed after every finger lifted");
     if (c.boosting) fuzz::fail("boost held after every finger lifted");
     g.frame(16);
     g.settleServices();

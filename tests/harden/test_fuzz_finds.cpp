@@ -57,3 +57,38 @@ TEST(FuzzFinds, FarPointStillSteersItsWay) {
 }
 
 } // namespace
+
+namespace {
+
+// Found by fuzz_touch: in the finger scheme a touch held while the snake died stays the
+// steering touch. When a later begin comes with the same id (the platform lost its end, as a
+// mouse button let go outside the window can) and lands on a menu button, its end was taken as
+// the steering touch's end and never reached the buttons: the button stayed pressed.
+TEST(FuzzFinds, SteeringTouchEndingOnAButtonLetsItGo) {
+    Playing play(1);
+    MyVonkPutta& c = *play.c;
+    plat::HeadlessStage& st = play.g.stage();
+    st.touchBegin(0, 600, 300);
+    play.g.frames(5);
+    ASSERT_TRUE(c.control_touch_down);
+    c.snake->dead = true; // the player's death, as the collision step ends a game
+    c.endSinglePlayer();
+    play.g.frames(5);
+    ASSERT_FALSE(c.skinbtn->disabled) << "the menu buttons are back (their clicks wait for the menu)";
+    ASSERT_TRUE(c.control_touch_down) << "the steering touch was never lifted";
+    Rect r;
+    ASSERT_TRUE(c.rootBounds(c.skinbtn->ii.get(), r));
+    const double x = (r.left + r.right) / 2 / c.force_game_scale, y = (r.top + r.bottom) / 2 / c.force_game_scale;
+    st.touchBegin(0, x, y);
+    EXPECT_TRUE(c.skinbtn->down);
+    st.touchEnd(0, x, y);
+    EXPECT_FALSE(c.skinbtn->down) << "the button is let go";
+    EXPECT_FALSE(c.control_touch_down);
+    play.g.frames(300); // the menu is back
+    st.touchBegin(3, x, y);
+    st.touchEnd(3, x, y);
+    play.g.frames(5);
+    EXPECT_TRUE(c.choosing_skin) << "the button takes the next tap";
+}
+
+} // namespace

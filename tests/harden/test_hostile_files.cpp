@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -162,6 +164,37 @@ TEST(HostileFiles, TheSameFilesUndamagedAreRead) {
     EXPECT_TRUE(c.flipped_controls);
     c.startSinglePlayer();
     EXPECT_EQ(c.snake->rcv, 30);
+}
+
+} // namespace
+
+namespace {
+
+// A named pipe in the store file's place held the game at start-up for ever (opening it waits
+// for a writer); a link to a device must not be read either. Run in a child with an alarm, so
+// that a hang fails here instead of stopping the test run.
+TEST(HostileFiles, AStoreThatIsNoPlainFileReadsAsMissing) {
+    DataDir dir;
+    ASSERT_EQ(::mkfifo((dir.path / "QuorlSnake.store").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path / "RateGame.store");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(20);
+        auto a = plat::openFileStore(dir.path.string(), "QuorlSnake");
+        auto b = plat::openFileStore(dir.path.string(), "RateGame");
+        ::_exit(a && b && !a->has("best_score") && !b->has("launchCount") ? 0 : 1);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st)) << "the store did not open (signal " << WTERMSIG(st) << ": 14 is the alarm)";
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    // And the whole game starts on it, on its defaults.
+    GameHarness g;
+    g.platform.storeDir = dir.path.string();
+    MyVonkPutta& c = g.start();
+    g.frames(5);
+    EXPECT_TRUE(c.built_game);
+    EXPECT_EQ(c.control_mode, 2);
 }
 
 } // namespace

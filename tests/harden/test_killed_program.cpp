@@ -14,6 +14,14 @@
 #include <random>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QS_HAVE_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QS_HAVE_LSAN 1
+#endif
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,6 +197,39 @@ TEST(RefusingDisk, TheProgramPlaysOnAndSaysNothing) {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The real program from start to exit under the leak checker: --demo plays from the menu into
+// games for 900 frames, then the window closes. The leak checker runs at exit (its table of
+// suppressions, system GL and fontconfig only, shows it did) and finds nothing of ours.
+TEST(Leaks, TheProgramPlaysDemoGamesAndExitsClean) {
+#ifdef QS_HAVE_LSAN
+    char tmpl[] = "/tmp/qs_pleak_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path root = tmpl, err = root / "stderr.txt";
+    Program p;
+    ASSERT_TRUE(p.start({"--demo", "--frames", "900", "--seed", "5", "--data-dir", (root / "data").string()},
+                        {"ASAN_OPTIONS=detect_leaks=1"}, err.string()));
+    const int st = p.wait();
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << text;
+    EXPECT_EQ(text.find("LeakSanitizer"), std::string::npos) << text;
+    EXPECT_NE(text.find("Suppressions used:"), std::string::npos) << "the leak check did not run";
+    EXPECT_EQ(ownErrorLines(err), "");
+    std::ifstream views(root / "data" / "analytics.log");
+    const std::string seen((std::istreambuf_iterator<char>(views)), {});
+    EXPECT_NE(seen.find("SinglePlayer Game"), std::string::npos) << "the demo did not start a game: " << seen;
+    std::error_code ec;
+    fs::remove_all(root, ec);
+#else
+    GTEST_SKIP() << "built without the leak checker (use the debug preset)";
+#endif
 }
 
 } // namespace

@@ -36,7 +36,8 @@ async function launch() {
 async function phone(browser, opts = {}) {
   const context = await browser.newContext({
     viewport: opts.viewport || {width: 800, height: 400}, deviceScaleFactor: opts.dpr || 2,
-    hasTouch: true, isMobile: opts.isMobile !== undefined ? opts.isMobile : true,
+    hasTouch: opts.hasTouch !== undefined ? opts.hasTouch : true,
+    isMobile: opts.isMobile !== undefined ? opts.isMobile : true,
   });
   if (opts.init) await context.addInitScript(opts.init);
   const page = await context.newPage();

@@ -87,7 +87,7 @@ test('the menu appears at the device pixel ratio, with the name field over it', 
 test('a tap on play starts a game; a touch drag steers; a tap on boost boosts', async () => {
   const {page, context, cdp} = await h.open(browser);
   await startGame(page, cdp);
-  await h.waitFor(page, (t) => t.framesDrawn > 40, 'the game under way');
+  await h.waitFor(page, (t) => t.framesDrawn > 40 && !t.nameInOverlay, 'the game under way, the menu gone');
 
   // Arrow scheme: a finger drags the arrow; the snake turns towards where it points.
   const s0 = await h.state(page);
@@ -104,11 +104,12 @@ test('a tap on play starts a game; a touch drag steers; a tap on boost boosts', 
   const steered = await h.waitFor(page, (t) => angleGap(t.wang, Math.atan2(t.ym, t.xm)) < 0.05 &&
                                                   angleGap(t.ang, want) < 0.6, 'the snake turning to the drag');
   assert.ok(angleGap(steered.ang, want) < angleGap(heading, want) - 1, 'the heading moved towards the drag');
-  await h.touch(cdp, 'touchEnd', []);
+  assert.equal(steered.steeringFingers, 1);
 
-  // The boost button, bottom right: held, the snake speeds up (every frame is watched); let go,
-  // it stops boosting. A fresh snake pays for a boost with growth it does not have yet, so it
-  // gets some first, as from eaten pellets.
+  // A second finger on the boost button, bottom right, while the first still steers: held, the
+  // snake speeds up (every frame is watched); let go, it stops boosting and the first finger
+  // still steers. A fresh snake pays for a boost with growth it does not have yet, so it gets
+  // some first, as from eaten pellets.
   assert.equal(await page.evaluate(() => Module._qs_web_test_feed(3)), 1);
   const slow = (await h.state(page)).speed;
   await page.evaluate(() => {
@@ -121,14 +122,18 @@ test('a tap on play starts a game; a touch drag steers; a tap on boost boosts', 
     requestAnimationFrame(watch);
   });
   const b = await h.stageToCss(page, s0.boostX, s0.boostY);
-  await h.touch(cdp, 'touchStart', [{x: b.x, y: b.y, id: 2}]);
-  await h.waitFor(page, (t) => t.boosting, 'the boost button held');
+  await h.touch(cdp, 'touchStart', [{...to, id: 1}, {x: b.x, y: b.y, id: 2}]);
+  const both = await h.waitFor(page, (t) => t.boosting, 'the boost button held');
+  assert.equal(both.steeringFingers, 1, 'the boost finger is no steering finger');
   await h.frames(page, 15);
   const top = await page.evaluate(() => window.qsTop);
   assert.ok(top > slow + 1, `the snake sped up from ${slow} (top ${top})`);
   await page.screenshot({path: h.shotPath('game.png')});
+  await h.touch(cdp, 'touchEnd', [{x: b.x, y: b.y, id: 2}]); // the boost finger lifts
+  const one = await h.waitFor(page, (t) => !t.boosting, 'the boost let go');
+  assert.equal(one.steeringFingers, 1, 'the steering finger is still down');
   await h.touch(cdp, 'touchEnd', []);
-  await h.waitFor(page, (t) => !t.boosting, 'the boost let go');
+  await h.waitFor(page, (t) => t.steeringFingers === 0, 'the steering finger lifted');
   assert.deepEqual(page.errors, []);
   await context.close();
 });
@@ -203,6 +208,21 @@ test('a browser that refuses storage leaves the game on its defaults', async () 
   await context.close();
 });
 
+test('a browser without WebGL is told why the game cannot start', async () => {
+  const noWebGL = () => {
+    const get = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+      return /webgl/.test(kind) ? null : get.call(this, kind, ...rest);
+    };
+  };
+  const {page, context} = await h.open(browser, {init: noWebGL, noWait: true});
+  await page.waitForFunction(() => /cannot start/.test(document.getElementById('qs-loading').textContent), null,
+                             {timeout: 20000});
+  assert.match(await page.textContent('#qs-loading'), /WebGL/);
+  assert.ok(await page.isVisible('#qs-loading'));
+  await context.close();
+});
+
 test('the name field takes focus, filters what is typed and is cut to 24 characters', async () => {
   const {page, context} = await h.open(browser);
   await page.tap('#qs-name');
@@ -212,8 +232,9 @@ test('the name field takes focus, filters what is typed and is cut to 24 charact
   const s = await h.state(page);
   assert.equal(s.nameText, 'Abc ~ 012345678901234567'); // no é, and 24 characters
   assert.equal(await page.inputValue('#qs-name'), s.nameText, 'the input shows what the game has');
-  await page.evaluate(() => document.getElementById('qs-name').blur());
+  await page.touchscreen.tap(100, 100); // a tap elsewhere ends the focus
   await h.waitFor(page, (t) => !t.nameFocused, 'the blur');
+  assert.equal(await page.evaluate(() => document.activeElement.id), '', 'the input let go');
   await page.fill('#qs-name', '');
   await page.evaluate(() => { const el = document.getElementById('qs-name'); el.focus(); el.blur(); });
   const back = await h.waitFor(page, (t) => t.nameText === 'Enter Your Name', 'the placeholder back');
@@ -283,6 +304,47 @@ test('in portrait the page asks to turn the device and starts once it is landsca
   await page.setViewportSize({width: 800, height: 400});
   const back = await h.waitFor(page, (t) => t.active, 'the game back in landscape');
   assert.equal(back.stageWidth, 1600);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('in a desktop browser the mouse is a finger and the space bar holds the boost', async () => {
+  const {page, context} = await h.open(browser, {isMobile: false, hasTouch: false, dpr: 1});
+  const s = await h.state(page);
+  assert.equal(s.stageWidth, 800);
+  const at = await unitsToCss(page, s, 0, 126 + 30);
+  await page.mouse.click(at.x, at.y);
+  await h.waitFor(page, (t) => t.playing && t.alive && !t.nameInOverlay, 'a game after the click, the menu gone');
+  await page.evaluate(() => Module._qs_web_test_feed(3));
+  await page.keyboard.down(' ');
+  await h.waitFor(page, (t) => t.boosting, 'the boost on the space bar');
+  await page.keyboard.up(' ');
+  await h.waitFor(page, (t) => !t.boosting, 'the space bar let go');
+  // A drag with the button held steers like a finger.
+  const before = (await h.state(page)).wang;
+  await page.mouse.move(300, 250);
+  await page.mouse.down();
+  await page.mouse.move(300 + 150 * Math.cos(before + 2), 250 + 150 * Math.sin(before + 2), {steps: 8});
+  const steered = await h.waitFor(page, (t) => angleGap(t.wang, before) > 0.5, 'the mouse steering');
+  assert.equal(steered.steeringFingers, 1);
+  await page.mouse.up();
+  await h.waitFor(page, (t) => t.steeringFingers === 0, 'the button let go');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('a page resized after the start letterboxes the canvas, and touches still land', async () => {
+  const {page, context, cdp} = await h.open(browser);
+  // Wider, as when the browser's bars go away; the bars beside the canvas are wider than half the
+  // play button, so a touch measured from the page's corner would miss it.
+  await page.setViewportSize({width: 1400, height: 400});
+  await page.waitForFunction(() => Module.canvas.getBoundingClientRect().left > 299, null, {timeout: 10000});
+  const box = await page.evaluate(() => {
+    const r = Module.canvas.getBoundingClientRect();
+    return {left: r.left, width: r.width, height: r.height, w: Module.canvas.width};
+  });
+  assert.deepEqual(box, {left: 300, width: 800, height: 400, w: 1600}, 'the layout stays, centred');
+  await startGame(page, cdp); // the play button, found through the canvas's new place
   assert.deepEqual(page.errors, []);
   await context.close();
 });

@@ -84,7 +84,8 @@ TEST_F(Computer, BornOutOfSightFacingThePlayerWithABodyClearOfOthers) {
         EXPECT_EQ(s.sct, n);
         longBodies += n > 30;
         // The head looks back at the player within 0.45 radians; the body trails away.
-        EXPECT_LE(std::fabs(shortest(s.ang, towards(s, player->xx, player->yy))), 0.45 + 1e-9);
+        // (The head is put on whole units, which turns the line to the player by up to 1/1200.)
+        EXPECT_LE(std::fabs(shortest(s.ang, towards(s, player->xx, player->yy))), 0.45 + 1.0 / 1200);
         EXPECT_EQ(s.wang, s.ang);
         EXPECT_EQ(s.eang, s.ang);
         EXPECT_NEAR(std::hypot(s.pts.back()->xx - s.xx, s.pts.back()->yy - s.yy), 42, 1e-9);
@@ -201,8 +202,8 @@ TEST_F(Computer, CullingDropsSnakesWithNoLivePointInTheBoxAtOnce) {
 }
 
 TEST_F(Computer, CullingRunsOnceASecondInAGame) {
-    MyVonk& s = addSnake(20, 5, player->xx + 900, player->yy, 0);
-    c->spx1 = c->spx2 = c->spy1 = c->spy2 = 0; // the box far from everyone: the next culling drops it
+    // Beyond the culling box the drawing leaves (the view plus 1500 units): the next culling drops it.
+    MyVonk& s = addSnake(20, 5, player->xx + 3000, player->yy, 0);
     c->lcfsbtm = c->now();
     const SnakePtr hold = c->os.at("s20");
     int frames = 0;

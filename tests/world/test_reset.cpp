@@ -15,6 +15,9 @@ TEST_F(WorldGame, ResetEmptiesTheWorldAndKeepsPoolBatchesAndArena) {
     c->fpx2 = c->fpy2 = 50000;
     g.frames(600);
     ASSERT_FALSE(c->food_batches.empty());
+    // Computer snakes born during the run may have taken every free point; the reset must keep
+    // whatever the pool holds.
+    if (c->points_dp.end_pos == 0) c->points_dp.add(std::make_unique<MyvonkDari>());
     ASSERT_GT(c->points_dp.end_pos, 0);
     c->lspfmtm = 1234;
     c->gsc = 0.6;
@@ -111,6 +114,7 @@ std::vector<uint64_t> replay(uint64_t seed) {
         if (f % 700 == 300) c.setAcceleration(true);
         if (f % 700 == 450) c.setAcceleration(false);
         g.frames(1, f % 7 == 0 ? 25 : 16);
+        if (c.snake->dead) break; // the world as the player's death left it, before the reset
     }
     std::vector<uint64_t> out;
     digest(c, out);

@@ -1,0 +1,192 @@
+// Times the world drawing (redraw) at the standard load and counts what it hands the GPU and
+// what it allocates.
+//
+// The standard load (as in sim_bench): the player's snake, steered by a careful autopilot, and
+// 14 computer snakes born, steered, killed and culled by the game's own rules, with about 150
+// pellets around the player; here in the online look (name labels and leaderboard on) on an
+// 854 x 480 screen. A game that ends is followed by the next one through the game's own end.
+// Every frame runs the whole frame handler; then redraw is called once more on its own and
+// timed (same camera, same snakes: the same work as the frame's own drawing). Every 50th frame
+// is drawn by the GLES 2 renderer offscreen for the draw-call and quad counts.
+//
+// Usage: draw_bench [measured-frames] [warm-up-frames]
+#include "offscreen_game.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+// ---- allocation counting: every operator new of the program goes through here ----
+static size_t g_allocs = 0;
+
+static void* countedAlloc(size_t n) {
+    ++g_allocs;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t n) { return countedAlloc(n); }
+void* operator new[](size_t n) { return countedAlloc(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    ++g_allocs;
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+    ++g_allocs;
+    return std::malloc(n ? n : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+struct Load {
+    OffscreenGame g;
+    MyVonkPutta* c = nullptr;
+    plat::Random rng{5};
+    long frame = 0;
+    long games = 0;
+
+    bool open(const std::string& dir) {
+        if (!g.open(854, 480, 99, dir, 0)) return false;
+        g.frames(3);
+        c = g.c;
+        c->service_network = [] { return true; };
+        c->control_mode = 1;
+        g.platform->nameField().text = "Bencher";
+        return true;
+    }
+
+    // The player steers away from bodies near its head and from the edge, and wanders.
+    void autopilot() {
+        if (!c->snake || c->snake->dead) return;
+        const MyVonk& me = *c->snake;
+        double best = 260, ax = 0, ay = 0;
+        for (const SnakePtr& s : c->snakes) {
+            if (s == c->snake || s->dead) continue;
+            for (const PointPtr& p : s->pts) {
+                const double d = std::max(std::fabs(p->xx - me.xx), std::fabs(p->yy - me.yy));
+                if (d < best) {
+                    best = d;
+                    ax = me.xx - p->xx;
+                    ay = me.yy - p->yy;
+                }
+            }
+        }
+        const double ex = me.xx - c->grd, ey = me.yy - c->grd, ed = std::hypot(ex, ey);
+        if (best < 260) {
+            const double l = std::hypot(ax, ay) + 1e-9;
+            c->xm = std::round(200 * ax / l);
+            c->ym = std::round(200 * ay / l);
+        } else if (ed > c->grd98 - 3000) {
+            c->xm = std::round(-200 * ex / ed);
+            c->ym = std::round(-200 * ey / ed);
+        } else if (frame % 50 == 0) {
+            const double a = rng.next() * 2 * M_PI;
+            c->xm = std::round(200 * std::cos(a));
+            c->ym = std::round(200 * std::sin(a));
+        }
+        // Boosting now and then pays length back as small pellets (and makes the body glow).
+        if (frame % 400 == 100) c->setAcceleration(true);
+        if (frame % 400 == 250) c->setAcceleration(false);
+    }
+
+    // Pellets are added the way the seeding adds them, up to about 150 near the player.
+    void topUpFood() {
+        if (!c->snake) return;
+        while (c->foods_cm1 + 1 < 150) {
+            const double a = rng.next() * 2 * M_PI, d = 300 + std::pow(rng.next(), 0.3) * 950;
+            const double x = std::trunc(c->snake->xx + std::cos(a) * d), y = std::trunc(c->snake->yy + std::sin(a) * d);
+            if (std::hypot(x - c->grd, y - c->grd) >= c->grd98) return;
+            Mydtem& f = c->newFood(x, y, 2 + std::pow(rng.next(), 2.5) * 14.5, false, int32_t(rng.next() * 9));
+            f.sx = int32_t(x / c->sector_size);
+            f.sy = int32_t(y / c->sector_size);
+        }
+    }
+
+    void step() {
+        if (!c->playing && c->dead_mtm == -1) {
+            c->playOnlineClicked();
+            ++games;
+        }
+        autopilot();
+        topUpFood();
+        ++frame;
+        g.frames(1, frame % 5 == 0 ? 20 : 16);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long measured = argc > 1 ? std::atol(argv[1]) : 5000;
+    const long warmup = argc > 2 ? std::atol(argv[2]) : 5000;
+    const std::string dir = (std::filesystem::temp_directory_path() / "qs_draw_bench").string();
+    std::filesystem::remove_all(dir);
+    Load w;
+    if (!w.open(dir)) {
+        std::fprintf(stderr, "draw_bench: cannot start the game offscreen: %s\n", w.g.error.c_str());
+        return 2;
+    }
+    for (long i = 0; i < warmup; ++i) w.step();
+    // The renderer's own buffers reach their size in the warm-up too.
+    w.g.platform->renderScene();
+
+    std::vector<double> samples;
+    samples.reserve(size_t(measured));
+    double redrawUs = 0, worstUs = 0;
+    size_t redrawAllocs = 0, frameAllocs = 0, allocFrames = 0;
+    long drawn = 0, drawCalls = 0, quads = 0, maxCalls = 0, snakeQuads = 0;
+    for (long i = 0; i < measured; ++i) {
+        const size_t a0 = g_allocs;
+        w.step();
+        const size_t a1 = g_allocs;
+        const auto t0 = std::chrono::steady_clock::now();
+        w.c->redraw();
+        const auto t1 = std::chrono::steady_clock::now();
+        const size_t a2 = g_allocs;
+        const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+        redrawUs += us;
+        samples.push_back(us);
+        worstUs = std::max(worstUs, us);
+        redrawAllocs += a2 - a1;
+        frameAllocs += a1 - a0;
+        if (a2 != a0) ++allocFrames;
+        snakeQuads += w.c->snake_batch->numQuads() + w.c->snake_add_batch->numQuads();
+        if (i % 50 == 0) {
+            w.g.platform->renderScene();
+            const plat::RenderStats& st = w.g.platform->renderer().stats();
+            drawCalls += st.drawCalls;
+            quads += st.quads;
+            maxCalls = std::max<long>(maxCalls, st.drawCalls);
+            ++drawn;
+        }
+    }
+
+    long points = 0, inView = 0;
+    for (const SnakePtr& s : w.c->snakes) {
+        points += long(s->pts.size());
+        inView += s->iiv;
+    }
+    int shownBatches = 0;
+    for (auto& b : w.c->food_batches) shownBatches += b->shown;
+    std::printf("draw_bench: %ld frames after %ld warm-up frames (854 x 480, online look)\n", measured, warmup);
+    std::printf("  world: %zu snakes (%ld in view), %ld body points, %d pellets, %d of %zu food batches shown\n",
+                w.c->snakes.size(), inView, points, w.c->foods_cm1 + 1, shownBatches, w.c->food_batches.size());
+    std::sort(samples.begin(), samples.end());
+    std::printf("  redraw: %.2f us per call on average, median %.2f us, 99th percentile %.2f us, worst %.2f us\n",
+                redrawUs / double(measured), samples[samples.size() / 2], samples[samples.size() * 99 / 100], worstUs);
+    std::printf("  snake batches: %.1f quads per frame\n", double(snakeQuads) / double(measured));
+    std::printf("  GPU (%ld frames drawn): %.1f draw calls per frame (most %ld), %.1f quads per frame\n", drawn,
+                double(drawCalls) / double(drawn), maxCalls, double(quads) / double(drawn));
+    std::printf("  games played: %ld\n", w.games);
+    std::printf("  heap allocations: redraw %.4f per call, rest of the frame %.4f per frame, %zu frames allocated\n",
+                double(redrawAllocs) / double(measured), double(frameAllocs) / double(measured), allocFrames);
+    w.g.host.reset();
+    std::filesystem::remove_all(dir);
+    return redrawAllocs == 0 ? 0 : 1;
+}

@@ -1,0 +1,27 @@
+// The heads-up layer's score-and-rank line along the top edge, rebuilt when the player's length
+// or the leaderboard changed.
+#include "shell/controller.h"
+#include "shell/vonk.h"
+
+#include <cstdio>
+
+void MyVonkPutta::drawScoreLine() {
+    if (!wumsts || rank <= 0 || snake_count <= 0 || !snake || !length_batch) return;
+    wumsts = false;
+    plat::QuadBatch& b = *length_batch;
+    b.reset();
+    // The batch sits at the bottom-left corner: y -475 puts the line's top 5 units below the top edge.
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "Score: %d", int(shownLength(*snake)));
+    hud_text.assign(buf);
+    drawText(hud_text, b, 4, -475, 20, 0xFFFFFF, 1, 0);
+    std::snprintf(buf, sizeof buf, "Rank: %d", int(rank));
+    hud_text.assign(buf);
+    if (Vonk::DummyMultiplayer) {
+        drawText(hud_text, b, 370, -475, 20, 0xFFFFFF, 1, 0);
+        hud_text.assign("TOP PLAYERS");
+        drawText(hud_text, b, 730, -475, 15, 0xFFFFFF, 1, 0);
+    } else {
+        drawText(hud_text, b, 750, -475, 20, 0xFFFFFF, 1, 0);
+    }
+}
