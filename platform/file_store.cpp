@@ -152,24 +152,18 @@ bool makeDirs(const std::string& dir) {
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-class FileStore : public KeyValueStore {
+class FileStore : public MapStore {
 public:
     FileStore(std::string dir, const std::string& name)
         : dir_(std::move(dir)), path_(dir_ + "/" + storeFileName(name) + ".store"),
           tmp_(dir_ + "/" + storeFileName(name) + ".store.tmp") {
         std::string text;
-        if (readCapped(path_, kMaxStoreFileBytes, &text)) decodeStore(text, &values_);
+        if (readCapped(path_, kMaxStoreFileBytes, &text)) decodeStore(text, &values);
     }
 
-    bool has(const std::string& k) const override { return values_.count(k) != 0; }
-    std::string get(const std::string& k) const override {
-        auto it = values_.find(k);
-        return it == values_.end() ? std::string() : it->second;
-    }
-    void set(const std::string& k, const std::string& v) override { values_[k] = v; }
 
     bool flush() override {
-        std::string text = encodeStore(values_);
+        std::string text = encodeStore(values);
         if (text.size() > kMaxStoreFileBytes) return false; // it could not be read back
         int fd = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) return false;
@@ -191,7 +185,6 @@ public:
 
 private:
     std::string dir_, path_, tmp_;
-    std::map<std::string, std::string> values_;
 };
 
 } // namespace

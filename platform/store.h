@@ -2,6 +2,7 @@
 // flush() puts the whole store on the device at once.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,20 @@ public:
     virtual std::string get(const std::string& key) const = 0; // "" when missing
     virtual void set(const std::string& key, const std::string& value) = 0;
     virtual bool flush() = 0; // false when the device write failed; the memory copy stays
+};
+
+// The common case: the values live in a map in memory, and a backend says only where they come
+// from and where flush() puts them.
+class MapStore : public KeyValueStore {
+public:
+    std::map<std::string, std::string> values; // the in-memory copy
+
+    bool has(const std::string& k) const override { return values.count(k) != 0; }
+    std::string get(const std::string& k) const override {
+        auto it = values.find(k);
+        return it == values.end() ? std::string() : it->second;
+    }
+    void set(const std::string& k, const std::string& v) override { values[k] = v; }
 };
 
 } // namespace plat

@@ -27,20 +27,13 @@ public:
 };
 
 // A store that lives in memory; `flushes` counts device writes and `failWrites` makes them fail.
-class MemoryStore : public KeyValueStore {
+class MemoryStore : public MapStore {
 public:
-    std::map<std::string, std::string> values;   // in-memory copy
     std::map<std::string, std::string>* device;  // what a flush writes to (owned by the platform)
     int flushes = 0;
     bool failWrites = false;
 
-    explicit MemoryStore(std::map<std::string, std::string>* dev) : values(*dev), device(dev) {}
-    bool has(const std::string& k) const override { return values.count(k) != 0; }
-    std::string get(const std::string& k) const override {
-        auto it = values.find(k);
-        return it == values.end() ? std::string() : it->second;
-    }
-    void set(const std::string& k, const std::string& v) override { values[k] = v; }
+    explicit MemoryStore(std::map<std::string, std::string>* dev) : device(dev) { values = *dev; }
     bool flush() override {
         if (failWrites) return false;
         ++flushes;

@@ -34,7 +34,7 @@ EM_JS(int, qs_js_store_write, (const char* key, const uint8_t* bytes, int len), 
 });
 // clang-format on
 
-class LocalStore : public plat::KeyValueStore {
+class LocalStore : public plat::MapStore {
 public:
     explicit LocalStore(std::string key) : key_(std::move(key)) {
         int len = 0;
@@ -42,24 +42,17 @@ public:
         if (bytes) {
             const std::string text(reinterpret_cast<const char*>(bytes), size_t(len));
             std::free(bytes);
-            if (text.size() <= plat::kMaxStoreFileBytes) plat::decodeStore(text, &values_);
+            if (text.size() <= plat::kMaxStoreFileBytes) plat::decodeStore(text, &values);
         }
     }
-    bool has(const std::string& k) const override { return values_.count(k) != 0; }
-    std::string get(const std::string& k) const override {
-        auto it = values_.find(k);
-        return it == values_.end() ? std::string() : it->second;
-    }
-    void set(const std::string& k, const std::string& v) override { values_[k] = v; }
     bool flush() override {
-        const std::string text = plat::encodeStore(values_);
+        const std::string text = plat::encodeStore(values);
         if (text.size() > plat::kMaxStoreFileBytes) return false; // it could not be read back
         return qs_js_store_write(key_.c_str(), reinterpret_cast<const uint8_t*>(text.data()), int(text.size())) != 0;
     }
 
 private:
     std::string key_;
-    std::map<std::string, std::string> values_;
 };
 
 } // namespace
