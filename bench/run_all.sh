@@ -51,7 +51,7 @@ row "3c vertex bytes uploaded a quad" "$bpq" "<= 80" "$sdl_bpq" "$(met "$bpq" 80
 row "3d draw calls, 20k quads of one texture" "$draws" "(16-bit indices: 16384 quads a call)" "-" "-"
 $B/draw_bench 1200 600 >"$tmp/draw.txt" 2>&1 || true
 dc=$(awk '/draw calls per frame/ { for (i = 1; i <= NF; ++i) if ($i == "draw") { print $(i - 1); exit } }' "$tmp/draw.txt")
-dcmax=$(awk '/draw calls per frame/ { for (i = 1; i <= NF; ++i) if ($i == "(most") { sub(/\)/, "", $(i + 1)); print $(i + 1); exit } }' "$tmp/draw.txt")
+dcmax=$(awk '/draw calls per frame/ { for (i = 1; i <= NF; ++i) if ($i == "(most") { gsub(/[),]/, "", $(i + 1)); print $(i + 1); exit } }' "$tmp/draw.txt")
 row "3d draw calls a frame at the standard load (online look)" "$dc (most $dcmax)" "<= 12" "-" "$(met "$dc" 12)"
 
 # ---- Figure 4: start-up ----
