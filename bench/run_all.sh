@@ -49,7 +49,10 @@ ipq_sdl=$(awk -v n="$(ir '::buildSdl(')" 'BEGIN { printf "%.0f", n / (11 * 2000)
 row "3b instructions a rotated, tinted quad (callgrind)" "$ipq_ours" "<= 120" "$ipq_sdl" "$(met "$ipq_ours" 120)"
 row "3c vertex bytes uploaded a quad" "$bpq" "<= 80" "$sdl_bpq" "$(met "$bpq" 80)"
 row "3d draw calls, 20k quads of one texture" "$draws" "(16-bit indices: 16384 quads a call)" "-" "-"
-row "3d draw calls at the standard load" "not measured yet" "<= 12" "-" "needs the world drawing"
+$B/draw_bench 1200 600 >"$tmp/draw.txt" 2>&1 || true
+dc=$(awk '/draw calls per frame/ { for (i = 1; i <= NF; ++i) if ($i == "draw") { print $(i - 1); exit } }' "$tmp/draw.txt")
+dcmax=$(awk '/draw calls per frame/ { for (i = 1; i <= NF; ++i) if ($i == "(most") { gsub(/[),]/, "", $(i + 1)); print $(i + 1); exit } }' "$tmp/draw.txt")
+row "3d draw calls a frame at the standard load (online look)" "$dc (most $dcmax)" "<= 12" "-" "$(met "$dc" 12)"
 
 # ---- Figure 4: start-up ----
 $B/startup_bench $starts >"$tmp/start.txt"
@@ -108,4 +111,4 @@ for r in "${rows[@]}"; do
 done
 echo
 echo "Raw outputs:"
-cat "$tmp/render.txt" "$tmp/start.txt" "$tmp/sim.txt" "$tmp/stress.txt"
+cat "$tmp/render.txt" "$tmp/start.txt" "$tmp/sim.txt" "$tmp/draw.txt" "$tmp/stress.txt"

@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -65,10 +66,20 @@ public:
     void start(const std::string& key, const std::string& clipName, Draw draw) {
         plat::CanvasFactory& cf = cf_;
         const std::string path = dir_ + "/" + clipName + ".svg";
-        jobs_[key] = std::async(std::launch::async, [&cf, path, draw = std::move(draw)]() -> std::shared_ptr<plat::Canvas> {
+        auto job = [&cf, path, draw = std::move(draw)]() -> std::shared_ptr<plat::Canvas> {
             const std::shared_ptr<plat::Clip> clip = cf.loadClip(path);
             return clip ? draw(*clip) : nullptr;
-        });
+        };
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+        // No threads here (and the browser's canvases live on this thread): drawn when taken.
+        jobs_[key] = std::async(std::launch::deferred, std::move(job));
+#else
+        try {
+            jobs_[key] = std::async(std::launch::async, job);
+        } catch (const std::system_error&) { // no thread to be had: drawn when taken
+            jobs_[key] = std::async(std::launch::deferred, std::move(job));
+        }
+#endif
     }
     // The canvas of a job (waits for it), or nullptr when its clip could not be loaded.
     std::shared_ptr<plat::Canvas> take(const std::string& key) {
@@ -151,8 +162,21 @@ void MyVonkPutta::prepareArt() {
     plat::CanvasFactory& cf = canvases();
     auto canvas = [&](int w, int h, uint32_t fill = 0) { return std::shared_ptr<plat::Canvas>(cf.makeCanvas(w, h, fill)); };
 
-    // Every clip drawing below, started on worker threads now and queued in its place.
+    // Every clip drawing below, started on worker threads now (the slowest first) and queued in
+    // its place.
     ClipJobs jobs(cf, platform->assetDir());
+    // Control-choice illustrations, with room for their label below.
+    auto drawChoice = [&cf](double scale) {
+        return [&cf, scale](const plat::Clip& clip) {
+            const plat::Rect b = clip.bounds();
+            const int w = int(std::ceil(scale * b.width)), h = int(std::ceil(scale * b.height)) + 56;
+            std::shared_ptr<plat::Canvas> c = cf.makeCanvas(w, h);
+            c->drawClip(clip, Matrix::translate(-b.x, -b.y).then(Matrix::scale(scale, scale)), true);
+            return c;
+        };
+    };
+    jobs.start("Select_joystickBtn", "Select_joystickBtn", drawChoice(1));
+    jobs.start("Select_arrowBtn", "Select_arrowBtn", drawChoice(0.85));
     for (const auto& [name, scale] : {std::pair<const char*, double>{"TitleLogo", 0.9}, {"SelectSnakeBtn", 1},
                                       {"MultiplayerBtn", 0.4}, {"SinglePlayerBtn", 0.35}})
         jobs.start(name, name, [&cf, scale = scale](const plat::Clip& clip) { return drawClipAtScale(cf, clip, scale); });
@@ -167,18 +191,6 @@ void MyVonkPutta::prepareArt() {
         return c;
     };
     jobs.start("settingsBtn", "settingsBtn", drawSettings);
-    // Control-choice illustrations, with room for their label below.
-    auto drawChoice = [&cf](double scale) {
-        return [&cf, scale](const plat::Clip& clip) {
-            const plat::Rect b = clip.bounds();
-            const int w = int(std::ceil(scale * b.width)), h = int(std::ceil(scale * b.height)) + 56;
-            std::shared_ptr<plat::Canvas> c = cf.makeCanvas(w, h);
-            c->drawClip(clip, Matrix::translate(-b.x, -b.y).then(Matrix::scale(scale, scale)), true);
-            return c;
-        };
-    };
-    jobs.start("Select_arrowBtn", "Select_arrowBtn", drawChoice(0.85));
-    jobs.start("Select_joystickBtn", "Select_joystickBtn", drawChoice(1));
     // Arena floor: the tile four times so the 8-pixel overhang repeats its start.
     bgw = 599, bgh = 519, bgw2 = 599 / 2, bgh2 = 519 / 2;
     auto drawFloor = [&cf, tw = bgw, th = bgh](const plat::Clip& clip) {

@@ -94,6 +94,9 @@ public:
     PointPtr makePoint(); // a point from the heap, with room for its easing entries
     // Makes points until `count` exist, kept in the store of freed points (done once per run).
     void stockPoints(size_t count);
+    // Pellet memory (once per process), room in `foods`, and spare cell batches, made ahead so a
+    // running game does not reach for the heap.
+    void stockFood(size_t pellets, size_t batches);
     void freePoint(PointPtr p);
     void releaseRegistryEntry(std::unordered_map<std::string, SnakePtr>::iterator at);
 

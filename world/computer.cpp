@@ -68,6 +68,7 @@ void MyVonkPutta::birthComputerSnakes() {
     // and clear of every other snake.
     std::vector<PointPtr>& pts = birth_pts;
     pts.clear();
+    pts.reserve(2 + 70); // the longest body a birth can lay, so the scratch list grows only once
     pts.resize(size_t(n));
     auto giveUp = [&] {
         for (PointPtr& p : pts) freePoint(std::move(p));

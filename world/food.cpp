@@ -4,6 +4,37 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+std::unique_ptr<MyVonktems> makeFoodBatch() {
+    auto made = std::make_unique<MyVonktems>();
+    made->batch = std::make_shared<plat::QuadBatch>();
+    made->batch->vertices.reserve(4 * 32); // a busy cell's pellets without regrowing
+    made->batch->visible = false;
+    return made;
+}
+
+} // namespace
+
+void MyVonkPutta::stockFood(size_t count, size_t batches) {
+    // Cells newly holding food past the most so far take a batch from the stock.
+    if (food_batches.capacity() < batches) food_batches.reserve(batches);
+    if (food_layer && food_layer->children.capacity() < batches) food_layer->children.reserve(batches);
+    while (food_batches.size() + stocked_batches.size() < batches) stocked_batches.push_back(makeFoodBatch());
+    // Dying snakes drop two pellets a body point, so a few long snakes dying at once can need
+    // thousands; making their memory ahead keeps those frames free of the heap.
+    if (foods.capacity() < count) foods.reserve(count);
+    static size_t stocked = 0;
+    if (stocked >= count) return;
+    RecyclingAllocator<Mydtem>::freeList().reserve(2 * count);
+    std::vector<FoodPtr> made;
+    made.reserve(count - stocked);
+    while (stocked < count) {
+        made.push_back(std::allocate_shared<Mydtem>(RecyclingAllocator<Mydtem>()));
+        ++stocked;
+    }
+}
+
 Mydtem& MyVonkPutta::newFood(double x, double y, double size, bool fast, int32_t colour) {
     FoodPtr f = std::allocate_shared<Mydtem>(RecyclingAllocator<Mydtem>());
     f->xx = f->rx = x;
@@ -95,10 +126,13 @@ void MyVonkPutta::fileFood(Mydtem& f) {
     if (!b) {
         b = spare;
         if (!b) {
-            auto made = std::make_unique<MyVonktems>();
-            made->batch = std::make_shared<plat::QuadBatch>();
-            made->batch->vertices.reserve(4 * 32); // a busy cell's pellets without regrowing
-            made->batch->visible = false;
+            std::unique_ptr<MyVonktems> made;
+            if (!stocked_batches.empty()) {
+                made = std::move(stocked_batches.back());
+                stocked_batches.pop_back();
+            } else {
+                made = makeFoodBatch();
+            }
             if (food_layer) food_layer->addChild(made->batch);
             b = made.get();
             food_batches.push_back(std::move(made));

@@ -52,6 +52,7 @@ void MyVonkPutta::startSinglePlayer() {
     setMscps(411);
     // Body points for a full arena, made once so that a running game need not make any.
     stockPoints(1024);
+    stockFood(3000, 96);
     // 3.
     playing = true;
     single_player = true;

@@ -242,6 +242,7 @@ struct WorldState {
     int32_t foods_cm1 = -1;
     MyVonkMarDone points_dp;
     std::vector<std::unique_ptr<MyVonktems>> food_batches;
+    std::vector<std::unique_ptr<MyVonktems>> stocked_batches; // made ahead, not yet in food_batches
     std::vector<MyVonkIllu> segs;
     int32_t sgc = 0;
     bool playing = false, single_player = false;

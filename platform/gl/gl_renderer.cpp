@@ -500,6 +500,10 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
     stats_.textureUploads += pending_.textureUploads;
     pending_ = RenderStats{};
     sweep();
+    // The frame goes to the GPU now. A swap does this too, but a swap of an offscreen (pbuffer)
+    // surface does nothing, and a driver left unflushed keeps every buffer store the frames
+    // replaced: the software driver grew by a quarter of a megabyte a frame that way.
+    glFlush();
 }
 
 void GlRenderer::sweep() {
