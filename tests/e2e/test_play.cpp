@@ -29,6 +29,9 @@ protected:
     fs::path data;
     std::unique_ptr<plat::SdlPlatform> platform;
     std::unique_ptr<DesktopGame> game;
+    // The game's clock: 16 ms a turn whatever the machine's speed, so a loaded machine plays the
+    // same game (the wall clock would hand a slow turn several frames' worth of play).
+    double clockMs = 1000;
 
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -56,6 +59,7 @@ protected:
         std::string err;
         platform = plat::SdlPlatform::create(o, nullptr, &err);
         if (!platform) GTEST_SKIP() << "no GLES 2 context can be made offscreen here: " << err;
+        static_cast<plat::SdlStage&>(platform->stage()).fixedClockMs = clockMs;
         game = std::make_unique<DesktopGame>(*platform);
         frames(warmFrames); // touches count from the 8th frame on
     }
@@ -69,6 +73,8 @@ protected:
     // One turn of the game's loop, paced like a 100 Hz display: without a display nothing waits
     // for the picture, and the software rasteriser would queue up thousands of frames.
     bool turn() {
+        clockMs += 16;
+        static_cast<plat::SdlStage&>(platform->stage()).fixedClockMs = clockMs;
         const Uint32 start = SDL_GetTicks();
         const bool on = game->loopOnce();
         const Uint32 spent = SDL_GetTicks() - start;
@@ -78,11 +84,9 @@ protected:
     void frames(int n) {
         for (int i = 0; i < n; ++i) ASSERT_TRUE(turn());
     }
-    // Runs frames until `done` holds; false when it did not within `limitMs` of the wall clock
-    // (the game's own timers run on it too).
+    // Runs frames until `done` holds; false when it did not within `limitMs` of game time.
     bool until(const std::function<bool()>& done, double limitMs = 15000) {
-        const Uint32 start = SDL_GetTicks();
-        while (SDL_GetTicks() - start < limitMs) {
+        for (double spent = 0; spent < limitMs; spent += 16) {
             if (done()) return true;
             if (!turn()) return false;
         }
@@ -350,7 +354,7 @@ TEST_F(PlayTest, BestScoreSkinAndSchemeSurviveARestart) {
         // A while of good play, so this score stands above the next game's quick end.
         Autopilot pilot(c());
         const int32_t start = c().snake->sct;
-        for (int i = 0; i < 900 && c().snake->sct < start + 12; ++i) {
+        for (int i = 0; i < 900 && c().snake && !c().snake->dead && c().snake->sct < start + 12; ++i) {
             pilot.step(platform->stage());
             ASSERT_TRUE(turn());
         }
