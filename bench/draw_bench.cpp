@@ -11,6 +11,7 @@
 //
 // Usage: draw_bench [measured-frames] [warm-up-frames]
 #include "offscreen_game.h"
+#include "standard_load.h"
 
 #include <algorithm>
 #include <chrono>
@@ -61,60 +62,13 @@ struct Load {
         return true;
     }
 
-    // The player steers away from bodies near its head and from the edge, and wanders.
-    void autopilot() {
-        if (!c->snake || c->snake->dead) return;
-        const MyVonk& me = *c->snake;
-        double best = 260, ax = 0, ay = 0;
-        for (const SnakePtr& s : c->snakes) {
-            if (s == c->snake || s->dead) continue;
-            for (const PointPtr& p : s->pts) {
-                const double d = std::max(std::fabs(p->xx - me.xx), std::fabs(p->yy - me.yy));
-                if (d < best) {
-                    best = d;
-                    ax = me.xx - p->xx;
-                    ay = me.yy - p->yy;
-                }
-            }
-        }
-        const double ex = me.xx - c->grd, ey = me.yy - c->grd, ed = std::hypot(ex, ey);
-        if (best < 260) {
-            const double l = std::hypot(ax, ay) + 1e-9;
-            c->xm = std::round(200 * ax / l);
-            c->ym = std::round(200 * ay / l);
-        } else if (ed > c->grd98 - 3000) {
-            c->xm = std::round(-200 * ex / ed);
-            c->ym = std::round(-200 * ey / ed);
-        } else if (frame % 50 == 0) {
-            const double a = rng.next() * 2 * M_PI;
-            c->xm = std::round(200 * std::cos(a));
-            c->ym = std::round(200 * std::sin(a));
-        }
-        // Boosting now and then pays length back as small pellets (and makes the body glow).
-        if (frame % 400 == 100) c->setAcceleration(true);
-        if (frame % 400 == 250) c->setAcceleration(false);
-    }
-
-    // Pellets are added the way the seeding adds them, up to about 150 near the player.
-    void topUpFood() {
-        if (!c->snake) return;
-        while (c->foods_cm1 + 1 < 150) {
-            const double a = rng.next() * 2 * M_PI, d = 300 + std::pow(rng.next(), 0.3) * 950;
-            const double x = std::trunc(c->snake->xx + std::cos(a) * d), y = std::trunc(c->snake->yy + std::sin(a) * d);
-            if (std::hypot(x - c->grd, y - c->grd) >= c->grd98) return;
-            Mydtem& f = c->newFood(x, y, 2 + std::pow(rng.next(), 2.5) * 14.5, false, int32_t(rng.next() * 9));
-            f.sx = int32_t(x / c->sector_size);
-            f.sy = int32_t(y / c->sector_size);
-        }
-    }
-
     void step() {
         if (!c->playing && c->dead_mtm == -1) {
             c->playOnlineClicked();
             ++games;
         }
-        autopilot();
-        topUpFood();
+        standard_load::steerPlayer(c, rng, frame);
+        standard_load::topUpFood(c, rng);
         ++frame;
         g.frames(1, frame % 5 == 0 ? 20 : 16);
     }
