@@ -76,6 +76,16 @@ int32_t firstLivePoint(const MyVonk& s) {
 
 } // namespace
 
+void feedRing(std::vector<double>& ring, int32_t pos, int32_t& togo, double& value, double delta,
+              const std::vector<double>& easing) {
+    if (ring.empty()) return;
+    const size_t n = ring.size();
+    const size_t start = size_t(pos) % n;
+    for (size_t k = 0; k < n && k < easing.size(); ++k) ring[(start + k) % n] -= delta * easing[k];
+    value = ring[start];
+    togo = int32_t(n);
+}
+
 void MyVonkPutta::moveSnakes() {
     refreshBodyBoxes();
     for (size_t i = snakes.size(); i-- > 0;) {
@@ -277,14 +287,7 @@ void MyVonkPutta::bodyStep(MyVonk& s) {
     // Restart the position along the newest link; in view the jump is smoothed for drawing.
     const double o = s.chl - 1;
     s.chl = 0;
-    if (s.iiv && !s.fchls.empty()) {
-        const double delta = s.chl - o;
-        const size_t rn = s.fchls.size();
-        const size_t start = size_t(s.fpos) % rn;
-        for (size_t k = 0; k < rn && k < rfas.size(); ++k) s.fchls[(start + k) % rn] -= delta * rfas[k];
-        s.fchl = s.fchls[start];
-        s.ftg = int32_t(rn);
-    }
+    if (s.iiv) feedRing(s.fchls, s.fpos, s.ftg, s.fchl, s.chl - o, rfas);
     s.ehl = 0;
 }
 

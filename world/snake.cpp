@@ -198,14 +198,7 @@ void MyVonkPutta::snl(MyVonk& s) {
     const double o = s.tl;
     s.tl = s.sct + std::min(1.0, s.fam);
     // Only snakes in view ease their drawn length towards the new target.
-    if (s.iiv && !s.fls.empty()) {
-        const double d = s.tl - o;
-        const size_t n = s.fls.size();
-        const size_t start = size_t(s.flpos) % n;
-        for (size_t k = 0; k < n && k < lfas.size(); ++k) s.fls[(start + k) % n] -= d * lfas[k];
-        s.fl = s.fls[start];
-        s.fltg = int32_t(n);
-    }
+    if (s.iiv) feedRing(s.fls, s.flpos, s.fltg, s.fl, s.tl - o, lfas);
     if (&s == snake.get()) wumsts = true;
 }
 

@@ -62,6 +62,11 @@ struct MyVonkMarDone {
 using SnakePtr = std::shared_ptr<MyVonk>;
 
 // A snake. Owned through shared pointers (snakes, snake, a pellet's eater).
+// A smoothing ring spreads a jump over the coming frames: feeding it takes `delta` off the
+// slots ahead of `pos`, weighted by the easing table, and restarts the count of slots to play.
+void feedRing(std::vector<double>& ring, int32_t pos, int32_t& togo, double& value, double delta,
+              const std::vector<double>& easing);
+
 struct MyVonk : std::enable_shared_from_this<MyVonk> {
     // Identity and head
     int32_t id = 0;                // 1 player/preview, 10..65009 computer, -1234 after death
