@@ -4,21 +4,13 @@
 // fuzzer gets past the checksum into the entry parser.
 #include "fuzz_support.h"
 #include "platform/file_store.h"
+#include "support/signed_store.h"
 
 #include <cstdio>
 #include <map>
 #include <string>
 
 namespace {
-
-uint32_t crc32(const std::string& s) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char ch : s) {
-        c ^= ch;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    }
-    return c ^ 0xFFFFFFFFu;
-}
 
 void readOne(const std::string& text) {
     std::map<std::string, std::string> values = {{"left", "over"}};
@@ -49,8 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!body.empty() && body.back() != '\n') body += '\n';
     size_t lines = 0;
     for (size_t i = 10; i < body.size(); ++i) lines += body[i] == '\n';
-    char trailer[48];
-    std::snprintf(trailer, sizeof trailer, "END %zu %08x\n", lines, unsigned(crc32(body)));
-    readOne(body + trailer);
+    readOne(signBody(body, lines));
     return 0;
 }

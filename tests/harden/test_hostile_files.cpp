@@ -3,6 +3,7 @@
 // numbers that are not in their canonical form. The game starts on its defaults every time,
 // plays a game to its end, and the next write puts a good store in place of the bad one.
 #include "platform/file_store.h"
+#include "support/signed_store.h"
 #include "shell/services.h"
 #include "support/game_checks.h"
 #include "support/game_fixture.h"
@@ -33,23 +34,6 @@ struct DataDir {
         std::ofstream(path / name, std::ios::binary | std::ios::trunc) << data;
     }
 };
-
-uint32_t crc32(const std::string& s) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char ch : s) {
-        c ^= ch;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    }
-    return c ^ 0xFFFFFFFFu;
-}
-
-// A store file signed the way the store signs its own, whatever its lines hold.
-std::string signedStore(const std::string& lines, size_t count) {
-    const std::string body = "QSSTORE 1\n" + lines;
-    char trailer[40];
-    std::snprintf(trailer, sizeof trailer, "END %zu %08x\n", count, unsigned(crc32(body)));
-    return body + trailer;
-}
 
 std::string randomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);

@@ -1,6 +1,7 @@
 // The real program is killed with SIGKILL at random moments while it writes its settings,
 // two hundred times. Every store file must then read back as exactly the version before the
 // write that was under way or the one it was writing: never half of each, never nothing.
+#include "leak_checker.h"
 #include "platform/file_store.h"
 #include "program.h"
 #include "refusing_disk.h"
@@ -13,14 +14,6 @@
 #include <filesystem>
 #include <random>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QS_HAVE_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QS_HAVE_LSAN 1
-#endif
-#endif
 
 namespace {
 

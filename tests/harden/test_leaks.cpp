@@ -1,21 +1,11 @@
 // A whole session under the leak checker: start, the skin chooser, the settings panel, two
 // games to their ends, and the host and platform gone again. Every block our code allocated is
 // freed (the leak checker's suppressions cover system GL and fontconfig only).
+#include "leak_checker.h"
 #include "support/game_checks.h"
 #include "support/game_fixture.h"
 
 #include <filesystem>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QS_HAVE_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QS_HAVE_LSAN 1
-#endif
-#endif
-#ifdef QS_HAVE_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 

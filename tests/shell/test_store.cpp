@@ -1,6 +1,7 @@
 // The settings store: write batching in the frame step, canonical numbers, and the file store
 // on disk (damaged files, failed writes, crashes in the middle of a write).
 #include "platform/file_store.h"
+#include "support/signed_store.h"
 #include "support/game_fixture.h"
 #include "temp_dir.h"
 
@@ -19,16 +20,6 @@ namespace {
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// CRC-32 (IEEE), to sign hand-made files the way the store signs its own.
-uint32_t crc32(const std::string& s) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char ch : s) {
-        c ^= ch;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    }
-    return c ^ 0xFFFFFFFFu;
 }
 
 void writeFile(const std::string& path, const std::string& data) {
@@ -200,16 +191,13 @@ TEST(FileStore, UntrustedFilesReadAsMissing) {
     for (int i = 0; i < 4096; ++i) binary += char(rng());
     // A correctly signed file that holds a key twice (our writer never makes one).
     const std::string dupBody = "QSSTORE 1\nk\ta\nk\tb\n";
-    char trailer[32];
-    std::snprintf(trailer, sizeof trailer, "END 2 %08x\n", unsigned(crc32(dupBody)));
-    const std::string dupSigned = dupBody + trailer;
+    const std::string dupSigned = signBody(dupBody, 2);
     const std::string dupUnsigned = dupBody + "END 2 00000000\n";
     std::map<std::string, std::string> check;
     ASSERT_TRUE(plat::decodeStore(good, &check)) << "the reader takes what the writer wrote";
     // The same body with one key signed properly is read, so the duplicate is what is refused.
     const std::string singleBody = "QSSTORE 1\nk\ta\n";
-    std::snprintf(trailer, sizeof trailer, "END 1 %08x\n", unsigned(crc32(singleBody)));
-    ASSERT_TRUE(plat::decodeStore(singleBody + trailer, &check));
+    ASSERT_TRUE(plat::decodeStore(signBody(singleBody, 1), &check));
     EXPECT_EQ(check["k"], "a");
     // Correctly signed but over the size limit.
     std::string huge = plat::encodeStore({{"big", std::string(plat::kMaxStoreFileBytes, 'x')}});
