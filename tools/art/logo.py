@@ -1,7 +1,11 @@
 import math
 from font import UPPER, LOWER, _transform_path, _f
 
-W, H = 1000, 224
+# Room at the sides for the glow, and below the letters for the soft ground shadow that the
+# end-of-game score line sits on when the logo moves up over it.
+W, H = 1040, 276
+LETTERS_TOP = 65
+SHADOW_CY, SHADOW_RX, SHADOW_RY = 196, 470, 80  # the shadow's ellipse ends on the bottom edge
 
 
 def cubic(p0, p1, p2, p3, n):
@@ -82,7 +86,7 @@ def letters():
     """Returns list of (path d, group) in user units, and snake info."""
     cap = 100.0
     s = cap / 100
-    top = (H - cap) / 2 + 3
+    top = LETTERS_TOP
     spacing = 31.0  # glyph units between centre lines (beyond stroke)
     quorl = []
     snake = []
@@ -153,7 +157,9 @@ def svg():
 <linearGradient id="gs" gradientUnits="userSpaceOnUse" x1="0" y1="{_f(v['top']-12)}" x2="0" y2="{_f(v['top']+v['s']*100+20)}"><stop offset="0" stop-color="#ffe066"/><stop offset="0.5" stop-color="#ff9a1f"/><stop offset="1" stop-color="#ff4f1f"/></linearGradient>
 <radialGradient id="hd" cx="-4" cy="-6" r="34" gradientUnits="userSpaceOnUse"><stop offset="0" stop-color="#ffe98a"/><stop offset="1" stop-color="#ff7a1f"/></radialGradient>
 <filter id="glow" x="-10%" y="-30%" width="120%" height="160%"><feGaussianBlur stdDeviation="11"/></filter>
+<radialGradient id="shadow" cx="{_f(W / 2)}" cy="{_f(SHADOW_CY)}" r="1" gradientTransform="translate({_f(W / 2)} {_f(SHADOW_CY)}) scale({_f(SHADOW_RX)} {_f(SHADOW_RY)}) translate({_f(-W / 2)} {_f(-SHADOW_CY)})" gradientUnits="userSpaceOnUse"><stop offset="0" stop-color="#000" stop-opacity="0.5"/><stop offset="0.6" stop-color="#000" stop-opacity="0.22"/><stop offset="1" stop-color="#000" stop-opacity="0"/></radialGradient>
 </defs>
+<ellipse cx="{_f(W / 2)}" cy="{_f(SHADOW_CY)}" rx="{_f(SHADOW_RX)}" ry="{_f(SHADOW_RY)}" fill="url(#shadow)"/>
 <g filter="url(#glow)" opacity="0.85">
 <path d="{letters_q}" fill="none" stroke="#1fb8ff" stroke-width="{_f(sw + 14)}" stroke-linecap="round" stroke-linejoin="round"/>
 <path d="{letters_n}" fill="none" stroke="#3dff6a" stroke-width="{_f(sw + 14)}" stroke-linecap="round" stroke-linejoin="round"/>
