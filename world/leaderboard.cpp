@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstdio>
 
+namespace {
+// Room between the end of a cut name and the start of its score, in screen units.
+constexpr double kNameGap = 4;
+} // namespace
+
 void MyVonkPutta::buildLeaderboardEntries() {
     fake_top.clear();
     fake_top.reserve(51);
@@ -104,9 +109,10 @@ void MyVonkPutta::updateLeaderboard() {
         std::snprintf(buf, sizeof buf, "%d.", int(row));
         hud_text.assign(buf);
         drawText(hud_text, b, xr, y, 11, 0xFFFFFF, alpha, 0);
-        drawText(e.n, b, xn, y, 11, 0xFFFFFF, alpha, 0, 125);
         std::snprintf(buf, sizeof buf, "%d", int(scoreOfLength(e.v)));
         hud_text.assign(buf);
-        drawText(hud_text, b, xs, y, 11, 0xFFFFFF, alpha, 2);
+        const double scoreWidth = drawText(hud_text, b, xs, y, 11, 0xFFFFFF, alpha, 2).w;
+        // A long name is cut where it would run into its score, and at 125 units at most.
+        drawText(e.n, b, xn, y, 11, 0xFFFFFF, alpha, 0, std::min(125.0, xs - scoreWidth - kNameGap - xn));
     }
 }

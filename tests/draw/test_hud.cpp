@@ -11,9 +11,10 @@ struct Hud : DrawGame {
         c->snake->sct = int32_t(std::floor(v));
         c->snake->fam = v - std::floor(v);
     }
-    // The rows of the leaderboard as text, one per row (glyphs grouped by their row height).
-    std::vector<std::string> rows() {
-        std::vector<std::string> out;
+    // The glyphs of each leaderboard row from left to right (rows grouped by their height; each
+    // glyph is drawn twice).
+    std::vector<std::vector<Drawn>> rowGlyphs() {
+        std::vector<std::vector<Drawn>> out;
         const std::vector<Drawn> g = only(*c->highscore_batch, "glyph ");
         double y = -1e9;
         for (size_t i = 0; i < g.size(); i += 2) {
@@ -21,7 +22,18 @@ struct Hud : DrawGame {
                 out.emplace_back();
                 y = g[i].y0;
             }
-            out.back() += g[i].what.substr(6);
+            out.back().push_back(g[i]);
+        }
+        for (auto& row : out)
+            std::stable_sort(row.begin(), row.end(), [](const Drawn& a, const Drawn& b) { return a.x0 < b.x0; });
+        return out;
+    }
+    // The rows as text, read from left to right.
+    std::vector<std::string> rows() {
+        std::vector<std::string> out;
+        for (const auto& row : rowGlyphs()) {
+            out.emplace_back();
+            for (const Drawn& d : row) out.back() += d.what.substr(6);
         }
         return out;
     }
@@ -153,6 +165,33 @@ TEST_F(Hud, LeaderboardRowsOnlineAndOffline) {
     EXPECT_NEAR(g[0].x0 + 6 * f, 700, 1e-3);
     EXPECT_NEAR(g[0].y0 + 6 * f, 10, 1e-3);
     EXPECT_GT(c->highscore_batch->x + g[0].x0, c->mww2) << "off the screen";
+}
+
+// A name too long for its row is cut before it reaches its score, whatever the score's width.
+TEST_F(Hud, LongNamesStopShortOfTheirScores) {
+    startGame();
+    Vonk::DummyMultiplayer = true;
+    const char* longNames[] = {"WWWWWWWWWWWWWWWWWWWWWWWW", "MMMMMMMMMMMMMMMM", "mmmmmmmmmmmmmmmmmmmm"};
+    for (int k = 0; k < 50; ++k) c->fake_top[size_t(k)].v = 80;
+    for (int k = 0; k < 3; ++k) c->fake_top[size_t(47 + k)] = LeaderEntry{longNames[k], 320.0 - k * 60};
+    length(2);
+    c->updateLeaderboard();
+    const auto rows = rowGlyphs();
+    ASSERT_GE(rows.size(), 3u);
+    const double f = 11 / c->chsz;
+    for (size_t r = 0; r < 3; ++r) {
+        const auto& row = rows[r];
+        const auto nameLetter = [](const Drawn& d) { return std::isalpha(static_cast<unsigned char>(d.what[6])) != 0; };
+        const auto last = std::find_if(row.rbegin(), row.rend(), nameLetter);
+        const auto firstDigit = std::find_if(row.begin(), row.end(), [&](const Drawn& d) {
+            return d.x0 > 100 && std::isdigit(static_cast<unsigned char>(d.what[6]));
+        });
+        ASSERT_NE(last, row.rend());
+        ASSERT_NE(firstDigit, row.end()) << "row " << r << " shows its score";
+        const auto& glyph = c->chars[static_cast<unsigned char>(last->what[6])];
+        EXPECT_LE(last->x0 + glyph->w * f, firstDigit->x0) << "row " << r << ": the name runs into the score";
+        EXPECT_GE(std::count_if(row.begin(), row.end(), nameLetter), 5) << "row " << r << ": enough of the name is left";
+    }
 }
 
 TEST_F(Hud, BestScoreRule) {
