@@ -196,6 +196,12 @@ void GlRenderer::deleteGlObjects() {
         e.vbo = 0;
         e.valid = false;
     }
+    for (GroupEntry& g : groups_) {
+        if (g.vbo) glDeleteBuffers(1, &g.vbo);
+        g.vbo = 0;
+        g.capacity = 0;
+        g.valid = false;
+    }
     if (streamBuffer_) glDeleteBuffers(1, &streamBuffer_);
     if (indexBuffer_) glDeleteBuffers(1, &indexBuffer_);
     if (program_) glDeleteProgram(program_);
@@ -209,6 +215,11 @@ void GlRenderer::contextLost() {
         e.vbo = 0;
         e.capacity = 0;
         e.valid = false;
+    }
+    for (GroupEntry& g : groups_) {
+        g.vbo = 0;
+        g.capacity = 0;
+        g.valid = false;
     }
     streamBuffer_ = indexBuffer_ = program_ = 0;
     streamCapacity_ = 0;
@@ -352,7 +363,7 @@ void GlRenderer::walk(DisplayObject& obj, const std::shared_ptr<DisplayObject>* 
         addImage(static_cast<Image&>(obj), parent, alpha);
         break;
     case DisplayObject::Kind::QuadBatch:
-        addBatch(static_cast<QuadBatch&>(obj), owner, compose(parent, obj), alpha);
+        addBatch(static_cast<QuadBatch&>(obj), owner, parent, alpha);
         break;
     }
 }
@@ -394,18 +405,79 @@ void GlRenderer::addImage(Image& img, const Affine& parent, double alpha) {
     imageVertices_.push_back(Vertex{float(x0 + exx + eyx), float(y0 + exy + eyy), u1, v1, rgba});
 }
 
-void GlRenderer::addBatch(QuadBatch& batch, const std::shared_ptr<DisplayObject>* owner, const Affine& world,
+void GlRenderer::addBatch(QuadBatch& batch, const std::shared_ptr<DisplayObject>* owner, const Affine& parent,
                           double alpha) {
     if (!batch.texture || batch.vertices.size() < 4 || !owner) return;
+    const int quads = int(batch.vertices.size() / 4);
+    const bool shiftOnly = batch.scaleX == 1 && batch.scaleY == 1 && batch.rotation == 0;
+    if (shiftOnly && !commands_.empty()) {
+        Command& last = commands_.back();
+        const Affine& p = last.parent;
+        if (last.shiftOnly && last.texture->get() == batch.texture.get() && last.blend == batch.blend &&
+            last.alpha == float(alpha) && p.a == parent.a && p.b == parent.b && p.c == parent.c &&
+            p.d == parent.d && p.tx == parent.tx && p.ty == parent.ty &&
+            last.quads + quads <= kMaxQuadsPerDraw) {
+            if (last.group < 0) {
+                if (groupsUsed_ == groups_.size()) groups_.emplace_back();
+                GroupEntry& g = groups_[groupsUsed_];
+                g.members.clear();
+                g.members.push_back({last.batch, last.owner, last.x, last.y});
+                last.group = int(groupsUsed_++);
+                last.batch = nullptr;
+                last.world = parent;
+            }
+            groups_[size_t(last.group)].members.push_back({&batch, owner, batch.x, batch.y});
+            last.quads += quads;
+            return;
+        }
+    }
     Command c;
     c.texture = &batch.texture;
     c.blend = batch.blend;
     c.batch = &batch;
     c.owner = owner;
-    c.quads = int(batch.vertices.size() / 4);
-    c.world = world;
+    c.quads = quads;
+    c.world = compose(parent, batch);
     c.alpha = float(alpha);
+    c.shiftOnly = shiftOnly;
+    c.parent = parent;
+    c.x = batch.x;
+    c.y = batch.y;
     commands_.push_back(c);
+}
+
+// Rewrites the group's buffer when a member changed, moved, or is another batch than before.
+void GlRenderer::drawGroup(GroupEntry& g) {
+    if (!g.vbo) glGenBuffers(1, &g.vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    bool same = g.valid && g.stored.size() == g.members.size();
+    for (size_t i = 0; same && i < g.members.size(); ++i) {
+        const GroupMember& m = g.members[i];
+        const GroupEntry::Stored& s = g.stored[i];
+        same = s.ref.lock() == *m.owner && s.version == m.batch->version && s.x == m.x && s.y == m.y;
+    }
+    if (same) return;
+    groupVertices_.clear();
+    g.stored.resize(g.members.size());
+    for (size_t i = 0; i < g.members.size(); ++i) {
+        const GroupMember& m = g.members[i];
+        g.stored[i] = {*m.owner, m.batch->version, m.x, m.y};
+        for (const Vertex& v : m.batch->vertices) {
+            Vertex w = v;
+            w.x = float(double(v.x) + m.x);
+            w.y = float(double(v.y) + m.y);
+            groupVertices_.push_back(w);
+        }
+    }
+    const size_t bytes = groupVertices_.size() * sizeof(Vertex);
+    if (bytes > g.capacity) {
+        g.capacity = bytes + bytes / 2;
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(g.capacity), nullptr, GL_DYNAMIC_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), groupVertices_.data());
+    g.valid = true;
+    stats_.vertexBytes += bytes;
+    stats_.batchUploads += 1;
 }
 
 void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, int targetHeight) {
@@ -415,6 +487,7 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
 
     commands_.clear();
     imageVertices_.clear();
+    groupsUsed_ = 0;
     walk(root, nullptr, Affine{}, 1.0);
 
     const int vw = viewport.width > 0 ? viewport.width : targetWidth;
@@ -457,7 +530,9 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
             glBlendFunc(GL_ONE, c.blend == BlendMode::Add ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
             boundBlend_ = blend;
         }
-        if (c.batch) {
+        if (c.group >= 0) {
+            drawGroup(groups_[size_t(c.group)]);
+        } else if (c.batch) {
             BatchEntry& e = batches_[c.batch];
             if (e.ref.expired()) { // new, or a dead batch's entry at this address
                 e.ref = *c.owner;

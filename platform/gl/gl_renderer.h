@@ -1,5 +1,7 @@
 // The OpenGL ES 2 renderer (also WebGL 1): one shader, a shared quad index buffer, one stream
 // buffer for loose images and one buffer per quad batch, uploaded only when the batch changed.
+// Neighbouring batches of one layer with the same texture, blend and opacity that are only
+// moved (the food of the arena's sectors) share one buffer and one draw call.
 #pragma once
 
 #include "platform/renderer.h"
@@ -76,7 +78,33 @@ private:
         int firstQuad = 0, quads = 0;
         Affine world;
         float alpha = 1;
+        // A batch that is only moved within its layer (no scale or rotation) can share a draw
+        // with its neighbours of the same texture, blend and opacity.
+        bool shiftOnly = false;
+        Affine parent;      // its layer's transform
+        double x = 0, y = 0; // its position in the layer
+        int group = -1;     // >= 0: draws the sibling batches of groups_[group] together
     };
+    // Sibling batches drawn in one call: their vertices, moved to their positions in the layer,
+    // stored together in one buffer that is rewritten only when one of them changed.
+    struct GroupMember {
+        QuadBatch* batch = nullptr;
+        const std::shared_ptr<DisplayObject>* owner = nullptr;
+        double x = 0, y = 0;
+    };
+    struct GroupEntry {
+        std::vector<GroupMember> members; // this frame's, filled while walking the tree
+        struct Stored {
+            std::weak_ptr<DisplayObject> ref;
+            uint32_t version = 0;
+            double x = 0, y = 0;
+        };
+        std::vector<Stored> stored; // what the buffer holds
+        unsigned vbo = 0;
+        size_t capacity = 0;
+        bool valid = false;
+    };
+    void drawGroup(GroupEntry& g);
 
     unsigned program_ = 0, indexBuffer_ = 0, streamBuffer_ = 0;
     int locMatrix_ = -1, locTranslate_ = -1, locAlpha_ = -1, locSampler_ = -1;
@@ -89,6 +117,9 @@ private:
     std::unordered_map<const Texture*, TexEntry> textures_;
     std::unordered_map<const QuadBatch*, BatchEntry> batches_;
     std::vector<Command> commands_;
+    std::vector<GroupEntry> groups_; // the frame's groups in drawing order; buffers kept for the next frame
+    size_t groupsUsed_ = 0;
+    std::vector<Vertex> groupVertices_;
     std::vector<Vertex> imageVertices_;
     std::vector<uint8_t> scratch_; // RGBA bytes of the texture being uploaded
     RenderStats stats_, pending_;  // pending_: uploads made between render calls

@@ -4,6 +4,8 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -114,6 +116,82 @@ TEST_F(RenderTest, QuadBatchIsOneDrawAndUploadsOnlyWhenChanged) {
     EXPECT_EQ(stats().vertexBytes, 80u);
     EXPECT_PRED2(sameColour, at(28, 24), kGreenPx);
     EXPECT_PRED2(sameColour, at(44, 24), kBlack);
+}
+
+// Batches side by side in one layer (the food of neighbouring sectors) share a draw: each is
+// drawn at its own position, and the shared buffer is sent again only when one of them changes,
+// moves, or another batch takes a place in the run.
+TEST_F(RenderTest, NeighbouringBatchesOfALayerShareADraw) {
+    auto tex = solidTexture(8, 8, kWhite);
+    auto layer = std::make_shared<plat::Layer>();
+    layer->x = 4;
+    root->addChild(layer);
+    std::vector<plat::QuadBatchPtr> cells;
+    const uint32_t colours[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+    for (int i = 0; i < 3; ++i) {
+        auto b = std::make_shared<plat::QuadBatch>();
+        b->x = 20 * i;
+        b->y = 10;
+        b->addQuad(whole(tex), 0, 0, 1, 1, 0, 0, 0, colours[i], 1);
+        layer->addChild(b);
+        cells.push_back(b);
+    }
+    // A point 2 pixels into each cell.
+    const auto shows = [&](const Rgb (&px)[3]) {
+        for (int i = 0; i < 3; ++i) EXPECT_PRED2(sameColour, at(6 + 20 * i, 12), px[i]) << "cell " << i;
+    };
+    draw();
+    EXPECT_EQ(stats().drawCalls, 1);
+    EXPECT_EQ(stats().quads, 3);
+    EXPECT_EQ(stats().batchUploads, 1);
+    shows({kRedPx, kGreenPx, kBluePx});
+
+    draw(); // nothing changed: nothing is sent
+    EXPECT_EQ(stats().batchUploads, 0);
+    EXPECT_EQ(stats().vertexBytes, 0u);
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        int drawCalls;
+        Rgb px[3];
+    };
+    const Change changes[] = {
+        {"a rebuilt cell", [&] { cells[1]->reset(); cells[1]->addQuad(whole(tex), 0, 0, 1, 1, 0, 0, 0, 0xFFFFFF, 1); },
+         1, {kRedPx, kWhitePx, kBluePx}},
+        {"a moved cell", [&] { cells[2]->y = 30; }, 1, {kRedPx, kWhitePx, kBlack}},
+        {"a hidden cell", [&] { cells[2]->y = 10, cells[1]->visible = false; }, 1, {kRedPx, kBlack, kBluePx}},
+        {"another batch in the run", [&] {
+             cells[1]->visible = true;
+             auto b = std::make_shared<plat::QuadBatch>();
+             b->x = 20;
+             b->y = 10;
+             b->addQuad(whole(tex), 0, 0, 1, 1, 0, 0, 0, 0x00FF00, 1);
+             layer->removeChild(cells[1].get());
+             layer->addChildAt(b, 1);
+             cells[1] = b;
+         }, 1, {kRedPx, kGreenPx, kBluePx}},
+        {"a scaled cell draws alone", [&] { cells[1]->scaleX = cells[1]->scaleY = 0.5; }, 3,
+         {kRedPx, kGreenPx, kBluePx}},
+    };
+    for (const Change& c : changes) {
+        c.apply();
+        draw();
+        EXPECT_EQ(stats().drawCalls, c.drawCalls) << c.what;
+        EXPECT_GE(stats().batchUploads, 1) << c.what;
+        shows(c.px);
+        draw();
+        EXPECT_EQ(stats().batchUploads, 0) << c.what << ": sent once";
+    }
+
+    // After a lost context the shared buffer is made again.
+    cells[1]->scaleX = cells[1]->scaleY = 1;
+    draw();
+    ASSERT_TRUE(platform->recreateContext());
+    draw();
+    EXPECT_EQ(stats().drawCalls, 1);
+    EXPECT_EQ(stats().batchUploads, 1);
+    shows({kRedPx, kGreenPx, kBluePx});
 }
 
 TEST_F(RenderTest, BatchLargerThanOneIndexRangeIsSplitAndDrawsItsLastQuad) {
