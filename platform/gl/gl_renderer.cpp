@@ -24,6 +24,9 @@ std::atomic<uint32_t> g_nextGeneration{1};
 
 constexpr GLuint kPosition = 0, kTexCoord = 1, kColor = 2;
 
+// Bytes of converted pixels sent to the driver in one call while a texture is uploaded.
+constexpr size_t kUploadBandBytes = size_t(256) << 10;
+
 const char* const kVertexShader = R"(#version 100
 attribute vec2 aPosition;
 attribute vec2 aTexCoord;
@@ -273,31 +276,42 @@ bool GlRenderer::upload(const TexturePtr& tp) {
     glBindTexture(GL_TEXTURE_2D, e.name);
     boundTexture_ = &t;
 
-    // Premultiplied 0xAARRGGBB words to R, G, B, A bytes.
+    // Premultiplied 0xAARRGGBB words to R, G, B, A bytes, a band of rows at a time: a sheet's
+    // bytes are never all held twice (and the driver stages a band, not the whole picture).
     const size_t n = bm->pixels.size();
-    scratch_.resize(n * 4);
-    uint8_t* out = scratch_.data();
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Little-endian: R, G, B, A bytes are the word A << 24 | B << 16 | G << 8 | R; red and blue
-    // swap places. Word by word, which the compiler turns into vector code.
-    const uint32_t* in = bm->pixels.data();
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = in[i];
-        const uint32_t v = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
-        std::memcpy(out + i * 4, &v, 4);
-    }
-#else
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = bm->pixels[i];
-        out[0] = uint8_t(w >> 16);
-        out[1] = uint8_t(w >> 8);
-        out[2] = uint8_t(w);
-        out[3] = uint8_t(w >> 24);
-        out += 4;
-    }
-#endif
+    const int w = bm->width, h = bm->height;
+    const int band = std::max(1, std::min(h, int(kUploadBandBytes / (size_t(w) * 4))));
+    scratch_.resize(size_t(band) * size_t(w) * 4);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, bm->width, bm->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
+    if (band < h) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    for (int y0 = 0; y0 < h; y0 += band) {
+        const int rows = std::min(band, h - y0);
+        const size_t count = size_t(rows) * size_t(w);
+        const uint32_t* in = bm->pixels.data() + size_t(y0) * size_t(w);
+        uint8_t* out = scratch_.data();
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Little-endian: R, G, B, A bytes are the word A << 24 | B << 16 | G << 8 | R; red and blue
+        // swap places. Word by word, which the compiler turns into vector code.
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t wd = in[i];
+            const uint32_t v = (wd & 0xFF00FF00u) | ((wd >> 16) & 0xFFu) | ((wd & 0xFFu) << 16);
+            std::memcpy(out + i * 4, &v, 4);
+        }
+#else
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t wd = in[i];
+            out[0] = uint8_t(wd >> 16);
+            out[1] = uint8_t(wd >> 8);
+            out[2] = uint8_t(wd);
+            out[3] = uint8_t(wd >> 24);
+            out += 4;
+        }
+#endif
+        if (band < h)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
+        else
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
+    }
     // GLES 2 allows mip-maps and repeat only on power-of-two sides; the game needs neither on the
     // others, so they are clamped and filtered without mip-maps.
     const bool mip = t.mipmaps && isPowerOfTwo(bm->width) && isPowerOfTwo(bm->height);
@@ -306,8 +320,6 @@ bool GlRenderer::upload(const TexturePtr& tp) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    // Start-up and restoration are the only uploads of big sheets; do not keep 16 MB around.
-    if (scratch_.capacity() > (size_t(4) << 20)) std::vector<uint8_t>().swap(scratch_);
 
     t.gpuName = e.name;
     t.gpuGeneration = generation_;

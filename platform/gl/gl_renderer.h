@@ -90,7 +90,7 @@ private:
     std::unordered_map<const QuadBatch*, BatchEntry> batches_;
     std::vector<Command> commands_;
     std::vector<Vertex> imageVertices_;
-    std::vector<uint8_t> scratch_; // RGBA bytes of the texture being uploaded
+    std::vector<uint8_t> scratch_; // RGBA bytes of the band of rows being uploaded
     RenderStats stats_, pending_;  // pending_: uploads made between render calls
 
     // GL state already set, to skip redundant calls within a frame.

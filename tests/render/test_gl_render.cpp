@@ -204,6 +204,31 @@ TEST_F(RenderTest, ChangedTextureIsSentAgainAndUnusableOnesDrawNothing) {
     EXPECT_PRED2(sameColour, at(8, 8), kBluePx);
 }
 
+TEST_F(RenderTest, WideTextureGoesUpInBandsWithEveryRowInItsPlace) {
+    // 2048 pixels wide: sent a band of rows at a time, the last band shorter than the others.
+    constexpr int w = 2048, h = 100;
+    auto bm = std::make_shared<plat::Bitmap>(w, h);
+    auto rowColour = [](int y) { return Rgb{(y * 5) % 256, 255 - (y * 7) % 256, (y % 3) * 120}; };
+    for (int y = 0; y < h; ++y) {
+        const Rgb c = rowColour(y);
+        for (int x = 0; x < w; ++x)
+            bm->at(x, y) = 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
+    }
+    auto tex = plat::makeTexture(bm, false);
+    auto top = std::make_shared<plat::Image>(plat::SubTexture{tex, 1000, 0, 32, 64});
+    auto bottom = std::make_shared<plat::Image>(plat::SubTexture{tex, w - 32, h - 64, 32, 64});
+    bottom->x = 32;
+    root->addChild(top);
+    root->addChild(bottom);
+    draw();
+    EXPECT_EQ(stats().textureUploads, 1);
+    EXPECT_EQ(stats().textureBytes, size_t(w) * h * 4);
+    for (int y = 0; y < kH; ++y) {
+        EXPECT_PRED2(sameColour, at(5, y), rowColour(y)) << "row " << y;
+        EXPECT_PRED2(sameColour, at(60, y), rowColour(h - 64 + y)) << "row " << h - 64 + y;
+    }
+}
+
 TEST_F(RenderTest, DeadBatchesAndTexturesFreeTheirGpuCopies) {
     auto tex = solidTexture(8, 8, kWhite);
     auto batch = std::make_shared<plat::QuadBatch>();
