@@ -12,7 +12,11 @@
 //    the tint multiplies the texture;
 //  - a texture is uploaded from its bitmap on first use (with mip-maps when it asks for them
 //    and its sides are powers of two) and again whenever its `version` changes or the GPU context
-//    was lost. `Texture::gpuGeneration` tells which context a texture's handle belongs to.
+//    was lost. `Texture::gpuGeneration` tells which context a texture's handle belongs to;
+//  - a big bitmap (an atlas sheet) that nothing but its texture holds may be taken over once
+//    uploaded: the renderer keeps its pixels in a packed, exact form for the next upload and
+//    clears `Texture::bitmap`; a new bitmap given to the texture (with its `version` bumped)
+//    replaces them.
 #pragma once
 
 #include "platform/display.h"

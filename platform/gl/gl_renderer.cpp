@@ -6,6 +6,7 @@
 // stream array is sent once and the commands are drawn in order. Nothing is allocated per frame
 // once the arrays have reached their size.
 #include "platform/gl/gl_renderer.h"
+#include "platform/packed_bitmap.h"
 
 #include <GLES2/gl2.h>
 
@@ -26,6 +27,8 @@ constexpr GLuint kPosition = 0, kTexCoord = 1, kColor = 2;
 
 // Bytes of converted pixels sent to the driver in one call while a texture is uploaded.
 constexpr size_t kUploadBandBytes = size_t(256) << 10;
+// Bitmaps of this size and more (an atlas sheet) are kept packed once uploaded.
+constexpr size_t kPackFromBytes = size_t(1) << 20;
 
 const char* const kVertexShader = R"(#version 100
 attribute vec2 aPosition;
@@ -256,21 +259,36 @@ void GlRenderer::releaseTexture(const Texture& texture) {
     if (it == textures_.end()) return;
     if (ready_ && it->second.name) glDeleteTextures(1, &it->second.name);
     if (boundTexture_ == &texture) boundTexture_ = nullptr;
+    // Pixels kept for it are all there is of them: the entry stays, without a GPU copy.
+    if (it->second.kept && !it->second.ref.expired()) {
+        it->second.name = 0;
+        return;
+    }
     textures_.erase(it);
 }
 
 bool GlRenderer::upload(const TexturePtr& tp) {
     Texture& t = *tp;
+    auto found = textures_.find(&t);
+    // Pixels this renderer kept for the texture: only those of this very texture and version.
+    const PackedBitmap* kept = nullptr;
+    if (found != textures_.end() && found->second.kept && found->second.keptVersion == t.version &&
+        found->second.ref.lock() == tp)
+        kept = found->second.kept.get();
     const Bitmap* bm = t.bitmap.get();
-    if (!bm || bm->width <= 0 || bm->height <= 0 || bm->pixels.size() != size_t(bm->width) * size_t(bm->height)) {
+    const bool usable = bm && bm->width > 0 && bm->height > 0 &&
+                        bm->pixels.size() == size_t(bm->width) * size_t(bm->height);
+    if (!usable && !kept) {
         error_ = "texture without a usable bitmap";
         return false;
     }
-    if (bm->width > maxTextureSize_ || bm->height > maxTextureSize_) {
+    const int w = usable ? bm->width : kept->width(), h = usable ? bm->height : kept->height();
+    if (w > maxTextureSize_ || h > maxTextureSize_) {
         error_ = "texture larger than the GPU allows";
         return false;
     }
-    TexEntry& e = textures_[&t];
+    TexEntry& e = found != textures_.end() ? found->second : textures_[&t];
+    if (usable) e.kept.reset(); // the bitmap is the texture's pixels now
     e.ref = tp;
     if (!e.name) glGenTextures(1, &e.name);
     glBindTexture(GL_TEXTURE_2D, e.name);
@@ -278,16 +296,22 @@ bool GlRenderer::upload(const TexturePtr& tp) {
 
     // Premultiplied 0xAARRGGBB words to R, G, B, A bytes, a band of rows at a time: a sheet's
     // bytes are never all held twice (and the driver stages a band, not the whole picture).
-    const size_t n = bm->pixels.size();
-    const int w = bm->width, h = bm->height;
+    const size_t n = size_t(w) * size_t(h);
     const int band = std::max(1, std::min(h, int(kUploadBandBytes / (size_t(w) * 4))));
     scratch_.resize(size_t(band) * size_t(w) * 4);
+    if (!usable) unpacked_.resize(size_t(band) * size_t(w));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (band < h) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     for (int y0 = 0; y0 < h; y0 += band) {
         const int rows = std::min(band, h - y0);
         const size_t count = size_t(rows) * size_t(w);
-        const uint32_t* in = bm->pixels.data() + size_t(y0) * size_t(w);
+        const uint32_t* in = nullptr;
+        if (usable) {
+            in = bm->pixels.data() + size_t(y0) * size_t(w);
+        } else {
+            kept->unpackRows(y0, rows, unpacked_.data());
+            in = unpacked_.data();
+        }
         uint8_t* out = scratch_.data();
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         // Little-endian: R, G, B, A bytes are the word A << 24 | B << 16 | G << 8 | R; red and blue
@@ -314,12 +338,20 @@ bool GlRenderer::upload(const TexturePtr& tp) {
     }
     // GLES 2 allows mip-maps and repeat only on power-of-two sides; the game needs neither on the
     // others, so they are clamped and filtered without mip-maps.
-    const bool mip = t.mipmaps && isPowerOfTwo(bm->width) && isPowerOfTwo(bm->height);
+    const bool mip = t.mipmaps && isPowerOfTwo(w) && isPowerOfTwo(h);
     if (mip) glGenerateMipmap(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (!usable) std::vector<uint32_t>().swap(unpacked_); // restorations are rare
+
+    // A big bitmap that only the texture holds is kept packed from now on, for the next upload.
+    if (usable && n * 4 >= kPackFromBytes && t.bitmap.use_count() == 1) {
+        e.kept = std::make_shared<const PackedBitmap>(*bm);
+        e.keptVersion = t.version;
+        t.bitmap.reset();
+    }
 
     t.gpuName = e.name;
     t.gpuGeneration = generation_;
@@ -327,6 +359,19 @@ bool GlRenderer::upload(const TexturePtr& tp) {
     pending_.textureBytes += n * 4;
     pending_.textureUploads += 1;
     return true;
+}
+
+size_t GlRenderer::liveTextures() const {
+    return size_t(std::count_if(textures_.begin(), textures_.end(), [](const auto& kv) { return kv.second.name != 0; }));
+}
+
+std::shared_ptr<const Bitmap> GlRenderer::pixelsOf(const Texture& texture) const {
+    if (texture.bitmap) return texture.bitmap;
+    auto it = textures_.find(&texture);
+    if (it == textures_.end() || !it->second.kept || it->second.keptVersion != texture.version ||
+        it->second.ref.lock().get() != &texture)
+        return nullptr;
+    return std::make_shared<const Bitmap>(it->second.kept->unpack());
 }
 
 bool GlRenderer::bindTexture(const TexturePtr& tp) {

@@ -11,6 +11,8 @@
 
 namespace plat {
 
+class PackedBitmap;
+
 class GlRenderer : public Renderer {
 public:
     // Needs a current GLES 2 context. nullptr (and a reason in `error`) when the shaders or
@@ -32,7 +34,10 @@ public:
     bool contextAlive() const;
     int samples() const { return samples_; }              // multisampling of the context, 0 when none
     int maxTextureSize() const { return maxTextureSize_; }
-    size_t liveTextures() const { return textures_.size(); } // GPU textures held
+    size_t liveTextures() const; // GPU textures held
+    // The pixels of a texture: its bitmap, or the pixels kept for it here once it let its bitmap
+    // go (unpacked, a fresh copy); nullptr when there are none.
+    std::shared_ptr<const Bitmap> pixelsOf(const Texture& texture) const;
     size_t liveBatchBuffers() const { return batches_.size(); }
     const std::string& lastError() const { return error_; }
 
@@ -59,6 +64,8 @@ private:
         std::weak_ptr<Texture> ref;
         unsigned name = 0;
         uint32_t version = 0;
+        std::shared_ptr<const PackedBitmap> kept; // the pixels of a texture that let its bitmap go
+        uint32_t keptVersion = 0;                  // the texture's version they belong to
     };
     struct BatchEntry {
         std::weak_ptr<DisplayObject> ref;
@@ -91,6 +98,7 @@ private:
     std::vector<Command> commands_;
     std::vector<Vertex> imageVertices_;
     std::vector<uint8_t> scratch_; // RGBA bytes of the band of rows being uploaded
+    std::vector<uint32_t> unpacked_; // kept pixels of that band, while a packed texture goes up
     RenderStats stats_, pending_;  // pending_: uploads made between render calls
 
     // GL state already set, to skip redundant calls within a frame.

@@ -296,6 +296,65 @@ TEST_F(RenderTest, LostContextComesBackWithEveryTexture) {
     EXPECT_PRED2(sameColour, at(48, 8), kBluePx);
 }
 
+TEST_F(RenderTest, BigBitmapOnlyItsTextureHoldsIsKeptPackedAndEveryUploadStaysExact) {
+    // A sheet-like bitmap (1 MB): a picture in the bottom-left corner, the rest transparent.
+    static constexpr int side = 512;
+    auto picture = [](uint32_t salt) {
+        auto bm = std::make_shared<plat::Bitmap>(side, side);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                bm->at(x, side - kH + y) = 0xFF000000u | uint32_t((x * 4 + salt) % 256) << 16 | uint32_t(y * 4) << 8 | salt;
+        bm->at(side - 1, 0) = 0x80808080u;
+        return bm;
+    };
+    const plat::Bitmap first = *picture(0);
+    auto tex = plat::makeTexture(picture(0), false);
+    root->addChild(std::make_shared<plat::Image>(plat::SubTexture{tex, 0, side - kH, kW, kH}));
+    auto shows = [&](const plat::Bitmap& b) {
+        draw();
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const uint32_t p = b.at(x, side - kH + y);
+                const Rgb want{int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+                if (!sameColour(at(x, y), want)) return ::testing::AssertionFailure() << "at " << x << ", " << y;
+            }
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(shows(first));
+    EXPECT_EQ(tex->bitmap, nullptr) << "the renderer took the bitmap over";
+    ASSERT_NE(renderer().pixelsOf(*tex), nullptr);
+    EXPECT_EQ(renderer().pixelsOf(*tex)->pixels, first.pixels);
+
+    // Up again from the kept pixels: after a lost context, and after its GPU copy was freed.
+    ASSERT_TRUE(platform->recreateContext());
+    EXPECT_EQ(tex->gpuGeneration, renderer().generation());
+    EXPECT_TRUE(shows(first));
+    renderer().releaseTexture(*tex);
+    EXPECT_EQ(renderer().liveTextures(), 0u);
+    EXPECT_TRUE(shows(first));
+    EXPECT_EQ(stats().textureUploads, 1);
+
+    // A new bitmap replaces the kept pixels.
+    const plat::Bitmap second = *picture(77);
+    tex->bitmap = picture(77);
+    ++tex->version;
+    EXPECT_TRUE(shows(second));
+    EXPECT_EQ(renderer().pixelsOf(*tex)->pixels, second.pixels);
+    ASSERT_TRUE(platform->recreateContext());
+    EXPECT_TRUE(shows(second));
+
+    // A bitmap someone else still holds stays with its texture; so does a small one.
+    auto held = std::make_shared<plat::Bitmap>(side, side, kRed);
+    auto shared = plat::makeTexture(held);
+    auto small = solidTexture(8, 8, kBlue);
+    root->addChild(imageAt(shared, 0, 0));
+    root->addChild(imageAt(small, 32, 32));
+    draw();
+    EXPECT_EQ(shared->bitmap, held);
+    EXPECT_NE(small->bitmap, nullptr);
+    EXPECT_EQ(renderer().pixelsOf(*small), small->bitmap);
+}
+
 TEST_F(RenderTest, FrameLoopNoticesAContextMadeAnewUnderItAndBringsThePicturesBack) {
     auto& scene = platform->scene();
     auto split = splitTexture(16, 16, kRed, kBlue);
