@@ -210,7 +210,10 @@ void GlRenderer::deleteGlObjects() {
 
 void GlRenderer::contextLost() {
     // The objects died with the context: forget the names without deleting anything.
-    for (auto& [tex, e] : textures_) e.name = 0;
+    for (auto& [tex, e] : textures_) {
+        e.restore = e.restore || e.name != 0;
+        e.name = 0;
+    }
     for (auto& [batch, e] : batches_) {
         e.vbo = 0;
         e.capacity = 0;
@@ -237,10 +240,12 @@ bool GlRenderer::contextRestored() {
         return false;
     }
     ready_ = true;
-    // Every live texture goes back from its kept bitmap now, so the next frame does not stall.
+    // Every live texture that was on the GPU goes back from its kept bitmap now, so the next frame
+    // does not stall; those whose pixels are only kept here wait for their first use.
     for (auto it = textures_.begin(); it != textures_.end();) {
         if (TexturePtr t = it->second.ref.lock()) {
-            upload(t);
+            if (it->second.restore) upload(t);
+            it->second.restore = false;
             ++it;
         } else {
             it = textures_.erase(it);
@@ -347,11 +352,7 @@ bool GlRenderer::upload(const TexturePtr& tp) {
     if (!usable) std::vector<uint32_t>().swap(unpacked_); // restorations are rare
 
     // A big bitmap that only the texture holds is kept packed from now on, for the next upload.
-    if (usable && n * 4 >= kPackFromBytes && t.bitmap.use_count() == 1) {
-        e.kept = std::make_shared<const PackedBitmap>(*bm);
-        e.keptVersion = t.version;
-        t.bitmap.reset();
-    }
+    if (usable) keepPacked(e, t);
 
     t.gpuName = e.name;
     t.gpuGeneration = generation_;
@@ -359,6 +360,32 @@ bool GlRenderer::upload(const TexturePtr& tp) {
     pending_.textureBytes += n * 4;
     pending_.textureUploads += 1;
     return true;
+}
+
+void GlRenderer::keepPacked(TexEntry& e, Texture& t) {
+    const Bitmap* bm = t.bitmap.get();
+    if (!bm || bm->width <= 0 || bm->height <= 0 || bm->pixels.size() != size_t(bm->width) * size_t(bm->height) ||
+        bm->pixels.size() * 4 < kPackFromBytes || t.bitmap.use_count() != 1)
+        return;
+    e.kept = std::make_shared<const PackedBitmap>(*bm);
+    e.keptVersion = t.version;
+    t.bitmap.reset();
+}
+
+void GlRenderer::keepBitmap(const TexturePtr& tp) {
+    if (!tp || !tp->bitmap) return;
+    auto it = textures_.find(tp.get());
+    if (it != textures_.end() && it->second.ref.lock() != tp) { // an entry of a dead texture at this address
+        if (ready_ && it->second.name) glDeleteTextures(1, &it->second.name);
+        if (boundTexture_ == it->first) boundTexture_ = nullptr;
+        textures_.erase(it);
+        it = textures_.end();
+    }
+    const bool had = it != textures_.end();
+    TexEntry& e = had ? it->second : textures_[tp.get()];
+    e.ref = tp;
+    keepPacked(e, *tp);
+    if (!had && !e.kept) textures_.erase(tp.get()); // nothing kept: it stays the texture's own
 }
 
 size_t GlRenderer::liveTextures() const {

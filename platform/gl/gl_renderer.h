@@ -24,6 +24,7 @@ public:
     const RenderStats& stats() const override { return stats_; }
     bool uploadTexture(const TexturePtr& texture) override;
     void releaseTexture(const Texture& texture) override;
+    void keepBitmap(const TexturePtr& texture) override;
     void contextLost() override;
     bool contextRestored() override;
     uint32_t generation() const override { return generation_; }
@@ -66,6 +67,7 @@ private:
         uint32_t version = 0;
         std::shared_ptr<const PackedBitmap> kept; // the pixels of a texture that let its bitmap go
         uint32_t keptVersion = 0;                  // the texture's version they belong to
+        bool restore = false;                      // had a GPU copy when the context was lost
     };
     struct BatchEntry {
         std::weak_ptr<DisplayObject> ref;
@@ -74,6 +76,7 @@ private:
         size_t capacity = 0; // bytes allocated in the buffer
         bool valid = false;  // buffer holds the batch's vertices of `version`
     };
+    void keepPacked(TexEntry& e, Texture& t); // takes a big bitmap only `t` holds
     // One draw (or a run of draws for more than kMaxQuadsPerDraw quads).
     struct Command {
         const TexturePtr* texture = nullptr; // points into the tree, valid during the render call

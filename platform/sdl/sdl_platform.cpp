@@ -408,6 +408,8 @@ void SdlPlatform::renderScene() {
         frame_->children.push_back(nameField_.overlay);
     }
     frame_->children[0] = scene_.root;
+    for (const TexturePtr& t : scene_.texturesToKeep) renderer_->keepBitmap(t);
+    scene_.texturesToKeep.clear();
     nameField_.prepare(canvasFactory(), assetDir_ + "/LiberationSans-Regular.ttf", stage_.nowMs());
     const Viewport vp{scene_.viewportX, scene_.viewportY, scene_.viewportWidth, scene_.viewportHeight};
     renderer_->render(*frame_, vp, stage_.stageWidth, stage_.stageHeight);

@@ -355,6 +355,30 @@ TEST_F(RenderTest, BigBitmapOnlyItsTextureHoldsIsKeptPackedAndEveryUploadStaysEx
     EXPECT_EQ(renderer().pixelsOf(*small), small->bitmap);
 }
 
+TEST_F(RenderTest, BitmapKeptBeforeItsFirstUseGoesUpOnlyWhenDrawn) {
+    auto bm = std::make_shared<plat::Bitmap>(1024, 256);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) bm->at(1000 + x, 240 + y) = x < 8 ? kRed : kBlue;
+    const plat::Bitmap pixels = *bm;
+    auto tex = plat::makeTexture(std::move(bm), false);
+    platform->scene().texturesToKeep.push_back(tex);
+    draw(); // the platform hands it over; nothing draws from it yet
+    EXPECT_TRUE(platform->scene().texturesToKeep.empty());
+    EXPECT_EQ(tex->bitmap, nullptr);
+    EXPECT_EQ(renderer().pixelsOf(*tex)->pixels, pixels.pixels);
+    EXPECT_EQ(stats().textureUploads, 0);
+    EXPECT_EQ(renderer().liveTextures(), 0u);
+    ASSERT_TRUE(platform->recreateContext());
+    EXPECT_EQ(tex->gpuName, 0u) << "a texture never drawn is not sent up after a lost context";
+
+    root->addChild(std::make_shared<plat::Image>(plat::SubTexture{tex, 1000, 240, 16, 16}));
+    draw();
+    EXPECT_EQ(stats().textureUploads, 1);
+    EXPECT_PRED2(sameColour, at(3, 3), kRedPx);
+    EXPECT_PRED2(sameColour, at(12, 12), kBluePx);
+    EXPECT_PRED2(sameColour, at(20, 20), kBlack);
+}
+
 TEST_F(RenderTest, FrameLoopNoticesAContextMadeAnewUnderItAndBringsThePicturesBack) {
     auto& scene = platform->scene();
     auto split = splitTexture(16, 16, kRed, kBlue);
