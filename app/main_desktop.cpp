@@ -91,11 +91,13 @@ int main(int argc, char** argv) {
             for (int frame = 0; frame < 10 && !game.game().built_game; ++frame)
                 if (!game.loopOnce()) break;
             std::string why = "the game was closed before its pictures were made";
-            if (!game.game().built_game || !game.game().dumpAtlas(cl.dumpAtlas, &why)) {
+            if (!game.game().built_game || !game.game().dumpAtlas(cl.dumpAtlas, &why, [&](const plat::Texture& t) {
+                    return platform->renderer().pixelsOf(t);
+                })) {
                 std::fprintf(stderr, "quorlsnake: %s\n", why.c_str());
                 return 1;
             }
-            std::printf("wrote %zu atlas sheets to %s\n", game.game().texture_sheets.size(), cl.dumpAtlas.c_str());
+            std::printf("wrote %zu atlas sheets to %s\n", game.game().sprite_textures.size(), cl.dumpAtlas.c_str());
             return 0;
         }
         for (int frame = 0; cl.frames == 0 || frame < cl.frames; ++frame)

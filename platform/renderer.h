@@ -12,7 +12,11 @@
 //    the tint multiplies the texture;
 //  - a texture is uploaded from its bitmap on first use (with mip-maps when it asks for them
 //    and its sides are powers of two) and again whenever its `version` changes or the GPU context
-//    was lost. `Texture::gpuGeneration` tells which context a texture's handle belongs to.
+//    was lost. `Texture::gpuGeneration` tells which context a texture's handle belongs to;
+//  - a big bitmap (an atlas sheet) that nothing but its texture holds may be taken over once
+//    uploaded, or before when handed to keepBitmap: the renderer keeps its pixels in a packed,
+//    exact form for the next upload and clears `Texture::bitmap`; a new bitmap given to the
+//    texture (with its `version` bumped) replaces them.
 #pragma once
 
 #include "platform/display.h"
@@ -55,6 +59,10 @@ public:
     virtual bool uploadTexture(const TexturePtr& texture) = 0;
     // Frees the GPU copy now; it comes back on next use. Dead textures are freed automatically.
     virtual void releaseTexture(const Texture& texture) = 0;
+    // Takes a texture's big bitmap over now, before its first use, when nothing else holds it
+    // (the rule above); nothing is uploaded. A renderer that keeps no pixels of its own leaves
+    // the texture as it is.
+    virtual void keepBitmap(const TexturePtr& texture) { (void)texture; }
 
     // The GPU context is gone: forget every GPU handle (there is nothing left to delete).
     virtual void contextLost() = 0;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -46,6 +47,10 @@ public:
     int viewportX = 0, viewportY = 0, viewportWidth = 0, viewportHeight = 0;
     int antiAlias = 0;           // samples asked for; the renderer uses what the context has
     bool restoresTextures = false;
+    // Textures made now and drawn from later (the atlas sheets): the platform hands them to its
+    // renderer on the next frame, which may keep their bitmaps in a smaller, exact form until they
+    // are first used (see platform/renderer.h), and clears the list.
+    std::vector<TexturePtr> texturesToKeep;
 
     bool running = false;
     bool rootDelivered = false;

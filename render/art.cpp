@@ -156,6 +156,10 @@ void MyVonkPutta::texturePhase() {
     prepareColourPictures();
     prepareGlyphs();
     finishTextures();
+    // The renderer may keep the sheets packed until each is first drawn (sheet 1 waits for the
+    // settings panel).
+    std::vector<plat::TexturePtr>& keep = platform->scene().texturesToKeep;
+    keep.insert(keep.end(), sprite_textures.begin(), sprite_textures.end());
 }
 
 void MyVonkPutta::prepareArt() {

@@ -64,7 +64,9 @@ void MyVonkPutta::finishTextures() {
                              " pictures do not fit on " + std::to_string(sheet_size) + " x " +
                              std::to_string(sheet_size) + " (unplaced:" + detail + ")");
         }
-        // Copy each picture onto the sheet, unscaled, then let its canvas go.
+        // Copy each picture onto the sheet, unscaled, then let its canvas go. (A sheet handed to
+        // its texture by an earlier finish starts again transparent.)
+        if (!texture_sheets[size_t(s)]) texture_sheets[size_t(s)] = std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u);
         plat::Bitmap& sheet = *texture_sheets[size_t(s)];
         for (int32_t k = 0; k < packer.numPlaced(); ++k) {
             const RectPacker::Placed& p = packer.placed(k);
@@ -78,8 +80,9 @@ void MyVonkPutta::finishTextures() {
             }
             pt.bm.reset();
         }
-        // One texture per sheet, with mip-maps; the renderer uploads it.
-        sprite_textures[size_t(s)] = plat::makeTexture(texture_sheets[size_t(s)], true);
+        // One texture per sheet, with mip-maps; the renderer uploads it. The texture holds the
+        // sheet from now on (the renderer may keep it packed once uploaded).
+        sprite_textures[size_t(s)] = plat::makeTexture(std::move(texture_sheets[size_t(s)]), true);
         for (int32_t k = 0; k < packer.numPlaced(); ++k) {
             PreparedTexture& pt = *textures[size_t(packer.placed(k).id)];
             double x = pt.r.x, y = pt.r.y, w = pt.r.width, h = pt.r.height;
@@ -93,12 +96,18 @@ void MyVonkPutta::finishTextures() {
     }
 }
 
-bool MyVonkPutta::dumpAtlas(const std::string& dir, std::string* error) const {
+bool MyVonkPutta::dumpAtlas(const std::string& dir, std::string* error, const TexturePixels& pixelsOf) const {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    for (size_t s = 0; s < texture_sheets.size(); ++s) {
+    for (size_t s = 0; s < sprite_textures.size(); ++s) {
+        const plat::Texture& t = *sprite_textures[s];
+        const std::shared_ptr<const plat::Bitmap> pixels = t.bitmap ? t.bitmap : pixelsOf ? pixelsOf(t) : nullptr;
         const std::string path = (std::filesystem::path(dir) / ("sheet" + std::to_string(s) + ".png")).string();
-        if (!plat::writeBitmapPng(path, *texture_sheets[s])) {
+        if (!pixels) {
+            if (error) *error = "the pixels of sheet " + std::to_string(s) + " are not to be had";
+            return false;
+        }
+        if (!plat::writeBitmapPng(path, *pixels)) {
             if (error) *error = "cannot write " + path;
             return false;
         }

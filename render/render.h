@@ -97,7 +97,9 @@ struct RenderState {
     static constexpr int32_t sheet_spacing = 8;   // least gap between two pictures, pixels
     static constexpr int32_t max_sheets = 10;     // sheet indices 0..9
     plat::CanvasFactory* cvf = nullptr;           // the platform's canvas factory (set by texturePhase)
-    std::vector<std::shared_ptr<plat::Bitmap>> texture_sheets; // sheet pixels; kept by the textures for re-upload
+    std::vector<std::shared_ptr<plat::Bitmap>> texture_sheets; // sheet pixels while the atlas is built; each
+                                                  // is handed to its texture by finishTextures
+                                                  // (which keeps it for uploading again)
     std::vector<PreparedTexturePtr> textures;     // queue since startTextures, in order of making
     std::vector<plat::TexturePtr> sprite_textures; // one GPU texture per sheet
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "input/input.h"
+#include "platform/bitmap.h"
 #include "render/render.h"
 #include "screens/screens.h"
 #include "shell/shell.h"
@@ -134,8 +135,10 @@ public:
     PreparedTexturePtr prepareTextureFromClip(const plat::Clip& clip, double scale = 1, int32_t sheet = 0);
     void finishTextures(); // throws AtlasError when a sheet overflows or an index is out of range
     // Writes every sheet as DIR/sheet<N>.png (straight alpha), making DIR when needed; false,
-    // with the reason in `error`, when a file cannot be written.
-    bool dumpAtlas(const std::string& dir, std::string* error = nullptr) const;
+    // with the reason in `error`, when a file cannot be written or a sheet's pixels are not to be
+    // had. `pixelsOf` gives a texture's pixels once the renderer has taken its bitmap over.
+    using TexturePixels = std::function<std::shared_ptr<const plat::Bitmap>(const plat::Texture&)>;
+    bool dumpAtlas(const std::string& dir, std::string* error = nullptr, const TexturePixels& pixelsOf = {}) const;
     // Pictures (render/art.cpp)
     plat::CanvasFactory& canvases(); // throws when the platform has no canvas
     std::shared_ptr<plat::Clip> libraryClip(const std::string& name); // placeholder when the file is missing

@@ -6,6 +6,7 @@
 // stream array is sent once and the commands are drawn in order. Nothing is allocated per frame
 // once the arrays have reached their size.
 #include "platform/gl/gl_renderer.h"
+#include "platform/packed_bitmap.h"
 
 #include <GLES2/gl2.h>
 
@@ -23,6 +24,11 @@ namespace {
 std::atomic<uint32_t> g_nextGeneration{1};
 
 constexpr GLuint kPosition = 0, kTexCoord = 1, kColor = 2;
+
+// Bytes of converted pixels sent to the driver in one call while a texture is uploaded.
+constexpr size_t kUploadBandBytes = size_t(256) << 10;
+// Bitmaps of this size and more (an atlas sheet) are kept packed once uploaded.
+constexpr size_t kPackFromBytes = size_t(1) << 20;
 
 const char* const kVertexShader = R"(#version 100
 attribute vec2 aPosition;
@@ -210,7 +216,10 @@ void GlRenderer::deleteGlObjects() {
 
 void GlRenderer::contextLost() {
     // The objects died with the context: forget the names without deleting anything.
-    for (auto& [tex, e] : textures_) e.name = 0;
+    for (auto& [tex, e] : textures_) {
+        e.restore = e.restore || e.name != 0;
+        e.name = 0;
+    }
     for (auto& [batch, e] : batches_) {
         e.vbo = 0;
         e.capacity = 0;
@@ -242,10 +251,12 @@ bool GlRenderer::contextRestored() {
         return false;
     }
     ready_ = true;
-    // Every live texture goes back from its kept bitmap now, so the next frame does not stall.
+    // Every live texture that was on the GPU goes back from its kept bitmap now, so the next frame
+    // does not stall; those whose pixels are only kept here wait for their first use.
     for (auto it = textures_.begin(); it != textures_.end();) {
         if (TexturePtr t = it->second.ref.lock()) {
-            upload(t);
+            if (it->second.restore) upload(t);
+            it->second.restore = false;
             ++it;
         } else {
             it = textures_.erase(it);
@@ -264,61 +275,95 @@ void GlRenderer::releaseTexture(const Texture& texture) {
     if (it == textures_.end()) return;
     if (ready_ && it->second.name) glDeleteTextures(1, &it->second.name);
     if (boundTexture_ == &texture) boundTexture_ = nullptr;
+    // Pixels kept for it are all there is of them: the entry stays, without a GPU copy.
+    if (it->second.kept && !it->second.ref.expired()) {
+        it->second.name = 0;
+        return;
+    }
     textures_.erase(it);
 }
 
 bool GlRenderer::upload(const TexturePtr& tp) {
     Texture& t = *tp;
+    auto found = textures_.find(&t);
+    // Pixels this renderer kept for the texture: only those of this very texture and version.
+    const PackedBitmap* kept = nullptr;
+    if (found != textures_.end() && found->second.kept && found->second.keptVersion == t.version &&
+        found->second.ref.lock() == tp)
+        kept = found->second.kept.get();
     const Bitmap* bm = t.bitmap.get();
-    if (!bm || bm->width <= 0 || bm->height <= 0 || bm->pixels.size() != size_t(bm->width) * size_t(bm->height)) {
+    const bool usable = bm && bm->width > 0 && bm->height > 0 &&
+                        bm->pixels.size() == size_t(bm->width) * size_t(bm->height);
+    if (!usable && !kept) {
         error_ = "texture without a usable bitmap";
         return false;
     }
-    if (bm->width > maxTextureSize_ || bm->height > maxTextureSize_) {
+    const int w = usable ? bm->width : kept->width(), h = usable ? bm->height : kept->height();
+    if (w > maxTextureSize_ || h > maxTextureSize_) {
         error_ = "texture larger than the GPU allows";
         return false;
     }
-    TexEntry& e = textures_[&t];
+    TexEntry& e = found != textures_.end() ? found->second : textures_[&t];
+    if (usable) e.kept.reset(); // the bitmap is the texture's pixels now
     e.ref = tp;
     if (!e.name) glGenTextures(1, &e.name);
     glBindTexture(GL_TEXTURE_2D, e.name);
     boundTexture_ = &t;
 
-    // Premultiplied 0xAARRGGBB words to R, G, B, A bytes.
-    const size_t n = bm->pixels.size();
-    scratch_.resize(n * 4);
-    uint8_t* out = scratch_.data();
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Little-endian: R, G, B, A bytes are the word A << 24 | B << 16 | G << 8 | R; red and blue
-    // swap places. Word by word, which the compiler turns into vector code.
-    const uint32_t* in = bm->pixels.data();
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = in[i];
-        const uint32_t v = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
-        std::memcpy(out + i * 4, &v, 4);
-    }
-#else
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = bm->pixels[i];
-        out[0] = uint8_t(w >> 16);
-        out[1] = uint8_t(w >> 8);
-        out[2] = uint8_t(w);
-        out[3] = uint8_t(w >> 24);
-        out += 4;
-    }
-#endif
+    // Premultiplied 0xAARRGGBB words to R, G, B, A bytes, a band of rows at a time: a sheet's
+    // bytes are never all held twice (and the driver stages a band, not the whole picture).
+    const size_t n = size_t(w) * size_t(h);
+    const int band = std::max(1, std::min(h, int(kUploadBandBytes / (size_t(w) * 4))));
+    scratch_.resize(size_t(band) * size_t(w) * 4);
+    if (!usable) unpacked_.resize(size_t(band) * size_t(w));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, bm->width, bm->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
+    if (band < h) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    for (int y0 = 0; y0 < h; y0 += band) {
+        const int rows = std::min(band, h - y0);
+        const size_t count = size_t(rows) * size_t(w);
+        const uint32_t* in = nullptr;
+        if (usable) {
+            in = bm->pixels.data() + size_t(y0) * size_t(w);
+        } else {
+            kept->unpackRows(y0, rows, unpacked_.data());
+            in = unpacked_.data();
+        }
+        uint8_t* out = scratch_.data();
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Little-endian: R, G, B, A bytes are the word A << 24 | B << 16 | G << 8 | R; red and blue
+        // swap places. Word by word, which the compiler turns into vector code.
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t wd = in[i];
+            const uint32_t v = (wd & 0xFF00FF00u) | ((wd >> 16) & 0xFFu) | ((wd & 0xFFu) << 16);
+            std::memcpy(out + i * 4, &v, 4);
+        }
+#else
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t wd = in[i];
+            out[0] = uint8_t(wd >> 16);
+            out[1] = uint8_t(wd >> 8);
+            out[2] = uint8_t(wd);
+            out[3] = uint8_t(wd >> 24);
+            out += 4;
+        }
+#endif
+        if (band < h)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
+        else
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
+    }
     // GLES 2 allows mip-maps and repeat only on power-of-two sides; the game needs neither on the
     // others, so they are clamped and filtered without mip-maps.
-    const bool mip = t.mipmaps && isPowerOfTwo(bm->width) && isPowerOfTwo(bm->height);
+    const bool mip = t.mipmaps && isPowerOfTwo(w) && isPowerOfTwo(h);
     if (mip) glGenerateMipmap(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    // Start-up and restoration are the only uploads of big sheets; do not keep 16 MB around.
-    if (scratch_.capacity() > (size_t(4) << 20)) std::vector<uint8_t>().swap(scratch_);
+    if (!usable) std::vector<uint32_t>().swap(unpacked_); // restorations are rare
+
+    // A big bitmap that only the texture holds is kept packed from now on, for the next upload.
+    if (usable) keepPacked(e, t);
 
     t.gpuName = e.name;
     t.gpuGeneration = generation_;
@@ -326,6 +371,45 @@ bool GlRenderer::upload(const TexturePtr& tp) {
     pending_.textureBytes += n * 4;
     pending_.textureUploads += 1;
     return true;
+}
+
+void GlRenderer::keepPacked(TexEntry& e, Texture& t) {
+    const Bitmap* bm = t.bitmap.get();
+    if (!bm || bm->width <= 0 || bm->height <= 0 || bm->pixels.size() != size_t(bm->width) * size_t(bm->height) ||
+        bm->pixels.size() * 4 < kPackFromBytes || t.bitmap.use_count() != 1)
+        return;
+    e.kept = std::make_shared<const PackedBitmap>(*bm);
+    e.keptVersion = t.version;
+    t.bitmap.reset();
+}
+
+void GlRenderer::keepBitmap(const TexturePtr& tp) {
+    if (!tp || !tp->bitmap) return;
+    auto it = textures_.find(tp.get());
+    if (it != textures_.end() && it->second.ref.lock() != tp) { // an entry of a dead texture at this address
+        if (ready_ && it->second.name) glDeleteTextures(1, &it->second.name);
+        if (boundTexture_ == it->first) boundTexture_ = nullptr;
+        textures_.erase(it);
+        it = textures_.end();
+    }
+    const bool had = it != textures_.end();
+    TexEntry& e = had ? it->second : textures_[tp.get()];
+    e.ref = tp;
+    keepPacked(e, *tp);
+    if (!had && !e.kept) textures_.erase(tp.get()); // nothing kept: it stays the texture's own
+}
+
+size_t GlRenderer::liveTextures() const {
+    return size_t(std::count_if(textures_.begin(), textures_.end(), [](const auto& kv) { return kv.second.name != 0; }));
+}
+
+std::shared_ptr<const Bitmap> GlRenderer::pixelsOf(const Texture& texture) const {
+    if (texture.bitmap) return texture.bitmap;
+    auto it = textures_.find(&texture);
+    if (it == textures_.end() || !it->second.kept || it->second.keptVersion != texture.version ||
+        it->second.ref.lock().get() != &texture)
+        return nullptr;
+    return std::make_shared<const Bitmap>(it->second.kept->unpack());
 }
 
 bool GlRenderer::bindTexture(const TexturePtr& tp) {

@@ -13,6 +13,8 @@
 
 namespace plat {
 
+class PackedBitmap;
+
 class GlRenderer : public Renderer {
 public:
     // Needs a current GLES 2 context. nullptr (and a reason in `error`) when the shaders or
@@ -24,6 +26,7 @@ public:
     const RenderStats& stats() const override { return stats_; }
     bool uploadTexture(const TexturePtr& texture) override;
     void releaseTexture(const Texture& texture) override;
+    void keepBitmap(const TexturePtr& texture) override;
     void contextLost() override;
     bool contextRestored() override;
     uint32_t generation() const override { return generation_; }
@@ -34,7 +37,10 @@ public:
     bool contextAlive() const;
     int samples() const { return samples_; }              // multisampling of the context, 0 when none
     int maxTextureSize() const { return maxTextureSize_; }
-    size_t liveTextures() const { return textures_.size(); } // GPU textures held
+    size_t liveTextures() const; // GPU textures held
+    // The pixels of a texture: its bitmap, or the pixels kept for it here once it let its bitmap
+    // go (unpacked, a fresh copy); nullptr when there are none.
+    std::shared_ptr<const Bitmap> pixelsOf(const Texture& texture) const;
     size_t liveBatchBuffers() const { return batches_.size(); }
     const std::string& lastError() const { return error_; }
 
@@ -61,6 +67,9 @@ private:
         std::weak_ptr<Texture> ref;
         unsigned name = 0;
         uint32_t version = 0;
+        std::shared_ptr<const PackedBitmap> kept; // the pixels of a texture that let its bitmap go
+        uint32_t keptVersion = 0;                  // the texture's version they belong to
+        bool restore = false;                      // had a GPU copy when the context was lost
     };
     struct BatchEntry {
         std::weak_ptr<DisplayObject> ref;
@@ -69,6 +78,7 @@ private:
         size_t capacity = 0; // bytes allocated in the buffer
         bool valid = false;  // buffer holds the batch's vertices of `version`
     };
+    void keepPacked(TexEntry& e, Texture& t); // takes a big bitmap only `t` holds
     // One draw (or a run of draws for more than kMaxQuadsPerDraw quads).
     struct Command {
         const TexturePtr* texture = nullptr; // points into the tree, valid during the render call
@@ -121,7 +131,8 @@ private:
     size_t groupsUsed_ = 0;
     std::vector<Vertex> groupVertices_;
     std::vector<Vertex> imageVertices_;
-    std::vector<uint8_t> scratch_; // RGBA bytes of the texture being uploaded
+    std::vector<uint8_t> scratch_; // RGBA bytes of the band of rows being uploaded
+    std::vector<uint32_t> unpacked_; // kept pixels of that band, while a packed texture goes up
     RenderStats stats_, pending_;  // pending_: uploads made between render calls
 
     // GL state already set, to skip redundant calls within a frame.

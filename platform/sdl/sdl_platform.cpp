@@ -5,6 +5,9 @@
 #include "platform/file_store.h"
 #include "platform/png_file.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <SDL.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -408,12 +411,15 @@ void SdlPlatform::renderScene() {
         frame_->children.push_back(nameField_.overlay);
     }
     frame_->children[0] = scene_.root;
+    for (const TexturePtr& t : scene_.texturesToKeep) renderer_->keepBitmap(t);
+    scene_.texturesToKeep.clear();
     nameField_.prepare(canvasFactory(), assetDir_ + "/LiberationSans-Regular.ttf", stage_.nowMs());
     const Viewport vp{scene_.viewportX, scene_.viewportY, scene_.viewportWidth, scene_.viewportHeight};
     renderer_->render(*frame_, vp, stage_.stageWidth, stage_.stageHeight);
 }
 
 bool SdlPlatform::runFrame() {
+    [[maybe_unused]] const bool starting = !scene_.rootDelivered; // this frame delivers the root to the game
     if (!scene_.tick()) return false;
     // A context that lost our objects (a GPU reset, a context made anew under us) is replaced
     // and every texture goes back from its bitmap; until that works the frame is not drawn.
@@ -422,6 +428,11 @@ bool SdlPlatform::runFrame() {
         if (!recreateContext()) return true;
     }
     renderScene();
+#if defined(__GLIBC__)
+    // The start-up's pictures were drawn on worker threads and copied onto the sheets, and the
+    // sheets packed: give the pages their freed memory sat on back to the system.
+    if (starting && scene_.rootDelivered) malloc_trim(0);
+#endif
     return true;
 }
 

@@ -366,7 +366,10 @@ void WebPlatform::startLoop() { emscripten_request_animation_frame_loop(onAnimat
 void WebPlatform::frame() {
     services_->poll();
     takeFieldEvents();
-    if (scene_.tick() && !contextLost_) {
+    const bool drawing = scene_.tick() && !contextLost_;
+    for (const TexturePtr& t : scene_.texturesToKeep) renderer_->keepBitmap(t);
+    scene_.texturesToKeep.clear();
+    if (drawing) {
         const Viewport vp{scene_.viewportX, scene_.viewportY, scene_.viewportWidth, scene_.viewportHeight};
         renderer_->render(*scene_.root, vp, stage_.stageWidth, stage_.stageHeight);
         if (++counters_.framesDrawn == 1) qs_js_first_frame();

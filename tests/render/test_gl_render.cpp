@@ -282,6 +282,31 @@ TEST_F(RenderTest, ChangedTextureIsSentAgainAndUnusableOnesDrawNothing) {
     EXPECT_PRED2(sameColour, at(8, 8), kBluePx);
 }
 
+TEST_F(RenderTest, WideTextureGoesUpInBandsWithEveryRowInItsPlace) {
+    // 2048 pixels wide: sent a band of rows at a time, the last band shorter than the others.
+    constexpr int w = 2048, h = 100;
+    auto bm = std::make_shared<plat::Bitmap>(w, h);
+    auto rowColour = [](int y) { return Rgb{(y * 5) % 256, 255 - (y * 7) % 256, (y % 3) * 120}; };
+    for (int y = 0; y < h; ++y) {
+        const Rgb c = rowColour(y);
+        for (int x = 0; x < w; ++x)
+            bm->at(x, y) = 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
+    }
+    auto tex = plat::makeTexture(bm, false);
+    auto top = std::make_shared<plat::Image>(plat::SubTexture{tex, 1000, 0, 32, 64});
+    auto bottom = std::make_shared<plat::Image>(plat::SubTexture{tex, w - 32, h - 64, 32, 64});
+    bottom->x = 32;
+    root->addChild(top);
+    root->addChild(bottom);
+    draw();
+    EXPECT_EQ(stats().textureUploads, 1);
+    EXPECT_EQ(stats().textureBytes, size_t(w) * h * 4);
+    for (int y = 0; y < kH; ++y) {
+        EXPECT_PRED2(sameColour, at(5, y), rowColour(y)) << "row " << y;
+        EXPECT_PRED2(sameColour, at(60, y), rowColour(h - 64 + y)) << "row " << h - 64 + y;
+    }
+}
+
 TEST_F(RenderTest, DeadBatchesAndTexturesFreeTheirGpuCopies) {
     auto tex = solidTexture(8, 8, kWhite);
     auto batch = std::make_shared<plat::QuadBatch>();
@@ -347,6 +372,89 @@ TEST_F(RenderTest, LostContextComesBackWithEveryTexture) {
     root->addChild(imageAt(solidTexture(8, 8, kBlue), 40, 0, 2));
     draw();
     EXPECT_PRED2(sameColour, at(48, 8), kBluePx);
+}
+
+TEST_F(RenderTest, BigBitmapOnlyItsTextureHoldsIsKeptPackedAndEveryUploadStaysExact) {
+    // A sheet-like bitmap (1 MB): a picture in the bottom-left corner, the rest transparent.
+    static constexpr int side = 512;
+    auto picture = [](uint32_t salt) {
+        auto bm = std::make_shared<plat::Bitmap>(side, side);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                bm->at(x, side - kH + y) = 0xFF000000u | uint32_t((x * 4 + salt) % 256) << 16 | uint32_t(y * 4) << 8 | salt;
+        bm->at(side - 1, 0) = 0x80808080u;
+        return bm;
+    };
+    const plat::Bitmap first = *picture(0);
+    auto tex = plat::makeTexture(picture(0), false);
+    root->addChild(std::make_shared<plat::Image>(plat::SubTexture{tex, 0, side - kH, kW, kH}));
+    auto shows = [&](const plat::Bitmap& b) {
+        draw();
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const uint32_t p = b.at(x, side - kH + y);
+                const Rgb want{int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+                if (!sameColour(at(x, y), want)) return ::testing::AssertionFailure() << "at " << x << ", " << y;
+            }
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(shows(first));
+    EXPECT_EQ(tex->bitmap, nullptr) << "the renderer took the bitmap over";
+    ASSERT_NE(renderer().pixelsOf(*tex), nullptr);
+    EXPECT_EQ(renderer().pixelsOf(*tex)->pixels, first.pixels);
+
+    // Up again from the kept pixels: after a lost context, and after its GPU copy was freed.
+    ASSERT_TRUE(platform->recreateContext());
+    EXPECT_EQ(tex->gpuGeneration, renderer().generation());
+    EXPECT_TRUE(shows(first));
+    renderer().releaseTexture(*tex);
+    EXPECT_EQ(renderer().liveTextures(), 0u);
+    EXPECT_TRUE(shows(first));
+    EXPECT_EQ(stats().textureUploads, 1);
+
+    // A new bitmap replaces the kept pixels.
+    const plat::Bitmap second = *picture(77);
+    tex->bitmap = picture(77);
+    ++tex->version;
+    EXPECT_TRUE(shows(second));
+    EXPECT_EQ(renderer().pixelsOf(*tex)->pixels, second.pixels);
+    ASSERT_TRUE(platform->recreateContext());
+    EXPECT_TRUE(shows(second));
+
+    // A bitmap someone else still holds stays with its texture; so does a small one.
+    auto held = std::make_shared<plat::Bitmap>(side, side, kRed);
+    auto shared = plat::makeTexture(held);
+    auto small = solidTexture(8, 8, kBlue);
+    root->addChild(imageAt(shared, 0, 0));
+    root->addChild(imageAt(small, 32, 32));
+    draw();
+    EXPECT_EQ(shared->bitmap, held);
+    EXPECT_NE(small->bitmap, nullptr);
+    EXPECT_EQ(renderer().pixelsOf(*small), small->bitmap);
+}
+
+TEST_F(RenderTest, BitmapKeptBeforeItsFirstUseGoesUpOnlyWhenDrawn) {
+    auto bm = std::make_shared<plat::Bitmap>(1024, 256);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) bm->at(1000 + x, 240 + y) = x < 8 ? kRed : kBlue;
+    const plat::Bitmap pixels = *bm;
+    auto tex = plat::makeTexture(std::move(bm), false);
+    platform->scene().texturesToKeep.push_back(tex);
+    draw(); // the platform hands it over; nothing draws from it yet
+    EXPECT_TRUE(platform->scene().texturesToKeep.empty());
+    EXPECT_EQ(tex->bitmap, nullptr);
+    EXPECT_EQ(renderer().pixelsOf(*tex)->pixels, pixels.pixels);
+    EXPECT_EQ(stats().textureUploads, 0);
+    EXPECT_EQ(renderer().liveTextures(), 0u);
+    ASSERT_TRUE(platform->recreateContext());
+    EXPECT_EQ(tex->gpuName, 0u) << "a texture never drawn is not sent up after a lost context";
+
+    root->addChild(std::make_shared<plat::Image>(plat::SubTexture{tex, 1000, 240, 16, 16}));
+    draw();
+    EXPECT_EQ(stats().textureUploads, 1);
+    EXPECT_PRED2(sameColour, at(3, 3), kRedPx);
+    EXPECT_PRED2(sameColour, at(12, 12), kBluePx);
+    EXPECT_PRED2(sameColour, at(20, 20), kBlack);
 }
 
 TEST_F(RenderTest, FrameLoopNoticesAContextMadeAnewUnderItAndBringsThePicturesBack) {
