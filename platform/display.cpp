@@ -92,20 +92,17 @@ inline uint64_t truncated(D2 v) {
 }
 
 // The colour bytes of 0xRRGGBB and alpha in (0, 1): r, g, b and 255 times alpha, rounded half up
-// (see premultiply), in the byte order of a vertex. The bytes become doubles by way of the bits
-// of 2^52 + byte; the four truncated products come back as r | g << 32 and b << 16 | a << 48,
-// which one shift by 24 and an or bring together.
+// (see premultiply), in the byte order of a vertex. The bytes go to doubles by way of floats (both
+// exact); the four truncated products come back as r | g << 32 and b << 16 | a << 48, which one
+// shift by 24 and an or bring together.
 inline uint32_t premultiplyBytes(uint32_t rgb, double alpha) {
     const B16 bytes = B16(I4{int32_t(rgb | 0xFF000000u), 0, 0, 0}), zb = {};
     const H8 halves = H8(__builtin_shufflevector(bytes, zb, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
     const I4 words = I4(__builtin_shufflevector(halves, H8{}, 0, 8, 1, 9, 2, 10, 3, 11)); // b, g, r, 255
-    const I4 zw = {};
-    const Q2 exp52 = {0x4330000000000000ull, 0x4330000000000000ull};
-    const D2 two52 = {4503599627370496.0, 4503599627370496.0}, half = {0.49999999999999994, 0.49999999999999994};
-    const D2 rg = D2(Q2(__builtin_shufflevector(words, zw, 2, 4, 1, 5)) | exp52) - two52;
-    const D2 ba = D2(Q2(__builtin_shufflevector(words, zw, 0, 6, 3, 7)) | exp52) - two52;
-    const D2 a2 = {alpha, alpha};
-    const uint64_t x = truncated(rg * a2 + half) | truncated(ba * a2 + half) << 16;
+    const F4 rgba = __builtin_convertvector(__builtin_shufflevector(words, words, 2, 1, 0, 3), F4);
+    const D4 t = __builtin_convertvector(rgba, D4) * alpha + 0.49999999999999994;
+    const D2 rg = {t[0], t[1]}, ba = {t[2], t[3]};
+    const uint64_t x = truncated(rg) | truncated(ba) << 16;
     return uint32_t(x | x >> 24);
 }
 #else
@@ -264,10 +261,19 @@ inline void QuadBatch::put(const SubTexture& t, double x, double y, double sx, d
 // The usual case goes straight through; a new texture, a full vertex array or an angle for the
 // library takes the long way, apart, so that the usual one needs no saved registers.
 void QuadBatch::addImage(const Image& img, double parentAlpha) {
+    if (!ready(img.tex)) return addImageSlowly(img, parentAlpha);
+    // One comparison of the angle's magnitude bits (the sign shifted out) sorts out 0 < |angle| <
+    // 10^5; then the angle is either none or one for the library (or NaN).
     const double r = img.rotation;
-    if (!ready(img.tex) || !turnsFast(r)) return addImageSlowly(img, parentAlpha);
-    put(img.tex, img.x, img.y, img.scaleX, img.scaleY, Turn{r != 0 ? turnBy(r) : turnOf(1, 0)}, img.pivotX,
-        img.pivotY, img.color, img.alpha * parentAlpha);
+    uint64_t bits;
+    std::memcpy(&bits, &r, sizeof bits);
+    const uint64_t magnitude = bits << 1, fastEnd = 0x40F86A0000000000ull << 1; // 1e5
+    Turn turn;
+    if (magnitude - 1 < fastEnd - 1) turn.lanes = turnBy(r);
+    else if (magnitude == 0) turn.lanes = turnOf(1, 0);
+    else return addImageSlowly(img, parentAlpha);
+    put(img.tex, img.x, img.y, img.scaleX, img.scaleY, turn, img.pivotX, img.pivotY, img.color,
+        img.alpha * parentAlpha);
 }
 
 QS_NOINLINE void QuadBatch::addImageSlowly(const Image& img, double parentAlpha) {
