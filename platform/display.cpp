@@ -175,7 +175,7 @@ alignas(16) const QuarterTurn kQuarter[4] = {
 #undef QS_EVEN
 #undef QS_ODD
 
-// The turn by an angle in float precision (within a float step or two of the library's sine and
+// The turn by an angle in float precision (within two float steps of the library's sine and
 // cosine). The angle is brought to [-pi/4, pi/4] in double by a two-part pi/2; it must lie within
 // 10^5 radians (see turnByAny).
 inline F4 turnBy(double x) {
