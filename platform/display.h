@@ -30,10 +30,16 @@ using TexturePtr = std::shared_ptr<Texture>;
 
 TexturePtr makeTexture(std::shared_ptr<const Bitmap> bitmap, bool mipmaps = true);
 
-// A rectangle of a texture, in texture pixels.
+// A rectangle of a texture, in texture pixels. The texture coordinates of its corners are worked
+// out once, when it is made, for the quad batches; make a new one to change the rectangle.
 struct SubTexture {
     TexturePtr texture;
     double x = 0, y = 0, width = 0, height = 0;
+    // u, v of the top-left, top-right, bottom-left and bottom-right corners (the vertex order)
+    float uv[8] = {};
+
+    SubTexture() = default;
+    SubTexture(TexturePtr t, double x, double y, double width, double height);
 };
 
 class Layer;
@@ -84,7 +90,7 @@ class VertexArray {
 public:
     size_t size() const { return n_; }
     bool empty() const { return n_ == 0; }
-    size_t capacity() const { return store_.size(); }
+    size_t capacity() const { return room_; }
     Vertex* data() { return store_.data(); }
     const Vertex* data() const { return store_.data(); }
     Vertex& operator[](size_t i) { return store_[i]; }
@@ -97,20 +103,26 @@ public:
     const Vertex& back() const { return store_[n_ - 1]; }
     void clear() { n_ = 0; }
     void reserve(size_t n) {
-        if (n > store_.size()) store_.resize(n);
+        if (n > store_.size()) grow(n);
     }
+    bool hasRoom(size_t count) const { return room_ - n_ >= count; }
     void push_back(const Vertex& v) { *append(1) = v; }
     // Room for `count` more vertices at the end, to be written by the caller.
     Vertex* append(size_t count) {
-        if (store_.size() - n_ < count) store_.resize(std::max(n_ + count, store_.size() * 2));
+        if (room_ - n_ < count) grow(std::max(n_ + count, room_ * 2));
         Vertex* p = store_.data() + n_;
         n_ += count;
         return p;
     }
 
 private:
+    void grow(size_t n) {
+        store_.resize(n);
+        room_ = n;
+    }
     std::vector<Vertex> store_; // every element is room; the first n_ are vertices
     size_t n_ = 0;
+    size_t room_ = 0; // store_.size(), kept to spare a division by 20 a quad
 };
 
 // Quads from one texture and one blend mode, drawn in one call. Adding keeps capacity, so a
@@ -137,8 +149,16 @@ public:
                        double sinR, double pivotX, double pivotY, uint32_t color, double alpha);
 
 private:
-    void put(const SubTexture& t, double x, double y, double sx, double sy, double c, double s, double pivotX,
+    struct Turn; // cos, sin, -sin, cos of the quad's rotation
+    void put(const SubTexture& t, double x, double y, double sx, double sy, const Turn& turn, double pivotX,
              double pivotY, uint32_t color, double alpha);
+    bool ready(const SubTexture& t) const {
+        return t.texture.get() == texture.get() && texture && vertices.hasRoom(4);
+    }
+    bool prepare(const SubTexture& t); // false for a sub-texture without a texture
+    void addImageSlowly(const Image& img, double parentAlpha);
+    void addQuadSlowly(const SubTexture& t, double x, double y, double sx, double sy, double rotation, double pivotX,
+                       double pivotY, uint32_t color, double alpha);
     // The colour bytes of the last quad's tint and opacity (NaN: none yet).
     uint32_t lastColor_ = 0, lastRgba_ = 0;
     double lastAlpha_ = std::numeric_limits<double>::quiet_NaN();
