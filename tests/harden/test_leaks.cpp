@@ -57,15 +57,15 @@ void session(const std::string& dir) {
 }
 
 TEST(Leaks, ASessionThroughGamesAndTheSkinChooserFreesEverything) {
-#ifndef QS_HAVE_LSAN
-    GTEST_SKIP() << "built without the leak checker (use the debug preset)";
-#else
     char tmpl[] = "/tmp/qs_leaks_XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     session(tmpl);
     std::error_code ec;
     std::filesystem::remove_all(tmpl, ec);
+#ifdef QS_HAVE_LSAN
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaks: see the report above";
+#else
+    GTEST_SKIP() << "the session ran, but this build has no leak checker to ask (use the debug preset)";
 #endif
 }
 
