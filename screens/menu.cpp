@@ -98,6 +98,8 @@ void MyVonkPutta::cutTypedName() {
 void MyVonkPutta::buildScreens() {
     // The end-of-game lines sit above the menu background and the title, below the buttons.
     final_text_batch = std::make_shared<plat::QuadBatch>();
+    // Room for both lines (each glyph is two quads), so the frame a game ends in allocates nothing.
+    final_text_batch->vertices.reserve(4 * 2 * 96);
     if (login_layer) login_layer->addChild(final_text_batch);
 
     // Settings panel options (the pictures put their images into the panel layer).
