@@ -10,6 +10,7 @@
 // is drawn by the GLES 2 renderer offscreen for the draw-call and quad counts.
 //
 // Usage: draw_bench [measured-frames] [warm-up-frames]
+#include "alloc_count.h"
 #include "offscreen_game.h"
 #include "standard_load.h"
 
@@ -18,30 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
-
-// ---- allocation counting: every operator new of the program goes through here ----
-static size_t g_allocs = 0;
-
-static void* countedAlloc(size_t n) {
-    ++g_allocs;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(size_t n) { return countedAlloc(n); }
-void* operator new[](size_t n) { return countedAlloc(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    ++g_allocs;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-    ++g_allocs;
-    return std::malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -96,13 +73,13 @@ int main(int argc, char** argv) {
     size_t redrawAllocs = 0, frameAllocs = 0, allocFrames = 0;
     long drawn = 0, drawCalls = 0, quads = 0, maxCalls = 0, snakeQuads = 0;
     for (long i = 0; i < measured; ++i) {
-        const size_t a0 = g_allocs;
+        const size_t a0 = allocCount();
         w.step();
-        const size_t a1 = g_allocs;
+        const size_t a1 = allocCount();
         const auto t0 = std::chrono::steady_clock::now();
         w.c->redraw();
         const auto t1 = std::chrono::steady_clock::now();
-        const size_t a2 = g_allocs;
+        const size_t a2 = allocCount();
         const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
         redrawUs += us;
         samples.push_back(us);

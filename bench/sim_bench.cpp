@@ -8,6 +8,7 @@
 //        sim_bench --stress [frames] [n]   the stress load's scaling table: 10, 20, 40 and 60 (or n) snakes of
 //                                      300 points, side by side in straight lanes (nobody dies), the
 //                                      cost of a frame against the number of body points
+#include "alloc_count.h"
 #include "platform/headless/headless.h"
 #include "standard_load.h"
 #include "shell/controller.h"
@@ -18,48 +19,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <execinfo.h>
-#include <algorithm>
-#include <new>
 #include <string>
 #include <vector>
-
-// ---- allocation counting: every operator new of the program goes through here ----
-static size_t g_allocs = 0;
-static bool g_trace = false; // QS_ALLOC_TRACE=1: where each measured allocation comes from
-
-static void traceAlloc() {
-    if (!g_trace) return;
-    g_trace = false; // the printing may allocate
-    void* frames[24];
-    const int n = backtrace(frames, 24);
-    std::fprintf(stderr, "---- allocation\n");
-    backtrace_symbols_fd(frames, n, 2);
-    g_trace = true;
-}
-
-static void* countedAlloc(size_t n) {
-    ++g_allocs;
-    traceAlloc();
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(size_t n) { return countedAlloc(n); }
-void* operator new[](size_t n) { return countedAlloc(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    ++g_allocs;
-    traceAlloc();
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-    ++g_allocs;
-    traceAlloc();
-    return std::malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -257,11 +218,11 @@ int main(int argc, char** argv) {
         return stressTable(argc > 2 ? std::max(1L, std::atol(argv[2])) : 100, argc > 3 ? std::atoi(argv[3]) : 0);
     const long measured = argc > 1 ? std::atol(argv[1]) : 20000;
     const long warmup = argc > 2 ? std::atol(argv[2]) : 20000;
-    const size_t atStart = g_allocs;
+    const size_t atStart = allocCount();
     World w;
-    const size_t built = g_allocs - atStart;
+    const size_t built = allocCount() - atStart;
     for (long i = 0; i < warmup; ++i) w.step();
-    const size_t warm = g_allocs - atStart - built;
+    const size_t warm = allocCount() - atStart - built;
     const long gamesBefore = w.games;
 
     // Steady frames are those of a running game with the player alive; the frames from the
@@ -272,13 +233,13 @@ int main(int argc, char** argv) {
     long steadyFrames = 0, full = 0;
     double snakeSum = 0, pelletSum = 0, pointSum = 0;
     double steadyUs = 0;
-    g_trace = std::getenv("QS_ALLOC_TRACE") != nullptr;
+    traceAllocs(std::getenv("QS_ALLOC_TRACE") != nullptr);
     for (long i = 0; i < measured; ++i) {
-        const size_t a = g_allocs;
+        const size_t a = allocCount();
         const auto t0 = std::chrono::steady_clock::now();
         const bool steady = measuredStep(w);
         const auto t1 = std::chrono::steady_clock::now();
-        const size_t n = g_allocs - a;
+        const size_t n = allocCount() - a;
         if (!steady) {
             startAllocs += n;
             ++otherFrames;
@@ -294,7 +255,7 @@ int main(int argc, char** argv) {
         pelletSum += w.c->foods_cm1 + 1;
         for (const SnakePtr& s : w.c->snakes) pointSum += double(s->pts.size());
     }
-    g_trace = false;
+    traceAllocs(false);
     const long restarts = w.games - gamesBefore;
     const double frames = double(std::max(1L, steadyFrames));
 
