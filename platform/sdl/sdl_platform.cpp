@@ -22,8 +22,12 @@
 #include <link.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -79,6 +83,42 @@ void pinLoadedLibraries() {
 #else
 void pinLoadedLibraries() {}
 #endif
+
+// A store that reads the player's saves and keeps every change in memory: what attract mode
+// uses, so a game the autopilot plays leaves the saves as they were.
+class UnwrittenStore : public KeyValueStore {
+public:
+    explicit UnwrittenStore(std::unique_ptr<KeyValueStore> saved) : saved_(std::move(saved)) {}
+    bool has(const std::string& k) const override { return changed_.count(k) || (saved_ && saved_->has(k)); }
+    std::string get(const std::string& k) const override {
+        auto it = changed_.find(k);
+        if (it != changed_.end()) return it->second;
+        return saved_ ? saved_->get(k) : std::string();
+    }
+    void set(const std::string& k, const std::string& v) override { changed_[k] = v; }
+    bool flush() override { return true; }
+
+private:
+    std::unique_ptr<KeyValueStore> saved_;
+    std::map<std::string, std::string> changed_;
+};
+
+// Makes the folder the saves go to; "" when saves can be kept there, else why not.
+std::string prepareDataDir(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (fs::exists(dir) && !fs::is_directory(dir)) return "it is not a folder";
+    if (!fs::is_directory(dir)) return ec ? ec.message() : "it cannot be made";
+    // Whether a file can be made there: the only sure test (permission bits do not tell root's
+    // rights, nor a read-only mount).
+    const std::string probe = (fs::path(dir) / ".quorlsnake-probe").string();
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return std::string("nothing can be written there (") + std::strerror(errno) + ")";
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return "";
+}
 
 } // namespace
 
@@ -146,8 +186,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
 
     p->stage_.version = versionString();
     if (!options.dataDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(options.dataDir, ec);
+        p->dataDirProblem_ = prepareDataDir(options.dataDir);
         p->dataDir_ = options.dataDir;
     } else if (char* pref = SDL_GetPrefPath("QuorlSnake", "QuorlSnake")) {
         p->dataDir_ = pref;
@@ -248,6 +287,7 @@ CanvasFactory* SdlPlatform::canvasFactory() {
 
 std::unique_ptr<KeyValueStore> SdlPlatform::openStore(const std::string& name) {
     if (dataDir_.empty()) return nullptr;
+    if (demo) return std::make_unique<UnwrittenStore>(openDesktopStore(dataDir_, name));
     return openDesktopStore(dataDir_, name);
 }
 
@@ -439,6 +479,8 @@ bool SdlPlatform::runFrame() {
 void SdlPlatform::present() { SDL_GL_SwapWindow(window_); }
 
 bool SdlPlatform::loopOnce() {
+    // Dialog answers and finished helper programs, also while paused (a dialog takes the focus).
+    services_->poll();
     if (!pollEvents()) return false;
     nameField_.sync(window_);
     if (runFrame()) {

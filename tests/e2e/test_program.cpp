@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,6 +184,64 @@ TEST_F(ProgramTest, DemoPlaysFromThePlayButtonOn) {
     ASSERT_EQ(d.size(), 3u);
     EXPECT_GT(m[2], m[0] + 60) << "the play button is blue on the menu";
     EXPECT_LT(d[2], d[0] + 60) << "and gone once the autopilot has started a game";
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> filesOf(const fs::path& d) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(d))
+        if (e.is_regular_file()) out[e.path().filename().string()] = slurp(e.path());
+    return out;
+}
+
+TEST_F(ProgramTest, DemoLeavesThePlayersSavesAsTheyWere) {
+    const fs::path saves = dir / "saves";
+    const std::vector<std::string> env{"SDL_VIDEODRIVER=offscreen"};
+    ASSERT_EQ(runProgram({"--frames", "20", "--seed", "4", "--data-dir", saves.string()}, env, dir).status, 0);
+    auto before = filesOf(saves);
+    before.erase("analytics.log"); // the screen views are a log, not a save
+    ASSERT_TRUE(before.count("RateGame.store")) << "the first launch keeps its date and count";
+    // The autopilot starts a game and plays it; its launch and its game are not the player's.
+    Result demo = runProgram({"--frames", "900", "--seed", "4", "--data-dir", saves.string(), "--demo"}, env, dir);
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    auto after = filesOf(saves);
+    after.erase("analytics.log");
+    EXPECT_EQ(after, before) << "the launch count, the best score and every other save are untouched";
+    // A player's launch does count, so the comparison above can tell.
+    ASSERT_EQ(runProgram({"--frames", "20", "--seed", "4", "--data-dir", saves.string()}, env, dir).status, 0);
+    EXPECT_NE(filesOf(saves)["RateGame.store"], before["RateGame.store"]);
+}
+
+TEST_F(ProgramTest, ADataFolderThatCannotHoldSavesIsNamedInOneLineAndTheGamePlaysOn) {
+    std::ofstream(dir / "plain_file") << "x";
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    struct Case { fs::path data; const char* why; bool skip; };
+    const Case cases[] = {
+        {dir / "plain_file", "it is not a folder", false},
+        {dir / "plain_file" / "saves", "", false},          // under a file: cannot be made
+        {"/proc/qs-no-such-folder", "", false},             // where no folder can be made
+        {dir / "locked", "nothing can be written there", geteuid() == 0}, // root writes anyway
+    };
+    for (const Case& k : cases) {
+        if (k.skip) continue;
+        const fs::path shot = dir / "shot.png";
+        fs::remove(shot);
+        Result r = runProgram({"--frames", "20", "--data-dir", k.data.string(), "--screenshot", shot.string()},
+                              {"SDL_VIDEODRIVER=offscreen"}, dir);
+        EXPECT_EQ(r.status, 0) << k.data << ": " << r.err;
+        EXPECT_TRUE(fs::exists(shot)) << k.data << ": the game played on";
+        const std::string line = "quorlsnake: cannot keep saves in " + k.data.string() + ": ";
+        const size_t at = r.err.find(line);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const std::string said = r.err.substr(at, r.err.find('\n', at) - at);
+        EXPECT_NE(said.find(k.why), std::string::npos) << said;
+        EXPECT_NE(said.find("playing without saving"), std::string::npos) << said;
+    }
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    Result good = runProgram({"--frames", "5", "--data-dir", (dir / "fine").string()}, {"SDL_VIDEODRIVER=offscreen"}, dir);
+    EXPECT_EQ(good.err.find("cannot keep saves"), std::string::npos) << good.err;
+    EXPECT_TRUE(fs::is_empty(dir / "fine") || !fs::exists(dir / "fine" / ".quorlsnake-probe"));
 }
 
 TEST_F(ProgramTest, AsItsOwnDialogHelperWithoutADisplayItAnswersNothing) {
