@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,6 +252,118 @@ TEST_F(ProgramTest, AsItsOwnDialogHelperWithoutADisplayItAnswersNothing) {
     EXPECT_EQ(r.status, 255) << r.err;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "it does not wait for a window";
     EXPECT_EQ(runProgram({"--alert-dialog", "only a title"}, {}, dir).status, 255);
+}
+
+// Where a program is on PATH, or "".
+std::string onPath(const std::string& name) {
+    const char* p = std::getenv("PATH");
+    std::stringstream dirs(p ? p : "/usr/bin:/bin");
+    for (std::string d; std::getline(dirs, d, ':');)
+        if (!d.empty() && ::access((d + "/" + name).c_str(), X_OK) == 0) return d + "/" + name;
+    return "";
+}
+
+// An X server of its own (Xvfb, which has none of the core fonts the system message box wants).
+struct XServer {
+    pid_t pid = -1;
+    std::string display;
+    bool start() {
+        const std::string xvfb = onPath("Xvfb");
+        int fds[2];
+        if (xvfb.empty() || ::pipe(fds) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            if (!freopen("/dev/null", "w", stderr)) _exit(127);
+            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        char buf[16] = {};
+        const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+        ::close(fds[0]);
+        if (pid < 0 || n <= 0) return false;
+        display = ":" + std::string(buf, size_t(n)).substr(0, std::string(buf, size_t(n)).find('\n'));
+        return true;
+    }
+    ~XServer() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST_F(ProgramTest, AsItsOwnDialogHelperOnAnXServerItShowsTheDialogAndAnswers) {
+    const std::string xdotool = onPath("xdotool");
+    if (xdotool.empty() || onPath("Xvfb").empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    struct Case { const char* press; int want; };
+    const Case cases[] = {{"last-button", 1}, {"Return", 0}, {"Escape", 255}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.press);
+        XServer x; // one each, so no window of the last case is found
+        ASSERT_TRUE(x.start());
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("DISPLAY", x.display.c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
+            if (!freopen((dir / "helper_err.txt").c_str(), "w", stderr)) _exit(127);
+            execl(QS_PROGRAM, QS_PROGRAM, "--alert-dialog", "Rate Us!",
+                  "Did you enjoy our game? We really appreciate if you rate us", "Rate", "Ask Later",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        const std::string env = "DISPLAY='" + x.display + "' ";
+        const std::string find = env + xdotool + " search --onlyvisible --name 'Rate Us!' 2>/dev/null";
+        std::string win;
+        for (int tries = 0; tries < 200 && win.empty(); ++tries) {
+            if (FILE* f = popen(find.c_str(), "r")) {
+                char line[64] = {};
+                if (fgets(line, sizeof line, f)) win = std::string(line).substr(0, std::string(line).find('\n'));
+                pclose(f);
+            }
+            if (win.empty()) usleep(50 * 1000);
+        }
+        usleep(300 * 1000); // mapped; let it paint and take input
+        EXPECT_FALSE(win.empty()) << "a dialog window came up: " << slurp(dir / "helper_err.txt");
+        std::string act;
+        if (std::string(k.press) == "last-button") {
+            // The buttons stand in a row at the bottom right: the last one ends 20 pixels from the
+            // right edge and its middle is 36 pixels above the bottom.
+            int w = 0, h = 0;
+            if (FILE* f = popen((env + xdotool + " getwindowgeometry " + win).c_str(), "r")) {
+                char line[128];
+                while (fgets(line, sizeof line, f)) std::sscanf(line, " Geometry: %dx%d", &w, &h);
+                pclose(f);
+            }
+            act = env + xdotool + " mousemove --window " + win + " " + std::to_string(w - 45) + " " +
+                  std::to_string(h - 36) + " click 1";
+        } else {
+            act = env + xdotool + " windowfocus --sync " + win + " key " + k.press;
+        }
+        // A press that lands while the window is still being mapped is lost: press again until it closes.
+        int st = 0;
+        bool ended = false;
+        for (int attempt = 0; attempt < 20 && !win.empty() && !ended; ++attempt) {
+            (void)!std::system((act + " 2>/dev/null").c_str());
+            for (int waited = 0; waited < 5 && !ended; ++waited) {
+                ended = ::waitpid(pid, &st, WNOHANG) == pid;
+                if (!ended) usleep(100 * 1000);
+            }
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ADD_FAILURE() << "the dialog did not close";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), k.want) << slurp(dir / "helper_err.txt");
+    }
 }
 
 TEST_F(ProgramTest, WithoutAnyDisplaySaysHowToRunHeadless) {
