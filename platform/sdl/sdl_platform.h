@@ -41,8 +41,9 @@ struct SdlOptions {
 };
 
 // The dialog helper's side (the program started with kAlertDialogFlag): shows a message box for
-// the arguments after the flag (TITLE MESSAGE BUTTON...) and returns the exit code, the index of
-// the button pressed, or 255 when there is no answer (closed, or no display to show it on).
+// the arguments after the flag (TITLE MESSAGE BUTTON...), the system's or, where that cannot show
+// (an X server without its core fonts), a window of its own, and returns the exit code, the index
+// of the button pressed, or 255 when there is no answer (closed, or no display to show it on).
 int runAlertDialogHelper(int argc, const char* const* argv);
 
 class SdlStage : public Stage {
