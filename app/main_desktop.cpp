@@ -80,6 +80,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (!platform->dataDirProblem().empty())
+        std::fprintf(stderr, "quorlsnake: cannot keep saves in %s: %s; playing without saving\n", cl.dataDir.c_str(),
+                     platform->dataDirProblem().c_str());
+
     // A start-up that cannot finish (an atlas sheet that overflows, say) ends with its reason in
     // one line instead of an abort.
     try {

@@ -198,6 +198,8 @@ public:
     void nick_focus();
     void nick_unfocus();
     void dropNameFocus();
+    // Keeps the name a game was played with for the next start (not the hidden code).
+    void rememberName(const std::string& played);
     void showMenuButtons(); // shows and enables the four menu buttons
     void playOnlineClicked();
     void playOfflineClicked();

@@ -37,6 +37,7 @@ void MyVonkPutta::oef() {
     cutTypedName();                       // 12
     stepFadeIntoGame();                   // 13
     stepFadeToMenu();                     // 14
+    platform->nameField().touchable = !playing; // the field takes taps only in the menu
 
     // 15. The player's name label fades after a while.
     if (snake && snake->na > 0) {

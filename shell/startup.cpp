@@ -152,8 +152,9 @@ void MyVonkPutta::rootCreated() {
     texturePhase();
     // 7. Control settings from the store.
     double mode = 0;
-    if (parseCanonicalNumber(getSo("control_mode"), &mode) && mode >= 1 && mode <= 3 && mode == std::floor(mode))
-        control_mode = int32_t(mode);
+    // Any canonical number from 1 to 3, taken as an integer the way the game turns every number
+    // into one (toward zero): "1.5" is the finger scheme.
+    if (parseCanonicalNumber(getSo("control_mode"), &mode) && mode >= 1 && mode <= 3) control_mode = toInt32(mode);
     flipped_controls = getSo("flipped_controls") == "yes";
     // 8, 9, 11. Images made from the atlas: settings panel, arrows, glyphs, food, snakes, HUD.
     makeGameImages();

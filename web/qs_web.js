@@ -330,11 +330,22 @@ QS.portrait = function () { return window.innerHeight > window.innerWidth; };
 
 QS.dpr = function () { return window.devicePixelRatio > 0 ? window.devicePixelRatio : 1; };
 
-// Before the game starts the drawing buffer follows the page; from the start on it keeps its
-// size (the game lays itself out once) and the canvas is scaled into the page, letterboxed.
+// The page's safe area (clear of notches and rounded corners): its insets in CSS pixels, read
+// from an element padded by them.
+QS.safeInsets = function () {
+  var el = document.getElementById('qs-safe');
+  if (!el) return {top: 0, right: 0, bottom: 0, left: 0};
+  var st = getComputedStyle(el), px = function (v) { var n = parseFloat(v); return n > 0 ? n : 0; };
+  return {top: px(st.paddingTop), right: px(st.paddingRight), bottom: px(st.paddingBottom), left: px(st.paddingLeft)};
+};
+
+// Before the game starts the drawing buffer follows the page's safe area; from the start on it
+// keeps its size (the game lays itself out once) and the canvas is scaled into the safe area,
+// letterboxed. Everything the game draws is inside the safe area.
 QS.fitCanvas = function () {
-  var c = Module.canvas, dpr = QS.dpr();
-  var iw = window.innerWidth, ih = window.innerHeight;
+  var c = Module.canvas, dpr = QS.dpr(), safe = QS.safeInsets();
+  var iw = Math.max(1, window.innerWidth - safe.left - safe.right);
+  var ih = Math.max(1, window.innerHeight - safe.top - safe.bottom);
   if (!QS.started) {
     QS.bufferW = Math.max(1, Math.round(iw * dpr));
     QS.bufferH = Math.max(1, Math.round(ih * dpr));
@@ -346,8 +357,8 @@ QS.fitCanvas = function () {
   var w = bw * k, h = bh * k;
   c.style.width = w + 'px';
   c.style.height = h + 'px';
-  c.style.left = (iw - w) / 2 + 'px';
-  c.style.top = (ih - h) / 2 + 'px';
+  c.style.left = safe.left + (iw - w) / 2 + 'px';
+  c.style.top = safe.top + (ih - h) / 2 + 'px';
 };
 
 QS.enterFullScreen = function () {
@@ -468,8 +479,12 @@ QS.fieldElement = function () {
   el.setAttribute('autocapitalize', 'off');
   el.setAttribute('autocorrect', 'off');
   el.setAttribute('enterkeyhint', 'done');
-  var f = {el: el, shown: false, key: ''};
-  el.addEventListener('focus', function () { QS.fieldEvents.push([1, '']); });
+  var f = {el: el, shown: false, key: '', placeholder: ''};
+  el.addEventListener('focus', function () {
+    // The placeholder goes at once, not at the next frame: a key typed before it is the name's.
+    if (f.placeholder && el.value === f.placeholder) el.value = '';
+    QS.fieldEvents.push([1, '']);
+  });
   el.addEventListener('blur', function () { QS.fieldEvents.push([2, '']); });
   el.addEventListener('input', function () { QS.fieldEvents.push([3, el.value]); });
   el.addEventListener('keydown', function (e) { if (e.key === 'Enter' || e.key === 'Escape') el.blur(); });
@@ -480,9 +495,12 @@ QS.fieldElement = function () {
 };
 
 // Places the field: (sx, sy) is its centre in stage (canvas) pixels, k the stage pixels per
-// layout unit; the field is laid out 250 x 50 units and scaled as a whole.
-QS.fieldSync = function (shown, sx, sy, k, alpha, fontSize, color, text, focused) {
+// layout unit; the field is laid out 250 x 50 units and scaled as a whole. `placeholder` is the
+// text when it is the placeholder standing in for no name, else ''; an untouchable field lets
+// touches through to the game.
+QS.fieldSync = function (shown, sx, sy, k, alpha, fontSize, color, text, focused, touchable, placeholder) {
   var f = QS.fieldElement(), el = f.el, c = Module.canvas;
+  f.placeholder = placeholder;
   if (!shown) {
     if (f.shown) {
       el.style.display = 'none';
@@ -508,14 +526,14 @@ QS.fieldSync = function (shown, sx, sy, k, alpha, fontSize, color, text, focused
     if (bottom > visibleBottom) lift = Math.max(0, Math.min(bottom - visibleBottom, cy - 25 * s - vv.offsetTop));
   }
   // Styles are written only when something changed: a style write costs the page a restyle.
-  var key = [cx, cy - lift, s, alpha, fontSize, color].join(' ');
+  var key = [cx, cy - lift, s, alpha, fontSize, color, touchable].join(' ');
   if (f.key !== key) {
     f.key = key;
     el.style.left = cx + 'px';
     el.style.top = (cy - lift) + 'px';
     el.style.transform = 'translate(-50%, -50%) scale(' + s + ')';
     el.style.opacity = String(alpha);
-    el.style.pointerEvents = alpha > 0.05 ? 'auto' : 'none';
+    el.style.pointerEvents = touchable && alpha > 0.05 ? 'auto' : 'none';
     el.style.fontSize = fontSize + 'px';
     el.style.color = QS.css(0xFF000000 | color);
     var family = null;
@@ -523,6 +541,13 @@ QS.fieldSync = function (shown, sx, sy, k, alpha, fontSize, color, text, focused
     el.style.fontFamily = (family ? '"' + family + '", ' : '') + 'Arial, sans-serif';
   }
   if (!focused && document.activeElement === el) el.blur();
+};
+
+// The WebGL context is gone (on) or back (off): the page says so over the canvas, which shows
+// nothing meanwhile, and keeps touches from reaching a game nobody would see.
+QS.graphicsLost = function (on) {
+  var el = document.getElementById('qs-lost');
+  if (el) el.style.display = on ? 'flex' : 'none';
 };
 
 // The game could not start: say why in place of the loading text.

@@ -19,7 +19,11 @@ void placeMenu(MyVonkPutta& c, double scale, double alpha) {
 
 } // namespace
 
-void MyVonkPutta::showGame() { jcfr = 0; }
+void MyVonkPutta::showGame() {
+    jcfr = 0;
+    // The name field still fades out over the game: from now on a touch on it is the game's.
+    platform->nameField().touchable = false;
+}
 
 void MyVonkPutta::stepFadeIntoGame() {
     if (!playing || jcfr >= 1 || dead_mtm != -1) return;

@@ -48,7 +48,7 @@ SdlNameField::SdlNameField() : overlay(std::make_shared<Layer>()) {
 }
 
 bool SdlNameField::hit(double px, double py) const {
-    if (!shown() || !(scale > 0)) return false;
+    if (!shown() || !touchable || !(scale > 0)) return false;
     const double u = std::fabs((px - x) / scale), v = std::fabs((py - y) / scale);
     if (!std::isfinite(u) || !std::isfinite(v) || v > kBackHalfHeight) return false;
     const double straight = kBackHalfWidth - kBackHalfHeight; // the ends are half circles

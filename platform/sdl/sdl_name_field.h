@@ -37,7 +37,7 @@ public:
 
     // Whether the field is there to be seen and tapped: in the overlay, visible and not fully faded.
     bool shown() const { return inOverlay && visible && alpha > 0; }
-    // A stage-pixel point on the stadium (edges included) of a shown field.
+    // A stage-pixel point on the stadium (edges included) of a shown field that takes taps.
     bool hit(double px, double py) const;
 
     // Focus on or off: starts or stops SDL text input and raises the focus event. No-op when

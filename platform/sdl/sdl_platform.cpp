@@ -22,8 +22,14 @@
 #include <link.h>
 #endif
 
+#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -79,6 +85,42 @@ void pinLoadedLibraries() {
 #else
 void pinLoadedLibraries() {}
 #endif
+
+// A store that reads the player's saves and keeps every change in memory: what attract mode
+// uses, so a game the autopilot plays leaves the saves as they were.
+class UnwrittenStore : public KeyValueStore {
+public:
+    explicit UnwrittenStore(std::unique_ptr<KeyValueStore> saved) : saved_(std::move(saved)) {}
+    bool has(const std::string& k) const override { return changed_.count(k) || (saved_ && saved_->has(k)); }
+    std::string get(const std::string& k) const override {
+        auto it = changed_.find(k);
+        if (it != changed_.end()) return it->second;
+        return saved_ ? saved_->get(k) : std::string();
+    }
+    void set(const std::string& k, const std::string& v) override { changed_[k] = v; }
+    bool flush() override { return true; }
+
+private:
+    std::unique_ptr<KeyValueStore> saved_;
+    std::map<std::string, std::string> changed_;
+};
+
+// Makes the folder the saves go to; "" when saves can be kept there, else why not.
+std::string prepareDataDir(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (fs::exists(dir) && !fs::is_directory(dir)) return "it is not a folder";
+    if (!fs::is_directory(dir)) return ec ? ec.message() : "it cannot be made";
+    // Whether a file can be made there: the only sure test (permission bits do not tell root's
+    // rights, nor a read-only mount).
+    const std::string probe = (fs::path(dir) / ".quorlsnake-probe").string();
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return std::string("nothing can be written there (") + std::strerror(errno) + ")";
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return "";
+}
 
 } // namespace
 
@@ -146,8 +188,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
 
     p->stage_.version = versionString();
     if (!options.dataDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(options.dataDir, ec);
+        p->dataDirProblem_ = prepareDataDir(options.dataDir);
         p->dataDir_ = options.dataDir;
     } else if (char* pref = SDL_GetPrefPath("QuorlSnake", "QuorlSnake")) {
         p->dataDir_ = pref;
@@ -248,6 +289,7 @@ CanvasFactory* SdlPlatform::canvasFactory() {
 
 std::unique_ptr<KeyValueStore> SdlPlatform::openStore(const std::string& name) {
     if (dataDir_.empty()) return nullptr;
+    if (demo) return std::make_unique<UnwrittenStore>(openDesktopStore(dataDir_, name));
     return openDesktopStore(dataDir_, name);
 }
 
@@ -439,6 +481,8 @@ bool SdlPlatform::runFrame() {
 void SdlPlatform::present() { SDL_GL_SwapWindow(window_); }
 
 bool SdlPlatform::loopOnce() {
+    // Dialog answers and finished helper programs, also while paused (a dialog takes the focus).
+    services_->poll();
     if (!pollEvents()) return false;
     nameField_.sync(window_);
     if (runFrame()) {
@@ -465,6 +509,100 @@ bool SdlPlatform::writePng(const std::string& path) {
     return writePngRgba(path, w, h, rgba);
 }
 
+namespace {
+
+// The dialog in a window of its own, drawn with the game's canvas and font, for where the
+// system's message box cannot show (an X server without the core fonts it needs, say). The
+// exit code is the index of the button clicked (Return: the first), 255 when closed or Escape.
+int ownDialogWindow(const std::string& title, const std::string& message, const std::vector<std::string>& labels) {
+    std::unique_ptr<CanvasFactory> canvases = makeCairoCanvasFactory();
+    const std::string dir = findAssetDir();
+    TextFormat text;
+    text.fontFile = dir + "/LiberationSans-Regular.ttf";
+    text.size = 15;
+    text.argb = 0xFF111111;
+    text.wrap = true;
+    text.boxWidth = 380;
+    TextFormat heading = text;
+    heading.fontFile = dir + "/DejaVuSans-Bold.ttf";
+    heading.size = 17;
+    TextFormat label = text;
+    label.fontFile = heading.fontFile;
+    label.size = 14;
+    label.argb = 0xFFFFFFFF;
+    label.wrap = false;
+    label.boxWidth = 0;
+    const double th = canvases->measureText(title, heading).height, mh = canvases->measureText(message, text).height;
+    const int w = 420, h = int(std::ceil(20 + th + 10 + mh + 20 + 40 + 16));
+    // The buttons, right-aligned in a row: {x, y, w, h}.
+    std::vector<Rect> rects(labels.size());
+    double right = w - 20;
+    for (size_t i = labels.size(); i-- > 0;) {
+        const double bw = std::max(80.0, canvases->measureText(labels[i], label).width + 28);
+        rects[i] = {right - bw, double(h) - 16 - 40, bw, 40};
+        right -= bw + 10;
+    }
+    std::unique_ptr<Canvas> c = canvases->makeCanvas(w, h, 0xFFFAFAFA);
+    c->drawText(title, heading, 20, 20);
+    c->drawText(message, text, 20, 20 + th + 10);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const Rect& r = rects[i];
+        c->fillRoundRect(r, 8, Paint::solid(0xFF2A9D63));
+        TextFormat centred = label;
+        centred.align = TextFormat::Align::Center;
+        centred.boxWidth = r.width;
+        const double lh = canvases->measureText(labels[i], label).height;
+        c->drawText(labels[i], centred, r.x, r.y + (r.height - lh) / 2);
+    }
+    Bitmap picture = c->toBitmap();
+    SDL_Window* win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+    if (!win) return 255;
+    pinLoadedLibraries(); // the X extensions a window loads
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(picture.pixels.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
+    auto show = [&] {
+        SDL_Surface* to = SDL_GetWindowSurface(win);
+        if (!to || !from) return;
+        SDL_BlitSurface(from, nullptr, to, nullptr);
+        SDL_UpdateWindowSurface(win);
+    };
+    show();
+    int answer = 255;
+    for (bool open = true; open;) {
+        SDL_Event ev;
+        if (!SDL_WaitEvent(&ev)) break;
+        switch (ev.type) {
+        case SDL_QUIT:
+            open = false;
+            break;
+        case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+            else show(); // exposed, moved, resized: paint again
+            break;
+        case SDL_KEYDOWN:
+            if (ev.key.keysym.sym == SDLK_RETURN || ev.key.keysym.sym == SDLK_KP_ENTER) answer = 0, open = false;
+            else if (ev.key.keysym.sym == SDLK_ESCAPE) open = false;
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (ev.button.button != SDL_BUTTON_LEFT) break;
+            for (size_t i = 0; i < rects.size(); ++i) {
+                const Rect& r = rects[i];
+                if (ev.button.x >= r.x && ev.button.x < r.x + r.width && ev.button.y >= r.y && ev.button.y < r.y + r.height) {
+                    answer = int(i);
+                    open = false;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (from) SDL_FreeSurface(from);
+    SDL_DestroyWindow(win);
+    return answer;
+}
+
+} // namespace
+
 int runAlertDialogHelper(int argc, const char* const* argv) {
     // argv: program, flag, title, message, buttons.
     if (argc < 5 || argc > 4 + 8) return 255;
@@ -483,9 +621,20 @@ int runAlertDialogHelper(int argc, const char* const* argv) {
     box.message = argv[3];
     box.numbuttons = int(buttons.size());
     box.buttons = buttons.data();
+    // Without a display there is no dialog to show.
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    if (!(x && *x) && !(wl && *wl)) return 255;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 255;
+    pinLoadedLibraries();
     int pressed = -1;
-    // This process does nothing else, so the box may block it until it is answered.
-    if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0 || pressed >= box.numbuttons) return 255;
+    // This process does nothing else, so the box may block it until it is answered. Where the
+    // system's box cannot show, our own window does.
+    if (SDL_ShowMessageBox(&box, &pressed) != 0)
+        pressed = ownDialogWindow(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+    // No SDL_Quit: the process ends here, and the system libraries stay loaded until it has (so
+    // the leak checker of a test build can tell whose allocations they kept).
+    if (pressed < 0 || pressed >= box.numbuttons) return 255;
     return pressed;
 }
 

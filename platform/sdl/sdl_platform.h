@@ -41,8 +41,9 @@ struct SdlOptions {
 };
 
 // The dialog helper's side (the program started with kAlertDialogFlag): shows a message box for
-// the arguments after the flag (TITLE MESSAGE BUTTON...) and returns the exit code, the index of
-// the button pressed, or 255 when there is no answer (closed, or no display to show it on).
+// the arguments after the flag (TITLE MESSAGE BUTTON...), the system's or, where that cannot show
+// (an X server without its core fonts), a window of its own, and returns the exit code, the index
+// of the button pressed, or 255 when there is no answer (closed, or no display to show it on).
 int runAlertDialogHelper(int argc, const char* const* argv);
 
 class SdlStage : public Stage {
@@ -99,6 +100,8 @@ public:
     GlRenderer& renderer() { return *renderer_; }
     SDL_Window* window() const { return window_; }
     const std::string& dataDir() const { return dataDir_; }
+    // Why the saves cannot be kept in the --data-dir folder ("" when they can); the game plays on.
+    const std::string& dataDirProblem() const { return dataDirProblem_; }
     int samples() const { return samples_; }  // multisampling the context got
     bool vsync() const { return vsync_; }
     bool active() const { return active_; }
@@ -106,7 +109,7 @@ public:
     int drawableWidth() const { return stage_.stageWidth; }
     int drawableHeight() const { return stage_.stageHeight; }
 
-    bool demo = false;                      // --demo: the game's autopilot steers (read by the game)
+    bool demo = false;                      // --demo: the autopilot steers (read by the game); saves are read, never written
     // Right mouse button or space bar held (true) or let go. A held boost is let go (false) before
     // the stage's onDeactivate when the window loses focus. Each change is reported once.
     std::function<void(bool)> onBoostKey;
@@ -129,7 +132,7 @@ private:
     LayerPtr frame_; // what is drawn: the scene's root, then the name field above it
     std::unique_ptr<Services> services_;
     std::unique_ptr<CanvasFactory> canvas_;
-    std::string dataDir_, assetDir_;
+    std::string dataDir_, assetDir_, dataDirProblem_;
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr; // SDL_GLContext
     std::unique_ptr<GlRenderer> renderer_;

@@ -6,6 +6,7 @@
 //
 // With QS_SHOTS_DIR set, the screens met on the way are written there as PNG (docs/ holds them).
 #include "app/desktop_game.h"
+#include "platform/file_store.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -469,6 +472,45 @@ TEST_F(PlayTest, TheNameFieldTakesFingerTapsAndEndsOnATapElsewhere) {
     ASSERT_TRUE(until([&] { return c().jcfr == 1; }));
     click(nf.x, nf.y);
     EXPECT_FALSE(nf.focused);
+}
+
+// The rate prompt at a later launch, answered in a dialog program (a stand-in for zenity that
+// exits with the button's index): the game loop hears the answer and the rate store keeps it.
+TEST_F(PlayTest, TheRatePromptsAnswerIsTakenWhileTheGamePlays) {
+    struct Case { int button; const char* launchCount; const char* rated; bool linkOpened; };
+    const Case cases[] = {{1, "1", "false", false}, {0, "6", "true", true}}; // "Ask Later", "Rate"
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    const char* oldDisplay = std::getenv("DISPLAY");
+    const std::string keepDisplay = oldDisplay ? oldDisplay : "";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.button);
+        close();
+        const fs::path tools = data / "tools";
+        fs::create_directories(tools);
+        std::ofstream(tools / "zenity") << "#!/bin/sh\nexit " << k.button << "\n";
+        std::ofstream(tools / "xdg-open") << "#!/bin/sh\necho \"$1\" > \"" << (data / "link").string() << "\"\n";
+        fs::permissions(tools / "zenity", fs::perms::owner_all);
+        fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+        fs::remove(data / "link");
+        // Launched five times, the first three days ago: the prompt is due.
+        const double now = double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch()).count());
+        std::ofstream(data / "RateGame.store", std::ios::binary)
+            << plat::encodeStore({{"date", std::to_string(int64_t(now - 3 * 86400000.0))}, {"GameRated", "false"},
+                                  {"launchCount", "5"}, {"Firstime", "false"}});
+        setenv("PATH", (tools.string() + ":" + oldPath).c_str(), 1);
+        setenv("DISPLAY", ":qs-test", 1); // the dialog needs a display to be asked for at all
+        open();
+        auto stored = [&](const char* key) { return plat::openFileStore(data.string(), "RateGame")->get(key); };
+        const bool answered = until([&] { return stored("launchCount") == k.launchCount && stored("GameRated") == k.rated; }, 5000);
+        setenv("PATH", oldPath.c_str(), 1);
+        if (oldDisplay) setenv("DISPLAY", keepDisplay.c_str(), 1);
+        else unsetenv("DISPLAY");
+        EXPECT_TRUE(answered) << "launchCount " << stored("launchCount") << ", GameRated " << stored("GameRated");
+        if (k.linkOpened) {
+            EXPECT_TRUE(until([&] { return fs::exists(data / "link"); }, 3000)) << "the store link was opened";
+        }
+    }
 }
 
 TEST_F(PlayTest, TheDemoPlaysOnlyWhileTheWindowIsThere) {

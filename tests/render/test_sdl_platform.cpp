@@ -235,6 +235,9 @@ TEST_F(SdlStageTest, TheNameFieldTakesATapOnItsStadiumOnly) {
     nf.alpha = 0;
     EXPECT_FALSE(nf.hit(32, 32)) << "a faded-out field cannot be tapped";
     nf.alpha = 1;
+    nf.touchable = false;
+    EXPECT_FALSE(nf.hit(32, 32)) << "nor one the game has closed to touches";
+    nf.touchable = true;
     mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 5, 5); // elsewhere
     platform->pollEvents();
     EXPECT_FALSE(nf.focused);
