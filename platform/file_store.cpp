@@ -218,7 +218,11 @@ bool writeNewFile(const std::string& dir, const std::string& name, const std::st
 class WriteLock {
 public:
     explicit WriteLock(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+        const int flags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+        int fd = ::open(path.c_str(), flags, 0600);
+        // A link put in the lock file's place is no lock of ours: the link goes (the file it
+        // leads to is not touched) and a lock file is made anew.
+        if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, 0600);
         if (fd < 0) return;
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

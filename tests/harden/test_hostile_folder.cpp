@@ -268,8 +268,10 @@ TEST(TwoCopies, NeitherThrowsAwayWhatTheOtherSaved) {
     }
     for (auto& t : workers) t.join();
     int rounds = 0, reads = 0, newSeen = 0;
+    bool lost = false;
     for (int w = 0; w < kFolders; ++w) {
         EXPECT_EQ(pairs[w].failure, "");
+        lost |= !pairs[w].failure.empty();
         rounds += pairs[w].rounds;
         reads += pairs[w].readsWhileRunning;
         newSeen += pairs[w].newSeen;
@@ -282,9 +284,9 @@ TEST(TwoCopies, NeitherThrowsAwayWhatTheOtherSaved) {
         EXPECT_TRUE(s->flush());
         EXPECT_EQ(leftovers(dir), "") << "after a write";
     }
-    std::printf("two copies killed together: %d rounds, nothing lost; %d reads while both wrote, all whole; "
+    std::printf("two copies killed together: %d rounds, %s; %d reads while both wrote; "
                 "the value being written was on the device %d times\n",
-                rounds, reads, newSeen);
+                rounds, lost ? "A VALUE WAS LOST" : "nothing lost, every read whole", reads, newSeen);
     EXPECT_GE(rounds, 200) << "too few rounds in the time allowed";
 }
 

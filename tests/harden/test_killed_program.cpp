@@ -187,6 +187,11 @@ TEST(RefusingDisk, TheProgramPlaysOnAndSaysNothing) {
             p.kill();
             EXPECT_EQ(ownErrorLines(err), "");
         }
+        if (limit) {
+            // Under the limit no write gets a byte out, and none leaves a file behind.
+            for (const auto& e : fs::directory_iterator(data))
+                EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+        }
         std::error_code ec;
         fs::remove_all(root, ec);
     }

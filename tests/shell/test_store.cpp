@@ -276,7 +276,7 @@ TEST(FileStore, AStoreJustUnderTheCapStaysWritable) {
 // written, and the store ends up a file of the folder's own.
 TEST(FileStore, NothingIsWrittenThroughALink) {
     TempDir dir, outside;
-    const std::vector<std::string> names = {"QuorlSnake.store.tmp", "QuorlSnake.store"};
+    const std::vector<std::string> names = {"QuorlSnake.store.tmp", "QuorlSnake.store", "QuorlSnake.store.lock"};
     for (const auto& n : names) {
         writeFile(outside.path + "/" + n, "precious\n");
         std::filesystem::create_symlink(outside.path + "/" + n, dir.path + "/" + n);
