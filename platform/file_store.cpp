@@ -356,9 +356,10 @@ private:
     void removeLeftovers() {
         DIR* d = ::opendir(dir_.c_str());
         if (!d) return;
-        const std::string prefix = file_ + kTempMark;
+        const std::string prefix = file_ + kTempMark, older = file_ + ".tmp"; // the name earlier versions used
         while (dirent* e = ::readdir(d))
-            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) ::unlinkat(::dirfd(d), e->d_name, 0);
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0 || older == e->d_name)
+                ::unlinkat(::dirfd(d), e->d_name, 0);
         ::closedir(d);
     }
 

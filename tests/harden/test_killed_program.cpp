@@ -172,6 +172,11 @@ TEST(RefusingDisk, TheProgramPlaysOnAndSaysNothing) {
                 EXPECT_EQ(ownErrorLines(err), "");
                 if (!limit) {
                     EXPECT_TRUE(fs::exists(shot)) << "the frames were drawn";
+                } else {
+                    // Under the limit no write gets a byte out, and none that ended leaves a file
+                    // behind (a writer killed in the middle may: the next write clears it away).
+                    for (const auto& e : fs::directory_iterator(data))
+                        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
                 }
             }
         }
@@ -186,11 +191,6 @@ TEST(RefusingDisk, TheProgramPlaysOnAndSaysNothing) {
             EXPECT_EQ(::waitpid(p.pid, nullptr, WNOHANG), 0) << "the program stopped";
             p.kill();
             EXPECT_EQ(ownErrorLines(err), "");
-        }
-        if (limit) {
-            // Under the limit no write gets a byte out, and none leaves a file behind.
-            for (const auto& e : fs::directory_iterator(data))
-                EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
         }
         std::error_code ec;
         fs::remove_all(root, ec);
