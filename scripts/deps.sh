@@ -26,6 +26,10 @@ cannot_install() {
 }
 
 echo "Installing missing packages: ${missing[*]}"
+# Another install (a second build, an unattended upgrade) may hold the package manager's lock;
+# apt then waits for it, up to ten minutes, instead of failing at once.
+lock_wait=(-o DPkg::Lock::Timeout=600)
+echo "If another install holds the package manager's lock (dpkg), this waits up to 10 minutes for it."
 if [ "$(id -u)" -eq 0 ]; then
     SUDO=()
 elif ! command -v sudo >/dev/null 2>&1; then
@@ -36,8 +40,8 @@ else
     SUDO=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-if ! "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
-    "${SUDO[@]}" apt-get update -q || true
-    "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" ||
+if ! "${SUDO[@]}" apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"; then
+    "${SUDO[@]}" apt-get "${lock_wait[@]}" update -q || true
+    "${SUDO[@]}" apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}" ||
         cannot_install "apt-get could not install them (see its messages above)."
 fi

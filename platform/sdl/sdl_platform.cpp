@@ -500,13 +500,16 @@ bool SdlPlatform::captureRgba(std::vector<uint8_t>& rgba, int& width, int& heigh
     return renderer_->readPixels(0, 0, width, height, height, rgba);
 }
 
-bool SdlPlatform::writePng(const std::string& path) {
+bool SdlPlatform::writePng(const std::string& path, std::string* why) {
     renderScene();
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
-    if (!captureRgba(rgba, w, h)) return false;
+    if (!captureRgba(rgba, w, h)) {
+        if (why) *why = "the frame could not be read back";
+        return false;
+    }
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255; // the screen is opaque
-    return writePngRgba(path, w, h, rgba);
+    return writePngRgba(path, w, h, rgba, why);
 }
 
 namespace {

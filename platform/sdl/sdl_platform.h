@@ -90,7 +90,7 @@ public:
     bool loopOnce();
 
     bool captureRgba(std::vector<uint8_t>& rgba, int& width, int& height); // the drawable, rows from the top
-    bool writePng(const std::string& path);   // draws the scene and writes it as PNG (opaque)
+    bool writePng(const std::string& path, std::string* why = nullptr); // draws the scene, writes it as PNG (opaque)
 
     // Drops the GL context and makes a new one, as when the GPU context is lost; every texture
     // comes back from its bitmap. False when no new context could be made.

@@ -62,6 +62,13 @@ Result runProgram(const std::vector<std::string>& args, const std::vector<std::s
     const pid_t pid = fork();
     if (pid == 0) {
         if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
+        // Every signal at its default and none blocked, as a shell starts a program.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         execve(prog.c_str(), argv.data(), envp.data());
         _exit(127);
     }

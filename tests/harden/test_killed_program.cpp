@@ -177,6 +177,11 @@ TEST(RefusingDisk, TheProgramPlaysOnAndNamesOnlyAReadOnlyFolder) {
                 EXPECT_EQ(ownErrorLines(err), said);
                 if (!limit) {
                     EXPECT_TRUE(fs::exists(shot)) << "the frames were drawn";
+                } else {
+                    // Under the limit no write gets a byte out, and none that ended leaves a file
+                    // behind (a writer killed in the middle may: the next write clears it away).
+                    for (const auto& e : fs::directory_iterator(data))
+                        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
                 }
             }
         }
