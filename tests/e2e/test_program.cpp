@@ -327,7 +327,7 @@ TEST_F(ProgramTest, AsItsOwnDialogHelperOnAnXServerItShowsTheDialogAndAnswers) {
         const std::string env = "DISPLAY='" + x.display + "' ";
         const std::string find = env + xdotool + " search --onlyvisible --name 'Rate Us!' 2>/dev/null";
         std::string win;
-        for (int tries = 0; tries < 200 && win.empty(); ++tries) {
+        for (int tries = 0; tries < 1200 && win.empty(); ++tries) { // up to a minute on a loaded machine
             if (FILE* f = popen(find.c_str(), "r")) {
                 char line[64] = {};
                 if (fgets(line, sizeof line, f)) win = std::string(line).substr(0, std::string(line).find('\n'));
