@@ -23,8 +23,8 @@ struct PictureDiff {
 
 struct PictureTolerance {
     int channel = 24;    // per channel, after the blur, out of 255
-    int patch = 12;      // pixels inside patches allowed
-    double scattered = 0.004; // share of the pixels allowed to differ
+    int patch = 2;       // pixels inside patches allowed
+    double scattered = 0.001; // share of the pixels allowed to differ
 };
 
 inline std::vector<int> blurred(const std::vector<uint8_t>& rgba, int w, int h) {

@@ -5,7 +5,8 @@
 //  - key frames against the expected pictures in tests/e2e/frames, looked at by eye when made.
 // A failing frame is written with the reference (or expected) picture and a difference image to
 // QS_PICTURE_DIR (default: the test's temporary folder). QS_WRITE_FRAMES=DIR writes the key
-// frames there instead of comparing them (to make the expected pictures, or docs/ screenshots).
+// frames there instead of comparing them (to make the expected pictures, or docs/ screenshots);
+// QS_PICTURE_VERBOSE prints the figures of every comparison.
 #include "app/desktop_game.h"
 #include "platform/reference/reference_drawing.h"
 #include "platform/png_file.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -192,6 +194,9 @@ protected:
             const std::vector<uint8_t> want = plain ? plainFrame() : referenceFrame();
             const PictureDiff d = comparePictures(got, want, kW, kH);
             const char* name = plain ? "plain" : "reference";
+            if (std::getenv("QS_PICTURE_VERBOSE"))
+                std::printf("%-28s %-9s differing %6d  in patches %5d  worst %3d\n", moment.c_str(), name, d.differing,
+                            d.patch, d.worst);
             if (!samePicture(d, kW, kH)) {
                 writeFailure(moment, got, want, name, d);
                 ADD_FAILURE() << "the frame at \"" << moment << "\" is not the " << name << " drawing of its tree: "
@@ -216,6 +221,9 @@ protected:
         ASSERT_EQ(w, kW);
         ASSERT_EQ(h, kH);
         const PictureDiff d = comparePictures(got, want, kW, kH);
+        if (std::getenv("QS_PICTURE_VERBOSE"))
+            std::printf("%-28s expected  differing %6d  in patches %5d  worst %3d\n", moment.c_str(), d.differing,
+                        d.patch, d.worst);
         if (!samePicture(d, kW, kH)) {
             writeFailure(moment, got, want, "expected", d);
             ADD_FAILURE() << "the key frame \"" << moment << "\" changed: " << d.differing << " pixels differ, "
@@ -391,6 +399,28 @@ TEST_F(Picture, AutopilotGamesAreDrawnAsTheirTreeSays) {
 } // namespace
 
 namespace {
+
+// The rule itself: a frame that shows one letter more, as small as a stale digit of the score
+// line or a full stop, is not the same picture; the same frame drawn again is.
+TEST_F(Picture, OneStrayLetterIsADifferentPicture) {
+    open();
+    if (!platform) return;
+    MyVonkPutta& g = c();
+    tapButton(g.offlinebtn);
+    ASSERT_TRUE(until([&] { return g.jcfr == 1; }));
+    frames(10);
+    const std::vector<uint8_t> before = gpuFrame();
+    EXPECT_TRUE(samePicture(comparePictures(before, gpuFrame(), kW, kH), kW, kH));
+    for (const char* letter : {"Y", "1", "."}) {
+        auto stray = std::make_shared<plat::QuadBatch>();
+        g.drawText(letter, *stray, 0, -100, 20, 0xFFFFFF, 1, 0);
+        g.stats_layer->addChild(stray);
+        const PictureDiff d = comparePictures(gpuFrame(), before, kW, kH);
+        EXPECT_FALSE(samePicture(d, kW, kH)) << "a stray \"" << letter << "\" of size 20: " << d.differing
+                                             << " pixels differ, " << d.patch << " in patches";
+        g.stats_layer->removeChild(stray.get());
+    }
+}
 
 // The moments a player meets, each against its expected picture. The names are the files in
 // tests/e2e/frames (and, for those the README shows, in docs/).
