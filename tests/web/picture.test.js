@@ -23,6 +23,7 @@ test.after(async () => {
 async function samePicture(page, moment) {
   const r = await page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._qs_web_same_picture(0))));
   assert.ok(r, `the picture at "${moment}" can be read`);
+  if (process.env.QS_PICTURE_VERBOSE) console.log(moment, JSON.stringify(r));
   if (!r.same) {
     await page.evaluate(() => Module._qs_web_same_picture(1));
     for (const name of ['got', 'reference', 'diff']) {
