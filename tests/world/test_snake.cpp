@@ -86,7 +86,7 @@ TEST_F(WorldGame, NewSnakeMapsSkinCodesAndRegisters) {
         EXPECT_LE(s->rr, 255);
         ++id;
     }
-    EXPECT_EQ(c->snakes.size(), 5u);
+    EXPECT_EQ(c->snakes.size(), std::size(cases));
 }
 
 TEST_F(WorldGame, NewSnakeDoesNotCountADyingTailPoint) {
