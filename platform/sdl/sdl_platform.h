@@ -85,6 +85,7 @@ public:
     void handleEvent(const SDL_Event& ev);  // one event, as pollEvents would
     bool runFrame();                        // scene.tick() and, if a frame ran, render; true when it drew
     void renderScene();                     // draws the scene's root now
+    const LayerPtr& drawnTree() const { return frame_; } // what renderScene draws (after its first call)
     void present();                         // swaps buffers (waits for vsync where there is one)
     // pollEvents + runFrame + present; when paused it waits for events instead. False once quit.
     bool loopOnce();

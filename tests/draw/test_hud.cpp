@@ -95,6 +95,23 @@ TEST_F(Hud, RankBelowEveryInventedPlayerSpreadsOverTheCrowd) {
     }
 }
 
+TEST_F(Hud, LongerThan75ButUnderEveryInventedPlayerStaysAt51AndTheLineFollows) {
+    startDrawn();
+    for (int i = 0; i < 50; ++i) c->fake_top[size_t(i)].v = 320; // every invented player far ahead
+    for (const double v : {75.5, 90.0, 200.0, 319.0}) {
+        length(v);
+        c->snake_count = 500;
+        c->updateLeaderboard();
+        ASSERT_EQ(c->fake_me_pos, 0) << v;
+        EXPECT_EQ(c->rank, 51) << "length " << v;
+        c->redraw();
+        const std::string line = text(*c->length_batch);
+        EXPECT_NE(line.find("Rank: 51"), std::string::npos) << "length " << v << " shows " << line;
+        EXPECT_NE(line.find("Score: " + std::to_string(c->shownLength(*c->snake))), std::string::npos)
+            << "the score line is still redrawn at length " << v << ": " << line;
+    }
+}
+
 TEST_F(Hud, RankAmongTheInventedPlayers) {
     startGame();
     c->updateLeaderboard();
