@@ -3,11 +3,14 @@
 //
 // Input: every finger of a real touch screen is a touch with its own id (1 and up); the left
 // mouse button is one more finger with id 0. SDL's synthesized events (mouse from touch and touch
-// from mouse) are switched off, so nothing arrives twice. The right mouse button and the space bar
-// report through `onBoostKey`. A tap on the name field focuses it instead of touching the scene
-// (see sdl_name_field.h).
+// from mouse) are switched off, so nothing arrives twice. The right mouse button, the space bar and
+// a pad's triggers and south button report through `onBoostKey`; the other keys and pad buttons
+// through `onGameKey`, a pad's left stick through `onStick`. Pads come and go while the game runs
+// (SDL's game controller interface). A tap on the name field focuses it instead of touching the
+// scene (see sdl_name_field.h).
 #pragma once
 
+#include "platform/game_keys.h"
 #include "platform/gl/gl_renderer.h"
 #include "platform/platform.h"
 #include "platform/random.h"
@@ -110,6 +113,13 @@ public:
     // Right mouse button or space bar held (true) or let go. A held boost is let go (false) before
     // the stage's onDeactivate when the window loses focus. Each change is reported once.
     std::function<void(bool)> onBoostKey;
+    // Turn keys (arrows, A, D, a pad's d-pad), Enter and a pad's start, Escape and a pad's east
+    // button: down and up, without key repeats. Held keys are let go before onDeactivate.
+    std::function<void(GameKey, bool)> onGameKey;
+    // The left stick of the pad moved last, axes in [-1, 1], y downwards; (0, 0) when that pad is
+    // pulled out or the window loses the focus.
+    std::function<void(double, double)> onStick;
+    int padsOpen() const { return int(pads_.size()); } // game controllers in use
     SdlNameField& sdlNameField() { return nameField_; }
 
 private:
@@ -119,6 +129,9 @@ private:
     void setActive(bool on);
     void reportBoost(); // calls onBoostKey when the held state differs from the one last reported
     void touchFromFinger(const SDL_Event& ev);
+    void gameKey(GameKey k, bool down);
+    void padEvent(const SDL_Event& ev);
+    void openPad(int deviceIndex);
     double mouseToStageX(int x) const;
     double mouseToStageY(int y) const;
 
@@ -141,10 +154,22 @@ private:
     bool sdlStarted_ = false;
     bool mouseDown_ = false;
     bool boostKey_ = false, boostMouse_ = false;
+    struct Pad {
+        void* controller = nullptr; // SDL_GameController
+        bool south = false, trigger = false;
+    };
+    std::map<int, Pad> pads_;       // by joystick instance id
+    int stickPad_ = -1;              // the pad whose stick was reported last
+    unsigned heldKeys_ = 0;          // GameKeys down, one bit each
+    bool boostPad_ = false;          // some pad holds its boost
     bool boostReported_ = false;
     int nextTouchId_ = 1;
     std::map<std::pair<int64_t, int64_t>, int> fingers_; // (touch device, finger) -> touch id
 };
+
+// The game's data (art, fonts, name list, services.ini): share/quorlsnake beside the installed
+// program, else assets/ beside the program in the build tree, else the build tree's.
+std::string findAssetDir();
 
 // Where the store of that name lives, or nullptr when stores are unavailable. The one place that
 // opens stores on the desktop.
