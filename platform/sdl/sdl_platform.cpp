@@ -256,6 +256,11 @@ CanvasFactory* SdlPlatform::canvasFactory() {
     return canvas_.get();
 }
 
+PictureCache* SdlPlatform::pictureCache() {
+    if (!pictures_ && !dataDir_.empty()) pictures_ = openFilePictureCache(dataDir_ + "/cache", cairoCanvasIdentity());
+    return pictures_.get();
+}
+
 std::unique_ptr<KeyValueStore> SdlPlatform::openStore(const std::string& name) {
     if (dataDir_.empty()) return nullptr;
     return openDesktopStore(dataDir_, name);

@@ -81,6 +81,7 @@ public:
     NameField& nameField() override { return nameField_; }
     Services& services() override { return *services_; }
     CanvasFactory* canvasFactory() override;
+    PictureCache* pictureCache() override; // in the data folder's "cache"
 
     // One turn of the main loop, in pieces: events, then the game's frame, then the picture.
     bool pollEvents();                      // dispatches all pending events; false once quit was asked for
@@ -142,6 +143,7 @@ private:
     LayerPtr frame_; // what is drawn: the scene's root, then the name field above it
     std::unique_ptr<Services> services_;
     std::unique_ptr<CanvasFactory> canvas_;
+    std::unique_ptr<PictureCache> pictures_;
     std::string dataDir_, assetDir_;
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr; // SDL_GLContext
