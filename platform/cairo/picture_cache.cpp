@@ -1,5 +1,7 @@
-// The picture cache as files: "QSPICT1\n", the 64 hex digits of the key's digest, width and
-// height (4 bytes each, little-endian), the premultiplied pixels, then the SHA-256 of the pixels.
+// The picture cache as files: "QSPICT2\n", the 64 hex digits of the key's SHA-256, width and
+// height (4 bytes each, little-endian), the premultiplied pixels, then a 64-bit checksum of the
+// pixels (16 hex digits). The checksum only has to catch damage, not forgery, and a start reads
+// megabytes of pixels: a word-at-a-time multiply-xorshift hash, far quicker than SHA-256 here.
 #include "platform/picture_cache.h"
 
 #include <cairo.h>
@@ -8,6 +10,7 @@
 #include <pango/pango.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,14 +21,30 @@ namespace plat {
 
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'S', 'P', 'I', 'C', 'T', '1', '\n'};
-constexpr size_t kDigestHex = 64;
+constexpr char kMagic[8] = {'Q', 'S', 'P', 'I', 'C', 'T', '2', '\n'};
+constexpr size_t kDigestHex = 64, kSumHex = 16;
 
 std::string sha256Hex(const void* data, size_t n) {
     gchar* s = g_compute_checksum_for_data(G_CHECKSUM_SHA256, static_cast<const guchar*>(data), gsize(n));
     std::string out = s ? s : "";
     g_free(s);
     return out;
+}
+
+std::string pixelSum(const std::vector<uint32_t>& px) {
+    uint64_t h = 0x243F6A8885A308D3ull ^ px.size();
+    size_t i = 0;
+    for (; i + 1 < px.size(); i += 2) {
+        h = (h ^ (uint64_t(px[i]) | uint64_t(px[i + 1]) << 32)) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    if (i < px.size()) h = ((h ^ px[i]) * 0x9E3779B97F4A7C15ull) ^ (h >> 29);
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    char out[kSumHex + 1];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return std::string(out, kSumHex);
 }
 
 bool readAll(int fd, void* to, size_t n) {
@@ -80,7 +99,7 @@ public:
         putU32(head, uint32_t(b.width));
         putU32(head, uint32_t(b.height));
         const size_t bytes = b.pixels.size() * 4;
-        const std::string sum = sha256Hex(b.pixels.data(), bytes);
+        const std::string sum = pixelSum(b.pixels);
         // A name of its own (mkstemp opens it new, so no link is followed), then renamed over the
         // old file: a reader sees the whole old file or the whole new one.
         std::string tmp = dir_ + "/." + digest.substr(0, 16) + ".XXXXXX";
@@ -118,11 +137,11 @@ private:
         const uint32_t w = getU32(head + sizeof kMagic + kDigestHex), h = getU32(head + sizeof kMagic + kDigestHex + 4);
         if (w == 0 || h == 0 || w > 8192 || h > 8192) return nullptr;
         const size_t bytes = size_t(w) * size_t(h) * 4;
-        if (uint64_t(st.st_size) != sizeof head + bytes + kDigestHex) return nullptr; // cut short or grown
+        if (uint64_t(st.st_size) != sizeof head + bytes + kSumHex) return nullptr; // cut short or grown
         auto b = std::make_shared<Bitmap>(int(w), int(h));
-        char sum[kDigestHex];
+        char sum[kSumHex];
         if (!readAll(fd, b->pixels.data(), bytes) || !readAll(fd, sum, sizeof sum)) return nullptr;
-        if (sha256Hex(b->pixels.data(), bytes) != std::string(sum, sizeof sum)) return nullptr;
+        if (pixelSum(b->pixels) != std::string(sum, sizeof sum)) return nullptr;
         return b;
     }
 
