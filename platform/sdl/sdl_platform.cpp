@@ -306,7 +306,7 @@ void SdlPlatform::setActive(bool on) {
         boostKey_ = boostMouse_ = boostPad_ = false;
         for (auto& [id, pad] : pads_) pad.south = pad.trigger = false;
         reportBoost();
-        for (GameKey k : {GameKey::Left, GameKey::Right, GameKey::Start, GameKey::Back}) gameKey(k, false);
+        while (!heldSources_.empty()) gameKey(heldSources_.begin()->second, false, heldSources_.begin()->first);
         if (stickPad_ != -1 && onStick) onStick(0, 0);
         stickPad_ = -1;
         if (nameField_.focused) nameField_.setFocus(false);
@@ -412,16 +412,17 @@ void SdlPlatform::handleEvent(const SDL_Event& ev) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         const bool down = ev.type == SDL_KEYDOWN;
+        const int source = int(ev.key.keysym.sym);
         if (down && (nameField_.focused || ev.key.repeat)) break; // keys typed into the name
         switch (ev.key.keysym.sym) {
         case SDLK_SPACE: boostKey_ = down; break;
         case SDLK_LEFT:
-        case SDLK_a: gameKey(GameKey::Left, down); break;
+        case SDLK_a: gameKey(GameKey::Left, down, source); break;
         case SDLK_RIGHT:
-        case SDLK_d: gameKey(GameKey::Right, down); break;
+        case SDLK_d: gameKey(GameKey::Right, down, source); break;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: gameKey(GameKey::Start, down); break;
-        case SDLK_ESCAPE: gameKey(GameKey::Back, down); break;
+        case SDLK_KP_ENTER: gameKey(GameKey::Start, down, source); break;
+        case SDLK_ESCAPE: gameKey(GameKey::Back, down, source); break;
         default: break;
         }
         break;
@@ -439,11 +440,22 @@ void SdlPlatform::handleEvent(const SDL_Event& ev) {
     reportBoost();
 }
 
-void SdlPlatform::gameKey(GameKey k, bool down) {
-    const unsigned bit = 1u << unsigned(k);
-    if (bool(heldKeys_ & bit) == down) return; // each change once (two keys may turn one way)
-    heldKeys_ = down ? heldKeys_ | bit : heldKeys_ & ~bit;
-    if (onGameKey) onGameKey(k, down);
+void SdlPlatform::gameKey(GameKey k, bool down, int source) {
+    // A game key is down while any of its keys or buttons is (Left and A both turn left).
+    auto heldBy = [&] {
+        int n = 0;
+        for (const auto& [src, key] : heldSources_) n += key == k;
+        return n;
+    };
+    if (down) {
+        if (!heldSources_.emplace(source, k).second) return;
+        if (heldBy() == 1 && onGameKey) onGameKey(k, true);
+    } else {
+        auto it = heldSources_.find(source);
+        if (it == heldSources_.end() || it->second != k) return; // an up whose down we never saw
+        heldSources_.erase(it);
+        if (heldBy() == 0 && onGameKey) onGameKey(k, false);
+    }
 }
 
 // ---- game controllers ---------------------------------------------------------------------------
@@ -479,8 +491,10 @@ void SdlPlatform::padEvent(const SDL_Event& ev) {
             stickPad_ = -1;
             if (onStick) onStick(0, 0);
         }
-        gameKey(GameKey::Left, false); // a d-pad held as it went
-        gameKey(GameKey::Right, false);
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) { // buttons held as it went
+            auto held = heldSources_.find(padSource(id, b));
+            if (held != heldSources_.end()) gameKey(held->second, false, held->first);
+        }
     } else if (!active_) {
         return; // a paused game takes no input
     } else if (ev.type == SDL_CONTROLLERAXISMOTION) {
@@ -501,12 +515,13 @@ void SdlPlatform::padEvent(const SDL_Event& ev) {
         }
     } else {
         const bool down = ev.type == SDL_CONTROLLERBUTTONDOWN;
+        const int source = padSource(id, ev.cbutton.button);
         switch (ev.cbutton.button) {
         case SDL_CONTROLLER_BUTTON_A: pad.south = down; break;
-        case SDL_CONTROLLER_BUTTON_START: gameKey(GameKey::Start, down); break;
-        case SDL_CONTROLLER_BUTTON_B: gameKey(GameKey::Back, down); break;
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: gameKey(GameKey::Left, down); break;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: gameKey(GameKey::Right, down); break;
+        case SDL_CONTROLLER_BUTTON_START: gameKey(GameKey::Start, down, source); break;
+        case SDL_CONTROLLER_BUTTON_B: gameKey(GameKey::Back, down, source); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: gameKey(GameKey::Left, down, source); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: gameKey(GameKey::Right, down, source); break;
         default: break;
         }
     }

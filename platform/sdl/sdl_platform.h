@@ -130,7 +130,9 @@ private:
     void setActive(bool on);
     void reportBoost(); // calls onBoostKey when the held state differs from the one last reported
     void touchFromFinger(const SDL_Event& ev);
-    void gameKey(GameKey k, bool down);
+    // A key or pad button (`source`: a key code, or padSource) went down or up for a game key.
+    void gameKey(GameKey k, bool down, int source);
+    static int padSource(int pad, int button) { return -(pad * 64 + button + 1); }
     void padEvent(const SDL_Event& ev);
     void openPad(int deviceIndex);
     double mouseToStageX(int x) const;
@@ -162,7 +164,7 @@ private:
     };
     std::map<int, Pad> pads_;       // by joystick instance id
     int stickPad_ = -1;              // the pad whose stick was reported last
-    unsigned heldKeys_ = 0;          // GameKeys down, one bit each
+    std::map<int, GameKey> heldSources_; // keys and pad buttons down, and the game key of each
     bool boostPad_ = false;          // some pad holds its boost
     bool boostReported_ = false;
     int nextTouchId_ = 1;

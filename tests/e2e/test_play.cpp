@@ -508,6 +508,18 @@ TEST_F(PlayTest, KeysPlayAGame) {
     key(SDL_KEYDOWN, SDLK_a);
     frames(15);
     EXPECT_LT(std::remainder(g.snake->ang - start, 2 * M_PI), right - 0.3) << "A turns back";
+    key(SDL_KEYUP, SDLK_a);
+    // Two keys turning one way: the turn lasts while either is held.
+    key(SDL_KEYDOWN, SDLK_RIGHT);
+    key(SDL_KEYDOWN, SDLK_d);
+    frames(2);
+    key(SDL_KEYUP, SDLK_RIGHT);
+    frames(2);
+    EXPECT_TRUE(game->keys->steering) << "D still holds the turn";
+    key(SDL_KEYUP, SDLK_d);
+    frames(1);
+    EXPECT_FALSE(game->keys->steering);
+    key(SDL_KEYDOWN, SDLK_LEFT); // held as the window goes
     key(SDL_KEYDOWN, SDLK_SPACE);
     frames(2);
     EXPECT_TRUE(g.boosting);
