@@ -111,8 +111,9 @@ public:
     int drawableHeight() const { return stage_.stageHeight; }
 
     bool demo = false;                      // --demo: the game's autopilot steers (read by the game)
-    // Right mouse button or space bar held (true) or let go. A held boost is let go (false) before
-    // the stage's onDeactivate when the window loses focus. Each change is reported once.
+    // Right mouse button, space bar or a pad's trigger or south button held (true) or all let go.
+    // A held boost is let go (false) before the stage's onDeactivate when the window loses focus.
+    // Each change is reported once.
     std::function<void(bool)> onBoostKey;
     // Turn keys (arrows, A, D, a pad's d-pad), Enter and a pad's start, Escape and a pad's east
     // button: down and up, without key repeats. Held keys are let go before onDeactivate.
