@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     }
     if (cl.help) {
         std::fputs(usageText().c_str(), stdout);
+        std::printf("\nGame data: %s\n", plat::findAssetDir().c_str());
         return 0;
     }
 

@@ -8,6 +8,7 @@
 // desktop tests also use: the player's snake dies where it is and the game end runs) and
 // qs_web_test_feed (owed growth, as eaten pellets give); qs_web_same_picture (the WebGL frame
 // against the plain reference drawing of the same display tree).
+#include "input/keys.h"
 #include "platform/png_file.h"
 #include "platform/reference/picture_compare.h"
 #include "platform/reference/plain_reference.h"
@@ -29,7 +30,7 @@ std::unique_ptr<plat::WebPlatform> g_platform;
 std::unique_ptr<Vonk> g_host;
 std::string g_json;
 
-constexpr int kBoostKeyTouch = -2; // the touch id a held boost key or button presses with
+bool g_boostKeyHeld = false; // the boost key's touch on the boost button is down
 
 std::string num(double v) {
     if (!std::isfinite(v)) return "null";
@@ -75,11 +76,8 @@ EMSCRIPTEN_KEEPALIVE void qs_web_start(double seed) {
     g_host = std::make_unique<Vonk>(*g_platform);
     g_host->firstFrame();
     g_platform->onBoostKey = [](bool on) {
-        if (!g_host || !g_host->main) return;
-        plat::Stage& st = g_platform->stage();
-        const plat::TouchPoint p = g_host->main->boostButtonStagePoint(kBoostKeyTouch);
-        auto& handler = on ? st.onTouchBegin : st.onTouchEnd;
-        if (handler) handler(p);
+        if (g_host && g_host->main)
+            holdBoostButton(*g_host->main, g_platform->stage(), KeyControls::kBoostId, on, g_boostKeyHeld);
     };
     g_platform->startLoop();
 }

@@ -59,16 +59,6 @@ std::string versionString() {
     return code + " " + std::to_string(v.major) + "," + std::to_string(v.minor) + "," + std::to_string(v.patch) + ",0";
 }
 
-std::string findAssetDir() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (char* base = SDL_GetBasePath()) {
-        fs::path p = fs::path(base) / ".." / "assets";
-        SDL_free(base);
-        if (fs::is_directory(p, ec)) return fs::weakly_canonical(p, ec).string();
-    }
-    return QS_BUILD_ASSET_DIR;
-}
 
 #ifdef QS_LEAK_CHECKED
 // The GL driver keeps a few allocations for the life of the process and is unloaded before the
@@ -124,6 +114,18 @@ std::string prepareDataDir(const std::string& dir) {
 
 } // namespace
 
+std::string findAssetDir() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (char* base = SDL_GetBasePath()) {
+        // Installed: bin/quorlsnake and share/quorlsnake/; in the build tree: app/ and assets/.
+        const fs::path dir(base);
+        SDL_free(base);
+        for (const fs::path& p : {dir / ".." / "share" / "quorlsnake", dir / ".." / "assets"})
+            if (fs::is_regular_file(p / "fake_names.txt", ec)) return fs::weakly_canonical(p, ec).string();
+    }
+    return QS_BUILD_ASSET_DIR;
+}
 
 // ---- stores -------------------------------------------------------------------------------------
 
@@ -179,6 +181,12 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
         // SDL starts text input with the video; the name field starts it only while focused.
         SDL_StopTextInput();
         p->openWindow(&f, &err);
+    }
+    if (f == Failure::None) {
+        // Pads are a bonus: without them the game plays on. Their events are taken whatever the
+        // window's focus and dropped here while the game is paused, so none is lost at refocus.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER); // plugged-in pads arrive as added devices
     }
     if (f != Failure::None) {
         if (failure) *failure = f;
@@ -259,6 +267,7 @@ bool SdlPlatform::openWindow(Failure* failure, std::string* error) {
 }
 
 SdlPlatform::~SdlPlatform() {
+    for (auto& [id, pad] : pads_) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad.controller));
     if (context_ && window_) SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
     renderer_.reset(); // frees GPU objects while the context is current
     if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
@@ -285,6 +294,11 @@ void SdlPlatform::updateSizes() {
 CanvasFactory* SdlPlatform::canvasFactory() {
     if (!canvas_) canvas_ = makeCairoCanvasFactory();
     return canvas_.get();
+}
+
+PictureCache* SdlPlatform::pictureCache() {
+    if (!pictures_ && !dataDir_.empty()) pictures_ = openFilePictureCache(dataDir_ + "/cache", cairoCanvasIdentity());
+    return pictures_.get();
 }
 
 std::unique_ptr<KeyValueStore> SdlPlatform::openStore(const std::string& name) {
@@ -328,9 +342,14 @@ void SdlPlatform::setActive(bool on) {
         fingers_.clear();
         for (auto& [key, id] : fingers)
             if (stage_.onTouchEnd) stage_.onTouchEnd({id, -1, -1});
-        // A held boost is let go like the touches, before the game hears of the deactivation.
-        boostKey_ = boostMouse_ = false;
+        // A held boost, keys and stick are let go like the touches, before the game hears of
+        // the deactivation.
+        boostKey_ = boostMouse_ = boostPad_ = false;
+        for (auto& [id, pad] : pads_) pad.south = pad.trigger = false;
         reportBoost();
+        while (!heldSources_.empty()) gameKey(heldSources_.begin()->second, false, heldSources_.begin()->first);
+        if (stickPad_ != -1 && onStick) onStick(0, 0);
+        stickPad_ = -1;
         if (nameField_.focused) nameField_.setFocus(false);
         if (stage_.onDeactivate) stage_.onDeactivate();
     } else {
@@ -339,7 +358,7 @@ void SdlPlatform::setActive(bool on) {
 }
 
 void SdlPlatform::reportBoost() {
-    const bool held = boostKey_ || boostMouse_;
+    const bool held = boostKey_ || boostMouse_ || boostPad_;
     if (held == boostReported_) return;
     boostReported_ = held;
     if (onBoostKey) onBoostKey(held);
@@ -432,15 +451,123 @@ void SdlPlatform::handleEvent(const SDL_Event& ev) {
         }
         break;
     case SDL_KEYDOWN:
-        if (ev.key.keysym.sym == SDLK_SPACE && !nameField_.focused) boostKey_ = true;
+    case SDL_KEYUP: {
+        const bool down = ev.type == SDL_KEYDOWN;
+        const int source = int(ev.key.keysym.sym);
+        if (down && (nameField_.focused || ev.key.repeat)) break; // keys typed into the name
+        switch (ev.key.keysym.sym) {
+        case SDLK_SPACE: boostKey_ = down; break;
+        case SDLK_LEFT:
+        case SDLK_a: gameKey(GameKey::Left, down, source); break;
+        case SDLK_RIGHT:
+        case SDLK_d: gameKey(GameKey::Right, down, source); break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: gameKey(GameKey::Start, down, source); break;
+        case SDLK_ESCAPE: gameKey(GameKey::Back, down, source); break;
+        default: break;
+        }
         break;
-    case SDL_KEYUP:
-        if (ev.key.keysym.sym == SDLK_SPACE) boostKey_ = false;
+    }
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_CONTROLLERAXISMOTION:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        padEvent(ev);
         break;
     default:
         break;
     }
     reportBoost();
+}
+
+void SdlPlatform::gameKey(GameKey k, bool down, int source) {
+    // A game key is down while any of its keys or buttons is (Left and A both turn left).
+    auto heldBy = [&] {
+        int n = 0;
+        for (const auto& [src, key] : heldSources_) n += key == k;
+        return n;
+    };
+    if (down) {
+        if (!heldSources_.emplace(source, k).second) return;
+        if (heldBy() == 1 && onGameKey) onGameKey(k, true);
+    } else {
+        auto it = heldSources_.find(source);
+        if (it == heldSources_.end() || it->second != k) return; // an up whose down we never saw
+        heldSources_.erase(it);
+        if (heldBy() == 0 && onGameKey) onGameKey(k, false);
+    }
+}
+
+// ---- game controllers ---------------------------------------------------------------------------
+
+void SdlPlatform::openPad(int deviceIndex) {
+    if (!SDL_IsGameController(deviceIndex)) return;
+    SDL_GameController* gc = SDL_GameControllerOpen(deviceIndex);
+    if (!gc) return;
+    const int id = int(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gc)));
+    if (id < 0 || pads_.count(id)) { // one we have open already (opening again added a reference)
+        SDL_GameControllerClose(gc);
+        return;
+    }
+    pads_[id].controller = gc;
+}
+
+void SdlPlatform::padEvent(const SDL_Event& ev) {
+    if (ev.type == SDL_CONTROLLERDEVICEADDED) {
+        openPad(ev.cdevice.which); // a device index here; an instance id in the other events
+        return;
+    }
+    const int id = ev.type == SDL_CONTROLLERDEVICEREMOVED ? ev.cdevice.which
+                   : ev.type == SDL_CONTROLLERAXISMOTION  ? ev.caxis.which
+                                                          : ev.cbutton.which;
+    auto it = pads_.find(id);
+    if (it == pads_.end()) return;
+    Pad& pad = it->second;
+    if (ev.type == SDL_CONTROLLERDEVICEREMOVED) {
+        // Pulled out: what it held is let go, as a lifted finger.
+        SDL_GameControllerClose(static_cast<SDL_GameController*>(pad.controller));
+        pads_.erase(it);
+        if (stickPad_ == id) {
+            stickPad_ = -1;
+            if (onStick) onStick(0, 0);
+        }
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) { // buttons held as it went
+            auto held = heldSources_.find(padSource(id, b));
+            if (held != heldSources_.end()) gameKey(held->second, false, held->first);
+        }
+    } else if (!active_) {
+        return; // a paused game takes no input
+    } else if (ev.type == SDL_CONTROLLERAXISMOTION) {
+        auto* gc = static_cast<SDL_GameController*>(pad.controller);
+        const int axis = ev.caxis.axis;
+        if (axis == SDL_CONTROLLER_AXIS_LEFTX || axis == SDL_CONTROLLER_AXIS_LEFTY) {
+            const double x = SDL_GameControllerGetAxis(gc, SDL_CONTROLLER_AXIS_LEFTX) / 32767.0;
+            const double y = SDL_GameControllerGetAxis(gc, SDL_CONTROLLER_AXIS_LEFTY) / 32767.0;
+            stickPad_ = id;
+            if (onStick) onStick(x, y);
+        } else if (axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT) {
+            // Either trigger pressed past a third (let go below a sixth, so a resting finger does
+            // not flicker it).
+            const int l = SDL_GameControllerGetAxis(gc, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+            const int r = SDL_GameControllerGetAxis(gc, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+            const int most = std::max(l, r);
+            pad.trigger = pad.trigger ? most > 32767 / 6 : most > 32767 / 3;
+        }
+    } else {
+        const bool down = ev.type == SDL_CONTROLLERBUTTONDOWN;
+        const int source = padSource(id, ev.cbutton.button);
+        switch (ev.cbutton.button) {
+        case SDL_CONTROLLER_BUTTON_A: pad.south = down; break;
+        case SDL_CONTROLLER_BUTTON_START: gameKey(GameKey::Start, down, source); break;
+        case SDL_CONTROLLER_BUTTON_B: gameKey(GameKey::Back, down, source); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: gameKey(GameKey::Left, down, source); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: gameKey(GameKey::Right, down, source); break;
+        default: break;
+        }
+    }
+    boostPad_ = false;
+    for (const auto& [pid, p] : pads_) boostPad_ = boostPad_ || p.south || p.trigger;
 }
 
 // ---- frames -------------------------------------------------------------------------------------

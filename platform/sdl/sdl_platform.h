@@ -3,11 +3,14 @@
 //
 // Input: every finger of a real touch screen is a touch with its own id (1 and up); the left
 // mouse button is one more finger with id 0. SDL's synthesized events (mouse from touch and touch
-// from mouse) are switched off, so nothing arrives twice. The right mouse button and the space bar
-// report through `onBoostKey`. A tap on the name field focuses it instead of touching the scene
-// (see sdl_name_field.h).
+// from mouse) are switched off, so nothing arrives twice. The right mouse button, the space bar and
+// a pad's triggers and south button report through `onBoostKey`; the other keys and pad buttons
+// through `onGameKey`, a pad's left stick through `onStick`. Pads come and go while the game runs
+// (SDL's game controller interface). A tap on the name field focuses it instead of touching the
+// scene (see sdl_name_field.h).
 #pragma once
 
+#include "platform/game_keys.h"
 #include "platform/gl/gl_renderer.h"
 #include "platform/platform.h"
 #include "platform/random.h"
@@ -79,6 +82,7 @@ public:
     NameField& nameField() override { return nameField_; }
     Services& services() override { return *services_; }
     CanvasFactory* canvasFactory() override;
+    PictureCache* pictureCache() override; // in the data folder's "cache"
 
     // One turn of the main loop, in pieces: events, then the game's frame, then the picture.
     bool pollEvents();                      // dispatches all pending events; false once quit was asked for
@@ -111,9 +115,17 @@ public:
     int drawableHeight() const { return stage_.stageHeight; }
 
     bool demo = false;                      // --demo: the autopilot steers (read by the game); saves are read, never written
-    // Right mouse button or space bar held (true) or let go. A held boost is let go (false) before
-    // the stage's onDeactivate when the window loses focus. Each change is reported once.
+    // Right mouse button, space bar or a pad's trigger or south button held (true) or all let go.
+    // A held boost is let go (false) before the stage's onDeactivate when the window loses focus.
+    // Each change is reported once.
     std::function<void(bool)> onBoostKey;
+    // Turn keys (arrows, A, D, a pad's d-pad), Enter and a pad's start, Escape and a pad's east
+    // button: down and up, without key repeats. Held keys are let go before onDeactivate.
+    std::function<void(GameKey, bool)> onGameKey;
+    // The left stick of the pad moved last, axes in [-1, 1], y downwards; (0, 0) when that pad is
+    // pulled out or the window loses the focus.
+    std::function<void(double, double)> onStick;
+    int padsOpen() const { return int(pads_.size()); } // game controllers in use
     SdlNameField& sdlNameField() { return nameField_; }
 
 private:
@@ -123,6 +135,11 @@ private:
     void setActive(bool on);
     void reportBoost(); // calls onBoostKey when the held state differs from the one last reported
     void touchFromFinger(const SDL_Event& ev);
+    // A key or pad button (`source`: a key code, or padSource) went down or up for a game key.
+    void gameKey(GameKey k, bool down, int source);
+    static int padSource(int pad, int button) { return -(pad * 64 + button + 1); }
+    void padEvent(const SDL_Event& ev);
+    void openPad(int deviceIndex);
     double mouseToStageX(int x) const;
     double mouseToStageY(int y) const;
 
@@ -133,6 +150,7 @@ private:
     LayerPtr frame_; // what is drawn: the scene's root, then the name field above it
     std::unique_ptr<Services> services_;
     std::unique_ptr<CanvasFactory> canvas_;
+    std::unique_ptr<PictureCache> pictures_;
     std::string dataDir_, assetDir_, dataDirProblem_;
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr; // SDL_GLContext
@@ -145,10 +163,22 @@ private:
     bool sdlStarted_ = false;
     bool mouseDown_ = false;
     bool boostKey_ = false, boostMouse_ = false;
+    struct Pad {
+        void* controller = nullptr; // SDL_GameController
+        bool south = false, trigger = false;
+    };
+    std::map<int, Pad> pads_;       // by joystick instance id
+    int stickPad_ = -1;              // the pad whose stick was reported last
+    std::map<int, GameKey> heldSources_; // keys and pad buttons down, and the game key of each
+    bool boostPad_ = false;          // some pad holds its boost
     bool boostReported_ = false;
     int nextTouchId_ = 1;
     std::map<std::pair<int64_t, int64_t>, int> fingers_; // (touch device, finger) -> touch id
 };
+
+// The game's data (art, fonts, name list, services.ini): share/quorlsnake beside the installed
+// program, else assets/ beside the program in the build tree, else the build tree's.
+std::string findAssetDir();
 
 // Where the store of that name lives, or nullptr when stores are unavailable. The one place that
 // opens stores on the desktop.

@@ -534,4 +534,112 @@ TEST_F(PlayTest, TheDemoPlaysOnlyWhileTheWindowIsThere) {
     EXPECT_EQ(game->autopilot->gamesStarted, 1);
 }
 
+// The keyboard through SDL's event queue: Enter plays, a held arrow turns, A turns back, space
+// boosts, and a focus loss lets every held key go.
+TEST_F(PlayTest, KeysPlayAGame) {
+    MyVonkPutta& g = c();
+    key(SDL_KEYDOWN, SDLK_RETURN);
+    key(SDL_KEYUP, SDLK_RETURN);
+    ASSERT_TRUE(until([&] { return g.playing && g.single_player && g.jcfr == 1; }, 5000)) << "Enter starts a game";
+    const double start = g.snake->ang;
+    key(SDL_KEYDOWN, SDLK_RIGHT);
+    frames(15);
+    const double right = std::remainder(g.snake->ang - start, 2 * M_PI);
+    EXPECT_GT(right, 0.3) << "the right arrow turns clockwise";
+    key(SDL_KEYUP, SDLK_RIGHT);
+    key(SDL_KEYDOWN, SDLK_a);
+    frames(15);
+    EXPECT_LT(std::remainder(g.snake->ang - start, 2 * M_PI), right - 0.3) << "A turns back";
+    key(SDL_KEYUP, SDLK_a);
+    // Two keys turning one way: the turn lasts while either is held.
+    key(SDL_KEYDOWN, SDLK_RIGHT);
+    key(SDL_KEYDOWN, SDLK_d);
+    frames(2);
+    key(SDL_KEYUP, SDLK_RIGHT);
+    frames(2);
+    EXPECT_TRUE(game->keys->steering) << "D still holds the turn";
+    key(SDL_KEYUP, SDLK_d);
+    frames(1);
+    EXPECT_FALSE(game->keys->steering);
+    key(SDL_KEYDOWN, SDLK_LEFT); // held as the window goes
+    key(SDL_KEYDOWN, SDLK_SPACE);
+    frames(2);
+    EXPECT_TRUE(g.boosting);
+    SDL_Event away{};
+    away.type = SDL_WINDOWEVENT;
+    away.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    push(away);
+    frames(1);
+    EXPECT_FALSE(g.boosting) << "a held key does not outlive the focus";
+    EXPECT_FALSE(game->keys->steering);
+    away.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    push(away);
+    frames(2);
+    const double held = g.snake->ang;
+    frames(10);
+    EXPECT_LT(std::fabs(std::remainder(g.snake->ang - held, 2 * M_PI)), 0.15) << "no key is stuck down";
+}
+
+// A game pad made by SDL's virtual joystick: plugged in at the menu, start plays, the stick's
+// direction is the heading, a trigger and the south button boost; pulled out mid-game it lets go
+// of everything, and plugged in again it plays on.
+TEST_F(PlayTest, APadPluggedInPlaysAndPulledOutLetsGo) {
+    MyVonkPutta& g = c();
+    auto attach = [&] {
+        const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                    SDL_CONTROLLER_BUTTON_MAX, 0);
+        EXPECT_GE(index, 0) << SDL_GetError();
+        SDL_Joystick* j = SDL_JoystickOpen(index); // the test's own hold, to move its sticks
+        EXPECT_NE(j, nullptr) << SDL_GetError();
+        frames(2);
+        return j;
+    };
+    auto button = [&](SDL_Joystick* j, SDL_GameControllerButton b, bool down) {
+        SDL_JoystickSetVirtualButton(j, b, down ? 1 : 0);
+        frames(2);
+    };
+    SDL_Joystick* pad = attach();
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(platform->padsOpen(), 1);
+    button(pad, SDL_CONTROLLER_BUTTON_START, true);
+    button(pad, SDL_CONTROLLER_BUTTON_START, false);
+    ASSERT_TRUE(until([&] { return g.playing && g.single_player && g.jcfr == 1; }, 5000)) << "start plays";
+
+    const double want = g.snake->ang + 2.0; // well round to the right
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, Sint16(std::lround(std::cos(want) * 32767)));
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, Sint16(std::lround(std::sin(want) * 32767)));
+    frames(3);
+    EXPECT_FALSE(g.boosting) << "a pad at rest does not boost";
+    EXPECT_LT(std::fabs(std::remainder(g.snake->wang - want, 2 * M_PI)), 0.05) << "the stick's direction is wanted";
+    ASSERT_TRUE(until([&] { return std::fabs(std::remainder(g.snake->ang - want, 2 * M_PI)) < 0.05; }, 3000));
+
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    frames(2);
+    EXPECT_TRUE(g.boosting) << "a trigger boosts";
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, SDL_MIN_SINT16); // let go
+    frames(2);
+    EXPECT_FALSE(g.boosting);
+    button(pad, SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_TRUE(g.boosting) << "so does the south button";
+
+    // Pulled out while boosting and steering.
+    SDL_JoystickClose(pad);
+    ASSERT_EQ(SDL_JoystickDetachVirtual(0), 0) << SDL_GetError();
+    frames(3);
+    EXPECT_EQ(platform->padsOpen(), 0);
+    EXPECT_FALSE(g.boosting) << "a pad pulled out lets go of the boost";
+    EXPECT_FALSE(game->keys->steering) << "and of the steering";
+    EXPECT_TRUE(g.snake && !g.snake->dead);
+
+    pad = attach();
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(platform->padsOpen(), 1) << "plugged in again, it is picked up";
+    button(pad, SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_TRUE(g.boosting);
+    button(pad, SDL_CONTROLLER_BUTTON_A, false);
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(0);
+    frames(2);
+}
+
 } // namespace
