@@ -306,6 +306,8 @@ public:
         mine_.insert(k);
     }
 
+    void setMergeRule(MergeRule rule) override { merge_ = std::move(rule); }
+
     bool flush() override {
         ignoreFileSizeSignal();
         WriteLock lock(path_ + ".lock");
@@ -347,8 +349,12 @@ private:
         std::string text;
         std::map<std::string, std::string> onDisk;
         if (!readCapped(path_, kMaxStoreFileBytes, &text) || !decodeStore(text, &onDisk)) return;
-        for (auto& kv : onDisk)
-            if (!unwritten_.count(kv.first)) values[kv.first] = std::move(kv.second);
+        for (auto& kv : onDisk) {
+            if (!unwritten_.count(kv.first))
+                values[kv.first] = std::move(kv.second);
+            else if (merge_ && values[kv.first] != kv.second)
+                values[kv.first] = merge_(kv.first, values[kv.first], kv.second);
+        }
     }
     // Reads see what another copy saved since (the store object itself is never const).
     void follow() const { const_cast<FileStore*>(this)->absorb(false); }
@@ -366,6 +372,7 @@ private:
     std::string dir_, file_, path_;
     std::set<std::string> unwritten_; // changed by this copy since its last write
     std::set<std::string> mine_;      // changed by this copy at some time in this run
+    MergeRule merge_;                 // settles a key both copies changed; none: this copy's wins
     FileId seen_;
 };
 

@@ -34,6 +34,15 @@ std::vector<std::string> readFakeNames(const std::string& path) {
     return names;
 }
 
+// Two copies of the game on one data folder may both end a game before either has saved: the
+// best score that reaches the device is the higher of the two, whichever copy writes last.
+std::string keepTheHigherBestScore(const std::string& key, const std::string& mine, const std::string& saved) {
+    double a = 0, b = 0;
+    if (key != "best_score" || !parseCanonicalNumber(saved, &b)) return mine;
+    if (!parseCanonicalNumber(mine, &a)) return saved;
+    return b > a ? saved : mine;
+}
+
 } // namespace
 
 MyVonkPutta::MyVonkPutta(plat::Platform& p, Vonk* host) {
@@ -55,6 +64,7 @@ MyVonkPutta::MyVonkPutta(plat::Platform& p, Vonk* host) {
     root_mc = host;
     // 6. The settings store; failure leaves sso empty.
     sso = p.openStore("QuorlSnake");
+    if (sso) sso->setMergeRule(keepTheHigherBestScore);
     // 7. Desktop test runtime.
     is_mac = stg->version.rfind("MAC", 0) == 0;
     // 8. Touch input.

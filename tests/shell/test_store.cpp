@@ -314,6 +314,30 @@ TEST(FileStore, TwoCopiesKeepWhatTheOtherSaved) {
     EXPECT_EQ(second->get("best_score"), "950");
 }
 
+// Two copies of the game end a game each before either has saved: whichever writes last, the
+// higher best score is the one kept, and the other settings of both copies survive.
+TEST(FileStore, TwoCopiesKeepTheHigherBestScore) {
+    struct Case { const char* first; const char* second; const char* kept; };
+    const Case cases[] = {{"1000", "300", "1000"}, {"300", "1000", "1000"}, {"junk", "40", "40"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.first) + " then " + k.second);
+        TempDir dir;
+        GameHarness a, b;
+        a.platform.storeDir = b.platform.storeDir = dir.path;
+        MyVonkPutta& ca = a.start();
+        MyVonkPutta& cb = b.start();
+        ca.setSo("best_score", k.first);
+        cb.setSo("best_score", k.second);
+        cb.setSo("control_mode", "3");
+        a.frames(70); // the first copy's delayed write lands
+        b.frames(70); // then the second copy's
+        auto back = plat::openFileStore(dir.path, "QuorlSnake");
+        EXPECT_EQ(back->get("best_score"), k.kept);
+        EXPECT_EQ(back->get("control_mode"), "3");
+        EXPECT_EQ(cb.getSo("best_score"), k.kept) << "the last writer also plays on with it";
+    }
+}
+
 TEST(FileStore, FailedWriteKeepsTheOldFileAndTheGameGoesOn) {
     TempDir dir;
     {
