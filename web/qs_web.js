@@ -319,7 +319,7 @@ QS.prepareAssets = function (dir) {
   names.forEach(function (n) {
     var path = dir + '/' + n;
     if (/\.svg$/i.test(n)) jobs.push(QS.loadSvg(path));
-    else if (/\.(ttf|otf)$/i.test(n)) jobs.push(QS.loadFont(path));
+    else if (/\.(ttf|otf|woff2)$/i.test(n)) jobs.push(QS.loadFont(path));
   });
   return Promise.all(jobs);
 };
