@@ -93,6 +93,7 @@ test('after one visit the game starts and plays with no network; PLAY ONLINE sti
   await page.reload();
   await h.waitFor(page, (s) => s.started && s.built && s.framesDrawn > 10, 'the menu, offline');
   assert.ok(await page.evaluate(() => fetch('nothing-here').then(() => false, () => true)), 'no network');
+  page.errors = page.errors.filter((e) => !/ERR_FAILED/.test(e)); // that probe's own failure
   // The emulated network status reads online again after a reload: set it once more.
   await context.setOffline(false);
   await context.setOffline(true);
