@@ -178,3 +178,37 @@ test('a first visit downloads every file once, compressed', async () => {
   assert.deepEqual(page.errors, []);
   await context.close();
 });
+
+test('from the second start on each picture is decoded once, with the bounds the first start measured', async () => {
+  // Counts the SVG pictures handed to the browser's decoder.
+  const count = () => {
+    window.qsSvgDecodes = 0;
+    const make = URL.createObjectURL;
+    URL.createObjectURL = function (blob) {
+      if (blob && blob.type === 'image/svg+xml') window.qsSvgDecodes += 1;
+      return make.apply(this, arguments);
+    };
+  };
+  const {page, context} = await h.open(browser, {init: count});
+  const bounds = () => page.evaluate(() => [window.qsSvgDecodes,
+    Object.fromEntries(Object.entries(QS.images).map(([k, v]) => [k, v.bounds]))]);
+  const [firstDecodes, first] = await bounds();
+  const pictures = Object.keys(first).length;
+  assert.ok(pictures >= 9, `${pictures} pictures`);
+  assert.equal(firstDecodes, 2 * pictures, 'the first start measures each on a copy without its glows');
+  await page.reload();
+  await h.waitFor(page, (s) => s.started && s.built && s.framesDrawn > 10, 'the menu again');
+  const [againDecodes, again] = await bounds();
+  assert.equal(againDecodes, pictures);
+  assert.deepEqual(again, first);
+  // A damaged table is measured again, not trusted.
+  await page.evaluate(() => localStorage.setItem('QuorlSnake.svgBounds',
+    JSON.stringify(Object.fromEntries(Object.keys(QS.images).map((k) => [k, {d: 'x', b: ['a', 0, 0, 0]}])))));
+  await page.reload();
+  await h.waitFor(page, (s) => s.started && s.built && s.framesDrawn > 10, 'the menu a third time');
+  const [thirdDecodes, third] = await bounds();
+  assert.equal(thirdDecodes, 2 * pictures);
+  assert.deepEqual(third, first);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
