@@ -12,7 +12,7 @@ import sys
 
 import brotli
 
-ICON_SIZES = [180, 192, 512]  # 180: the home-screen icon of the phones that read apple-touch-icon
+ICON_SIZES = [32, 180, 192, 512]  # 32: the page's own icon; 180: apple-touch-icon's home-screen icon
 COMPRESSED_TYPES = ('.html', '.js', '.wasm', '.data', '.json', '.webmanifest', '.svg')
 
 
@@ -71,7 +71,7 @@ def main():
     # Kept for offline play: what the page loads. The other icons are the home screen's, which the
     # browser fetches once when the game is put there, and would double the first visit's download.
     listed = ['./'] + [n.replace(os.sep, '/') for n in files
-                       if n != 'index.html' and (not n.startswith('icons' + os.sep) or n.endswith('icon-192.png'))]
+                       if n != 'index.html' and (not n.startswith('icons' + os.sep) or n.endswith('icon-32.png'))]
     worker = worker.replace("'@QS_VERSION@'", repr(version)).replace("['@QS_FILES@']", repr(listed))
     with open(os.path.join(site, 'sw.js'), 'w', encoding='utf-8') as f:
         f.write(worker)

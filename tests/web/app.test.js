@@ -77,6 +77,9 @@ test('the page carries what a phone needs to put the game on its home screen', a
   assert.equal(tag(/<link rel="manifest" href="([^"]+)"/), 'manifest.webmanifest');
   const touchIcon = tag(/<link rel="apple-touch-icon" href="([^"]+)"/);
   assert.deepEqual(pngSize(await get(touchIcon)), [180, 180], 'the touch icon is 180 pixels square');
+  const pageIcon = /<link rel="icon" type="image\/png" sizes="(\d+)x(\d+)" href="([^"]+)"/.exec(page);
+  assert.ok(pageIcon, 'the page has an icon of a stated size');
+  assert.deepEqual(pngSize(await get(pageIcon[3])), [Number(pageIcon[1]), Number(pageIcon[2])], pageIcon[3]);
   for (const name of ['apple-mobile-web-app-capable', 'mobile-web-app-capable']) {
     assert.equal(tag(new RegExp(`<meta name="${name}" content="([^"]+)"`)), 'yes', name);
   }
