@@ -278,17 +278,51 @@ QS.decodeSvg = function (text) {
 // A picture's bounds are those of its shapes and strokes, without what filters (blurs, glows)
 // spread around them, as the desktop's SVG renderer reports them: they are measured on a copy
 // of the picture with its filters taken out.
+// A picture's bounds stay as long as its text does: they are kept on the device (by a digest
+// of the text), so from the second start on each picture is decoded once, for drawing.
+QS.BOUNDS_KEY = 'QuorlSnake.svgBounds';
+QS.keptBounds = null;
+
+QS.boundsTable = function () {
+  if (!QS.keptBounds) {
+    QS.keptBounds = {};
+    try {
+      var t = JSON.parse(window.localStorage.getItem(QS.BOUNDS_KEY) || '{}');
+      if (t && typeof t === 'object' && !Array.isArray(t)) QS.keptBounds = t;
+    } catch (e) { /* none kept, or storage refused */ }
+  }
+  return QS.keptBounds;
+};
+
+QS.textDigest = function (text) {
+  var h = 0x811c9dc5; // FNV-1a over the UTF-16 code units, and the length
+  for (var i = 0; i < text.length; ++i) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193) >>> 0;
+  return h.toString(16) + '.' + text.length;
+};
+
+QS.keptBoundsOf = function (path, digest) {
+  var e = QS.boundsTable()[path];
+  if (!e || e.d !== digest || !Array.isArray(e.b) || e.b.length !== 4) return null;
+  for (var i = 0; i < 4; ++i) if (typeof e.b[i] !== 'number' || !isFinite(e.b[i]) || (i >= 2 && e.b[i] < 0)) return null;
+  return e.b;
+};
+
 QS.loadSvg = function (path) {
   var text = FS.readFile(path, {encoding: 'utf8'});
+  var digest = QS.textDigest(navigator.userAgent + '\n' + text); // a new browser measures again
+  var kept = QS.keptBoundsOf(path, digest);
   var doc = new DOMParser().parseFromString(text, 'image/svg+xml');
   var root = doc.documentElement;
   if (!root || root.nodeName !== 'svg') return Promise.resolve();
   var vb = (root.getAttribute('viewBox') || '').trim().split(/[\s,]+/).map(Number);
-  var bare = doc.cloneNode(true);
-  Array.prototype.forEach.call(bare.querySelectorAll('[filter]'), function (e) { e.removeAttribute('filter'); });
-  Array.prototype.forEach.call(bare.querySelectorAll('[style*="filter"]'), function (e) { e.style.filter = ''; });
-  var bareText = new XMLSerializer().serializeToString(bare);
-  return Promise.all([QS.decodeSvg(text), QS.decodeSvg(bareText)]).then(function (both) {
+  var bareText = null;
+  if (!kept) {
+    var bare = doc.cloneNode(true);
+    Array.prototype.forEach.call(bare.querySelectorAll('[filter]'), function (e) { e.removeAttribute('filter'); });
+    Array.prototype.forEach.call(bare.querySelectorAll('[style*="filter"]'), function (e) { e.style.filter = ''; });
+    bareText = new XMLSerializer().serializeToString(bare);
+  }
+  return Promise.all([QS.decodeSvg(text), kept ? null : QS.decodeSvg(bareText)]).then(function (both) {
     var img = both[0], shapes = both[1] || both[0];
     if (!img) return; // a picture the browser cannot read is a missing picture
     var w = img.naturalWidth, h = img.naturalHeight;
@@ -296,7 +330,8 @@ QS.loadSvg = function (path) {
     if (!(w > 0 && h > 0)) return;
     var vbOk = vb.length === 4 && vb[2] > 0 && vb[3] > 0;
     var vx = vbOk ? vb[0] * w / vb[2] : 0, vy = vbOk ? vb[1] * h / vb[3] : 0;
-    var b = QS.inkBounds(shapes, w, h);
+    var b = kept || QS.inkBounds(shapes, w, h);
+    if (!kept) QS.boundsTable()[path] = {d: digest, b: b};
     QS.images[path] = {img: img, w: w, h: h, vx: vx, vy: vy, bounds: [b[0] + vx, b[1] + vy, b[2], b[3]]};
   });
 };
@@ -319,9 +354,13 @@ QS.prepareAssets = function (dir) {
   names.forEach(function (n) {
     var path = dir + '/' + n;
     if (/\.svg$/i.test(n)) jobs.push(QS.loadSvg(path));
-    else if (/\.(ttf|otf)$/i.test(n)) jobs.push(QS.loadFont(path));
+    else if (/\.(ttf|otf|woff2)$/i.test(n)) jobs.push(QS.loadFont(path));
   });
-  return Promise.all(jobs);
+  return Promise.all(jobs).then(function () {
+    try {
+      window.localStorage.setItem(QS.BOUNDS_KEY, JSON.stringify(QS.boundsTable()));
+    } catch (e) { /* storage refused: measured again at the next start */ }
+  });
 };
 
 // ---- the page: canvas size, orientation, full screen -------------------------------------

@@ -158,14 +158,17 @@ bool WebPlatform::makeContext(std::string* error) {
     a.alpha = EM_FALSE;   // an opaque canvas: the page composites it without blending
     a.depth = EM_FALSE;
     a.stencil = EM_FALSE;
-    a.antialias = EM_TRUE;
+    // Multisampling smooths only the edges of the quads, and every picture fades out to
+    // transparent before its quad ends, so it changes nothing that is seen; at two or more pixels
+    // to a CSS pixel it would only multiply the cost of every pixel drawn.
+    a.antialias = emscripten_get_device_pixel_ratio() < 2 ? EM_TRUE : EM_FALSE;
     a.premultipliedAlpha = EM_TRUE;
     a.preserveDrawingBuffer = EM_FALSE;
     a.majorVersion = 1;
     a.minorVersion = 0;
     a.enableExtensionsByDefault = EM_TRUE;
     context_ = emscripten_webgl_create_context(kCanvas, &a);
-    if (context_ <= 0) {
+    if (context_ <= 0 && a.antialias) {
         a.antialias = EM_FALSE; // some GPUs refuse multisampling; draw without it
         context_ = emscripten_webgl_create_context(kCanvas, &a);
     }
