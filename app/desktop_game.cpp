@@ -3,11 +3,14 @@
 DesktopGame::DesktopGame(plat::SdlPlatform& p) : platform(p), host(p) {
     host.firstFrame();
     platform.onBoostKey = [this](bool on) { holdBoost(on); };
+    // A resized or maximised window lays the game out again for its new size.
+    platform.stage().onResize = [this] { game().relayout(); };
     if (platform.demo) autopilot = std::make_unique<Autopilot>(*host.main);
 }
 
 DesktopGame::~DesktopGame() {
     platform.onBoostKey = nullptr;
+    platform.stage().onResize = nullptr;
     flushSettings();
 }
 

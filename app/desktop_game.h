@@ -1,6 +1,7 @@
 // The desktop game around the host: the SDL platform's extras wired to the controller. The
 // boost key (right mouse button, space bar) becomes a touch held on the boost button; --demo
-// puts the autopilot on the player's snake; settings not yet written go to disk at exit.
+// puts the autopilot on the player's snake; a resized window lays the game out again; settings
+// not yet written go to disk at exit.
 // The desktop program and its end-to-end tests both run the game through this.
 #pragma once
 

@@ -10,6 +10,7 @@
 
 #include "platform/gl/gl_renderer.h"
 #include "platform/platform.h"
+#include "platform/sdl/frame_pacer.h"
 #include "platform/random.h"
 #include "platform/sdl/sdl_name_field.h"
 
@@ -34,7 +35,10 @@ struct SdlOptions {
     std::string dataDir;                       // where stores live; empty: SDL_GetPrefPath("QuorlSnake", "QuorlSnake")
     std::string assetDir;                      // empty: found next to the program, else the build tree's
     int samples = 4;                           // multisampling asked for; fewer (down to none) when unavailable
-    bool vsync = true;
+    bool vsync = true;                         // let the swap wait for the display where it can
+    // Sleep between frames to the display's rate (see frame_pacer.h). Tests that script the
+    // game's clock and pace their own turns switch it off.
+    bool paceFrames = true;
     bool demo = false;                         // attract mode asked for on the command line
     std::string title = "QuorlSnake";
     std::string dialogHelper;                  // program for alert dialogs when zenity and kdialog are missing
@@ -85,7 +89,9 @@ public:
     bool runFrame();                        // scene.tick() and, if a frame ran, render; true when it drew
     void renderScene();                     // draws the scene's root now
     void present();                         // swaps buffers (waits for vsync where there is one)
-    // pollEvents + runFrame + present; when paused it waits for events instead. False once quit.
+    // Waits for the frame's turn (see frame_pacer.h), then pollEvents + runFrame + present. When
+    // paused it waits for events instead and draws the last picture again where the window
+    // needs it (uncovered, resized). False once quit.
     bool loopOnce();
 
     bool captureRgba(std::vector<uint8_t>& rgba, int& width, int& height); // the drawable, rows from the top
@@ -100,7 +106,9 @@ public:
     SDL_Window* window() const { return window_; }
     const std::string& dataDir() const { return dataDir_; }
     int samples() const { return samples_; }  // multisampling the context got
-    bool vsync() const { return vsync_; }
+    bool vsync() const { return vsync_; }   // the swap waits for the display
+    int refreshHz() const { return refreshHz_; } // the display's refresh rate, 0 when unknown
+    const FramePacer& pacer() const { return pacer_; }
     bool active() const { return active_; }
     bool quitRequested() const { return quit_; }
     int drawableWidth() const { return stage_.stageWidth; }
@@ -116,6 +124,8 @@ private:
     explicit SdlPlatform(const SdlOptions& o);
     bool openWindow(Failure* failure, std::string* error);
     void updateSizes();
+    void updatePacing(); // the display's rate to the swap interval and the pacer's frame time
+    void paceFrame();    // sleeps until the next frame may start
     void setActive(bool on);
     void reportBoost(); // calls onBoostKey when the held state differs from the one last reported
     void touchFromFinger(const SDL_Event& ev);
@@ -136,6 +146,9 @@ private:
     int samples_ = 0;
     int contextLosses_ = 0;
     bool vsync_ = false;
+    int refreshHz_ = 0;
+    FramePacer pacer_;
+    bool redrawWanted_ = false; // the window lost its picture (uncovered, resized) while paused
     bool active_ = true;
     bool quit_ = false;
     bool sdlStarted_ = false;
