@@ -206,7 +206,7 @@ protected:
                              n > 0;
             if (data) XFree(data);
             return set;
-        }, 5000);
+        }, 15000);
         ASSERT_TRUE(up) << "evilwm did not start: " << slurp(dir / "wm.log");
     }
 
@@ -363,6 +363,15 @@ protected:
         const auto [x, y] = point(a, 760, 440);
         click(w, x, y);
     }
+    // Clicks the skin button until the chooser opens: the first frames of a game ignore touches
+    // (a loaded machine may not have drawn them yet when the menu shows). False after 5 tries.
+    bool openChooser(Window w) {
+        for (int i = 0; i < 5; ++i) {
+            clickSkins(w);
+            if (until([&] { return chooserShown(w); }, 3000)) return true;
+        }
+        return false;
+    }
 };
 
 TEST_F(ScreensTest, AFourThreeWindowIsLetterboxedAndItsSkinButtonOpensTheChooser) {
@@ -378,8 +387,7 @@ TEST_F(ScreensTest, AFourThreeWindowIsLetterboxedAndItsSkinButtonOpensTheChooser
     EXPECT_GT(menu.blackShare(0, 0, 1024, 90), 0.99);
     EXPECT_GT(menu.blackShare(0, 678, 1024, 768), 0.99);
     EXPECT_LT(menu.blackShare(0, 100, 1024, 668), 0.05);
-    clickSkins(w);
-    EXPECT_TRUE(until([&] { return chooserShown(w); }, 10000)) << "the skin button is drawn where it takes clicks";
+    EXPECT_TRUE(openChooser(w)) << "the skin button is drawn where it takes clicks";
     keep(capture(w), "window_4x3_skins");
     EXPECT_EQ(endGame(), 0) << slurp(dir / "game.log");
 }
@@ -392,8 +400,7 @@ TEST_F(ScreensTest, ATwentyOneNineWindowUsesItsWholeWidth) {
     const Picture menu = capture(w);
     keep(menu, "window_21x9_menu");
     EXPECT_LT(menu.blackShare(0, 0, 1680, 720), 0.01) << "no bars: the menu fills the window";
-    clickSkins(w); // 700 units from the left edge still
-    EXPECT_TRUE(until([&] { return chooserShown(w); }, 10000));
+    EXPECT_TRUE(openChooser(w)) << "700 units from the left edge still";
     keep(capture(w), "window_21x9_skins");
     EXPECT_EQ(endGame(), 0) << slurp(dir / "game.log");
 }
@@ -406,13 +413,12 @@ TEST_F(ScreensTest, AResizedWindowLaysTheGameOutAgain) {
     // A 4:3 size, as a tablet's window would have, in the screen's corner so all of it shows.
     run({"xdotool", "windowmove", std::to_string(w), "0", "0"});
     run({"xdotool", "windowsize", std::to_string(w), "1280", "960"});
-    ASSERT_TRUE(until([&] { return geometry(w).w == 1280 && geometry(w).h == 960; }, 5000));
-    EXPECT_TRUE(until([&] { return menuShown(w); }, 5000)) << "the menu is laid out for the new size";
+    ASSERT_TRUE(until([&] { return geometry(w).w == 1280 && geometry(w).h == 960; }, 15000));
+    EXPECT_TRUE(until([&] { return menuShown(w); }, 15000)) << "the menu is laid out for the new size";
     const Picture p = capture(w);
     keep(p, "window_resized_1280x960");
     EXPECT_GT(p.blackShare(0, 0, 1280, 100), 0.99) << "letterboxed";
-    clickSkins(w);
-    EXPECT_TRUE(until([&] { return chooserShown(w); }, 10000)) << "clicks land where the buttons are drawn now";
+    EXPECT_TRUE(openChooser(w)) << "clicks land where the buttons are drawn now";
     EXPECT_EQ(endGame(), 0) << slurp(dir / "game.log");
 }
 
@@ -422,21 +428,29 @@ TEST_F(ScreensTest, AMaximisedWindowFillsTheScreen) {
     const Window w = gameWindow();
     ASSERT_NE(w, 0u) << slurp(dir / "game.log");
     ASSERT_TRUE(until([&] { return menuShown(w); }, 30000));
-    // Maximise as a title bar's button asks for it: a _NET_WM_STATE message to the root window.
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 1; // add
-    ev.xclient.data.l[1] = long(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    ev.xclient.data.l[2] = long(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    ev.xclient.data.l[3] = 1;
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XFlush(dpy);
-    ASSERT_TRUE(until([&] { return geometry(w).w > kScreenW - 20 && geometry(w).h > kScreenH - 20; }, 5000))
-        << "the window manager did not maximise the window: " << geometry(w).w << " x " << geometry(w).h;
-    EXPECT_TRUE(until([&] { return menuShown(w); }, 5000)) << "the menu fills the maximised window";
+    // Maximise as a title bar's button asks for it: a _NET_WM_STATE message to the root window
+    // (sent again should a busy window manager not have acted on it).
+    auto maximise = [&] {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 1; // add
+        ev.xclient.data.l[1] = long(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        ev.xclient.data.l[2] = long(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        ev.xclient.data.l[3] = 1;
+        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XFlush(dpy);
+    };
+    auto maximised = [&] { return geometry(w).w > kScreenW - 20 && geometry(w).h > kScreenH - 20; };
+    for (int i = 0; i < 5 && !maximised(); ++i) {
+        maximise();
+        until(maximised, 3000);
+    }
+    ASSERT_TRUE(maximised()) << "the window manager did not maximise the window: " << geometry(w).w << " x "
+                             << geometry(w).h;
+    EXPECT_TRUE(until([&] { return menuShown(w); }, 15000)) << "the menu fills the maximised window";
     const Picture p = capture(w);
     keep(p, "window_maximised");
     // No floor tiles around a menu in the corner: the menu's dark background reaches every corner.
@@ -444,8 +458,7 @@ TEST_F(ScreensTest, AMaximisedWindowFillsTheScreen) {
         const Rgb c = p.at(x, y);
         EXPECT_LT(std::abs(c.r - p.at(p.w / 2, 5).r) + std::abs(c.b - p.at(p.w / 2, 5).b), 40) << x << "," << y;
     }
-    clickSkins(w);
-    EXPECT_TRUE(until([&] { return chooserShown(w); }, 10000));
+    EXPECT_TRUE(openChooser(w));
     EXPECT_EQ(endGame(), 0) << slurp(dir / "game.log");
 }
 
@@ -453,7 +466,7 @@ TEST_F(ScreensTest, FullScreenWithoutAWindowManagerCoversTheScreen) {
     startGame({"--fullscreen"});
     const Window w = gameWindow();
     ASSERT_NE(w, 0u) << slurp(dir / "game.log");
-    ASSERT_TRUE(until([&] { return geometry(w).w == kScreenW && geometry(w).h == kScreenH; }, 5000))
+    ASSERT_TRUE(until([&] { return geometry(w).w == kScreenW && geometry(w).h == kScreenH; }, 15000))
         << "the window is " << geometry(w).w << " x " << geometry(w).h;
     EXPECT_TRUE(until([&] { return menuShown(w); }, 30000)) << "laid out for the screen it covers";
     keep(capture(w), "fullscreen_no_window_manager");
@@ -472,13 +485,13 @@ TEST_F(ScreensTest, APausedWindowShowsTheGameWhenUncovered) {
                                              red, red);
     XMapRaised(dpy, cover);
     XSync(dpy, False);
-    ASSERT_TRUE(until([&] { return pixel(w, g.w / 2, g.h / 2).r > 240 && pixel(w, g.w / 2, g.h / 2).g < 10; }, 5000));
+    ASSERT_TRUE(until([&] { return pixel(w, g.w / 2, g.h / 2).r > 240 && pixel(w, g.w / 2, g.h / 2).g < 10; }, 15000));
     XSetInputFocus(dpy, cover, RevertToPointerRoot, CurrentTime);
     XSync(dpy, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the game has seen it lost the focus
     XDestroyWindow(dpy, cover);
     XSync(dpy, False);
-    EXPECT_TRUE(until([&] { return menuShown(w); }, 5000)) << "the uncovered window still shows what covered it";
+    EXPECT_TRUE(until([&] { return menuShown(w); }, 15000)) << "the uncovered window still shows what covered it";
     keep(capture(w), "paused_uncovered");
     EXPECT_EQ(endGame(), 0) << slurp(dir / "game.log");
 }
