@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -49,7 +50,12 @@ Run run(bool demo, bool vsync, bool pace, double seconds) {
     o.seed = 3;
     o.dataDir = "/tmp/qs_pacing_bench";
     std::string err;
-    auto platform = plat::SdlPlatform::create(o, nullptr, &err);
+    // SDL started again in the same process now and then fails to reach the X server at once.
+    std::unique_ptr<plat::SdlPlatform> platform;
+    for (int attempt = 0; attempt < 5 && !platform; ++attempt) {
+        if (attempt > 0) SDL_Delay(200);
+        platform = plat::SdlPlatform::create(o, nullptr, &err);
+    }
     if (!platform) {
         std::fprintf(stderr, "pacing_bench: %s\n", err.c_str());
         return r;
