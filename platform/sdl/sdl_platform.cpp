@@ -480,6 +480,8 @@ void SdlPlatform::present() { SDL_GL_SwapWindow(window_); }
 bool SdlPlatform::loopOnce() {
     if (options_.paceFrames && scene_.running) paceFrame();
     if (!pollEvents()) return false;
+    nameField_.originX = scene_.viewportX;
+    nameField_.originY = scene_.viewportY;
     nameField_.sync(window_);
     if (runFrame()) {
         present();
