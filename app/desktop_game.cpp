@@ -6,6 +6,8 @@ DesktopGame::DesktopGame(plat::SdlPlatform& p) : platform(p), host(p) {
     platform.onBoostKey = [this](bool on) { keys->boost(platform.stage(), on); };
     platform.onGameKey = [this](plat::GameKey k, bool down) { keys->key(platform.stage(), k, down); };
     platform.onStick = [this](double x, double y) { keys->stick(platform.stage(), x, y); };
+    // A resized or maximised window lays the game out again for its new size.
+    platform.stage().onResize = [this] { game().relayout(); };
     if (platform.demo) autopilot = std::make_unique<Autopilot>(*host.main);
 }
 
@@ -13,6 +15,7 @@ DesktopGame::~DesktopGame() {
     platform.onBoostKey = nullptr;
     platform.onGameKey = nullptr;
     platform.onStick = nullptr;
+    platform.stage().onResize = nullptr;
     flushSettings();
 }
 

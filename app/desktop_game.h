@@ -1,6 +1,7 @@
 // The desktop game around the host: the SDL platform's extras wired to the controller. Keys and
 // pads (boost, turning, Enter, Escape, the stick) become touches through KeyControls; --demo
-// puts the autopilot on the player's snake; settings not yet written go to disk at exit.
+// puts the autopilot on the player's snake; a resized window lays the game out again; settings
+// not yet written go to disk at exit.
 // The desktop program and its end-to-end tests both run the game through this.
 #pragma once
 

@@ -17,6 +17,9 @@ struct ScreenState {
     double mww = 0, mhh = 0;       // ceil of those
     double mww2 = 0, mhh2 = 0;     // ceil of half of those: the screen centre in root coordinates
     double bsx = 0, bsy = 0;       // boost button centre, centred coordinates
+    // The game's area of the stage, stage pixels: the whole stage, or a band across it where the
+    // stage is narrower than the layout needs (bars above and below). The scene's viewport.
+    int layout_x = 0, layout_y = 0, layout_w = 0, layout_h = 0;
     std::vector<plat::ImagePtr> bgs; // floor tiles in bg_layer, column by column
     // Holders of the " SELECT " and " CONTINUE " text buttons, set by the screens that make them
     // (non-owning; the buttons live as long as the controller). Placed by resize when set.

@@ -2,13 +2,15 @@
 # Installs the Debian packages the game needs, only those that are missing; with everything
 # present it only asks dpkg once and returns.
 # Usage: scripts/deps.sh [extra-package ...]
+# xvfb, xdotool and evilwm (a small window manager) are for the end-to-end tests that run the
+# game on an X server of their own.
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libgles-dev libegl-dev libgl1-mesa-dri
           libcairo2-dev libpango1.0-dev librsvg2-dev libstb-dev fonts-liberation2 fonts-dejavu-core
           libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream dpkg-dev "$@")
-# The dialog test's own X server and the clicks it scripts on it.
-packages+=(xvfb xdotool)
+# The end-to-end tests' own X server, the clicks they script on it and a small window manager.
+packages+=(xvfb xdotool evilwm)
 
 # One dpkg query for all of them; a package dpkg has never heard of is missing too.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ {print $1}' || true)

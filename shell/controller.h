@@ -188,7 +188,9 @@ public:
     void buildNameField();
     void buildScreens();
     void putNameFieldInOverlay();
+    void fitToStage();  // the game's area of the stage, its scale and the scene's viewport
     void resize();
+    void relayout();    // the stage changed size after start-up: fit and lay out again
     void repositionControls();
     void grsz();
     void stepSkinChooserFade();

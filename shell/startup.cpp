@@ -120,9 +120,9 @@ void MyVonkPutta::rootCreated() {
     starfield = scene.root;
     starfield->alpha = 0.999;
     scene.start();
-    // 4. Scale to a 480-unit-high screen.
-    force_game_scale = 480.0 / double(stg->stageHeight);
-    starfield->setScale(1.0 / force_game_scale);
+    // 4. Scale to a 480-unit-high screen (480 / stage height, unless the stage is too narrow
+    // for the layout: screens/layout.cpp).
+    fitToStage();
     // 5. The layer tree, in drawing order.
     all_layer = newSprite();
     gameholder_layer = newSprite();

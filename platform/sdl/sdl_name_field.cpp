@@ -90,7 +90,7 @@ void SdlNameField::sync(SDL_Window* window) {
         SDL_GetWindowSize(window, &ww, &wh);
         SDL_GL_GetDrawableSize(window, &dw, &dh);
         const double kx = dw > 0 ? double(ww) / dw : 1, ky = dh > 0 ? double(wh) / dh : 1;
-        SDL_Rect r{int((x - kBackHalfWidth * scale) * kx), int((y - kBackHalfHeight * scale) * ky),
+        SDL_Rect r{int((originX + x - kBackHalfWidth * scale) * kx), int((originY + y - kBackHalfHeight * scale) * ky),
                    int(2 * kBackHalfWidth * scale * kx), int(2 * kBackHalfHeight * scale * ky)};
         if (r.x != imeRect_[0] || r.y != imeRect_[1] || r.w != imeRect_[2] || r.h != imeRect_[3]) {
             SDL_SetTextInputRect(&r);

@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace plat {
@@ -211,7 +212,15 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
 
 bool SdlPlatform::openWindow(Failure* failure, std::string* error) {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    int w = options_.windowWidth, h = options_.windowHeight;
+    if (options_.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // Made at the screen's size from the start: without a window manager to make it full
+        // screen, the window keeps the size it was made with while SDL reports the screen's.
+        SDL_Rect b;
+        if (SDL_GetDisplayBounds(0, &b) == 0 && b.w > 0 && b.h > 0) x = b.x, y = b.y, w = b.w, h = b.h;
+    }
 
     // Ask for the multisampling wanted, then halve it until a window and context can be made.
     int want = std::max(0, std::min(options_.samples, 16));
@@ -230,8 +239,7 @@ bool SdlPlatform::openWindow(Failure* failure, std::string* error) {
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, s > 0 ? 1 : 0);
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, s);
-        window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   options_.windowWidth, options_.windowHeight, flags);
+        window_ = SDL_CreateWindow(options_.title.c_str(), x, y, w, h, flags);
         if (window_) {
             context_ = SDL_GL_CreateContext(window_);
             if (context_) break;
@@ -251,8 +259,7 @@ bool SdlPlatform::openWindow(Failure* failure, std::string* error) {
     }
     SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
     pinLoadedLibraries();
-    vsync_ = options_.vsync && SDL_GL_SetSwapInterval(1) == 0;
-    if (!options_.vsync) SDL_GL_SetSwapInterval(0);
+    updatePacing();
 
     std::string rerr;
     renderer_ = GlRenderer::create(&rerr);
@@ -291,6 +298,25 @@ void SdlPlatform::updateSizes() {
     }
 }
 
+void SdlPlatform::updatePacing() {
+    SDL_DisplayMode mode;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    refreshHz_ = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? std::max(0, mode.refresh_rate) : 0;
+    const FramePacing p = framePacingFor(refreshHz_);
+    // SDL_GL_SetSwapInterval fails where the swap cannot wait (Xvfb, many virtual machines);
+    // then the sleep alone keeps the rate. Where it can, the sleep stays a little shorter than the
+    // display's frame and only steps in should the swap return at once after all.
+    vsync_ = options_.vsync && SDL_GL_SetSwapInterval(p.swapInterval) == 0;
+    if (!vsync_) SDL_GL_SetSwapInterval(0);
+    pacer_.setFrameMs(vsync_ ? p.frameMs * 0.9 : p.frameMs);
+}
+
+void SdlPlatform::paceFrame() {
+    const double wait = pacer_.waitMs(steadyMs());
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));
+    pacer_.frameStarted(steadyMs());
+}
+
 CanvasFactory* SdlPlatform::canvasFactory() {
     if (!canvas_) canvas_ = makeCairoCanvasFactory();
     return canvas_.get();
@@ -315,16 +341,18 @@ bool SdlPlatform::pollEvents() {
     return !quit_;
 }
 
+// Window points to the game's: drawable pixels from the corner of the scene's viewport, which
+// is the game's area of the window (a band across it when the game is letterboxed).
 double SdlPlatform::mouseToStageX(int x) const {
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
-    return ww > 0 ? double(x) * double(stage_.stageWidth) / double(ww) : double(x);
+    return (ww > 0 ? double(x) * double(stage_.stageWidth) / double(ww) : double(x)) - scene_.viewportX;
 }
 
 double SdlPlatform::mouseToStageY(int y) const {
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
-    return wh > 0 ? double(y) * double(stage_.stageHeight) / double(wh) : double(y);
+    return (wh > 0 ? double(y) * double(stage_.stageHeight) / double(wh) : double(y)) - scene_.viewportY;
 }
 
 void SdlPlatform::setActive(bool on) {
@@ -369,7 +397,8 @@ void SdlPlatform::touchFromFinger(const SDL_Event& ev) {
     if (t.touchId == SDL_MOUSE_TOUCHID) return; // a mouse pretending to be a finger
     const std::pair<int64_t, int64_t> key{int64_t(t.touchId), int64_t(t.fingerId)};
     // Normalised to the window and not clamped: a finger sliding off the edge goes on counting.
-    const TouchPoint at{0, double(t.x) * stage_.stageWidth, double(t.y) * stage_.stageHeight};
+    const TouchPoint at{0, double(t.x) * stage_.stageWidth - scene_.viewportX,
+                        double(t.y) * stage_.stageHeight - scene_.viewportY};
     auto it = fingers_.find(key);
     if (ev.type == SDL_FINGERDOWN) {
         if (it == fingers_.end() && nameField_.tap(at.x, at.y)) return; // the field took the tap
@@ -416,8 +445,18 @@ void SdlPlatform::handleEvent(const SDL_Event& ev) {
             const int w = stage_.stageWidth, h = stage_.stageHeight;
             updateSizes();
             if ((w != stage_.stageWidth || h != stage_.stageHeight) && stage_.onResize) stage_.onResize();
+            redrawWanted_ = true;
             break;
         }
+        case SDL_WINDOWEVENT_EXPOSED:
+            // Without a compositor an uncovered window shows whatever covered it until drawn again.
+            redrawWanted_ = true;
+            break;
+#if SDL_VERSION_ATLEAST(2, 0, 18)
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            updatePacing(); // moved to a screen of another rate
+            break;
+#endif
         default:
             break;
         }
@@ -608,14 +647,24 @@ bool SdlPlatform::runFrame() {
 void SdlPlatform::present() { SDL_GL_SwapWindow(window_); }
 
 bool SdlPlatform::loopOnce() {
+    if (options_.paceFrames && scene_.running) paceFrame();
     // Dialog answers and finished helper programs, also while paused (a dialog takes the focus).
     services_->poll();
     if (!pollEvents()) return false;
+    nameField_.originX = scene_.viewportX;
+    nameField_.originY = scene_.viewportY;
     nameField_.sync(window_);
     if (runFrame()) {
         present();
+        redrawWanted_ = false;
     } else {
-        // Paused: no frames and no drawing; sleep until something happens.
+        // Paused: no frames. The picture stays as the last frame left it, drawn again where the
+        // window lost it; then sleep until something happens.
+        if (redrawWanted_ && scene_.rootDelivered && renderer_->contextAlive()) {
+            renderScene();
+            present();
+        }
+        redrawWanted_ = false;
         SDL_WaitEventTimeout(nullptr, 50);
     }
     return !quit_;
@@ -775,7 +824,7 @@ bool SdlPlatform::recreateContext() {
     context_ = SDL_GL_CreateContext(window_);
     if (!context_) return false;
     SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
-    if (vsync_) SDL_GL_SetSwapInterval(1);
+    updatePacing();
     return renderer_->contextRestored();
 }
 

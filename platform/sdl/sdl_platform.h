@@ -13,6 +13,7 @@
 #include "platform/game_keys.h"
 #include "platform/gl/gl_renderer.h"
 #include "platform/platform.h"
+#include "platform/sdl/frame_pacer.h"
 #include "platform/random.h"
 #include "platform/sdl/sdl_name_field.h"
 
@@ -37,7 +38,10 @@ struct SdlOptions {
     std::string dataDir;                       // where stores live; empty: SDL_GetPrefPath("QuorlSnake", "QuorlSnake")
     std::string assetDir;                      // empty: found next to the program, else the build tree's
     int samples = 4;                           // multisampling asked for; fewer (down to none) when unavailable
-    bool vsync = true;
+    bool vsync = true;                         // let the swap wait for the display where it can
+    // Sleep between frames to the display's rate (see frame_pacer.h). Tests that script the
+    // game's clock and pace their own turns switch it off.
+    bool paceFrames = true;
     bool demo = false;                         // attract mode asked for on the command line
     std::string title = "QuorlSnake";
     std::string dialogHelper;                  // program for alert dialogs when zenity and kdialog are missing
@@ -91,7 +95,9 @@ public:
     void renderScene();                     // draws the scene's root now
     const LayerPtr& drawnTree() const { return frame_; } // what renderScene draws (after its first call)
     void present();                         // swaps buffers (waits for vsync where there is one)
-    // pollEvents + runFrame + present; when paused it waits for events instead. False once quit.
+    // Waits for the frame's turn (see frame_pacer.h), then pollEvents + runFrame + present. When
+    // paused it waits for events instead and draws the last picture again where the window
+    // needs it (uncovered, resized). False once quit.
     bool loopOnce();
 
     bool captureRgba(std::vector<uint8_t>& rgba, int& width, int& height); // the drawable, rows from the top
@@ -108,7 +114,9 @@ public:
     // Why the saves cannot be kept in the --data-dir folder ("" when they can); the game plays on.
     const std::string& dataDirProblem() const { return dataDirProblem_; }
     int samples() const { return samples_; }  // multisampling the context got
-    bool vsync() const { return vsync_; }
+    bool vsync() const { return vsync_; }   // the swap waits for the display
+    int refreshHz() const { return refreshHz_; } // the display's refresh rate, 0 when unknown
+    const FramePacer& pacer() const { return pacer_; }
     bool active() const { return active_; }
     bool quitRequested() const { return quit_; }
     int drawableWidth() const { return stage_.stageWidth; }
@@ -132,6 +140,8 @@ private:
     explicit SdlPlatform(const SdlOptions& o);
     bool openWindow(Failure* failure, std::string* error);
     void updateSizes();
+    void updatePacing(); // the display's rate to the swap interval and the pacer's frame time
+    void paceFrame();    // sleeps until the next frame may start
     void setActive(bool on);
     void reportBoost(); // calls onBoostKey when the held state differs from the one last reported
     void touchFromFinger(const SDL_Event& ev);
@@ -158,6 +168,9 @@ private:
     int samples_ = 0;
     int contextLosses_ = 0;
     bool vsync_ = false;
+    int refreshHz_ = 0;
+    FramePacer pacer_;
+    bool redrawWanted_ = false; // the window lost its picture (uncovered, resized) while paused
     bool active_ = true;
     bool quit_ = false;
     bool sdlStarted_ = false;

@@ -238,13 +238,14 @@ void WebPlatform::setPortrait(bool portrait) {
 double WebPlatform::toStageX(double cssX) const {
     double w = 0, h = 0;
     emscripten_get_element_css_size(kCanvas, &w, &h);
-    return w > 0 ? cssX * double(stage_.stageWidth) / w : cssX;
+    // Measured from the corner of the scene's viewport, the game's area of the canvas.
+    return (w > 0 ? cssX * double(stage_.stageWidth) / w : cssX) - scene_.viewportX;
 }
 
 double WebPlatform::toStageY(double cssY) const {
     double w = 0, h = 0;
     emscripten_get_element_css_size(kCanvas, &w, &h);
-    return h > 0 ? cssY * double(stage_.stageHeight) / h : cssY;
+    return (h > 0 ? cssY * double(stage_.stageHeight) / h : cssY) - scene_.viewportY;
 }
 
 bool WebPlatform::touchEvent(int type, const void* event) {
@@ -375,8 +376,10 @@ void WebPlatform::syncField() {
     const NameField& f = nameField_;
     const bool shown = f.inOverlay && f.visible && active_;
     const bool placeholder = !f.focused && !f.placeholder.empty() && f.text == f.placeholder;
-    qs_js_field_sync(shown ? 1 : 0, f.x, f.y, f.scale, std::clamp(f.alpha, 0.0, 1.0), f.fontSize, f.textColor,
-                     f.text.c_str(), f.focused ? 1 : 0, f.touchable ? 1 : 0, placeholder ? f.placeholder.c_str() : "");
+    // The field is placed in the game's area of the canvas (see toStageX).
+    qs_js_field_sync(shown ? 1 : 0, f.x + scene_.viewportX, f.y + scene_.viewportY, f.scale,
+                     std::clamp(f.alpha, 0.0, 1.0), f.fontSize, f.textColor, f.text.c_str(), f.focused ? 1 : 0,
+                     f.touchable ? 1 : 0, placeholder ? f.placeholder.c_str() : "");
 }
 
 // ---- frames -------------------------------------------------------------------------------------

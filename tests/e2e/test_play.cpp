@@ -59,6 +59,7 @@ protected:
         o.seed = 3;
         o.dataDir = data.string();
         o.vsync = false;
+        o.paceFrames = false; // turn() paces the loop against the scripted clock
         std::string err;
         platform = plat::SdlPlatform::create(o, nullptr, &err);
         if (!platform) GTEST_SKIP() << "no GLES 2 context can be made offscreen here: " << err;

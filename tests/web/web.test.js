@@ -490,3 +490,35 @@ test('on a screen with a notch and rounded corners the game stays inside the saf
   assert.deepEqual(page.errors, []);
   await context.close();
 });
+
+test('on a 4:3 tablet the game is letterboxed and every button takes touches where it is drawn', async () => {
+  const {page, context, cdp} = await h.open(browser, {viewport: {width: 1024, height: 768}});
+  const s = await h.state(page);
+  // The game's area: a band as wide as the canvas, 846 units wide at 480 high, between bars.
+  const bandH = Math.floor(s.stageWidth * 480 / 846);
+  const top = Math.floor((s.stageHeight - bandH) / 2);
+  assert.ok(Math.abs(s.unitsPerPixel - 480 / bandH) < 1e-12, `units per pixel ${s.unitsPerPixel}`);
+  await page.screenshot({path: h.shotPath('tablet_4x3_menu.png')});
+  const bar = await h.probe(page, 0, 0, s.stageWidth, top - 2);
+  assert.ok(bar.lit === 0 && bar.mean.every((v) => v < 1), `a black bar above the game: ${JSON.stringify(bar)}`);
+  // The menu's dark background, from edge to edge of the band.
+  for (const x of [0, s.stageWidth - 8]) {
+    const edge = await h.probe(page, x, top + 8, 8, 8);
+    assert.ok(edge.mean[2] > 20, `the menu reaches the band's edge at x ${x}: ${JSON.stringify(edge.mean)}`);
+  }
+  // Points given in units from the game's top-left corner.
+  const at = (ux, uy) => h.stageToCss(page, ux / s.unitsPerPixel, top + uy / s.unitsPerPixel);
+  const skins = await at(760, 440); // SKINS: 700 units in from the left edge, at the bottom
+  await h.tap(cdp, skins.x, skins.y);
+  const cx = Math.round(s.stageWidth / 2), pillY = Math.round(top + 362 / s.unitsPerPixel);
+  const start = Date.now();
+  let pill;
+  do {
+    await page.waitForTimeout(100);
+    pill = await h.probe(page, cx, pillY, 1, 1);
+  } while (pill.mean[0] < 235 && Date.now() - start < 10000);
+  assert.ok(pill.mean[0] > 235 && pill.mean[2] > 235, `the skin chooser's SELECT pill: ${JSON.stringify(pill.mean)}`);
+  await page.screenshot({path: h.shotPath('tablet_4x3_skins.png')});
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
