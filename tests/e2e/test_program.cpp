@@ -283,7 +283,7 @@ struct XServer {
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             if (!freopen("/dev/null", "w", stderr)) _exit(127);
-            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
                   static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -336,7 +336,19 @@ TEST_F(ProgramTest, AsItsOwnDialogHelperOnAnXServerItShowsTheDialogAndAnswers) {
             if (win.empty()) usleep(50 * 1000);
         }
         usleep(300 * 1000); // mapped; let it paint and take input
-        EXPECT_FALSE(win.empty()) << "a dialog window came up: " << slurp(dir / "helper_err.txt");
+        if (win.empty()) {
+            std::string windows;
+            if (FILE* f = popen((env + "xwininfo -root -tree 2>&1").c_str(), "r")) {
+                char line[256];
+                while (fgets(line, sizeof line, f)) windows += line;
+                pclose(f);
+            }
+            int st = 0;
+            const bool gone = ::waitpid(pid, &st, WNOHANG) == pid;
+            ADD_FAILURE() << "no dialog window came up on " << x.display << "; helper "
+                          << (gone ? "ended with " + std::to_string(st) : std::string("still running"))
+                          << "; its stderr: " << slurp(dir / "helper_err.txt") << "\nwindows:\n" << windows;
+        }
         std::string act;
         if (std::string(k.press) == "last-button") {
             // The buttons stand in a row at the bottom right: the last one ends 20 pixels from the
