@@ -172,7 +172,8 @@ test('a scripted death shows the score, and the best score survives a reload', a
 test('a lost WebGL context is accepted and restored, and the game goes on drawing', async () => {
   const {page, context, cdp} = await h.open(browser);
   await startGame(page, cdp);
-  await h.waitFor(page, (t) => t.framesDrawn > 30, 'the game under way');
+  // Compared once the menu has faded out, so both pictures show the game alone.
+  await h.waitFor(page, (t) => t.framesDrawn > 30 && !t.nameInOverlay, 'the game under way, the menu gone');
   const whole = await h.probe(page, 0, 0, 1600, 800);
   assert.ok(whole.lit > whole.pixels * 0.01, JSON.stringify(whole));
   await page.evaluate(() => { window.qsLose = Module.canvas.getContext('webgl').getExtension('WEBGL_lose_context');
