@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Builds the release preset, runs every benchmark and prints one table: figure, value, goal, peer.
-# Usage: bench/run_all.sh [--quick]   (--quick: fewer runs, for a smoke test of the script)
+# Usage: bench/run_all.sh [--quick] [--startup]
+#   --quick: fewer runs, for a smoke test of the script
+#   --startup: only the start-up, whole-process and memory figures (4 and 6a), about a minute
 # Takes a few minutes; the callgrind runs are the slow part. Needs no display (offscreen video).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-quick=0
-[ "${1:-}" = "--quick" ] && quick=1
+quick=0 startup=0
+for a in "$@"; do
+    [ "$a" = "--quick" ] && quick=1
+    [ "$a" = "--startup" ] && startup=1
+done
+all() { [ $startup = 0 ]; }
 
 command -v valgrind >/dev/null 2>&1 || scripts/deps.sh valgrind
 [ -x /usr/bin/time ] || scripts/deps.sh time
@@ -24,6 +30,7 @@ row() { rows+=("$1|$2|$3|$4|$5"); } # figure | value | goal | peer | met?
 met() { awk -v v="$1" -v g="$2" 'BEGIN { print (v + 0 <= g + 0) ? "met" : "MISSED" }'; }
 
 # ---- Figure 3: renderer beside SDL_RenderGeometry ----
+if all; then
 $B/render_bench $frames >"$tmp/render.txt"
 ours_total=$(awk '/^  ours \(QuadBatch/ { print $(NF) }' "$tmp/render.txt")
 ours_build=$(awk '/^  ours \(QuadBatch/ { print $(NF-2) }' "$tmp/render.txt")
@@ -53,6 +60,7 @@ $B/draw_bench 1200 600 >"$tmp/draw.txt" 2>&1 || true
 dc=$(awk '/draw calls per frame/ { for (i = 1; i <= NF; ++i) if ($i == "draw") { print $(i - 1); exit } }' "$tmp/draw.txt")
 dcmax=$(awk '/draw calls per frame/ { for (i = 1; i <= NF; ++i) if ($i == "(most") { gsub(/[),]/, "", $(i + 1)); print $(i + 1); exit } }' "$tmp/draw.txt")
 row "3d draw calls a frame at the standard load (online look)" "$dc (most $dcmax)" "<= 12" "-" "$(met "$dc" 12)"
+fi
 
 # ---- Figure 4: start-up, side by side with a minimal SDL + GLES 2 program ----
 $B/startup_bench $starts >"$tmp/start.txt"
@@ -80,17 +88,21 @@ cr=$(awk -v a="$cg" -v b="$cp" 'BEGIN { printf "%.2f", a / b }')
 row "4b whole process, --frames 1: wall (s)" "$wg (${wr}x)" "<= 1.25x minimal" "$wp" "$(met "$wr" 1.25)"
 row "4c whole process, --frames 1: CPU, user + system (s)" "$cg (${cr}x)" "<= 2x minimal" "$cp" "$(met "$cr" 2)"
 
-# ---- Figure 6: memory ----
-/usr/bin/time -v build/release/app/quorlsnake --seed 3 --data-dir "$tmp/data" --frames 600 --demo \
-    >/dev/null 2>"$tmp/mem.txt" || true
-/usr/bin/time -v $B/startup_bench peer >/dev/null 2>"$tmp/mem_peer.txt" || true
-rss=$(awk -F: '/Maximum resident/ { printf "%.0f", $2 / 1024 }' "$tmp/mem.txt")
-rss_peer=$(awk -F: '/Maximum resident/ { printf "%.0f", $2 / 1024 }' "$tmp/mem_peer.txt")
+# ---- Figure 6: memory, alternating, medians ----
+mruns=3; [ $quick = 1 ] && mruns=1
+for i in $(seq $mruns); do
+    /usr/bin/time -f "%M" -a -o "$tmp/mem.txt" build/release/app/quorlsnake --seed 3 --data-dir "$tmp/data" \
+        --frames 600 --demo >/dev/null 2>&1 || true
+    /usr/bin/time -f "%M" -a -o "$tmp/mem_peer.txt" $B/startup_bench peer >/dev/null 2>&1 || true
+done
+rss=$(med <"$tmp/mem.txt" | awk '{ printf "%.0f", $1 / 1024 }')
+rss_peer=$(med <"$tmp/mem_peer.txt" | awk '{ printf "%.0f", $1 / 1024 }')
 mr=$(awk -v a="$rss" -v b="$rss_peer" 'BEGIN { printf "%.2f", a / b }')
 row "6a peak resident memory, 600 frames (MB)" "$rss (${mr}x)" "<= 1.1x minimal" "$rss_peer (minimal SDL + GLES 2)" "$(met "$mr" 1.1)"
 row "6b web download, compressed" "measured by the web build" "<= 1 MiB" "-" "see the web build's size report"
 
 # ---- Figures 1, 2: the single-player frame at the standard load ----
+if all; then
 $B/sim_bench 20000 5000 >"$tmp/sim.txt" || true
 us=$(awk '/time per steady frame/ { print $(NF-1) }' "$tmp/sim.txt")
 allocs=$(awk '/heap allocations in/ { print $(NF-8) }' "$tmp/sim.txt")
@@ -118,6 +130,7 @@ for n in 10 20 40 60; do
     row "5 stress: $n snakes, $pts body points (instructions a point)" "$per" "flat (linear)" "-" \
         "$(awk -v a="$per" -v b="${per10}" 'BEGIN { printf "%.2fx the 10-snake figure", a / b }')"
 done
+fi
 echo
 echo "Benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '| %-58s | %-26s | %-24s | %-30s | %-22s |\n' figure value goal peer status
@@ -129,4 +142,12 @@ for r in "${rows[@]}"; do
 done
 echo
 echo "Raw outputs:"
-cat "$tmp/render.txt" "$tmp/start.txt" "$tmp/sim.txt" "$tmp/draw.txt" "$tmp/stress.txt"
+if all; then
+    cat "$tmp/render.txt" "$tmp/start.txt" "$tmp/sim.txt" "$tmp/draw.txt" "$tmp/stress.txt"
+else
+    cat "$tmp/start.txt"
+    echo "whole process, --frames 1 (wall, user, system in s), game | minimal:"
+    paste -d'|' "$tmp/proc_game.txt" "$tmp/proc_peer.txt"
+    echo "peak resident (kB), game | minimal:"
+    paste -d'|' "$tmp/mem.txt" "$tmp/mem_peer.txt"
+fi

@@ -5,31 +5,53 @@
 
 namespace plat {
 
+namespace {
+
+// The first pixel from x on (before `end`) that is not transparent; the space between the
+// pictures of a sheet is crossed eight pixels at a time.
+size_t nextFilled(const uint32_t* row, size_t x, size_t end) {
+    while (x + 8 <= end &&
+           (row[x] | row[x + 1] | row[x + 2] | row[x + 3] | row[x + 4] | row[x + 5] | row[x + 6] | row[x + 7]) == 0)
+        x += 8;
+    while (x < end && row[x] == 0) ++x;
+    return x;
+}
+
+size_t nextClear(const uint32_t* row, size_t x, size_t end) {
+    while (x < end && row[x] != 0) ++x;
+    return x;
+}
+
+} // namespace
+
 PackedBitmap::PackedBitmap(const Bitmap& b) : width_(b.width), height_(b.height) {
     const size_t w = size_t(std::max(0, width_));
+    const size_t most = 0xFFFF; // pixels a run word counts at most, skipped or kept
     rowStart_.reserve(size_t(std::max(0, height_)) + 1);
     // Counted first, so the runs go into one allocation of the right size.
     for (int pass = 0; pass < 2; ++pass) {
         size_t words = 0;
         rowStart_.clear();
+        uint32_t* out = data_.data();
         for (int y = 0; y < height_; ++y) {
             rowStart_.push_back(words);
             const uint32_t* row = b.pixels.data() + size_t(y) * w;
             size_t x = 0;
             while (x < w) {
-                size_t skip = 0, keep = 0;
-                while (x < w && row[x] == 0 && skip < 0xFFFF) ++x, ++skip;
-                const size_t from = x;
-                while (x < w && row[x] != 0 && keep < 0xFFFF) ++x, ++keep;
+                const size_t from = nextFilled(row, x, std::min(w, x + most));
+                const size_t to = nextClear(row, from, std::min(w, from + most));
+                const size_t skip = from - x, keep = to - from;
                 if (pass == 1) {
-                    data_.push_back(uint32_t(skip << 16 | keep));
-                    data_.insert(data_.end(), row + from, row + from + keep);
+                    *out++ = uint32_t(skip << 16 | keep);
+                    std::memcpy(out, row + from, keep * sizeof(uint32_t));
+                    out += keep;
                 }
                 words += 1 + keep;
+                x = to;
             }
         }
         rowStart_.push_back(words);
-        if (pass == 0) data_.reserve(words);
+        if (pass == 0) data_.resize(words);
     }
 }
 

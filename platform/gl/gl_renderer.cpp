@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace plat {
 
@@ -83,6 +84,88 @@ GLuint compile(GLenum type, const char* src, std::string* error) {
 }
 
 bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// Each byte of the result is the average of the two words' bytes, rounded up.
+inline uint32_t averageBytes(uint32_t a, uint32_t b) { return (a | b) - (((a ^ b) >> 1) & 0x7F7F7F7Fu); }
+
+// The mip-maps of a texture, made here as the rows of level 0 go up instead of by
+// glGenerateMipmap, which on a software rasteriser draws every level through the whole pipeline
+// (most of a start's upload time). A texel is the average of its 2 x 2 texels above, each
+// channel alone, rounded up across the row and then down the column: what Mesa's rasteriser's
+// own mip-maps hold, to the bit. Levels are made a row at a time from pairs of rows of the level
+// above and sent in bands, so no level is held whole.
+class MipRows {
+public:
+    // Levels 1.. of a w x h level 0 (sides powers of two), into the bound texture.
+    MipRows(int w, int h) {
+        while (w > 1 || h > 1) {
+            w = std::max(1, w / 2), h = std::max(1, h / 2);
+            Level l;
+            l.w = w, l.h = h;
+            l.bandRows = std::max(1, std::min(h, int(kUploadBandBytes / (size_t(w) * 4))));
+            l.band.resize(size_t(l.bandRows) * size_t(w));
+            l.pending.resize(size_t(w) * 2);
+            levels_.push_back(std::move(l));
+        }
+        for (size_t k = 0; k < levels_.size(); ++k)
+            if (levels_[k].bandRows < levels_[k].h) // sent in bands: the level's store first
+                glTexImage2D(GL_TEXTURE_2D, GLint(k + 1), GL_RGBA, levels_[k].w, levels_[k].h, 0, GL_RGBA,
+                             GL_UNSIGNED_BYTE, nullptr);
+    }
+    // The next `rows` rows of level 0, `w0` texels each, in the bytes the texture takes.
+    void add(const uint32_t* rows, int count, int w0, int h0) {
+        for (int r = 0; r < count; ++r) rowAbove(0, rows + size_t(r) * size_t(w0), w0, h0);
+    }
+    size_t bytes() const {
+        size_t n = 0;
+        for (const Level& l : levels_) n += size_t(l.w) * size_t(l.h) * 4;
+        return n;
+    }
+
+private:
+    struct Level {
+        int w = 0, h = 0;
+        int bandRows = 0, inBand = 0, sent = 0;
+        std::vector<uint32_t> band;    // rows made and not sent yet
+        std::vector<uint32_t> pending; // the first row of a pair from the level above
+        bool hasPending = false;
+    };
+    // A row of the level above levels_[k] (`wa` texels; that level is `ha` rows high).
+    void rowAbove(size_t k, const uint32_t* row, int wa, int ha) {
+        if (k == levels_.size()) return;
+        Level& l = levels_[k];
+        const uint32_t* r0 = row;
+        if (ha > 1) {
+            if (!l.hasPending) {
+                std::memcpy(l.pending.data(), row, size_t(wa) * 4);
+                l.hasPending = true;
+                return;
+            }
+            r0 = l.pending.data();
+            l.hasPending = false;
+        }
+        const uint32_t* r1 = row;
+        uint32_t* out = l.band.data() + size_t(l.inBand) * size_t(l.w);
+        if (wa > 1) {
+            for (int x = 0; x < l.w; ++x)
+                out[x] = averageBytes(averageBytes(r0[2 * x], r0[2 * x + 1]), averageBytes(r1[2 * x], r1[2 * x + 1]));
+        } else {
+            out[0] = averageBytes(r0[0], r1[0]);
+        }
+        ++l.inBand;
+        rowAbove(k + 1, out, l.w, l.h);
+        if (l.inBand == l.bandRows || l.sent + l.inBand == l.h) {
+            const auto level = GLint(k + 1);
+            if (l.bandRows >= l.h)
+                glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, l.w, l.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, l.band.data());
+            else
+                glTexSubImage2D(GL_TEXTURE_2D, level, 0, l.sent, l.w, l.inBand, GL_RGBA, GL_UNSIGNED_BYTE, l.band.data());
+            l.sent += l.inBand;
+            l.inBand = 0;
+        }
+    }
+    std::vector<Level> levels_;
+};
 
 GlRenderer::Affine compose(const GlRenderer::Affine& p, const DisplayObject& o) {
     double a = o.scaleX, b = 0, c = 0, d = o.scaleY;
@@ -310,14 +393,25 @@ bool GlRenderer::upload(const TexturePtr& tp) {
     glBindTexture(GL_TEXTURE_2D, e.name);
     boundTexture_ = &t;
 
+    // GLES 2 allows mip-maps and repeat only on power-of-two sides; the game needs neither on the
+    // others, so they are clamped and filtered without mip-maps. The filter is set first: the
+    // driver then makes room for every level at once (or for level 0 alone).
+    const bool mip = t.mipmaps && isPowerOfTwo(w) && isPowerOfTwo(h);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
     // Premultiplied 0xAARRGGBB words to R, G, B, A bytes, a band of rows at a time: a sheet's
     // bytes are never all held twice (and the driver stages a band, not the whole picture).
     const size_t n = size_t(w) * size_t(h);
     const int band = std::max(1, std::min(h, int(kUploadBandBytes / (size_t(w) * 4))));
-    scratch_.resize(size_t(band) * size_t(w) * 4);
+    scratch_.resize(size_t(band) * size_t(w));
     if (!usable) unpacked_.resize(size_t(band) * size_t(w));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (band < h) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    std::optional<MipRows> mips;
+    if (mip && ownMipmaps) mips.emplace(w, h);
     for (int y0 = 0; y0 < h; y0 += band) {
         const int rows = std::min(band, h - y0);
         const size_t count = size_t(rows) * size_t(w);
@@ -328,16 +422,16 @@ bool GlRenderer::upload(const TexturePtr& tp) {
             kept->unpackRows(y0, rows, unpacked_.data());
             in = unpacked_.data();
         }
-        uint8_t* out = scratch_.data();
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         // Little-endian: R, G, B, A bytes are the word A << 24 | B << 16 | G << 8 | R; red and blue
         // swap places. Word by word, which the compiler turns into vector code.
+        uint32_t* out = scratch_.data();
         for (size_t i = 0; i < count; ++i) {
             const uint32_t wd = in[i];
-            const uint32_t v = (wd & 0xFF00FF00u) | ((wd >> 16) & 0xFFu) | ((wd & 0xFFu) << 16);
-            std::memcpy(out + i * 4, &v, 4);
+            out[i] = (wd & 0xFF00FF00u) | ((wd >> 16) & 0xFFu) | ((wd & 0xFFu) << 16);
         }
 #else
+        auto* out = reinterpret_cast<uint8_t*>(scratch_.data());
         for (size_t i = 0; i < count; ++i) {
             const uint32_t wd = in[i];
             out[0] = uint8_t(wd >> 16);
@@ -351,15 +445,9 @@ bool GlRenderer::upload(const TexturePtr& tp) {
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
         else
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
+        if (mips) mips->add(scratch_.data(), rows, w, h); // the bytes averaged are the texture's
     }
-    // GLES 2 allows mip-maps and repeat only on power-of-two sides; the game needs neither on the
-    // others, so they are clamped and filtered without mip-maps.
-    const bool mip = t.mipmaps && isPowerOfTwo(w) && isPowerOfTwo(h);
-    if (mip) glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (mip && !mips) glGenerateMipmap(GL_TEXTURE_2D);
     if (!usable) std::vector<uint32_t>().swap(unpacked_); // restorations are rare
 
     // A big bitmap that only the texture holds is kept packed from now on, for the next upload.
@@ -368,7 +456,7 @@ bool GlRenderer::upload(const TexturePtr& tp) {
     t.gpuName = e.name;
     t.gpuGeneration = generation_;
     e.version = t.version;
-    pending_.textureBytes += n * 4;
+    pending_.textureBytes += n * 4 + (mips ? mips->bytes() : 0);
     pending_.textureUploads += 1;
     return true;
 }

@@ -44,6 +44,15 @@ public:
     size_t liveBatchBuffers() const { return batches_.size(); }
     const std::string& lastError() const { return error_; }
 
+    // Mip-maps made by the renderer as level 0 goes up (true), or by glGenerateMipmap. The
+    // browser's GPU makes them quicker than wasm would; on the desktop the driver may be a
+    // software rasteriser, for which glGenerateMipmap is most of a sheet's upload.
+#if defined(__EMSCRIPTEN__)
+    bool ownMipmaps = false;
+#else
+    bool ownMipmaps = true;
+#endif
+
     // Quads per draw call at most: the shared index buffer holds 16-bit indices.
     static constexpr int kMaxQuadsPerDraw = 16384;
 
@@ -131,7 +140,7 @@ private:
     size_t groupsUsed_ = 0;
     std::vector<Vertex> groupVertices_;
     std::vector<Vertex> imageVertices_;
-    std::vector<uint8_t> scratch_; // RGBA bytes of the band of rows being uploaded
+    std::vector<uint32_t> scratch_; // RGBA bytes of the band of rows being uploaded
     std::vector<uint32_t> unpacked_; // kept pixels of that band, while a packed texture goes up
     RenderStats stats_, pending_;  // pending_: uploads made between render calls
 

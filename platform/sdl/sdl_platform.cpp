@@ -638,8 +638,12 @@ bool SdlPlatform::runFrame() {
     renderScene();
 #if defined(__GLIBC__)
     // The start-up's pictures were drawn on worker threads and copied onto the sheets, and the
-    // sheets packed: give the pages their freed memory sat on back to the system.
-    if (starting && scene_.rootDelivered) malloc_trim(0);
+    // sheets packed: give the pages their freed memory sat on back to the system, in the frame
+    // after the first (which does not wait for it).
+    if (trimPending_ && !starting && scene_.rootDelivered) {
+        trimPending_ = false;
+        malloc_trim(0);
+    }
 #endif
     return true;
 }

@@ -171,6 +171,7 @@ private:
     int refreshHz_ = 0;
     FramePacer pacer_;
     bool redrawWanted_ = false; // the window lost its picture (uncovered, resized) while paused
+    bool trimPending_ = true;   // the start-up's freed memory is still to go back to the system
     bool active_ = true;
     bool quit_ = false;
     bool sdlStarted_ = false;

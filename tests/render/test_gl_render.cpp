@@ -1,10 +1,14 @@
 // The GLES 2 renderer drawing real frames offscreen: what the pixels and the counters show.
 #include "render_fixture.h"
 
+#include <GLES2/gl2.h>
 #include <SDL.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -539,6 +543,72 @@ TEST_F(RenderTest, SceneDrawsOnlyWhileRunning) {
     scene.stop();
     EXPECT_FALSE(platform->runFrame());
     EXPECT_EQ(frames, 1);
+}
+
+// Every level of a texture's GPU copy as RGBA bytes, read through a framebuffer (which GLES 2
+// allows for the levels below the first with an extension most drivers have).
+std::vector<std::vector<uint8_t>> gpuLevels(const plat::Texture& t) {
+    std::vector<std::vector<uint8_t>> levels;
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    for (int k = 0, w = t.width, h = t.height;; ++k, w = std::max(1, w / 2), h = std::max(1, h / 2)) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.gpuName, k);
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE)) << "level " << k;
+        levels.emplace_back(size_t(w) * size_t(h) * 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, levels.back().data());
+        if (w == 1 && h == 1) break;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return levels;
+}
+
+TEST_F(RenderTest, MipmapsMadeAsTheRowsGoUpHoldWhatTheDriverMakesOfEveryLevel) {
+    const auto* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!ext || !std::strstr(ext, "GL_OES_fbo_render_mipmap")) GTEST_SKIP() << "levels below the first cannot be read";
+    // Mesa's software rasteriser averages as the renderer does, to the bit; other drivers may
+    // round otherwise.
+    const auto* gpu = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const int tolerance = gpu && std::strstr(gpu, "llvmpipe") ? 0 : 1;
+    struct Case {
+        int w, h;
+        bool fromKept; // the second upload, from the pixels the renderer packed
+    };
+    // One band a level, level 0 in bands, tall, one texel wide or high, a sheet-like bitmap kept
+    // packed and sent again.
+    const Case cases[] = {{256, 256, false}, {2048, 64, false}, {32, 1024, false},
+                          {1, 16, false},    {16, 1, false},    {512, 512, true}};
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        plat::Bitmap bm(c.w, c.h);
+        for (uint32_t& px : bm.pixels) {
+            const uint32_t a = rng() % 3 == 0 ? 0 : rng() % 256; // transparent runs, as on a sheet
+            auto ch = [&] { return a ? rng() % (a + 1) : 0; };
+            px = a << 24 | ch() << 16 | ch() << 8 | ch();
+        }
+        auto own = plat::makeTexture(std::make_shared<plat::Bitmap>(bm));
+        auto driver = plat::makeTexture(std::make_shared<plat::Bitmap>(bm));
+        renderer().ownMipmaps = true;
+        ASSERT_TRUE(renderer().uploadTexture(own));
+        if (c.fromKept) {
+            ASSERT_EQ(own->bitmap, nullptr) << "the renderer keeps the pixels packed";
+            renderer().releaseTexture(*own);
+            ASSERT_TRUE(renderer().uploadTexture(own));
+        }
+        renderer().ownMipmaps = false;
+        ASSERT_TRUE(renderer().uploadTexture(driver));
+        renderer().ownMipmaps = true;
+        const auto mine = gpuLevels(*own), theirs = gpuLevels(*driver);
+        ASSERT_EQ(mine.size(), theirs.size());
+        for (size_t k = 0; k < mine.size(); ++k) {
+            int worst = 0;
+            for (size_t i = 0; i < mine[k].size(); ++i) worst = std::max(worst, std::abs(mine[k][i] - theirs[k][i]));
+            EXPECT_LE(worst, tolerance) << "level " << k;
+        }
+    }
 }
 
 // Multisampling: asked for more than the context may have, it falls back, and where it has any,
