@@ -61,7 +61,10 @@ TEST_F(ControlsTest, OverlappingButtons) {
     int a = 0, bb = 0;
     auto A = testButton(600, 100, 50, 50, &a);
     auto B = testButton(620, 120, 50, 50, &bb);
-    tap(1, 630, 130); // both gain their regions now: the earlier-made one ends up last and wins
+    begin(1, 630, 130); // both gain their regions now: the earlier-made one ends up last and wins
+    EXPECT_TRUE(A->down);
+    EXPECT_FALSE(B->down) << "one touch presses one button";
+    end(1, 630, 130);
     EXPECT_EQ(a, 1);
     EXPECT_EQ(bb, 0);
     B->disable();

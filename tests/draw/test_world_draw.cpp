@@ -221,6 +221,13 @@ TEST_F(WorldDraw, BoostGlowsEveryThirdSegmentAndLightensTheShadows) {
     EXPECT_NEAR(g.back().alpha, 1.0, 0.5 / 255) << "a x b x (0.5 + 0.5 cos 0)";
     const std::vector<Drawn> body = bodiesHeadFirst();
     EXPECT_NEAR(g.back().w, 1.5 * body[0].w * 96 / 64, 0.01) << "1.5 times the segment scale";
+    // Segments 0, 3, 6, ... glow, and only they: drawn from the tail, so the last is segment 0.
+    ASSERT_EQ(g.size(), (body.size() + 2) / 3);
+    for (size_t k = 0; k < g.size(); ++k) {
+        const Drawn& glow = g[g.size() - 1 - k];
+        EXPECT_NEAR(glow.cx, body[3 * k].cx, 1e-3) << "glow " << k;
+        EXPECT_NEAR(glow.cy, body[3 * k].cy, 1e-3) << "glow " << k;
+    }
     EXPECT_LT(only(*c->snake_batch, "shadow").front().alpha, shadowCalm);
 }
 

@@ -78,6 +78,9 @@ std::vector<Case> cases() {
          signedStore("date\tNaN\nlaunchCount\t0x10\n", 2), ini, false, true},
         {"numbers out of range", signedStore("best_score\t-1e+300\ncontrol_mode\t4\nsnakercv123\t-1\n", 3),
          signedStore("date\t-1e+300\nlaunchCount\t1e+21\n", 2), ini, false, true},
+        {"a good checksum over the wrong entry count",
+         signedStore("best_score\t900\ncontrol_mode\t3\nflipped_controls\tyes\nsnakercv123\t30\n", 5),
+         signedStore("launchCount\t5\n", 0), ini, false, true},
         {"foreign text", "best_score=900\ncontrol_mode=3\n", "{\"launchCount\": 5}", "app_key: 0123abcd\n"},
     };
 }

@@ -194,6 +194,7 @@ TEST(Skins, SetSkinAppliesPatternEyesAndArrowTint) {
         {33, 12, 0x40A040, 0xFFFFFF, 2.3, 0}, // pattern starts with colour 12 (0x008000)
         {25, 21, 0x4040FF, 0xFF5609, 2.3, 0}, // orange eye whites
         {27, 25, 0x40D9FF, 0xFFFFFF, 4, 0.06}, // swollen head
+        {5, 5, 0x668DFF, 0xFFFFFF, 2.3, 0},   // 0x3366FF: 64 + 0.75 x 0x66 = 140.5 rounds up to 0x8D
     };
     for (const Case& k : cases) {
         MyVonk s;

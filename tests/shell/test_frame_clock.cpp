@@ -120,4 +120,26 @@ TEST(FrameOrder, WhileTheSkinChooserIsOpenSnakesStayButFoodGrows) {
     EXPECT_NE(c.snake->xx, x) << "the snake moves again";
 }
 
+// The player's name label stays for 500 ticks, then fades by 0.001 a tick.
+TEST(FrameOrder, NameLabelFadesAfter500Ticks) {
+    struct Case {
+        int32_t fnfr;  // before a frame of three whole ticks
+        bool fades;
+    } cases[] = {{497, false}, {498, true}};
+    for (const Case& k : cases) {
+        GameHarness g;
+        MyVonkPutta& c = g.start();
+        c.startSinglePlayer();
+        g.frames(5);
+        ASSERT_TRUE(c.snake);
+        c.snake->na = 1;
+        c.snake->fnfr = k.fnfr;
+        c.fr = 0.5; // 16 ms in a game is 2.6 ticks: 0.5 -> 3.1 crosses three
+        g.frames(1);
+        EXPECT_EQ(c.snake->fnfr, k.fnfr + 3);
+        if (k.fades) EXPECT_DOUBLE_EQ(c.snake->na, 1 - 0.001 * 2.6);
+        else EXPECT_EQ(c.snake->na, 1);
+    }
+}
+
 } // namespace

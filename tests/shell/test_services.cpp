@@ -112,6 +112,23 @@ TEST(RatePrompt, DayGateHoldsUntilTheNextCalendarDay) {
     EXPECT_FALSE(back.prompted);
 }
 
+// The day count runs over the end of February, in a common and in a leap year.
+TEST(RatePrompt, DaysAreCountedAcrossFebruary) {
+    struct Case {
+        double first, later; // days after 2027-01-01
+        int32_t days;
+    } cases[] = {
+        {57, 60, 3},   // 2027-02-27 to 2027-03-02
+        {423, 425, 2}, // 2028-02-28 to 2028-03-01, over the 29th
+        {30, 59, 29},  // 2027-01-31 to 2027-03-01
+    };
+    for (const Case& k : cases) {
+        Device dev;
+        dev.launch(kNoon + k.first * kDay);
+        EXPECT_EQ(dev.launch(kNoon + k.later * kDay).daysCount, k.days) << k.first << " to " << k.later;
+    }
+}
+
 TEST(RatePrompt, AskLaterStartsTheCountAgain) {
     Device dev;
     dev.launch(kNoon);

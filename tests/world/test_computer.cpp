@@ -438,3 +438,36 @@ TEST_F(Computer, DashesEndOnTheirTimerAndBoostOnlyWhileExcitedOrHunting) {
 }
 
 } // namespace
+
+namespace {
+
+// A wide culling box, so that its x and y bounds cannot stand in for each other: snakes just
+// inside and just past each edge.
+TEST_F(Computer, CullingBoxIsWideAndItsEdgesAreIncluded) {
+    const double X = player->xx, Y = player->yy;
+    c->spx1 = X - 3000;
+    c->spx2 = X + 3000;
+    c->spy1 = Y - 1000;
+    c->spy2 = Y + 1000;
+    struct Case {
+        double x, y;
+        bool kept;
+    } cases[] = {
+        {X, Y + 1000, true},    {X, Y + 1000.5, false}, // bottom edge
+        {X, Y - 1000, true},    {X, Y - 1000.5, false}, // top edge
+        {X + 3000, Y, true},    {X + 3000.5, Y, false}, // right edge
+        {X - 3000, Y, true},    {X - 3000.5, Y, false}, // left edge
+        {X + 2000, Y + 1500, false},                    // inside the x range, below the box
+    };
+    int32_t id = 20;
+    std::vector<std::pair<const MyVonk*, bool>> made;
+    for (const Case& k : cases) made.emplace_back(&addSnakeAt(id++, k.x + 10000, k.y + 10000, 0, {{k.x, k.y}}), k.kept);
+    c->cullFarSnakes();
+    for (size_t i = 0; i < made.size(); ++i) {
+        const bool present = std::any_of(c->snakes.begin(), c->snakes.end(),
+                                         [&](const SnakePtr& p) { return p.get() == made[i].first; });
+        EXPECT_EQ(present, made[i].second) << "case " << i;
+    }
+}
+
+} // namespace

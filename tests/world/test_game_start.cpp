@@ -202,3 +202,29 @@ TEST_F(WorldGame, SeedingRateDependsOnHowMuchFoodThereIs) {
 }
 
 } // namespace
+
+namespace {
+
+// The finger scheme ignores a target within 16 units of the centre (x^2 + y^2 up to 256).
+TEST_F(WorldGame, FingerSteeringDeadZone) {
+    c->control_mode = 1;
+    MyVonk& s = startGame();
+    struct Case {
+        double xm, ym;
+        bool steers;
+    } cases[] = {{16, 0, false}, {16, 1, true}, {0, -16, false}, {-11, -12, true}, {10, -10, false}};
+    for (const Case& k : cases) {
+        s.eang = 99; // a mark the steering overwrites when it takes the target
+        s.wang = s.ang = 3;
+        s.dir = 0;
+        c->xm = k.xm;
+        c->ym = k.ym;
+        c->lsxm = c->lsym = kNaN;
+        c->applySteering();
+        EXPECT_EQ(s.eang != 99, k.steers) << k.xm << ", " << k.ym;
+        if (k.steers) EXPECT_DOUBLE_EQ(s.eang, std::atan2(k.ym, k.xm));
+        else EXPECT_EQ(s.wang, 3);
+    }
+}
+
+} // namespace
