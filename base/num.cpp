@@ -1,4 +1,4 @@
-#include "shell/num.h"
+#include "base/num.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,6 +1,4 @@
-#include "platform/random.h"
-
-namespace plat {
+#include "base/random.h"
 
 namespace {
 uint64_t splitmix64(uint64_t& x) {
@@ -29,4 +27,3 @@ double Random::next() {
     return double(result >> 11) * (1.0 / 9007199254740992.0);
 }
 
-} // namespace plat

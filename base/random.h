@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-namespace plat {
-
 class Random {
 public:
     explicit Random(uint64_t seed = 1) { reseed(seed); }
@@ -16,4 +14,3 @@ private:
     uint64_t s_[4];
 };
 
-} // namespace plat

@@ -25,7 +25,7 @@ namespace {
 struct Load {
     OffscreenGame g;
     MyVonkPutta* c = nullptr;
-    plat::Random rng{5};
+    Random rng{5};
     long frame = 0;
     long games = 0;
 

@@ -30,7 +30,7 @@ struct World {
     plat::HeadlessPlatform platform{854, 480, 99};
     Vonk host{platform};
     MyVonkPutta* c = nullptr;
-    plat::Random rng{5};
+    Random rng{5};
     long frame = 0;
     long games = 0;
 

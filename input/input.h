@@ -3,7 +3,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/display.h"
-#include "shell/num.h"
+#include "base/num.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,7 @@
 
 #include "platform/canvas.h"
 #include "platform/display.h"
-#include "shell/num.h"
+#include "base/num.h"
 
 #include <array>
 #include <cstdint>

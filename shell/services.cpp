@@ -1,6 +1,6 @@
 #include "shell/services.h"
 
-#include "shell/num.h"
+#include "base/num.h"
 
 #include <cctype>
 #include <cmath>

@@ -3,7 +3,7 @@
 
 #include "platform/platform.h"
 #include "platform/store.h"
-#include "shell/num.h"
+#include "base/num.h"
 
 #include <cstdint>
 #include <functional>

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "platform/display.h"
-#include "shell/num.h"
+#include "base/num.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include "platform/headless/recording_services.h"
 #include "platform/platform.h"
-#include "platform/random.h"
+#include "base/random.h"
 
 #include <map>
 #include <memory>

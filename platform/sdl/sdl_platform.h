@@ -10,7 +10,7 @@
 
 #include "platform/gl/gl_renderer.h"
 #include "platform/platform.h"
-#include "platform/random.h"
+#include "base/random.h"
 #include "platform/sdl/sdl_name_field.h"
 
 #include <cstdint>

@@ -18,7 +18,7 @@
 
 #include "platform/gl/gl_renderer.h"
 #include "platform/platform.h"
-#include "platform/random.h"
+#include "base/random.h"
 
 #include <functional>
 #include <map>

@@ -1,14 +1,14 @@
 // A storm of random touches in every scheme and screen: nothing breaks, nothing is left held.
 #include "controls/controls_fixture.h"
 
-#include "platform/random.h"
+#include "base/random.h"
 
 #include <cmath>
 #include <limits>
 #include <set>
 
 TEST_F(ControlsTest, StormOfRandomTouches) {
-    plat::Random rng(99);
+    Random rng(99);
     auto pick = [&](int n) { return int(rng.next() * n); };
     const double odd[] = {0,    -1,   1e300, -1e300, 1e18, std::numeric_limits<double>::quiet_NaN(),
                           INFINITY, -INFINITY, 2147483648.0, 427, 32, 754};

@@ -5,7 +5,7 @@
 #include "platform/file_store.h"
 #include "program.h"
 #include "refusing_disk.h"
-#include "shell/num.h"
+#include "base/num.h"
 
 #include <gtest/gtest.h>
 

@@ -41,7 +41,7 @@ void camera(MyVonkPutta& c) {
 // Steers the player like a careful human (away from bodies close to the head, back from the
 // edge, otherwise wandering) or like a reckless one (straight at the nearest body); boosts
 // now and then.
-void autopilot(MyVonkPutta& c, plat::Random& rng, long frame, bool reckless) {
+void autopilot(MyVonkPutta& c, Random& rng, long frame, bool reckless) {
     if (!c.snake || c.snake->dead) return;
     const MyVonk& me = *c.snake;
     double best = reckless ? 1e9 : 260, ax = 0, ay = 0;
@@ -153,7 +153,7 @@ void soak(uint64_t seed, long frames, bool reckless, Tally& t) {
     GameHarness g(854, 480, seed);
     MyVonkPutta& c = g.start();
     c.control_mode = 1;
-    plat::Random rng(seed * 7 + 1);
+    Random rng(seed * 7 + 1);
     std::map<const MyVonk*, bool> before; // snakes of the last frame, and whether they were dead
     int remains = 0;
     for (long f = 0; f < frames; ++f) {
