@@ -26,7 +26,7 @@ namespace {
 
 // The standard load: the player's snake and 14 computer snakes born, steered, killed and
 // culled by the game's own rules, with about 150 pellets.
-struct World {
+struct BenchGame {
     plat::HeadlessPlatform platform{854, 480, 99};
     Vonk host{platform};
     MyVonkPutta* c = nullptr;
@@ -34,7 +34,7 @@ struct World {
     long frame = 0;
     long games = 0;
 
-    World() {
+    BenchGame() {
         host.firstFrame();
         platform.sceneImpl.tick();
         c = host.main.get();
@@ -186,7 +186,7 @@ struct Stress {
 
 // The measured steps are functions of their own, so that callgrind can count them by name.
 __attribute__((noinline)) void stressStep(Stress& w) { w.step(); }
-__attribute__((noinline)) bool measuredStep(World& w) { return w.step(); }
+__attribute__((noinline)) bool measuredStep(BenchGame& w) { return w.step(); }
 
 int stressTable(long frames, int only) {
     std::printf("stress load: snakes of 300 points in lanes, %ld frames each after 30 warm-up frames\n", frames);
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     const long measured = argc > 1 ? std::atol(argv[1]) : 20000;
     const long warmup = argc > 2 ? std::atol(argv[2]) : 20000;
     const size_t atStart = allocCount();
-    World w;
+    BenchGame w;
     const size_t built = allocCount() - atStart;
     for (long i = 0; i < warmup; ++i) w.step();
     const size_t warm = allocCount() - atStart - built;

@@ -65,17 +65,11 @@ struct TouchRegion {
 };
 
 struct InputState {
-    int32_t control_mode = 2; // 1 finger, 2 arrow, 3 joystick
     bool flipped_controls = false;
-    double xm = 0, ym = 0;    // steering target, centred screen units
-    double lsxm = kNaN, lsym = kNaN; // target last applied to the steering
-    double twang = kNaN;      // arrow-scheme heading
-    double jsx = 0, jsy = 0;  // joystick centre
 
     // --- touch steering ---
     bool control_touch_down = false;
     int control_touch_id = -1;
-    bool boosting = false;
     int boost_touch_id = -1;
     double boost_a = 0;
     std::vector<MyVonkVelu> fingers; // dense: live records in 0..finger_count-1

@@ -39,6 +39,12 @@ bool MyVonkPutta::touchToRoot(const plat::TouchPoint& p, double& x, double& y) c
     return std::isfinite(x) && std::isfinite(y);
 }
 
+void MyVonkPutta::joystickMoved(double angle) {
+    if (!joystick_ii) return;
+    joystick_ii->x = jsx + 24 * std::cos(angle);
+    joystick_ii->y = jsy + 24 * std::sin(angle);
+}
+
 void MyVonkPutta::resetInput() {
     boosting = false;
     boost_a = 0;

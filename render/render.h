@@ -73,12 +73,7 @@ struct RenderState {
     plat::LayerPtr settings_layer;   // settings panel
     plat::QuadBatchPtr arrow_batch, arrow_add_batch;
 
-    // Skin colour table, 28 entries (filled by buildSkinColourTables)
-    std::vector<int32_t> rrs, ggs, bbs;
 
-    // Camera
-    double view_xx = 0, view_yy = 0; // world point at the screen centre
-    double lvx = 0, lvy = 0;
 
     // ---- World drawing (render/world_draw.cpp) ----
     double dgsc = 0.7;                 // zoom that gsc eases towards
@@ -117,7 +112,6 @@ struct RenderState {
 
     // ---- Skins (render/skins.cpp) ----
     static constexpr int32_t color_count = 28;
-    std::vector<std::vector<int32_t>> rbcs_pre;   // skin code 0..255 -> colour pattern
     std::vector<MyVonkRangudi> per_color_imgs;    // pellet pictures by colour
     std::vector<std::array<PreparedTexturePtr, 7>> kmc_ts; // body shades 0 (brightest)..6, by colour
     std::vector<std::array<plat::ImagePtr, 7>> kmc_iis;

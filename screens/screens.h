@@ -10,7 +10,6 @@
 #include <vector>
 
 struct ScreenState {
-    bool choosing_skin = false;
 
     // ---- Layout (screens/layout.cpp) ----
     double ww = 0, hh = 0;         // screen size in units (stage pixels x force_game_scale)
@@ -29,7 +28,6 @@ struct ScreenState {
     bool hiding_settings = false;
     double stgsa = 0;           // settings panel opacity
     plat::QuadBatchPtr final_text_batch;
-    std::string final_score_line, best_score_line; // the end-of-game lines last drawn
     bool nick_in_overlay = false; // the name field sits in the overlay above the scene
 
     BtnPtr sfabtn, sfjbtn, playbtn, offlinebtn, skinbtn, settingsbtn, settingsokbtn, prevskinbtn, nextskinbtn,

@@ -13,7 +13,7 @@
 class Vonk;
 
 class MyVonkPutta : public ShellState,
-                    public WorldState,
+                    public World,
                     public RenderState,
                     public InputState,
                     public ScreenState {
@@ -27,96 +27,24 @@ public:
     void onStageActive();
     void onStageDeactivate();
     void oef();
-    std::string getSo(const std::string& key);
-    void setSo(const std::string& key, const std::string& value);
+    std::string getSo(const std::string& key) override;
+    void setSo(const std::string& key, const std::string& value) override;
     void stepStoreWrite();
     static plat::LayerPtr newSprite();
-    double now() { return stg->nowMs(); }
-    double rnd() { return stg->random(); }
-
-    // ---- world: tables, snakes, motion, game start, food (world/) ----
-    void buildAngleTables();
-    void buildLookupTables();
-    // Inserts a new snake at the front of `snakes` and registers it; `points` tail first. The
-    // points move into the snake; `points` is left empty (it may get back a spare buffer).
-    SnakePtr newSnake(int32_t id, double x, double y, int32_t skin, double heading,
-                      std::vector<PointPtr>&& points);
-    void applySizeRule(MyVonk& s);
-    void snl(MyVonk& s);
-    void setMscps(double n);
-    void setAcceleration(bool on);
-    // The length shown to the player (score): from sct and fam through the length tables.
-    int32_t shownLength(const MyVonk& s) const;
-    // fmlts at a length sct + fam: its integer part, capped at mscps - 1.
-    double growthFactor(double length) const;
-    Mydtem& newFood(double x, double y, double size, bool fast, int32_t colour);
-    void RestartVonkGame();
-    void startSinglePlayer(); // the set-up of a game, run by the play buttons
-    void applySteering();
-    void seedFoodNearPlayer();
-    void cullFarFood();
-    void eatFood(MyVonk& s);
-    void payBoost(MyVonk& s);
-    void boostRamp();
-    void moveSnakes();
-    void bodyStep(MyVonk& s);
-    void updateFood();
-    void fileFood(Mydtem& f);
-    void leaveFoodBatch(Mydtem& f);
-    void removeFoodAt(int32_t i);
-    bool eaterInWorld(const Mydtem& f) const;
-    // Adds a pellet's picture to a quad batch at (x, y) of the batch; filled by the world drawing.
-    void addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,
-                      double scale);
-
-    // ---- world: collisions and computer snakes (world/) ----
-    // The collision and border test of a living snake after its head moved; true when it died.
-    bool collideAndDie(MyVonk& s);
-    // Whether the tip sweep t1 -> t2 (heading u) of `s` crosses the polyline of `b`.
-    bool crossesBody(const MyVonk& s, double t1x, double t1y, double t2x, double t2y, double ux, double uy,
-                     const MyVonk& b) const;
-    // Large pellets along the body of a snake that died on another one.
-    void dropRemains(MyVonk& s);
-    // The broad phase of the collision test and of the computer players' threat search: boxes of
-    // every snake's head and living points, made at the start of the snakes' walk (all), after each
-    // snake's turn (its own) and dropped after the walk; made and dropped around the steering too.
-    // `collision_broad_phase` off leaves the plain scan (tests compare the two).
-    bool collision_broad_phase = true;
-    void refreshBodyBox(MyVonk& b) const;
-    void refreshBodyBoxes();
-    void dropBodyBoxes();
-    void cullFarSnakes();
-    void birthComputerSnakes();
-    void steerComputerSnakes();
-    // Record keeping of snakes leaving the world (world/snake.cpp): a snake record and its points
-    // are kept for reuse; a new point comes from there before the heap.
-    void retireSnake(const SnakePtr& s);
-    PointPtr newPoint();
-    PointPtr makePoint(); // a point from the heap, with room for its easing entries
-    // Makes points until `count` exist, kept in the store of freed points (done once per run).
-    void stockPoints(size_t count);
-    // Pellet memory (once per process), room in `foods`, and spare cell batches, made ahead so a
-    // running game does not reach for the heap.
-    void stockFood(size_t pellets, size_t batches);
-    void freePoint(PointPtr p);
-    void releaseRegistryEntry(std::unordered_map<std::string, SnakePtr>::iterator at);
-
-    // ---- world: leaderboard, game end and restart (world/) ----
-    void buildLeaderboardEntries();
-    void updateLeaderboard();
-    // The score of a length: sct + fam through the length tables, truncated.
-    int32_t scoreOfLength(double length) const;
-    void showGame();
-    void endSinglePlayer();
-    void stepFadeIntoGame();
-    void stepFadeToMenu();
-    // The second end-of-game line for a final score; stores a new best in "best_score".
-    std::string bestScoreLine(double score);
 
     // ---- render: atlas, pictures, skins, glyphs, drawing (render/) ----
+    // What the world shows (render/world_show.cpp)
+    void clearGameDrawing() override;
+    void showControls() override;
+    void showLeaderboard() override;
+    void addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,
+                      double scale) override;
+    void foodBatchMade(MyVonktems& b) override;
+    void clearMovingFood() override;
+    void drawMovingFood(const Mydtem& f) override;
     void buildSkinColourTables();
     void buildSkinPatterns();
-    void setSkin(MyVonk& s, int32_t code);
+    void setSkin(MyVonk& s, int32_t code) override;
     // Adds the glyphs of `text` to `batch`; alignment 0 left, 1 centred, 2 right.
     TextSize drawText(const std::string& text, plat::QuadBatch& batch, double x, double y, double size = 12,
                       uint32_t colour = 0x000000, double opacity = 1, int alignment = 0,
@@ -153,11 +81,12 @@ public:
 
     // ---- input: touch steering and buttons (input/) ----
     void registerTouchHandlers();
+    void joystickMoved(double angle) override;
     void stepBoostButtonOpacity();
     void stepFingerMarkers();
     void stepButtonFeedback();
     // The input part of the world reset: boost, steering touch and arrow fingers let go.
-    void resetInput();
+    void resetInput() override;
     void startTouch(const plat::TouchPoint& p);
     void trackTouch(const plat::TouchPoint& p);
     void endTouch(const plat::TouchPoint& p);
@@ -185,6 +114,9 @@ public:
     void buttonTouchEnd(int id, double x, double y);
 
     // ---- screens: layout, menu, skin chooser, settings panel (screens/) ----
+    // The menu's side of a game's end and of the fades (screens/game_end.cpp)
+    void placeMenu(double scale, double alpha, bool hidden) override;
+    void showGameEnd(GameEndStep step) override;
     void buildNameField();
     void buildScreens();
     void putNameFieldInOverlay();

@@ -138,6 +138,7 @@ void MyVonkPutta::rootCreated() {
     gameholder_layer->addChild(bg_layer);
     gameholder_layer->addChild(game_layer);
     game_layer->addChild(food_layer);
+    food_layer->children.reserve(96); // one batch a food cell of a busy game
     game_layer->addChild(moving_food_batch);
     game_layer->addChild(snake_batch);
     game_layer->addChild(snake_add_batch);

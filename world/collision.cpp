@@ -10,7 +10,7 @@
 // the moved tip in x and in y. During the snakes' walk each snake carries a box around its head
 // and living points, so a snake whose box lies `reach` or further from the tip is passed over
 // without walking its body. The outcome is exactly the plain scan's: see crossesBody.
-#include "shell/controller.h"
+#include "world/world.h"
 
 #include <cmath>
 
@@ -32,7 +32,7 @@ bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double 
     return within(ix, t1x, t3x) && within(iy, t1y, t3y) && within(ix, p0x, p1x) && within(iy, p0y, p1y);
 }
 
-void MyVonkPutta::dropRemains(MyVonk& s) {
+void World::dropRemains(MyVonk& s) {
     const double half = s.lsz / 2;
     auto drop = [&](double x, double y) {
         const double px = x + (rnd() * 2 - 1) * half;
@@ -53,7 +53,7 @@ void MyVonkPutta::dropRemains(MyVonk& s) {
     }
 }
 
-void MyVonkPutta::refreshBodyBox(MyVonk& b) const {
+void World::refreshBodyBox(MyVonk& b) const {
     // Over the end points of the links that crossesBody tests (the head, then the points from the
     // newest back to the first dying one), which are also the points the computer players look at
     // for threats. A NaN coordinate opens its axis entirely: a distance test can still pass on the
@@ -83,15 +83,15 @@ void MyVonkPutta::refreshBodyBox(MyVonk& b) const {
     b.body_box_ok = collision_broad_phase;
 }
 
-void MyVonkPutta::refreshBodyBoxes() {
+void World::refreshBodyBoxes() {
     for (const SnakePtr& b : snakes) refreshBodyBox(*b);
 }
 
-void MyVonkPutta::dropBodyBoxes() {
+void World::dropBodyBoxes() {
     for (const SnakePtr& b : snakes) b->body_box_ok = false;
 }
 
-bool MyVonkPutta::crossesBody(const MyVonk& s, double t1x, double t1y, double t2x, double t2y, double ux,
+bool World::crossesBody(const MyVonk& s, double t1x, double t1y, double t2x, double t2y, double ux,
                               double uy, const MyVonk& b) const {
     const double reach = 4.444 * (s.sc + b.sc) * 29 / 2;
     // Every link's end point p has p.x <= body_x2, so t2x - p.x >= t2x - body_x2 after rounding
@@ -118,7 +118,7 @@ bool MyVonkPutta::crossesBody(const MyVonk& s, double t1x, double t1y, double t2
     return false;
 }
 
-bool MyVonkPutta::collideAndDie(MyVonk& s) {
+bool World::collideAndDie(MyVonk& s) {
     // The tip sweeps from its last place to half a body width ahead of the moved head.
     const int ai = angleIndex(s.ang, pm2);
     const double ux = angx[size_t(ai)], uy = angy[size_t(ai)];

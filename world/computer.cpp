@@ -3,7 +3,7 @@
 // Computer snakes move, eat, boost and die by the player's rules; only their decisions live
 // here. Several of their time fields start unset (NaN): a comparison "now past an unset time"
 // is false, so a new snake chooses no food before its first threat and heads for the player.
-#include "shell/controller.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@ double chebyshev(double dx, double dy) { return std::fmax(std::fabs(dx), std::fa
 
 } // namespace
 
-void MyVonkPutta::cullFarSnakes() {
+void World::cullFarSnakes() {
     for (size_t i = snakes.size(); i-- > 0;) {
         const SnakePtr s = snakes[i];
         if (s == snake) continue;
@@ -37,7 +37,7 @@ void MyVonkPutta::cullFarSnakes() {
     }
 }
 
-void MyVonkPutta::birthComputerSnakes() {
+void World::birthComputerSnakes() {
     if (!snake || snakes.size() >= 15 || !(ctm - last_fake_snake_creation_tm > 700)) return;
     last_fake_snake_creation_tm = ctm; // also when the birth is given up
 
@@ -117,7 +117,7 @@ void MyVonkPutta::birthComputerSnakes() {
     snl(*s);
 }
 
-void MyVonkPutta::steerComputerSnakes() {
+void World::steerComputerSnakes() {
     if (!snake) return;
     const MyVonk& player = *snake;
     const double now = ctm;

@@ -1,5 +1,5 @@
 // Starting a single-player game, the player's steering and food seeding near the player.
-#include "shell/controller.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,7 +36,7 @@ double shortestTurn(double from, double to) {
 
 } // namespace
 
-void MyVonkPutta::startSinglePlayer() {
+void World::startSinglePlayer() {
     // 1. An empty world.
     RestartVonkGame();
     // 2. Arena and tuning of a game.
@@ -57,13 +57,7 @@ void MyVonkPutta::startSinglePlayer() {
     playing = true;
     single_player = true;
     // 4. On-screen controls of the chosen scheme.
-    if (joystick_ii) {
-        joystick_ii->visible = control_mode == 3;
-        joystick_ii->x = jsx;
-        joystick_ii->y = jsy;
-    }
-    if (joystick_bg_ii) joystick_bg_ii->visible = control_mode == 3;
-    if (boost_ii) boost_ii->visible = control_mode == 2 || control_mode == 3;
+    showControls();
     // 5. The pretended crowd.
     rank = 500;
     snake_count = 500 + toInt32(std::floor(rnd() * 32 - 16));
@@ -139,7 +133,7 @@ void MyVonkPutta::startSinglePlayer() {
     showGame();
 }
 
-void MyVonkPutta::applySteering() {
+void World::applySteering() {
     if (xm == lsxm && ym == lsym) return;
     lsxm = xm;
     lsym = ym;
@@ -149,10 +143,7 @@ void MyVonkPutta::applySteering() {
     if (control_mode == 3) {
         angle = std::atan2(ym - jsy, xm - jsx);
         s.eang = angle;
-        if (joystick_ii) {
-            joystick_ii->x = jsx + 24 * std::cos(angle);
-            joystick_ii->y = jsy + 24 * std::sin(angle);
-        }
+        joystickMoved(angle);
     } else if (control_mode == 2) {
         angle = twang;
         s.eang = twang;
@@ -173,7 +164,7 @@ void MyVonkPutta::applySteering() {
     }
 }
 
-void MyVonkPutta::seedFoodNearPlayer() {
+void World::seedFoodNearPlayer() {
     if (!snake) return;
     const double r = rnd();
     const int32_t count = foods_cm1 + 1;

@@ -1,6 +1,6 @@
 // Snake motion: turning, advancing, the body step, tightening, boosting and the drawing-only
 // smoothing of the snakes in view.
-#include "shell/controller.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,7 +86,7 @@ void feedRing(std::vector<double>& ring, int32_t pos, int32_t& togo, double& val
     togo = int32_t(n);
 }
 
-void MyVonkPutta::moveSnakes() {
+void World::moveSnakes() {
     refreshBodyBoxes();
     for (size_t i = snakes.size(); i-- > 0;) {
         if (i >= snakes.size()) continue; // a death earlier in the walk may shorten the list
@@ -212,7 +212,7 @@ void MyVonkPutta::moveSnakes() {
     dropBodyBoxes(); // outside the walk, nothing keeps them current
 }
 
-void MyVonkPutta::bodyStep(MyVonk& s) {
+void World::bodyStep(MyVonk& s) {
     if (s.pts.empty()) return;
     const MyvonkDari& newest = *s.pts.back();
     const double dx = s.xx - newest.xx, dy = s.yy - newest.yy;
@@ -291,7 +291,7 @@ void MyVonkPutta::bodyStep(MyVonk& s) {
     s.ehl = 0;
 }
 
-void MyVonkPutta::payBoost(MyVonk& s) {
+void World::payBoost(MyVonk& s) {
     if (!s.accelerating || !(ctm - s.last_poop_tm > 150)) return;
     s.last_poop_tm = ctm;
     if (s.sct > 2 || s.fam >= 0.14) {
@@ -325,7 +325,7 @@ void MyVonkPutta::payBoost(MyVonk& s) {
     snl(s);
 }
 
-void MyVonkPutta::boostRamp() {
+void World::boostRamp() {
     for (size_t i = snakes.size(); i-- > 0;) {
         MyVonk& s = *snakes[i];
         const double k = 1 + 0.305 * (s.sc - 1);

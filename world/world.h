@@ -9,10 +9,12 @@
 // one snake, by the pool or by the store of freed points.
 #pragma once
 
-#include "platform/display.h"
 #include "base/num.h"
+#include "platform/display.h"
+#include "platform/platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -220,6 +222,24 @@ struct LeaderEntry {
 
 // World fields of the controller.
 struct WorldState {
+    // Platform and frame clock: set by the host and the frame driver, read by every step
+    plat::Platform* platform = nullptr; // non-owning: the host owns the platform
+    plat::Stage* stg = nullptr;         // the platform stage: wall clock and random source
+    double ctm = kNaN;   // wall-clock time of this frame, ms
+    double ltm = kNaN;   // previous frame, ms
+    double vfr = 0;      // ticks of 8 ms in this frame
+    double fr = 0, lfr = 0; // ticks run, now and at the previous frame
+    int32_t vfrb = 0;    // whole ticks completed this frame
+    double fr2 = 0, lfr2 = 0; // half ticks run, now and at the previous frame
+    int32_t vfrb2 = 0;   // whole half ticks completed this frame
+    double ccfr = 0;     // frames run, up to 8
+    std::function<void()> showAd = [] {}; // host hook: the fade back to the menu shows an advert
+
+    // Smoothing tables (easing weights of the drawn length, link and head rings)
+    std::vector<double> lfas, rfas, hfas;
+    int32_t lfc = 128, rfc = 42, hfc = 92; // their lengths, slots
+    std::vector<std::string> fake_names;   // invented player names not yet handed out
+
     // Constants and world settings
     static constexpr double pih = 1.5707963267949;
     static constexpr double pi2 = 6.28318530717959;
@@ -275,6 +295,23 @@ struct WorldState {
     double lfhsutm = 0; // leaderboard updated
     double lspfmtm = 0; // the 100 ms pass
 
+    // The player's steering, written by the touch input and read by the steering step
+    int32_t control_mode = 2;      // 1 finger, 2 arrow, 3 joystick
+    double xm = 0, ym = 0;         // steering target, centred screen units
+    double lsxm = kNaN, lsym = kNaN; // target last applied to the steering
+    double twang = kNaN;           // arrow-scheme heading, radians
+    double jsx = 0, jsy = 0;       // joystick centre, centred screen units
+    bool boosting = false;         // the boost touch is held
+    bool choosing_skin = false;    // the skin chooser is open: the preview snake stands still
+
+    // Camera
+    double view_xx = 0, view_yy = 0; // world point at the screen centre
+    double lvx = 0, lvy = 0;         // camera of the previous drawing
+
+    // Skin tables (filled by the skin set-up of the drawing side; empty in a world alone)
+    std::vector<int32_t> rrs, ggs, bbs;           // colour table, 28 entries, channels 0..255
+    std::vector<std::vector<int32_t>> rbcs_pre;   // skin code 0..255 -> colour pattern
+
     // The player and the game
     std::string my_nick;           // the player's name, at most 24 characters
     int32_t rank = 0, snake_count = 0;
@@ -288,6 +325,7 @@ struct WorldState {
     bool want_ad = false;
     bool whichAdd = false;         // false: advert service A shows the next interstitial
     double final_score = 0;
+    std::string final_score_line, best_score_line; // the end-of-game lines last shown
 
     // Lookup tables
     std::vector<double> angx, angy; // 65536 each
@@ -305,3 +343,133 @@ struct WorldState {
 // within both segments on each axis, bounds included; parallel lines never cross.
 bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double p0x, double p0y, double p1x,
                          double p1y);
+
+// What a game's end asks of the presenting side, in the order the world asks it.
+enum class GameEndStep {
+    Advert,    // the advert turn (whichAdd still names the service whose turn it is) and the smaller title
+    Score,     // final_score_line is set: show it
+    BestScore, // best_score_line is set: report the view and show it
+    Menu,      // the wait has begun: bring the menu and its buttons back
+};
+
+// The world: its records and rules. It steps a whole game (snakes, computer snakes, food,
+// collisions, leaderboard) with no GPU, canvas, art or fonts. What a step decides that the
+// screen must show, it asks through the virtual calls at the end, which the presenting side
+// answers at the very point of the step; alone, the world answers them by doing nothing.
+class World : public WorldState {
+public:
+    World() = default;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+    virtual ~World() = default;
+
+    double now() { return stg->nowMs(); }
+    double rnd() { return stg->random(); }
+
+    // ---- tables, snakes, motion, game start, food (world/) ----
+    void buildAngleTables();
+    void buildLookupTables();
+    // Inserts a new snake at the front of `snakes` and registers it; `points` tail first. The
+    // points move into the snake; `points` is left empty (it may get back a spare buffer).
+    SnakePtr newSnake(int32_t id, double x, double y, int32_t skin, double heading,
+                      std::vector<PointPtr>&& points);
+    void applySizeRule(MyVonk& s);
+    void snl(MyVonk& s);
+    void setMscps(double n);
+    void setAcceleration(bool on);
+    // The length shown to the player (score): from sct and fam through the length tables.
+    int32_t shownLength(const MyVonk& s) const;
+    // fmlts at a length sct + fam: its integer part, capped at mscps - 1.
+    double growthFactor(double length) const;
+    Mydtem& newFood(double x, double y, double size, bool fast, int32_t colour);
+    void RestartVonkGame();
+    void startSinglePlayer(); // the set-up of a game, run by the play buttons
+    void applySteering();
+    void seedFoodNearPlayer();
+    void cullFarFood();
+    void eatFood(MyVonk& s);
+    void payBoost(MyVonk& s);
+    void boostRamp();
+    void moveSnakes();
+    void bodyStep(MyVonk& s);
+    void updateFood();
+    void fileFood(Mydtem& f);
+    void leaveFoodBatch(Mydtem& f);
+    void removeFoodAt(int32_t i);
+    bool eaterInWorld(const Mydtem& f) const;
+
+    // ---- collisions and computer snakes (world/) ----
+    // The collision and border test of a living snake after its head moved; true when it died.
+    bool collideAndDie(MyVonk& s);
+    // Whether the tip sweep t1 -> t2 (heading u) of `s` crosses the polyline of `b`.
+    bool crossesBody(const MyVonk& s, double t1x, double t1y, double t2x, double t2y, double ux, double uy,
+                     const MyVonk& b) const;
+    // Large pellets along the body of a snake that died on another one.
+    void dropRemains(MyVonk& s);
+    // The broad phase of the collision test and of the computer players' threat search: boxes of
+    // every snake's head and living points, made at the start of the snakes' walk (all), after each
+    // snake's turn (its own) and dropped after the walk; made and dropped around the steering too.
+    // `collision_broad_phase` off leaves the plain scan (tests compare the two).
+    bool collision_broad_phase = true;
+    void refreshBodyBox(MyVonk& b) const;
+    void refreshBodyBoxes();
+    void dropBodyBoxes();
+    void cullFarSnakes();
+    void birthComputerSnakes();
+    void steerComputerSnakes();
+    // Record keeping of snakes leaving the world (world/snake.cpp): a snake record and its points
+    // are kept for reuse; a new point comes from there before the heap.
+    void retireSnake(const SnakePtr& s);
+    PointPtr newPoint();
+    PointPtr makePoint(); // a point from the heap, with room for its easing entries
+    // Makes points until `count` exist, kept in the store of freed points (done once per run).
+    void stockPoints(size_t count);
+    // Pellet memory (once per process), room in `foods`, and spare cell batches, made ahead so a
+    // running game does not reach for the heap.
+    void stockFood(size_t pellets, size_t batches);
+    void freePoint(PointPtr p);
+    void releaseRegistryEntry(std::unordered_map<std::string, SnakePtr>::iterator at);
+
+    // ---- leaderboard, game end and restart (world/) ----
+    void buildLeaderboardEntries();
+    void updateLeaderboard();
+    // The score of a length: sct + fam through the length tables, truncated.
+    int32_t scoreOfLength(double length) const;
+    void showGame();
+    void endSinglePlayer();
+    void stepFadeIntoGame();
+    void stepFadeToMenu();
+    // The second end-of-game line for a final score; stores a new best in "best_score".
+    std::string bestScoreLine(double score);
+
+    // ---- what the world asks of the presenting side and of the host ----
+    // The settings store (the host's); alone, the world keeps no settings.
+    virtual std::string getSo(const std::string& key) { (void)key; return ""; }
+    virtual void setSo(const std::string& key, const std::string& value) { (void)key, (void)value; }
+    // Dresses a snake in a skin: its pattern, colours, eyes and arrow tint.
+    virtual void setSkin(MyVonk& s, int32_t code) { s.rcv = code; }
+    // A new game begins from an empty world: the game's batches empty, the touches let go.
+    virtual void clearGameDrawing() {}
+    virtual void resetInput() {}
+    // The on-screen controls of the chosen scheme, at a game's start; the joystick's knob
+    // follows the steering towards a heading (radians).
+    virtual void showControls() {}
+    virtual void joystickMoved(double angle) { (void)angle; }
+    // The menu's fade between the game and the menu: hidden (once the game is fully shown),
+    // then placed at a scale and an opacity.
+    virtual void placeMenu(double scale, double alpha, bool hidden) { (void)scale, (void)alpha, (void)hidden; }
+    // A game's end, step by step.
+    virtual void showGameEnd(GameEndStep step) { (void)step; }
+    // The leaderboard changed (fake_top, rank, snake_count): its text is to be drawn again.
+    virtual void showLeaderboard() {}
+    // Pellet pictures: a pellet's picture into a batch at (x, y) of the batch; a new cell batch
+    // joins the scene; the pellets that move (growing in, or flying into a mouth) are drawn
+    // again every frame into a batch of their own, emptied first.
+    virtual void addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,
+                              double scale) {
+        (void)batch, (void)f, (void)x, (void)y, (void)alpha, (void)scale;
+    }
+    virtual void foodBatchMade(MyVonktems& b) { (void)b; }
+    virtual void clearMovingFood() {}
+    virtual void drawMovingFood(const Mydtem& f) { (void)f; }
+};
