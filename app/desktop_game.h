@@ -4,7 +4,7 @@
 // The desktop program and its end-to-end tests both run the game through this.
 #pragma once
 
-#include "input/autopilot.h"
+#include "shell/autopilot.h"
 #include "platform/sdl/sdl_platform.h"
 #include "shell/vonk.h"
 

@@ -1,9 +1,11 @@
-// Input fields of the controller: touch steering, boost, fingers, buttons.
+// Input: touch steering, the boost zone, fingers and buttons, on top of the world. Touches only
+// set fields that the next frame's steps read.
 #pragma once
 
+#include "base/num.h"
 #include "platform/bitmap.h"
 #include "platform/display.h"
-#include "base/num.h"
+#include "world/world.h"
 
 #include <cstdint>
 #include <functional>
@@ -65,6 +67,16 @@ struct TouchRegion {
 };
 
 struct InputState {
+    // --- the screen the touches land on (laid out by the screens) ---
+    double force_game_scale = 1;   // 480 / stage height at root creation: units per stage pixel
+    bool is_mac = false;           // desktop test runtime: touches doubled, no activation
+    double ww = 0, hh = 0;         // screen size in units (stage pixels x force_game_scale)
+    double mww = 0, mhh = 0;       // ceil of those
+    double mww2 = 0, mhh2 = 0;     // ceil of half of those: the screen centre in root coordinates
+    double bsx = 0, bsy = 0;       // boost button centre, centred coordinates
+    plat::LayerPtr starfield;      // scene root: touch areas are measured in its children's units
+    plat::ImagePtr boost_ii, joystick_bg_ii, joystick_ii; // on-screen controls (pictures made by the art)
+
     bool flipped_controls = false;
 
     // --- touch steering ---
@@ -83,4 +95,34 @@ struct InputState {
     std::vector<BtnPtr> btns;               // in the order of creation
     std::vector<TouchRegion> touch_regions;
     std::vector<Btn*> down_btns;            // brightness animating; non-owning
+};
+
+// The input layer of the controller: touches into steering, boost and button presses.
+class Input : public World, public InputState {
+public:
+    static plat::LayerPtr newSprite(); // an empty layer that takes no touches
+
+    void registerTouchHandlers();
+    void joystickMoved(double angle) override;
+    void stepBoostButtonOpacity();
+    void stepFingerMarkers();
+    void stepButtonFeedback();
+    // The input part of the world reset: boost, steering touch and arrow fingers let go.
+    void resetInput() override;
+    void startTouch(const plat::TouchPoint& p);
+    void trackTouch(const plat::TouchPoint& p);
+    void endTouch(const plat::TouchPoint& p);
+    // Stage pixels to root units; false for a point that is not finite.
+    bool touchToRoot(const plat::TouchPoint& p, double& x, double& y) const;
+    // The boost button's centre in stage pixels, for a backend that holds the boost from a
+    // key or a mouse button by touching there.
+    plat::TouchPoint boostButtonStagePoint(int id) const;
+    void makeBtn(const BtnPtr& btn);
+    bool setTouchRegion(Btn* btn, const Rect& r);
+    void clearTouchRegion(Btn* btn);
+    // Bounds of a display object in root units (the coordinates of the scene root's children).
+    bool rootBounds(const plat::DisplayObject* obj, Rect& out) const;
+    void buttonTouchBegin(int id, double x, double y);
+    void buttonTouchMove(int id, double x, double y);
+    void buttonTouchEnd(int id, double x, double y);
 };

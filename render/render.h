@@ -58,7 +58,6 @@ struct MyVonkRangudi {
 
 struct RenderState {
     // Layer tree of the scene (built by rootCreated)
-    plat::LayerPtr starfield;        // scene root
     plat::LayerPtr all_layer;
     plat::LayerPtr gameholder_layer; // scaled by the zoom
     plat::LayerPtr bg_layer;         // floor tiles
@@ -84,8 +83,6 @@ struct RenderState {
     int32_t sgp = 0;                   // segments of the snake being drawn (segs[0..sgp-1])
     std::string hud_text;              // scratch for the heads-up and leaderboard numbers
 
-    // On-screen controls
-    plat::ImagePtr boost_ii, joystick_bg_ii, joystick_ii;
 
     // ---- Atlas (render/atlas.cpp) ----
     static constexpr int32_t sheet_size = 2048;   // sheets are square, pixels

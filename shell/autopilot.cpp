@@ -1,5 +1,5 @@
 // The autopilot: looks at the world like a player, touches the stage like a player.
-#include "input/autopilot.h"
+#include "shell/autopilot.h"
 #include "shell/controller.h"
 
 #include <cmath>

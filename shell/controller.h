@@ -13,9 +13,8 @@
 class Vonk;
 
 class MyVonkPutta : public ShellState,
-                    public World,
+                    public Input,
                     public RenderState,
-                    public InputState,
                     public ScreenState {
 public:
     MyVonkPutta(plat::Platform& platform, Vonk* host);
@@ -30,7 +29,6 @@ public:
     std::string getSo(const std::string& key) override;
     void setSo(const std::string& key, const std::string& value) override;
     void stepStoreWrite();
-    static plat::LayerPtr newSprite();
 
     // ---- render: atlas, pictures, skins, glyphs, drawing (render/) ----
     // What the world shows (render/world_show.cpp)
@@ -79,39 +77,16 @@ public:
     void prepareGlyphs();
     void makeGlyphImages();
 
-    // ---- input: touch steering and buttons (input/) ----
-    void registerTouchHandlers();
-    void joystickMoved(double angle) override;
-    void stepBoostButtonOpacity();
-    void stepFingerMarkers();
-    void stepButtonFeedback();
-    // The input part of the world reset: boost, steering touch and arrow fingers let go.
-    void resetInput() override;
-    void startTouch(const plat::TouchPoint& p);
-    void trackTouch(const plat::TouchPoint& p);
-    void endTouch(const plat::TouchPoint& p);
-    // Stage pixels to root units; false for a point that is not finite.
-    bool touchToRoot(const plat::TouchPoint& p, double& x, double& y) const;
-    // The boost button's centre in stage pixels, for a backend that holds the boost from a
-    // key or a mouse button by touching there.
-    plat::TouchPoint boostButtonStagePoint(int id) const;
+    // ---- input pictures: the arrows and the text buttons' pills (render/) ----
     // The arrows of the arrow scheme into arrow_batch / arrow_add_batch; called by redraw
     // after the camera has moved.
     void drawArrows();
-    void makeBtn(const BtnPtr& btn);
     void makeTextBtn(const BtnPtr& btn, const plat::LayerPtr& layer, const std::string& text,
                      uint32_t colour = 0xFFFFFF, double size = 21, uint32_t top = 0x76DCA1,
                      uint32_t bottom = 0x387155, double height = 52, double extra_width = 35,
                      double label_offset = 0);
     // The pill picture of a text button: fills btn.bm, btn.txr and btn.up1.
     void makeTextBtnPill(Btn& btn, int tw, double height, uint32_t top, uint32_t bottom);
-    bool setTouchRegion(Btn* btn, const Rect& r);
-    void clearTouchRegion(Btn* btn);
-    // Bounds of a display object in root units (the coordinates of the scene root's children).
-    bool rootBounds(const plat::DisplayObject* obj, Rect& out) const;
-    void buttonTouchBegin(int id, double x, double y);
-    void buttonTouchMove(int id, double x, double y);
-    void buttonTouchEnd(int id, double x, double y);
 
     // ---- screens: layout, menu, skin chooser, settings panel (screens/) ----
     // The menu's side of a game's end and of the fades (screens/game_end.cpp)

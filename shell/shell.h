@@ -18,8 +18,6 @@ struct ShellState {
     Vonk* root_mc = nullptr;            // the host
     int32_t screenWidth = 0, screenHeight = 0; // landscape: larger and smaller side
     struct { int x = 0, y = 0, width = 0, height = 0; } viewPort;
-    double force_game_scale = 1;        // 480 / stage height at root creation
-    bool is_mac = false;                // desktop test runtime: touches doubled, no activation
     bool rendering_paused = false;
     bool built_game = false;
 

@@ -95,12 +95,6 @@ MyVonkPutta::MyVonkPutta(plat::Platform& p, Vonk* host) {
     scene.onRootCreated = [this] { rootCreated(); };
 }
 
-plat::LayerPtr MyVonkPutta::newSprite() {
-    auto l = std::make_shared<plat::Layer>();
-    l->touchable = false;
-    return l;
-}
-
 void MyVonkPutta::rootCreated() {
     plat::Scene& scene = platform->scene();
     // 1. The host removes its loading screen.

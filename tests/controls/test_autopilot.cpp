@@ -1,7 +1,7 @@
 // The autopilot plays on the headless platform through the stage's touch handlers only: from the
 // menu's play button into a game, steering for food in every scheme, boosting where the scheme
 // has a boost, keeping clear of bodies and the edge, and game after game.
-#include "input/autopilot.h"
+#include "shell/autopilot.h"
 #include "support/game_fixture.h"
 
 #include <cmath>

@@ -9,7 +9,7 @@
 //   - the heap stops growing once the pools are warm: the peak of live heap bytes in each later
 //     tenth of the run stays within a margin of the peak of the first fifth;
 //   - every store write lands, and at the end the file holds what the game holds.
-#include "input/autopilot.h"
+#include "shell/autopilot.h"
 #include "platform/file_store.h"
 #include "support/game_checks.h"
 #include "support/game_fixture.h"
