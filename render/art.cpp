@@ -1,6 +1,6 @@
 // The texture phase: every picture of the game drawn at start-up and queued on the atlas,
 // and the images made from them once the atlas is finished.
-#include "shell/controller.h"
+#include "render/render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,13 +110,13 @@ std::shared_ptr<plat::Canvas> drawClipAtScale(plat::CanvasFactory& cf, const pla
     return c;
 }
 
-plat::CanvasFactory& MyVonkPutta::canvases() {
+plat::CanvasFactory& Render::canvases() {
     if (!cvf) cvf = platform ? platform->canvasFactory() : nullptr;
     if (!cvf) throw std::runtime_error("the platform has no bitmap canvas: cannot draw the game's pictures");
     return *cvf;
 }
 
-std::shared_ptr<plat::Clip> MyVonkPutta::libraryClip(const std::string& name) {
+std::shared_ptr<plat::Clip> Render::libraryClip(const std::string& name) {
     plat::CanvasFactory& cf = canvases();
     if (auto clip = cf.loadClip(platform->assetDir() + "/" + name + ".svg")) return clip;
     // The art is missing or unreadable: a plain stand-in of the size the layout expects.
@@ -148,7 +148,7 @@ std::shared_ptr<plat::Clip> MyVonkPutta::libraryClip(const std::string& name) {
     return cf.clipFromCanvas(*c);
 }
 
-void MyVonkPutta::texturePhase() {
+void Render::texturePhase() {
     texture_sheets.clear();
     checkSheetExistence(0);
     startTextures();
@@ -162,7 +162,7 @@ void MyVonkPutta::texturePhase() {
     keep.insert(keep.end(), sprite_textures.begin(), sprite_textures.end());
 }
 
-void MyVonkPutta::prepareArt() {
+void Render::prepareArt() {
     plat::CanvasFactory& cf = canvases();
     auto canvas = [&](int w, int h, uint32_t fill = 0) { return std::shared_ptr<plat::Canvas>(cf.makeCanvas(w, h, fill)); };
 
@@ -331,7 +331,7 @@ void MyVonkPutta::prepareArt() {
     }
 }
 
-void MyVonkPutta::makeArtImages() {
+void Render::makeArtImages() {
     auto image = [](const PreparedTexturePtr& t) { return std::make_shared<plat::Image>(t->texture); };
     auto centre = [](plat::Image& ii) {
         ii.pivotX = ii.tex.width / 2;
@@ -420,7 +420,7 @@ void MyVonkPutta::makeArtImages() {
     prevskin_ii->scaleX = -1;
 }
 
-void MyVonkPutta::makeGameImages() {
+void Render::makeGameImages() {
     makeArtImages();
     makeGlyphImages();
     makeColourImages();

@@ -2,7 +2,7 @@
 // and each sheet becomes one texture; every queued picture gets back its region of a sheet.
 #include "platform/png_file.h"
 #include "render/rect_packer.h"
-#include "shell/controller.h"
+#include "render/render.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,15 +10,15 @@
 #include <system_error>
 #include <string>
 
-void MyVonkPutta::startTextures() { textures.clear(); }
+void Render::startTextures() { textures.clear(); }
 
-void MyVonkPutta::checkSheetExistence(int32_t n) {
+void Render::checkSheetExistence(int32_t n) {
     if (n < 0 || n >= max_sheets) return;
     while (int32_t(texture_sheets.size()) < n + 1)
         texture_sheets.push_back(std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u));
 }
 
-PreparedTexturePtr MyVonkPutta::prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet) {
+PreparedTexturePtr Render::prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet) {
     auto pt = std::make_shared<PreparedTexture>();
     pt->bm = std::move(canvas);
     pt->sheet = sheet;
@@ -27,14 +27,14 @@ PreparedTexturePtr MyVonkPutta::prepareTexture(std::shared_ptr<plat::Canvas> can
     return pt;
 }
 
-PreparedTexturePtr MyVonkPutta::prepareTextureFromClip(const plat::Clip& clip, double scale, int32_t sheet) {
+PreparedTexturePtr Render::prepareTextureFromClip(const plat::Clip& clip, double scale, int32_t sheet) {
     PreparedTexturePtr pt = prepareTexture(drawClipAtScale(canvases(), clip, scale), 0);
     pt->sheet = sheet;
     checkSheetExistence(sheet);
     return pt;
 }
 
-void MyVonkPutta::finishTextures() {
+void Render::finishTextures() {
     for (const auto& pt : textures)
         if (pt->sheet < 0 || pt->sheet >= max_sheets)
             throw AtlasError("texture atlas: a picture asks for sheet " + std::to_string(pt->sheet) +
@@ -96,7 +96,7 @@ void MyVonkPutta::finishTextures() {
     }
 }
 
-bool MyVonkPutta::dumpAtlas(const std::string& dir, std::string* error, const TexturePixels& pixelsOf) const {
+bool Render::dumpAtlas(const std::string& dir, std::string* error, const TexturePixels& pixelsOf) const {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     for (size_t s = 0; s < sprite_textures.size(); ++s) {

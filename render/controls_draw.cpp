@@ -1,10 +1,10 @@
 // The pictures of the input: the arrows of the arrow scheme and the pills of the text buttons.
-#include "shell/controller.h"
+#include "render/render.h"
 
 #include <algorithm>
 #include <cmath>
 
-void MyVonkPutta::drawArrows() {
+void Render::drawArrows() {
     if (!arrow_batch || !arrow_add_batch) return;
     if (finger_count > 0 && snake && !snake->dead) {
         arrow_batch->reset();
@@ -59,7 +59,7 @@ void MyVonkPutta::drawArrows() {
     }
 }
 
-void MyVonkPutta::makeTextBtn(const BtnPtr& btn, const plat::LayerPtr& layer, const std::string& text,
+void Render::makeTextBtn(const BtnPtr& btn, const plat::LayerPtr& layer, const std::string& text,
                               uint32_t colour, double size, uint32_t top, uint32_t bottom, double height,
                               double extra_width, double label_offset) {
     btn->text_qb = std::make_shared<plat::QuadBatch>();
@@ -82,7 +82,7 @@ void MyVonkPutta::makeTextBtn(const BtnPtr& btn, const plat::LayerPtr& layer, co
 // The pill: a rounded rectangle 2*tw x 2*height pixels, 20 pixels in from the corner of its
 // canvas, with quarter-circle corners of radius height - 2, filled with a vertical gradient
 // whose box is the whole canvas height starting at the shape's top.
-void MyVonkPutta::makeTextBtnPill(Btn& btn, int tw, double height, uint32_t top, uint32_t bottom) {
+void Render::makeTextBtnPill(Btn& btn, int tw, double height, uint32_t top, uint32_t bottom) {
     tw = std::max(tw, 1);
     const int ih = std::max(1, int(std::ceil(height)));
     const int W = 2 * tw + 40, H = 2 * ih + 40;

@@ -1,5 +1,5 @@
 // Skin colours and patterns, the per-colour body, glow and pellet pictures, and setSkin.
-#include "shell/controller.h"
+#include "render/render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +22,7 @@ double clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
 } // namespace
 
-void MyVonkPutta::buildSkinColourTables() {
+void Render::buildSkinColourTables() {
     rrs.assign(color_count, 0);
     ggs.assign(color_count, 0);
     bbs.assign(color_count, 0);
@@ -33,7 +33,7 @@ void MyVonkPutta::buildSkinColourTables() {
     }
 }
 
-void MyVonkPutta::buildSkinPatterns() {
+void Render::buildSkinPatterns() {
     rbcs_pre.assign(256, {});
     for (int32_t c = 0; c < 256; ++c) rbcs_pre[size_t(c)] = {c <= 8 ? c : c % 9};
     auto& p = rbcs_pre;
@@ -72,7 +72,7 @@ void MyVonkPutta::buildSkinPatterns() {
     p[42] = runs({{2, 8}, {3, 8}, {5, 8}, {7, 8}});
 }
 
-void MyVonkPutta::setSkin(MyVonk& s, int32_t code) {
+void Render::setSkin(MyVonk& s, int32_t code) {
     s.rcv = code;
     s.pma = 2.3;
     s.ec = 0xFFFFFF;
@@ -104,7 +104,7 @@ void MyVonkPutta::setSkin(MyVonk& s, int32_t code) {
     s.arrow_color = ac;
 }
 
-void MyVonkPutta::prepareColourPictures() {
+void Render::prepareColourPictures() {
     plat::CanvasFactory& cf = canvases();
     kmc_ts.assign(color_count, {});
     kmc_add_ts.assign(color_count, nullptr);
@@ -172,7 +172,7 @@ void MyVonkPutta::prepareColourPictures() {
     }
 }
 
-void MyVonkPutta::makeColourImages() {
+void Render::makeColourImages() {
     kmc_iis.assign(size_t(color_count), {});
     kmc_add_iis.assign(size_t(color_count), nullptr);
     for (int i = 0; i < color_count; ++i) {

@@ -1,6 +1,6 @@
 // The bitmap font: glyphs rendered once at start-up from the body font and drawn into quad
 // batches, each glyph twice so that its anti-aliased edges come out more opaque.
-#include "shell/controller.h"
+#include "render/render.h"
 
 #include <cmath>
 #include <fstream>
@@ -16,7 +16,7 @@ std::string fontPath(plat::Platform& p, const char* file) {
 
 } // namespace
 
-void MyVonkPutta::prepareGlyphs() {
+void Render::prepareGlyphs() {
     plat::CanvasFactory& cf = canvases();
     plat::TextFormat f;
     f.fontFile = fontPath(*platform, "LiberationSans-Regular.ttf");
@@ -44,7 +44,7 @@ void MyVonkPutta::prepareGlyphs() {
     }
 }
 
-void MyVonkPutta::makeGlyphImages() {
+void Render::makeGlyphImages() {
     for (auto& g : chars) {
         if (!g) continue;
         g->bm.reset();
@@ -54,7 +54,7 @@ void MyVonkPutta::makeGlyphImages() {
     }
 }
 
-TextSize MyVonkPutta::drawText(const std::string& text, plat::QuadBatch& batch, double x, double y, double size,
+TextSize Render::drawText(const std::string& text, plat::QuadBatch& batch, double x, double y, double size,
                                uint32_t colour, double opacity, int alignment, double limit) {
     const double f = size / chsz;
     auto glyph = [&](unsigned char ch) -> Myuvonkperu* {

@@ -2,8 +2,7 @@
 // sector batches, the snakes (labels, shadows, bodies along their curves, glow, death blink,
 // eyes) and the band at the arena's edge. Nothing here allocates once the batches and the
 // segment pool have reached their largest size.
-#include "shell/controller.h"
-#include "shell/vonk.h"
+#include "render/render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +24,8 @@ inline void put(plat::QuadBatch& b, const plat::Image& ii, double x, double y, d
 
 } // namespace
 
-void MyVonkPutta::redraw() {
-    const bool online = Vonk::DummyMultiplayer;
+void Render::redraw() {
+    const bool online = DummyMultiplayer;
 
     // 1. Zoom, camera, floor, rectangles and the sectors of food in view.
     if (snake) {
@@ -161,7 +160,7 @@ void MyVonkPutta::redraw() {
     drawScoreLine();
 }
 
-void MyVonkPutta::drawSnakeBody(MyVonk& s) {
+void Render::drawSnakeBody(MyVonk& s) {
     plat::QuadBatch& sb = *snake_batch;
     plat::QuadBatch& ab = *snake_add_batch;
     const double bx1 = bpx1, by1 = bpy1, bx2 = bpx2, by2 = bpy2;
@@ -346,4 +345,8 @@ void MyVonkPutta::drawSnakeBody(MyVonk& s) {
         put(sb, eye, ox + lx * f6, oy + ly * f6, pupil, 1, 0, pc, s.ppa * a);
         put(sb, eye, ox + rx * f6, oy + ry * f6, pupil, 1, 0, pc, s.ppa * a);
     }
+}
+
+void Render::grsz() {
+    if (gameholder_layer) gameholder_layer->scaleX = gameholder_layer->scaleY = gsc;
 }

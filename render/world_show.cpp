@@ -1,7 +1,6 @@
 // What the world asks the screen to show: the game's batches emptied for a new game, the
 // controls of the chosen scheme, the leaderboard's text and the pellet pictures.
-#include "shell/controller.h"
-#include "shell/vonk.h"
+#include "render/render.h"
 
 #include <cstdio>
 
@@ -10,7 +9,7 @@ namespace {
 constexpr double kNameGap = 4;
 } // namespace
 
-void MyVonkPutta::clearGameDrawing() {
+void Render::clearGameDrawing() {
     // Food drawing: the batches stay for reuse, emptied and hidden.
     if (moving_food_batch) moving_food_batch->reset();
     for (auto& b : food_batches) {
@@ -27,7 +26,7 @@ void MyVonkPutta::clearGameDrawing() {
     if (length_batch) length_batch->reset();
 }
 
-void MyVonkPutta::showControls() {
+void Render::showControls() {
     if (joystick_ii) {
         joystick_ii->visible = control_mode == 3;
         joystick_ii->x = jsx;
@@ -37,13 +36,13 @@ void MyVonkPutta::showControls() {
     if (boost_ii) boost_ii->visible = control_mode == 2 || control_mode == 3;
 }
 
-void MyVonkPutta::showLeaderboard() {
+void Render::showLeaderboard() {
     if (!highscore_batch) return;
     plat::QuadBatch& b = *highscore_batch;
     b.reset();
     // The ten longest, from the top. Offline they are drawn far off the screen.
     const int32_t total = int32_t(fake_top.size());
-    const bool online = Vonk::DummyMultiplayer;
+    const bool online = DummyMultiplayer;
     const double xr = online ? 60 : 700, xn = online ? 80 : 800, xs = online ? 173 : 1730, dy = online ? 15 : 0;
     char buf[32];
     for (int32_t row = 1; row <= 10 && total - row >= 0; ++row) {
@@ -63,7 +62,7 @@ void MyVonkPutta::showLeaderboard() {
 }
 
 // Pellet pictures into quad batches: the picture of the pellet's colour and size class, additive.
-void MyVonkPutta::addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,
+void Render::addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,
                                double scale) {
     if (f.cv < 0 || size_t(f.cv) >= per_color_imgs.size()) return;
     const MyVonkRangudi& rg = per_color_imgs[size_t(f.cv)];
@@ -73,14 +72,14 @@ void MyVonkPutta::addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x
     batch.addQuad(ii.tex, x, y, scale, scale, 0, ii.pivotX, ii.pivotY, ii.color, alpha);
 }
 
-void MyVonkPutta::foodBatchMade(MyVonktems& b) {
+void Render::foodBatchMade(MyVonktems& b) {
     if (food_layer) food_layer->addChild(b.batch);
 }
 
-void MyVonkPutta::clearMovingFood() {
+void Render::clearMovingFood() {
     if (moving_food_batch) moving_food_batch->reset();
 }
 
-void MyVonkPutta::drawMovingFood(const Mydtem& f) {
+void Render::drawMovingFood(const Mydtem& f) {
     if (moving_food_batch) addFoodImage(*moving_food_batch, f, f.rx, f.ry, f.fr, f.rad * 1.35 * (f.sz / 16 + 0.2));
 }

@@ -103,7 +103,3 @@ void MyVonkPutta::repositionControls() {
     if (joystick_bg_ii) joystick_bg_ii->x = jsx, joystick_bg_ii->y = jsy;
     if (joystick_ii) joystick_ii->x = jsx, joystick_ii->y = jsy;
 }
-
-void MyVonkPutta::grsz() {
-    if (gameholder_layer) gameholder_layer->scaleX = gameholder_layer->scaleY = gsc;
-}
