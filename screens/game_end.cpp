@@ -1,7 +1,7 @@
 // The menu's side of a game's end and of the fades between the game and the menu.
-#include "shell/controller.h"
+#include "screens/screens.h"
 
-void MyVonkPutta::placeMenu(double scale, double alpha, bool hidden) {
+void Screens::placeMenu(double scale, double alpha, bool hidden) {
     plat::NameField& nf = platform->nameField();
     if (hidden) {
         if (login_layer) login_layer->visible = false;
@@ -15,7 +15,7 @@ void MyVonkPutta::placeMenu(double scale, double alpha, bool hidden) {
     nf.alpha = alpha;
 }
 
-void MyVonkPutta::showGameEnd(GameEndStep step) {
+void Screens::showGameEnd(GameEndStep step) {
     switch (step) {
     case GameEndStep::Advert:
         serviceShowInterstitial(whichAdd);

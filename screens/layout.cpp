@@ -1,10 +1,10 @@
 // Screen layout: the scene is laid out for a screen 480 units high; everything inside
 // all_layer is placed from the screen centre.
-#include "shell/controller.h"
+#include "screens/screens.h"
 
 #include <cmath>
 
-void MyVonkPutta::resize() {
+void Screens::resize() {
     // Screen size in units.
     ww = double(stg->stageWidth) * force_game_scale;
     hh = double(stg->stageHeight) * force_game_scale;
@@ -90,7 +90,7 @@ void MyVonkPutta::resize() {
     }
 }
 
-void MyVonkPutta::repositionControls() {
+void Screens::repositionControls() {
     bsx = mww2 - 100;
     bsy = mhh2 - 100;
     jsx = -mww2 + 90;

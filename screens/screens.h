@@ -1,8 +1,10 @@
-// Screen fields of the controller: layout, menu, skin chooser, settings panel.
+// Screens: the layout, the main menu and the end of a game, the skin chooser and the settings
+// panel, on top of the drawing.
 #pragma once
 
 #include "input/input.h"
 #include "platform/display.h"
+#include "render/render.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +12,9 @@
 #include <vector>
 
 struct ScreenState {
+    bool built_game = false;       // the scene and its screens are built (set by the start-up)
+    std::function<void()> ready = [] {}; // host hook: the menu is ready to be played from
+
 
     // ---- Layout (screens/layout.cpp) ----
     std::vector<plat::ImagePtr> bgs; // floor tiles in bg_layer, column by column
@@ -35,4 +40,41 @@ struct ScreenState {
     // question (no answer means no network).
     std::function<void(const std::string&)> service_log;
     std::function<bool()> service_network;
+};
+
+// The screens layer of the controller.
+class Screens : public Render, public ScreenState {
+public:
+    // The menu's side of a game's end and of the fades (screens/game_end.cpp)
+    void placeMenu(double scale, double alpha, bool hidden) override;
+    void showGameEnd(GameEndStep step) override;
+    void buildNameField();
+    void buildScreens();
+    void putNameFieldInOverlay();
+    void resize();
+    void repositionControls();
+    void stepSkinChooserFade();
+    void stepSettingsPanelFade();
+    void stepSkinPreview();
+    void cutTypedName();
+    void nick_focus();
+    void nick_unfocus();
+    void dropNameFocus();
+    void showMenuButtons(); // shows and enables the four menu buttons
+    void playOnlineClicked();
+    void playOfflineClicked();
+    void startGameFromMenu(Btn& self);
+    void openSkinChooser();
+    void stepSkin(int delta);
+    void confirmSkin();
+    void openSettings();
+    void chooseScheme(int32_t mode);
+    void closeSettings();
+
+    // The platform services (adverts, analytics, network, dialogs), answered by the host.
+    virtual void serviceShowInterstitial(bool serviceB) = 0;
+    virtual void serviceReportView(const char* view) = 0;
+    virtual bool serviceNetworkUp() = 0;
+    virtual void serviceShowNetworkDialog() = 0;
+    virtual void serviceLoadInterstitials() = 0;
 };

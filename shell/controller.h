@@ -12,9 +12,7 @@
 
 class Vonk;
 
-class MyVonkPutta : public ShellState,
-                    public Render,
-                    public ScreenState {
+class MyVonkPutta : public ShellState, public Screens {
 public:
     MyVonkPutta(plat::Platform& platform, Vonk* host);
     MyVonkPutta(const MyVonkPutta&) = delete;
@@ -29,37 +27,10 @@ public:
     void setSo(const std::string& key, const std::string& value) override;
     void stepStoreWrite();
 
-    // ---- screens: layout, menu, skin chooser, settings panel (screens/) ----
-    // The menu's side of a game's end and of the fades (screens/game_end.cpp)
-    void placeMenu(double scale, double alpha, bool hidden) override;
-    void showGameEnd(GameEndStep step) override;
-    void buildNameField();
-    void buildScreens();
-    void putNameFieldInOverlay();
-    void resize();
-    void repositionControls();
-    void stepSkinChooserFade();
-    void stepSettingsPanelFade();
-    void stepSkinPreview();
-    void cutTypedName();
-    void nick_focus();
-    void nick_unfocus();
-    void dropNameFocus();
-    void showMenuButtons(); // shows and enables the four menu buttons
-    void playOnlineClicked();
-    void playOfflineClicked();
-    void startGameFromMenu(Btn& self);
-    void openSkinChooser();
-    void stepSkin(int delta);
-    void confirmSkin();
-    void openSettings();
-    void chooseScheme(int32_t mode);
-    void closeSettings();
-
-    // ---- screens: the one place where the platform services are called (screens/services_glue.cpp) ----
-    void serviceShowInterstitial(bool serviceB);
-    void serviceReportView(const char* view);
-    bool serviceNetworkUp();
-    void serviceShowNetworkDialog();
-    void serviceLoadInterstitials();
+    // ---- the one place where the platform services are called (shell/services_glue.cpp) ----
+    void serviceShowInterstitial(bool serviceB) override;
+    void serviceReportView(const char* view) override;
+    bool serviceNetworkUp() override;
+    void serviceShowNetworkDialog() override;
+    void serviceLoadInterstitials() override;
 };

@@ -19,11 +19,9 @@ struct ShellState {
     int32_t screenWidth = 0, screenHeight = 0; // landscape: larger and smaller side
     struct { int x = 0, y = 0, width = 0, height = 0; } viewPort;
     bool rendering_paused = false;
-    bool built_game = false;
 
 
     // Host hooks
-    std::function<void()> ready = [] {};
     std::function<void()> external_oef = [] {};
 
 
