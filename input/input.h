@@ -5,6 +5,7 @@
 #include "base/num.h"
 #include "platform/bitmap.h"
 #include "platform/display.h"
+#include "platform/platform.h"
 #include "world/world.h"
 
 #include <cstdint>
@@ -67,6 +68,7 @@ struct TouchRegion {
 };
 
 struct InputState {
+    plat::Platform* platform = nullptr; // non-owning: the host owns the platform
     // --- the screen the touches land on (laid out by the screens) ---
     double force_game_scale = 1;   // 480 / stage height at root creation: units per stage pixel
     bool is_mac = false;           // desktop test runtime: touches doubled, no activation

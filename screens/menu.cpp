@@ -29,6 +29,8 @@ BtnPtr existingImageButton(const plat::LayerPtr& layer, const plat::ImagePtr& im
 
 } // namespace
 
+std::string Screens::typedName() { return platform->nameField().text; }
+
 void Screens::buildNameField() {
     plat::NameField& nf = platform->nameField();
     nf.placeholder = kNamePlaceholder;

@@ -48,6 +48,7 @@ public:
     // The menu's side of a game's end and of the fades (screens/game_end.cpp)
     void placeMenu(double scale, double alpha, bool hidden) override;
     void showGameEnd(GameEndStep step) override;
+    std::string typedName() override; // the name field's text
     void buildNameField();
     void buildScreens();
     void putNameFieldInOverlay();

@@ -10,12 +10,6 @@
 
 namespace {
 
-std::vector<double> halfCosineTable(int n) {
-    std::vector<double> t(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) t[size_t(i)] = 0.5 * (1 - std::cos(M_PI * double(n - 1 - i) / double(n - 1)));
-    return t;
-}
-
 std::vector<std::string> readFakeNames(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -85,9 +79,7 @@ MyVonkPutta::MyVonkPutta(plat::Platform& p, Vonk* host) {
         stg->setKeepAwake(true);
     }
     // 16. Smoothing tables.
-    lfas = halfCosineTable(lfc);
-    rfas = halfCosineTable(rfc);
-    hfas = halfCosineTable(hfc);
+    buildSmoothingTables();
     // 17. Length tables start empty.
     fmlts.clear();
     fpsls.clear();

@@ -64,7 +64,7 @@ void World::startSinglePlayer() {
     // 6.
     const double a = pi2 * rnd();
     // 7. The name; the hidden code unlocks a skin instead of naming the snake.
-    std::string name = platform->nameField().text;
+    std::string name = typedName();
     if (name == "Enter Your Name") {
         name.clear();
     } else if (equalsIgnoringCase(name, "QQcarnival3857")) {

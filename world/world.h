@@ -11,7 +11,7 @@
 
 #include "base/num.h"
 #include "platform/display.h"
-#include "platform/platform.h"
+#include "platform/stage.h"
 
 #include <cstdint>
 #include <functional>
@@ -223,7 +223,6 @@ struct LeaderEntry {
 // World fields of the controller.
 struct WorldState {
     // Platform and frame clock: set by the host and the frame driver, read by every step
-    plat::Platform* platform = nullptr; // non-owning: the host owns the platform
     plat::Stage* stg = nullptr;         // the platform stage: wall clock and random source
     double ctm = kNaN;   // wall-clock time of this frame, ms
     double ltm = kNaN;   // previous frame, ms
@@ -366,6 +365,11 @@ public:
     double now() { return stg->nowMs(); }
     double rnd() { return stg->random(); }
 
+    // ---- a frame of the world (world/step.cpp) ----
+    void advanceClock(); // this frame's ticks from the stage's clock
+    void stepGame();     // the name label's fade, the rules and the motion of the snakes, the food
+    void buildSmoothingTables();
+
     // ---- tables, snakes, motion, game start, food (world/) ----
     void buildAngleTables();
     void buildLookupTables();
@@ -443,6 +447,8 @@ public:
     std::string bestScoreLine(double score);
 
     // ---- what the world asks of the presenting side and of the host ----
+    // The name typed into the menu's name field; alone, none.
+    virtual std::string typedName() { return ""; }
     // The settings store (the host's); alone, the world keeps no settings.
     virtual std::string getSo(const std::string& key) { (void)key; return ""; }
     virtual void setSo(const std::string& key, const std::string& value) { (void)key, (void)value; }
