@@ -3,7 +3,7 @@
 // can say "the 5th body disc has shade 4" or "this batch reads Score: 10".
 #pragma once
 
-#include "world/world_fixture.h"
+#include "support/game_world.h"
 
 #include <cmath>
 #include <map>
@@ -21,11 +21,11 @@ struct Drawn {
     uint32_t rgb = 0;      // premultiplied colour bytes r, g, b as 0xRRGGBB
 };
 
-struct DrawGame : WorldGame {
+struct DrawGame : GameWorld {
     std::map<std::pair<float, float>, std::string> names;
 
     void SetUp() override {
-        WorldGame::SetUp();
+        GameWorld::SetUp();
         auto key = [](const plat::SubTexture& t) {
             const double iw = 1.0 / t.texture->width, ih = 1.0 / t.texture->height;
             return std::make_pair(float(t.x * iw), float(t.y * ih));

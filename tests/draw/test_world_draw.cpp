@@ -366,3 +366,48 @@ TEST_F(WorldDraw, SkinChooserHoldsTheScaleAtOneAndShowsTheSnakeRightOfCentre) {
     EXPECT_DOUBLE_EQ(c->gameholder_layer->scaleX, 0.9998) << "one easing step below 1";
     EXPECT_GT(only(*c->snake_batch, "body ").size(), 0u);
 }
+
+// The controls of the chosen scheme are shown at a game's start; the joystick's knob follows.
+TEST_F(GameWorld, ControlImagesFollowTheScheme) {
+    c->joystick_ii = std::make_shared<plat::Image>();
+    c->joystick_bg_ii = std::make_shared<plat::Image>();
+    c->boost_ii = std::make_shared<plat::Image>();
+    c->jsx = -300;
+    c->jsy = 120;
+    c->control_mode = 3;
+    MyVonk& s = startGame();
+    EXPECT_TRUE(c->joystick_ii->visible);
+    EXPECT_TRUE(c->joystick_bg_ii->visible);
+    EXPECT_TRUE(c->boost_ii->visible);
+    EXPECT_EQ(c->joystick_ii->x, -300);
+    // Steering with the joystick moves the knob 24 units towards the pointer.
+    c->xm = -300;
+    c->ym = 220;
+    c->applySteering();
+    EXPECT_NEAR(c->joystick_ii->x, -300, 1e-9);
+    EXPECT_NEAR(c->joystick_ii->y, 144, 1e-9);
+    EXPECT_NEAR(s.wang, M_PI / 2, 1e-12);
+    EXPECT_NEAR(s.eang, M_PI / 2, 1e-12);
+    c->control_mode = 1;
+    startGame();
+    EXPECT_FALSE(c->joystick_ii->visible);
+    EXPECT_FALSE(c->boost_ii->visible);
+}
+
+// A new cell batch joins the food layer; a new game empties the moving pellets' batch.
+TEST_F(GameWorld, CellBatchesJoinTheFoodLayerAndANewGameEmptiesTheMovingFood) {
+    startGame();
+    Mydtem& f = c->newFood(1000, 1000, 8, false, 0);
+    f.sx = f.sy = 2;
+    c->fpx1 = c->fpy1 = 0;
+    c->fpx2 = c->fpy2 = 5000;
+    setStep(2);
+    for (int k = 0; k < 100 && f.fr < 1; ++k) c->updateFood();
+    ASSERT_NE(f.food_batch, nullptr);
+    EXPECT_TRUE(c->food_layer->contains(f.food_batch->batch.get()));
+    c->newFood(1100, 1100, 8, false, 0);
+    c->updateFood();
+    EXPECT_GT(c->moving_food_batch->numQuads(), 0) << "a growing pellet in view is drawn on its own";
+    c->RestartVonkGame();
+    EXPECT_EQ(c->moving_food_batch->numQuads(), 0);
+}

@@ -65,7 +65,7 @@ TEST_F(Computer, BirthNeedsRoomInTheListAndWaits700ms) {
 
 TEST_F(Computer, BornOutOfSightFacingThePlayerWithABodyClearOfOthers) {
     const std::set<std::string> names(c->fake_names.begin(), c->fake_names.end());
-    ASSERT_GT(names.size(), 1000u) << "the invented names are loaded at start-up";
+    ASSERT_GT(names.size(), 1000u) << "names to hand out";
     int longBodies = 0, rareSkins = 0;
     std::set<std::string> seen;
     for (int k = 0; k < 60; ++k) {
@@ -203,6 +203,10 @@ TEST_F(Computer, CullingDropsSnakesWithNoLivePointInTheBoxAtOnce) {
 
 TEST_F(Computer, CullingRunsOnceASecondInAGame) {
     // Beyond the culling box the drawing leaves (the view plus 1500 units): the next culling drops it.
+    c->spx1 = player->xx - 2000;
+    c->spx2 = player->xx + 2000;
+    c->spy1 = player->yy - 2000;
+    c->spy2 = player->yy + 2000;
     MyVonk& s = addSnake(20, 5, player->xx + 3000, player->yy, 0);
     c->lcfsbtm = c->now();
     const SnakePtr hold = c->os.at("s20");

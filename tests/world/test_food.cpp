@@ -9,7 +9,7 @@ std::pair<double, double> mouth(const MyVonk& s) {
     return {s.xx + std::cos(s.ang) * d, s.yy + std::sin(s.ang) * d};
 }
 
-void clearFood(MyVonkPutta& c) {
+void clearFood(World& c) {
     while (c.foods_cm1 >= 0) c.removeFoodAt(c.foods_cm1);
 }
 
@@ -177,7 +177,6 @@ TEST_F(WorldGame, GrowingPelletEasesInAndIsFiledWhenGrown) {
     ASSERT_TRUE(f.food_batch->batch);
     EXPECT_FALSE(f.food_batch->batch->visible);
     EXPECT_EQ(f.food_batch->batch->x, 900);
-    EXPECT_TRUE(c->food_layer->contains(f.food_batch->batch.get()));
     c->updateFood();
     EXPECT_FALSE(c->has_moving_food) << "a resting pellet is drawn by its batch";
 }

@@ -86,7 +86,7 @@ struct NameCase {
 class PlayerName : public WorldGame, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(PlayerName, IsCutAndCleaned) {
-    g.platform.nameField().text = GetParam().typed;
+    c->typed = GetParam().typed;
     MyVonk& s = startGame();
     EXPECT_EQ(c->my_nick, GetParam().nick);
     EXPECT_EQ(s.nick, GetParam().nick);
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Names, PlayerName,
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(WorldGame, HiddenCodeUnlocksSkin42ForThisGame) {
-    g.platform.nameField().text = "QQCARNIVAL3857";
+    c->typed = "QQCARNIVAL3857";
     MyVonk& s = startGame();
     EXPECT_EQ(c->getSo("snakercv123"), "42");
     EXPECT_EQ(s.rcv, 42);
@@ -129,32 +129,6 @@ TEST_F(WorldGame, StoredSkinIsUsedOnlyWhenItIsAPlainWholeNumber) {
             EXPECT_LE(s.rcv, 8) << k.stored;
         }
     }
-}
-
-TEST_F(WorldGame, ControlImagesFollowTheScheme) {
-    c->joystick_ii = std::make_shared<plat::Image>();
-    c->joystick_bg_ii = std::make_shared<plat::Image>();
-    c->boost_ii = std::make_shared<plat::Image>();
-    c->jsx = -300;
-    c->jsy = 120;
-    c->control_mode = 3;
-    MyVonk& s = startGame();
-    EXPECT_TRUE(c->joystick_ii->visible);
-    EXPECT_TRUE(c->joystick_bg_ii->visible);
-    EXPECT_TRUE(c->boost_ii->visible);
-    EXPECT_EQ(c->joystick_ii->x, -300);
-    // Steering with the joystick moves the knob 24 units towards the pointer.
-    c->xm = -300;
-    c->ym = 220;
-    c->applySteering();
-    EXPECT_NEAR(c->joystick_ii->x, -300, 1e-9);
-    EXPECT_NEAR(c->joystick_ii->y, 144, 1e-9);
-    EXPECT_NEAR(s.wang, M_PI / 2, 1e-12);
-    EXPECT_NEAR(s.eang, M_PI / 2, 1e-12);
-    c->control_mode = 1;
-    startGame();
-    EXPECT_FALSE(c->joystick_ii->visible);
-    EXPECT_FALSE(c->boost_ii->visible);
 }
 
 TEST_F(WorldGame, ArrowSchemeSteersTowardsTheArrowHeading) {

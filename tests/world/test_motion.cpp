@@ -72,10 +72,11 @@ TEST_F(WorldGame, FingerSteeringTurnsAtTheTurningRate) {
     EXPECT_EQ(frames, int(std::ceil(0.5 / m)));
     EXPECT_EQ(s.ang, s.wang);
     // A pointer within 16 units of the centre changes nothing.
+    const double wanted = s.wang;
     c->xm = 10;
     c->ym = -10;
     g.frames(1);
-    EXPECT_EQ(s.wang, target);
+    EXPECT_EQ(s.wang, wanted);
     EXPECT_EQ(s.dir, 0);
 }
 

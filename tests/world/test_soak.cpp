@@ -15,7 +15,7 @@ namespace {
 bool finite(double v) { return std::isfinite(v); }
 
 // The boxes the camera leaves at the end of a frame, and the in-view flags of the snakes.
-void camera(MyVonkPutta& c) {
+void camera(World& c) {
     if (!c.snake) return;
     const double hx = 427 / 0.7, hy = 240 / 0.7, x = c.snake->xx, y = c.snake->yy;
     c.spx1 = x - (hx + 1500);
@@ -41,7 +41,7 @@ void camera(MyVonkPutta& c) {
 // Steers the player like a careful human (away from bodies close to the head, back from the
 // edge, otherwise wandering) or like a reckless one (straight at the nearest body); boosts
 // now and then.
-void autopilot(MyVonkPutta& c, Random& rng, long frame, bool reckless) {
+void autopilot(World& c, Random& rng, long frame, bool reckless) {
     if (!c.snake || c.snake->dead) return;
     const MyVonk& me = *c.snake;
     double best = reckless ? 1e9 : 260, ax = 0, ay = 0;
@@ -82,7 +82,7 @@ struct Tally {
     size_t most = 0;
 };
 
-void checkWorld(const MyVonkPutta& c, long frame) {
+void checkWorld(const World& c, long frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     ASSERT_LE(c.snakes.size(), 15u);
     std::unordered_set<const MyvonkDari*> used;
@@ -151,7 +151,7 @@ void checkWorld(const MyVonkPutta& c, long frame) {
 
 void soak(uint64_t seed, long frames, bool reckless, Tally& t) {
     GameHarness g(854, 480, seed);
-    MyVonkPutta& c = g.start();
+    World& c = g.start();
     c.control_mode = 1;
     Random rng(seed * 7 + 1);
     std::map<const MyVonk*, bool> before; // snakes of the last frame, and whether they were dead
