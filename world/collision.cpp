@@ -38,9 +38,7 @@ void World::dropRemains(MyVonk& s) {
         const double px = x + (rnd() * 2 - 1) * half;
         const double py = y + (rnd() * 2 - 1) * half;
         const int32_t colour = toInt32(std::floor(rnd() * 8));
-        Mydtem& f = newFood(px, py, 16, true, colour);
-        f.sx = toInt32(px / sector_size);
-        f.sy = toInt32(py / sector_size);
+        dropFood(px, py, 16, true, colour);
     };
     double ax = s.xx, ay = s.yy;
     for (size_t k = s.pts.size(); k-- > 0;) {
@@ -137,8 +135,7 @@ bool World::collideAndDie(MyVonk& s) {
         }
     }
 
-    const double ex = s.xx - grd, ey = s.yy - grd;
-    if (!(std::sqrt(ex * ex + ey * ey) > grd98) && !s.collided) return false;
+    if (!(arenaDistance(s.xx, s.yy) > grd98) && !s.collided) return false;
 
     // Death: the id is free again at once; the body fades where it lies.
     auto at = os.find("s" + std::to_string(s.id));

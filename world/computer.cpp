@@ -80,19 +80,8 @@ void World::birthComputerSnakes() {
         x += dx;
         y += dy;
         b += 3 * (rnd() - 0.5) / n;
-        const double ex = x - grd, ey = y - grd;
-        if (std::sqrt(ex * ex + ey * ey) > grd98) return giveUp();
-        PointPtr p = points_dp.get();
-        if (!p) p = newPoint();
-        p->eiu = 0;
-        p->xx = x;
-        p->yy = y;
-        p->fx = p->fy = 0;
-        p->da = 0;
-        p->dying = false;
-        p->ebx = dx;
-        p->eby = dy;
-        pts[size_t(n - 1 - j)] = std::move(p);
+        if (arenaDistance(x, y) > grd98) return giveUp();
+        pts[size_t(n - 1 - j)] = layPoint(x, y, dx, dy);
         for (const SnakePtr& o : snakes) {
             for (size_t k = o->pts.size(); k-- > 0;) {
                 const MyvonkDari& op = *o->pts[k];
@@ -217,12 +206,8 @@ void World::steerComputerSnakes() {
 
         // 8.
         if (!std::isfinite(angle)) continue;
-        angle = std::fmod(angle, pi2);
-        if (angle < 0) angle += pi2;
-        if (angle >= pi2) angle = 0;
-        double v = std::fmod(angle - s.ang, pi2);
-        if (v < 0) v += pi2;
-        if (v > kPi) v -= pi2;
+        angle = wrapHeading(angle);
+        const double v = shortestTurn(s.ang, angle);
         if (v != 0) {
             if (v < 0) s.dir = 1;
             else if (v > 0) s.dir = 2;

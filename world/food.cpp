@@ -53,6 +53,13 @@ Mydtem& World::newFood(double x, double y, double size, bool fast, int32_t colou
     return ref;
 }
 
+Mydtem& World::dropFood(double x, double y, double size, bool fast, int32_t colour) {
+    Mydtem& f = newFood(x, y, size, fast, colour);
+    f.sx = toInt32(x / sector_size);
+    f.sy = toInt32(y / sector_size);
+    return f;
+}
+
 void World::removeFoodAt(int32_t i) {
     if (i != foods_cm1) foods[size_t(i)] = std::move(foods[size_t(foods_cm1)]);
     foods[size_t(foods_cm1)].reset();

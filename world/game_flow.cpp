@@ -57,7 +57,7 @@ void World::endSinglePlayer() {
         if (n > 0) {
             const size_t k = size_t(std::clamp<int32_t>(snake->sct, 0, n - 1));
             const double fam = std::isnan(snake->fam) ? 0 : snake->fam;
-            final_score = std::floor((fpsls[k] + fam / fmlts[k] - 1) * 15 - 5);
+            final_score = std::floor(lengthScore(k, fam));
             if (!std::isfinite(final_score)) final_score = 0;
         }
     }

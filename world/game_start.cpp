@@ -27,13 +27,6 @@ std::string firstCharacters(const std::string& s, size_t n) {
     return s;
 }
 
-double shortestTurn(double from, double to) {
-    double v = std::fmod(to - from, WorldState::pi2);
-    if (v < 0) v += WorldState::pi2;
-    if (v > WorldState::pi2 / 2) v -= WorldState::pi2;
-    return v;
-}
-
 } // namespace
 
 void World::startSinglePlayer() {
@@ -85,17 +78,7 @@ void World::startSinglePlayer() {
     std::vector<PointPtr> pts;
     pts.reserve(2);
     for (int k = 1; k <= 2; ++k) {
-        PointPtr p = points_dp.get();
-        if (!p) p = newPoint();
-        p->xx = grd - 42 * k * dx;
-        p->yy = grd - 42 * k * dy;
-        p->eiu = 0;
-        p->fx = p->fy = 0;
-        p->da = 0;
-        p->dying = false;
-        p->ebx = -42 * dx;
-        p->eby = -42 * dy;
-        pts.push_back(std::move(p));
+        pts.push_back(layPoint(grd - 42 * k * dx, grd - 42 * k * dy, -42 * dx, -42 * dy));
     }
     const double hx = pts[1]->xx, hy = pts[1]->yy;
     // 10.
@@ -118,13 +101,10 @@ void World::startSinglePlayer() {
     for (int k = 0; k < 100; ++k) {
         const double x = toInt32(s->xx + 1600 * (rnd() - 0.5));
         const double y = toInt32(s->yy + 1600 * (rnd() - 0.5));
-        const double ex = x - grd, ey = y - grd;
-        if (std::sqrt(ex * ex + ey * ey) < grd98) {
+        if (arenaDistance(x, y) < grd98) {
             const double size = 2 + std::pow(rnd(), 2.5) * 14.5;
             const int32_t colour = toInt32(std::floor(rnd() * 9));
-            Mydtem& f = newFood(x, y, size, false, colour);
-            f.sx = toInt32(x / sector_size);
-            f.sy = toInt32(y / sector_size);
+            dropFood(x, y, size, false, colour);
         }
     }
     // 14.
@@ -154,9 +134,7 @@ void World::applySteering() {
         angle = s.wang;
     }
     if (!std::isfinite(angle)) return; // no arrow heading yet
-    angle = std::fmod(angle, pi2);
-    if (angle < 0) angle += pi2;
-    if (angle >= pi2) angle = 0;
+    angle = wrapHeading(angle);
     const double v = shortestTurn(s.ang, angle);
     if (v != 0) {
         s.dir = v < 0 ? 1 : 2;
@@ -174,10 +152,7 @@ void World::seedFoodNearPlayer() {
     const double dist = 300 + std::pow(rnd(), 0.3) * 950;
     const double x = toInt32(snake->xx + std::cos(dirn) * dist);
     const double y = toInt32(snake->yy + std::sin(dirn) * dist);
-    const double ex = x - grd, ey = y - grd;
-    if (!(std::sqrt(ex * ex + ey * ey) < grd98)) return;
+    if (!(arenaDistance(x, y) < grd98)) return;
     const double size = 2 + std::pow(rnd(), 2.5) * 14.5;
-    Mydtem& f = newFood(x, y, size, false, colour);
-    f.sx = toInt32(x / sector_size);
-    f.sy = toInt32(y / sector_size);
+    dropFood(x, y, size, false, colour);
 }

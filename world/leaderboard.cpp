@@ -30,7 +30,7 @@ int32_t World::scoreOfLength(double length) const {
     double w = std::floor(length);
     if (w > n - 1) w = n - 1;
     const double f = length - w;
-    return toInt32((fpsls[size_t(w)] + f / fmlts[size_t(w)] - 1) * 15 - 5);
+    return toInt32(lengthScore(size_t(w), f));
 }
 
 void World::updateLeaderboard() {

@@ -7,16 +7,6 @@
 
 namespace {
 
-constexpr double kPi = WorldState::pi2 / 2;
-
-// Shortest turn from `from` to `to`, in (-pi, pi].
-double shortestTurn(double from, double to) {
-    double v = std::fmod(to - from, WorldState::pi2);
-    if (v < 0) v += WorldState::pi2;
-    if (v > kPi) v -= WorldState::pi2;
-    return v;
-}
-
 // Keeps a heading in [0, 2pi) after a turn step.
 double normaliseHeading(double a) {
     if (a < 0 || a >= WorldState::pi2) {
@@ -236,17 +226,7 @@ void World::bodyStep(MyVonk& s) {
     }
 
     // A new point at the head.
-    PointPtr p = points_dp.get();
-    if (!p) p = newPoint();
-    p->eiu = 0;
-    p->xx = s.xx;
-    p->yy = s.yy;
-    p->fx = p->fy = 0;
-    p->da = 0;
-    p->dying = false;
-    p->ebx = p->xx - newest.xx;
-    p->eby = p->yy - newest.yy;
-    s.pts.push_back(std::move(p));
+    s.pts.push_back(layPoint(s.xx, s.yy, s.xx - newest.xx, s.yy - newest.yy));
 
     // Tighten: every older point is pulled towards its newer neighbour; the three newest stay.
     const int32_t n = int32_t(s.pts.size());
@@ -299,13 +279,10 @@ void World::payBoost(MyVonk& s) {
         if (t >= 0) {
             const MyvonkDari& p = *s.pts[size_t(t)];
             const double x = toInt32(p.xx), y = toInt32(p.yy);
-            const double ex = x - grd, ey = y - grd;
-            if (std::sqrt(ex * ex + ey * ey) < grd98) {
+            if (arenaDistance(x, y) < grd98) {
                 const double size = 3 + std::pow(rnd(), 2.5);
                 const int32_t colour = toInt32(std::floor(9 * rnd()));
-                Mydtem& f = newFood(x, y, size, true, colour);
-                f.sx = toInt32(x / sector_size);
-                f.sy = toInt32(y / sector_size);
+                dropFood(x, y, size, true, colour);
             }
         }
     }

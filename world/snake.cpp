@@ -56,6 +56,20 @@ PointPtr World::newPoint() {
     return makePoint();
 }
 
+PointPtr World::layPoint(double x, double y, double ebx, double eby) {
+    PointPtr p = points_dp.get();
+    if (!p) p = newPoint();
+    p->eiu = 0;
+    p->xx = x;
+    p->yy = y;
+    p->fx = p->fy = 0;
+    p->da = 0;
+    p->dying = false;
+    p->ebx = ebx;
+    p->eby = eby;
+    return p;
+}
+
 PointPtr World::makePoint() {
     // Room for the easing entries a point usually has at once, so that it never grows later.
     ++points_made;
@@ -229,7 +243,7 @@ double World::growthFactor(double length) const {
 int32_t World::shownLength(const MyVonk& s) const {
     if (fpsls.empty()) return 0;
     const size_t k = size_t(std::clamp<int32_t>(s.sct, 0, int32_t(fpsls.size()) - 1));
-    return toInt32((fpsls[k] + s.fam / fmlts[k] - 1) * 15 - 5);
+    return toInt32(lengthScore(k, s.fam));
 }
 
 void World::setAcceleration(bool on) {

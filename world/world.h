@@ -13,6 +13,7 @@
 #include "platform/display.h"
 #include "platform/stage.h"
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -339,6 +340,22 @@ struct WorldState {
     bool wumsts = false;           // the score line must be drawn again
 };
 
+// Shortest turn from heading `from` to heading `to`, in (-pi, pi].
+inline double shortestTurn(double from, double to) {
+    double v = std::fmod(to - from, WorldState::pi2);
+    if (v < 0) v += WorldState::pi2;
+    if (v > WorldState::pi2 / 2) v -= WorldState::pi2;
+    return v;
+}
+
+// A wanted heading brought into [0, 2pi).
+inline double wrapHeading(double a) {
+    a = std::fmod(a, WorldState::pi2);
+    if (a < 0) a += WorldState::pi2;
+    if (a >= WorldState::pi2) a = 0;
+    return a;
+}
+
 // Whether the segment t1-t3 crosses the segment p0-p1: the intersection of the two lines lies
 // within both segments on each axis, bounds included; parallel lines never cross.
 bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double p0x, double p0y, double p1x,
@@ -370,6 +387,20 @@ public:
     void advanceClock(); // this frame's ticks from the stage's clock
     void stepGame();     // the name label's fade, the rules and the motion of the snakes, the food
     void buildSmoothingTables();
+
+    // ---- rules shared by several steps ----
+    // Distance of (x, y) from the arena's centre, world units (compare with grd98).
+    double arenaDistance(double x, double y) const {
+        const double ex = x - grd, ey = y - grd;
+        return std::sqrt(ex * ex + ey * ey);
+    }
+    // The score of body point count `k` plus a fraction `frac` of the next: from the length tables.
+    double lengthScore(size_t k, double frac) const { return (fpsls[k] + frac / fmlts[k] - 1) * 15 - 5; }
+    // A body point at (x, y), `ebx, eby` from the previous newest: from the pool of free points
+    // when it has one, else new.
+    PointPtr layPoint(double x, double y, double ebx, double eby);
+    // A pellet at (x, y) filed under its food cell.
+    Mydtem& dropFood(double x, double y, double size, bool fast, int32_t colour);
 
     // ---- tables, snakes, motion, game start, food (world/) ----
     void buildAngleTables();
