@@ -114,7 +114,7 @@ void Render::redraw() {
         any_regenerating = false;
     }
 
-    // 4.
+    // 4. The snakes: bodies, glows, eyes and name labels.
     if (!snake_batch || !snake_add_batch) return;
     plat::QuadBatch& sb = *snake_batch;
     plat::QuadBatch& ab = *snake_add_batch;

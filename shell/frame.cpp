@@ -10,21 +10,21 @@ void MyVonkPutta::oef() {
     // 2. The clock: this frame's ticks.
     advanceClock();
 
-    stepBoostButtonOpacity(); // 3
-    stepFingerMarkers();      // 4
-    stepSkinChooserFade();    // 5
-    stepSettingsPanelFade();  // 6
-    stepStoreWrite();         // 7
+    stepBoostButtonOpacity(); // 3. the boost button brightens while held
+    stepFingerMarkers();      // 4. the arrows glow, fly off and fade
+    stepSkinChooserFade();    // 5. the skin chooser fades in or out
+    stepSettingsPanelFade();  // 6. the settings panel fades in or out
+    stepStoreWrite();         // 7. a settings change is written a moment later
 
     // 8. A paused application draws and simulates nothing.
     if (rendering_paused) return;
 
-    if (choosing_skin) stepSkinPreview(); // 9
-    external_oef();                       // 10
-    stepButtonFeedback();                 // 11
-    cutTypedName();                       // 12
-    stepFadeIntoGame();                   // 13
-    stepFadeToMenu();                     // 14
+    if (choosing_skin) stepSkinPreview(); // 9. the chooser's snake sways in place
+    external_oef();                       // 10. the host's own per-frame hook
+    stepButtonFeedback();                 // 11. pressed buttons darken and brighten again
+    cutTypedName();                       // 12. the typed name is cut to 24 characters
+    stepFadeIntoGame();                   // 13. the menu fades out into the game
+    stepFadeToMenu();                     // 14. after a death, the game fades back to the menu
 
     // 15-17. The game: the name label's fade, the rules and the motion of the snakes, the food.
     stepGame();
@@ -33,5 +33,5 @@ void MyVonkPutta::oef() {
     vfr = 0;
     vfrb = 0;
 
-    redraw(); // 19
+    redraw(); // 19. the camera, the world and the heads-up display are drawn
 }

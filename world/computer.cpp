@@ -187,7 +187,7 @@ void World::steerComputerSnakes() {
             s.stop_excitement_after_tm = now + 500 + std::floor(rnd() * 3000);
         }
 
-        // 6.
+        // 6. It boosts while hunting or dashing.
         s.accelerating = s.violent || s.excited;
 
         // 7. Away from a threat, else across the player's way, else to food, else to the player.
@@ -204,7 +204,7 @@ void World::steerComputerSnakes() {
             angle = std::atan2(player.yy - s.yy, player.xx - s.xx);
         }
 
-        // 8.
+        // 8. Turn towards that heading, the shorter way round.
         if (!std::isfinite(angle)) continue;
         angle = wrapHeading(angle);
         const double v = shortestTurn(s.ang, angle);

@@ -46,7 +46,7 @@ void World::startSinglePlayer() {
     // Body points for a full arena, made once so that a running game need not make any.
     stockPoints(1024);
     stockFood(3000, 96);
-    // 3.
+    // 3. A single-player game is on.
     playing = true;
     single_player = true;
     // 4. On-screen controls of the chosen scheme.
@@ -54,7 +54,7 @@ void World::startSinglePlayer() {
     // 5. The pretended crowd.
     rank = 500;
     snake_count = 500 + toInt32(std::floor(rnd() * 32 - 16));
-    // 6.
+    // 6. A random starting heading.
     const double a = pi2 * rnd();
     // 7. The name; the hidden code unlocks a skin instead of naming the snake.
     std::string name = typedName();
@@ -81,15 +81,15 @@ void World::startSinglePlayer() {
         pts.push_back(layPoint(grd - 42 * k * dx, grd - 42 * k * dy, -42 * dx, -42 * dy));
     }
     const double hx = pts[1]->xx, hy = pts[1]->yy;
-    // 10.
+    // 10. The player's snake.
     SnakePtr s = newSnake(1, hx, hy, skin, a, std::move(pts));
-    // 11.
+    // 11. It is the player's; the camera starts on it; the arrow points its way.
     snake = s;
     view_xx = lvx = s->xx;
     view_yy = lvy = s->yy;
     twang = a;
     s->nick = my_nick;
-    // 12.
+    // 12. Heading, speed and size at the start.
     s->eang = s->wang = a;
     s->sp = nsp1;
     s->spang = std::min(1.0, s->sp / spangdv);
@@ -107,9 +107,9 @@ void World::startSinglePlayer() {
             dropFood(x, y, size, false, colour);
         }
     }
-    // 14.
+    // 14. The player's leaderboard entry takes the name.
     fake_me.n = my_nick;
-    // 15.
+    // 15. The fade from the menu into the game begins.
     showGame();
 }
 
