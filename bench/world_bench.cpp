@@ -4,7 +4,8 @@
 // computer snakes of 300 points each, in straight lanes 200 units apart (within each other's
 // reach, so the collision test and the threat search do their full work).
 //
-// Usage: world_bench [frames]   (100 measured frames after 30 warm-up frames for each load)
+// Usage: world_bench [frames] [n]   100 measured frames after 30 warm-up frames for each load
+//                                   (or only the load of n snakes: for instruction counts)
 #include "base/random.h"
 #include "world/world.h"
 
@@ -115,9 +116,11 @@ __attribute__((noinline)) void worldStep(Lanes& l) { l.step(); }
 
 int main(int argc, char** argv) {
     const long frames = argc > 1 ? std::max(1L, std::atol(argv[1])) : 100;
+    const int only = argc > 2 ? std::atoi(argv[2]) : 0;
     std::printf("world alone: snakes of 300 points in lanes, %ld frames each after 30 warm-up frames\n", frames);
     std::printf("  %7s %7s %12s %12s %14s\n", "snakes", "alive", "body points", "us a frame", "ns a point");
     for (int n : {10, 20, 50, 100, 200, 500}) {
+        if (only && n != only) continue;
         Lanes l(n);
         for (int i = 0; i < 30; ++i) l.step();
         const long pts = l.points();

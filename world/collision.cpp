@@ -12,6 +12,8 @@
 // without walking its body. The outcome is exactly the plain scan's: see crossesBody.
 #include "world/world.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double p0x, double p0y,
@@ -87,6 +89,42 @@ void World::refreshBodyBoxes() {
 
 void World::dropBodyBoxes() {
     for (const SnakePtr& b : snakes) b->body_box_ok = false;
+    body_grid_ok = false;
+    walk_snakes.clear();
+}
+
+void World::buildBodyGrid() {
+    body_grid_ok = false;
+    walk_snakes.clear();
+    if (!collision_broad_phase || !(grd > 0) || !std::isfinite(grd)) return;
+    // The widest reach of a tip over a body (both of the largest scale, a little grown), and
+    // the most a head moves in its turn.
+    double maxSc = 0;
+    for (const SnakePtr& b : snakes) {
+        if (!std::isfinite(b->sc)) return;
+        maxSc = std::max(maxSc, b->sc);
+    }
+    const double margin = 4.444 * 2 * (maxSc + 1) * 29 / 2 + 2 * msl + 1;
+    const double side = 2 * grd;
+    const int32_t n = std::min<int32_t>(4096, int32_t(side / body_grid_cell) + 1);
+    if (n != body_grid_side || body_grid.size() != size_t(n) * size_t(n)) {
+        body_grid_side = n;
+        body_grid.assign(size_t(n) * size_t(n), {});
+    }
+    for (auto& cell : body_grid) cell.clear();
+    auto column = [&](double v) { return int32_t(std::clamp(std::floor(v / body_grid_cell), 0.0, double(n - 1))); };
+    for (size_t k = 0; k < snakes.size(); ++k) {
+        const MyVonk& b = *snakes[k];
+        if (!b.body_box_ok || !std::isfinite(b.body_x1) || !std::isfinite(b.body_y1) || !std::isfinite(b.body_x2) ||
+            !std::isfinite(b.body_y2))
+            return; // an open box: every tip must see this snake
+        walk_snakes.push_back(snakes[k]);
+        const int32_t cx1 = column(b.body_x1 - margin), cx2 = column(b.body_x2 + margin);
+        const int32_t cy1 = column(b.body_y1 - margin), cy2 = column(b.body_y2 + margin);
+        for (int32_t y = cy1; y <= cy2; ++y)
+            for (int32_t x = cx1; x <= cx2; ++x) body_grid[size_t(y) * size_t(n) + size_t(x)].push_back(uint32_t(k));
+    }
+    body_grid_ok = true;
 }
 
 bool World::crossesBody(const MyVonk& s, double t1x, double t1y, double t2x, double t2y, double ux,
@@ -126,13 +164,22 @@ bool World::collideAndDie(MyVonk& s) {
     s.ltipy = t2y;
     s.hlt = true;
 
-    for (size_t j = snakes.size(); j-- > 0;) {
-        const MyVonk& b = *snakes[j];
-        if (&b == &s || b.dead) continue;
+    auto against = [&](const MyVonk& b) {
+        if (&b == &s || b.dead) return;
         if (crossesBody(s, t1x, t1y, t2x, t2y, ux, uy, b)) {
             s.collided = true;
             dropRemains(s);
         }
+    };
+    if (body_grid_ok && std::isfinite(t2x) && std::isfinite(t2y)) {
+        // The snakes of the tip's cell, from the end of the list as in the plain walk. A snake
+        // that left the list during the walk is dead and is passed over like a dead one.
+        const int32_t n = body_grid_side;
+        const auto cell = [&](double v) { return size_t(std::clamp(std::floor(v / body_grid_cell), 0.0, double(n - 1))); };
+        const std::vector<uint32_t>& near = body_grid[cell(t2y) * size_t(n) + cell(t2x)];
+        for (size_t j = near.size(); j-- > 0;) against(*walk_snakes[near[j]]);
+    } else {
+        for (size_t j = snakes.size(); j-- > 0;) against(*snakes[j]);
     }
 
     if (!(arenaDistance(s.xx, s.yy) > grd98) && !s.collided) return false;

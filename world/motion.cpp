@@ -78,6 +78,7 @@ void feedRing(std::vector<double>& ring, int32_t pos, int32_t& togo, double& val
 
 void World::moveSnakes() {
     refreshBodyBoxes();
+    buildBodyGrid();
     for (size_t i = snakes.size(); i-- > 0;) {
         if (i >= snakes.size()) continue; // a death earlier in the walk may shorten the list
         const SnakePtr hold = snakes[i];  // keeps the snake alive for its whole turn

@@ -447,6 +447,17 @@ public:
     // snake's turn (its own) and dropped after the walk; made and dropped around the steering too.
     // `collision_broad_phase` off leaves the plain scan (tests compare the two).
     bool collision_broad_phase = true;
+    // A grid over the arena for the snakes' walk: each cell lists the snakes (by their place in
+    // the walk) whose body boxes, widened by the most a tip can reach plus a head's travel in
+    // one turn, touch it. A tip then looks only at the snakes of its own cell, in the order of
+    // the list; every other snake's box would refuse it anyway. Off (the plain walk over all
+    // snakes) when a box is not finite or the broad phase is off.
+    void buildBodyGrid();
+    std::vector<SnakePtr> walk_snakes;             // the snakes at the walk's start, in list order
+    std::vector<std::vector<uint32_t>> body_grid;  // cells, row by row: indexes into walk_snakes
+    int32_t body_grid_side = 0;                    // cells a row
+    double body_grid_cell = 1024;                  // side of a cell, world units
+    bool body_grid_ok = false;                     // the grid holds this walk
     void refreshBodyBox(MyVonk& b) const;
     void refreshBodyBoxes();
     void dropBodyBoxes();

@@ -102,11 +102,12 @@ void digest(const World& c, std::vector<uint64_t>& out) {
 
 // A crowded game: the player and 19 snakes of 150 points in lanes 120 units apart, each heading
 // across the lanes of its neighbours; returns the digests every 10 frames and the number of deaths seen.
-std::vector<uint64_t> crowdedGame(bool broadPhase, bool computerPlayers, int& deaths) {
+std::vector<uint64_t> crowdedGame(bool broadPhase, bool computerPlayers, int& deaths, double gridCell = 1024) {
     WorldAlone g;
     g.stage.rng.reseed(21);
     World& c = g.world;
     c.collision_broad_phase = broadPhase;
+    c.body_grid_cell = gridCell;
     c.control_mode = 1;
     c.startSinglePlayer();
     const double x0 = c.grd - 3000, y0 = c.grd;
@@ -165,13 +166,18 @@ std::vector<uint64_t> crowdedGame(bool broadPhase, bool computerPlayers, int& de
 }
 
 TEST(BroadPhase, ACrowdedGameRunsBitForBitAsWithThePlainScan) {
-    int deathsPlain = 0, deathsBoxed = 0;
+    int deathsPlain = 0;
     const std::vector<uint64_t> plain = crowdedGame(false, false, deathsPlain);
-    const std::vector<uint64_t> boxed = crowdedGame(true, false, deathsBoxed);
     EXPECT_GT(deathsPlain, 0) << "snakes must die on each other for the comparison to mean anything";
-    EXPECT_EQ(deathsPlain, deathsBoxed);
-    ASSERT_EQ(plain.size(), boxed.size());
-    EXPECT_TRUE(plain == boxed);
+    // The grid's usual cells, and cells so small that its widening of each box alone decides
+    // which snakes a tip looks at.
+    for (double cell : {1024.0, 96.0}) {
+        int deathsBoxed = 0;
+        const std::vector<uint64_t> boxed = crowdedGame(true, false, deathsBoxed, cell);
+        EXPECT_EQ(deathsPlain, deathsBoxed) << "cells of " << cell;
+        ASSERT_EQ(plain.size(), boxed.size());
+        EXPECT_TRUE(plain == boxed) << "cells of " << cell;
+    }
 }
 
 // The computer players see the same threats: their choices (and the random numbers they draw on
