@@ -2,12 +2,20 @@
 
 DesktopGame::DesktopGame(plat::SdlPlatform& p) : platform(p), host(p) {
     host.firstFrame();
-    platform.onBoostKey = [this](bool on) { holdBoost(on); };
+    keys = std::make_unique<KeyControls>(*host.main);
+    platform.onBoostKey = [this](bool on) { keys->boost(platform.stage(), on); };
+    platform.onGameKey = [this](plat::GameKey k, bool down) { keys->key(platform.stage(), k, down); };
+    platform.onStick = [this](double x, double y) { keys->stick(platform.stage(), x, y); };
+    // A resized or maximised window lays the game out again for its new size.
+    platform.stage().onResize = [this] { game().relayout(); };
     if (platform.demo) autopilot = std::make_unique<Autopilot>(*host.main);
 }
 
 DesktopGame::~DesktopGame() {
     platform.onBoostKey = nullptr;
+    platform.onGameKey = nullptr;
+    platform.onStick = nullptr;
+    platform.stage().onResize = nullptr;
     flushSettings();
 }
 
@@ -20,25 +28,9 @@ void DesktopGame::flushSettings() {
     }
 }
 
-void DesktopGame::holdBoost(bool on) {
-    MyVonkPutta& c = game();
-    plat::Stage& stage = platform.stage();
-    if (on) {
-        // Only where a touch on the boost button boosts: in a game, in the arrow and joystick
-        // schemes. Anywhere else the point would steer or press a menu button beneath it.
-        const bool boostable = c.single_player && !c.choosing_skin && c.snake && !c.snake->dead &&
-                               (c.control_mode == 2 || c.control_mode == 3);
-        if (boostTouch_ || !boostable || !stage.onTouchBegin) return;
-        boostTouch_ = true;
-        stage.onTouchBegin(c.boostButtonStagePoint(kBoostKeyTouchId));
-    } else if (boostTouch_) {
-        boostTouch_ = false;
-        if (stage.onTouchEnd) stage.onTouchEnd(c.boostButtonStagePoint(kBoostKeyTouchId));
-    }
-}
-
 bool DesktopGame::loopOnce() {
     // The autopilot's hands rest while the window is away, as a player's would.
     if (autopilot && platform.active()) autopilot->step(platform.stage());
+    if (platform.active()) keys->step(platform.stage());
     return platform.loopOnce();
 }

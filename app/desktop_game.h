@@ -1,10 +1,12 @@
-// The desktop game around the host: the SDL platform's extras wired to the controller. The
-// boost key (right mouse button, space bar) becomes a touch held on the boost button; --demo
-// puts the autopilot on the player's snake; settings not yet written go to disk at exit.
+// The desktop game around the host: the SDL platform's extras wired to the controller. Keys and
+// pads (boost, turning, Enter, Escape, the stick) become touches through KeyControls; --demo
+// puts the autopilot on the player's snake; a resized window lays the game out again; settings
+// not yet written go to disk at exit.
 // The desktop program and its end-to-end tests both run the game through this.
 #pragma once
 
 #include "shell/autopilot.h"
+#include "shell/keys.h"
 #include "platform/sdl/sdl_platform.h"
 #include "shell/vonk.h"
 
@@ -27,13 +29,10 @@ public:
     // Writes settings whose delayed write is still due (the program is about to end).
     void flushSettings();
 
-    static constexpr int kBoostKeyTouchId = -2; // the touch the boost key holds
+    static constexpr int kBoostKeyTouchId = KeyControls::kBoostId; // the touch the boost key holds
 
     plat::SdlPlatform& platform;
     Vonk host;
     std::unique_ptr<Autopilot> autopilot; // set in attract mode
-
-private:
-    void holdBoost(bool on);
-    bool boostTouch_ = false; // the boost key's touch is down
+    std::unique_ptr<KeyControls> keys;    // keyboard and pads
 };

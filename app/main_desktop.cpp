@@ -19,21 +19,26 @@ void say(const std::string& line) {
     (void)!::write(1, s.data(), s.size()); // unbuffered: the line is out before the next write starts
 }
 
-// For the crash test only (QS_SETTINGS_WRITE_LOOP=1 in the environment): once the game is up, write
-// the settings as the game writes them, version after version, until killed. Version N stores
-// best_score N, control_mode 2 or 3 and skin N % 43 in one device write through the frame step's
-// delayed write; "wrote N" is printed once that write is on the device.
-[[noreturn]] void writeSettingsForever(MyVonkPutta& c) {
+// For the crash tests only (QS_SETTINGS_WRITE_LOOP in the environment): once the game is up, write
+// the settings as the game writes them, version after version, until killed. With "1", version N
+// stores best_score N, control_mode 2 or 3 and skin N % 43 in one device write through the frame
+// step's delayed write; with any other text, that key alone holds N. "wrote N" is printed once
+// that write is on the device; a write that fails is tried again with the same N.
+[[noreturn]] void writeSettingsForever(MyVonkPutta& c, const std::string& loop) {
+    const bool all = loop == "1";
+    const std::string counted = all ? "best_score" : loop;
     double start = 0;
-    if (!parseCanonicalNumber(c.getSo("best_score"), &start)) start = 0;
+    if (!parseCanonicalNumber(c.getSo(counted), &start)) start = 0;
     say("ready " + canonicalNumberText(start));
-    for (long n = long(start) + 1;; ++n) {
-        c.setSo("control_mode", n % 2 ? "3" : "2");
-        c.setSo("snakercv123", std::to_string(n % 43));
-        c.setSo("best_score", std::to_string(n));
+    for (long n = long(start) + 1;;) {
+        if (all) {
+            c.setSo("control_mode", n % 2 ? "3" : "2");
+            c.setSo("snakercv123", std::to_string(n % 43));
+        }
+        c.setSo(counted, std::to_string(n));
         c.ctm = c.sso_lsmtm + 1001; // a second later, as the frame step would see it
         c.stepStoreWrite();
-        if (c.sso_lsmtm == -1) say("wrote " + std::to_string(n));
+        if (c.sso_lsmtm == -1) say("wrote " + std::to_string(n++));
     }
 }
 
@@ -50,6 +55,7 @@ int main(int argc, char** argv) {
     }
     if (cl.help) {
         std::fputs(usageText().c_str(), stdout);
+        std::printf("\nGame data: %s\n", plat::findAssetDir().c_str());
         return 0;
     }
 
@@ -80,12 +86,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (!platform->dataDirProblem().empty())
+        std::fprintf(stderr, "quorlsnake: cannot keep saves in %s: %s; playing without saving\n", cl.dataDir.c_str(),
+                     platform->dataDirProblem().c_str());
+
     // A start-up that cannot finish (an atlas sheet that overflows, say) ends with its reason in
     // one line instead of an abort.
     try {
         DesktopGame game(*platform); // the host, the boost key and, with --demo, the autopilot
-        if (const char* loop = std::getenv("QS_SETTINGS_WRITE_LOOP"); loop && std::string(loop) == "1")
-            writeSettingsForever(game.game());
+        if (const char* loop = std::getenv("QS_SETTINGS_WRITE_LOOP"); loop && *loop)
+            writeSettingsForever(game.game(), loop);
         if (!cl.dumpAtlas.empty()) {
             // The sheets are drawn while the scene's root is made, on the first frames.
             for (int frame = 0; frame < 10 && !game.game().built_game; ++frame)
@@ -102,8 +112,9 @@ int main(int argc, char** argv) {
         }
         for (int frame = 0; cl.frames == 0 || frame < cl.frames; ++frame)
             if (!game.loopOnce()) break;
-        if (!cl.screenshot.empty() && !platform->writePng(cl.screenshot)) {
-            std::fprintf(stderr, "quorlsnake: cannot write the screenshot to %s\n", cl.screenshot.c_str());
+        std::string why;
+        if (!cl.screenshot.empty() && !platform->writePng(cl.screenshot, &why)) {
+            std::fprintf(stderr, "quorlsnake: cannot write the screenshot: %s (%s)\n", why.c_str(), cl.screenshot.c_str());
             return 1;
         }
     } catch (const std::exception& e) {

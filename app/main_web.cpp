@@ -6,7 +6,12 @@
 // A few functions are exported for the page and its tests: qs_web_state (what the player sees,
 // as JSON), qs_web_probe (pixels of the picture), qs_web_test_kill (the scripted death the
 // desktop tests also use: the player's snake dies where it is and the game end runs) and
-// qs_web_test_feed (owed growth, as eaten pellets give).
+// qs_web_test_feed (owed growth, as eaten pellets give); qs_web_same_picture (the WebGL frame
+// against the plain reference drawing of the same display tree).
+#include "shell/keys.h"
+#include "platform/png_file.h"
+#include "platform/reference/picture_compare.h"
+#include "platform/reference/plain_reference.h"
 #include "platform/web/web_canvas.h"
 #include "platform/web/web_platform.h"
 #include "shell/vonk.h"
@@ -25,7 +30,7 @@ std::unique_ptr<plat::WebPlatform> g_platform;
 std::unique_ptr<Vonk> g_host;
 std::string g_json;
 
-constexpr int kBoostKeyTouch = -2; // the touch id a held boost key or button presses with
+bool g_boostKeyHeld = false; // the boost key's touch on the boost button is down
 
 std::string num(double v) {
     if (!std::isfinite(v)) return "null";
@@ -71,11 +76,8 @@ EMSCRIPTEN_KEEPALIVE void qs_web_start(double seed) {
     g_host = std::make_unique<Vonk>(*g_platform);
     g_host->firstFrame();
     g_platform->onBoostKey = [](bool on) {
-        if (!g_host || !g_host->main) return;
-        plat::Stage& st = g_platform->stage();
-        const plat::TouchPoint p = g_host->main->boostButtonStagePoint(kBoostKeyTouch);
-        auto& handler = on ? st.onTouchBegin : st.onTouchEnd;
-        if (handler) handler(p);
+        if (g_host && g_host->main)
+            holdBoostButton(*g_host->main, g_platform->stage(), KeyControls::kBoostId, on, g_boostKeyHeld);
     };
     g_platform->startLoop();
 }
@@ -156,6 +158,34 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_probe(int x, int y, int w, int h) {
     const double k = n ? 1.0 / double(n) : 0;
     g_json = "{\"mean\":[" + num(r * k) + "," + num(g * k) + "," + num(b * k) + "],\"lit\":" + num(lit) +
              ",\"pixels\":" + num(double(n)) + "}";
+    return g_json.c_str();
+}
+
+// Draws the picture now, reads it back and draws the plain reference of the same tree: JSON with
+// the comparison (`same`, pixels `differing`, in `patch`es, the `worst` channel difference);
+// with `keep` set the three pictures are written to /pictures/{got,reference,diff}.png of the
+// page's file system. null when the picture cannot be read.
+EMSCRIPTEN_KEEPALIVE const char* qs_web_same_picture(int keep) {
+    if (!g_platform) return "null";
+    plat::Scene& scene = g_platform->scene();
+    const int w = g_platform->stage().stageWidth, h = g_platform->stage().stageHeight;
+    std::vector<uint8_t> got, want;
+    if (w <= 0 || h <= 0 || !scene.root || !g_platform->readPixels(0, 0, w, h, got)) return "null";
+    for (size_t i = 3; i < got.size(); i += 4) got[i] = 255;
+    plat::GlRenderer& r = g_platform->renderer();
+    const plat::Viewport vp{scene.viewportX, scene.viewportY, scene.viewportWidth, scene.viewportHeight};
+    plat::drawPlainReference(*scene.root, vp, w, h, r.clearColor, [&](const plat::Texture& t) { return r.pixelsOf(t); },
+                             want);
+    const PictureDiff d = comparePictures(got, want, w, h);
+    if (keep) {
+        EM_ASM({ try { FS.mkdir('/pictures'); } catch (e) {} });
+        plat::writePngRgba("/pictures/got.png", w, h, got);
+        plat::writePngRgba("/pictures/reference.png", w, h, want);
+        plat::writePngRgba("/pictures/diff.png", w, h, d.image);
+    }
+    g_json = std::string("{\"same\":") + (samePicture(d, w, h) ? "true" : "false") + ",\"differing\":" +
+             num(d.differing) + ",\"patch\":" + num(d.patch) + ",\"worst\":" + num(d.worst) + ",\"x\":" + num(d.x) +
+             ",\"y\":" + num(d.y) + ",\"width\":" + num(w) + ",\"height\":" + num(h) + "}";
     return g_json.c_str();
 }
 

@@ -54,22 +54,40 @@ dc=$(awk '/draw calls per frame/ { for (i = 1; i <= NF; ++i) if ($i == "draw") {
 dcmax=$(awk '/draw calls per frame/ { for (i = 1; i <= NF; ++i) if ($i == "(most") { gsub(/[),]/, "", $(i + 1)); print $(i + 1); exit } }' "$tmp/draw.txt")
 row "3d draw calls a frame at the standard load (online look)" "$dc (most $dcmax)" "<= 12" "-" "$(met "$dc" 12)"
 
-# ---- Figure 4: start-up ----
+# ---- Figure 4: start-up, side by side with a minimal SDL + GLES 2 program ----
 $B/startup_bench $starts >"$tmp/start.txt"
 g=$(awk '/^  game \(/ { print $NF }' "$tmp/start.txt")
+gc=$(awk '/^  game cold/ { print $NF }' "$tmp/start.txt")
 p=$(awk '/^  minimal/ { print $NF }' "$tmp/start.txt")
 sr=$(awk -v a="$g" -v b="$p" 'BEGIN { printf "%.2f", a / b }')
-row "4 main to first drawn frame (ms)" "$g" "<= 300" "$p" "$(met "$g" 300)"
-row "4 start-up / minimal SDL + GLES 2" "${sr}x" "<= 1.5x" "1x" "$(met "$sr" 1.5)"
+scr=$(awk -v a="$gc" -v b="$p" 'BEGIN { printf "%.2f", a / b }')
+row "4a main to first drawn frame (ms; pictures kept from the last start)" "$g (${sr}x)" "<= 1.25x minimal" "$p" "$(met "$sr" 1.25)"
+row "4a main to first drawn frame, cold (ms; every picture drawn)" "$gc (${scr}x)" "-" "$p" "-"
+# Whole processes, --frames 1, alternating: wall and CPU time (user + system), medians.
+mkdir -p "$tmp/data"
+build/release/app/quorlsnake --seed 3 --data-dir "$tmp/data" --frames 1 >/dev/null 2>&1 || true # keeps the pictures
+runs=9; [ $quick = 1 ] && runs=3
+for i in $(seq $runs); do
+    /usr/bin/time -f "%e %U %S" -a -o "$tmp/proc_game.txt" build/release/app/quorlsnake --seed 3 \
+        --data-dir "$tmp/data" --frames 1 >/dev/null 2>&1 || true
+    /usr/bin/time -f "%e %U %S" -a -o "$tmp/proc_peer.txt" $B/startup_bench peer >/dev/null 2>&1 || true
+done
+med() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+wg=$(awk '{ print $1 }' "$tmp/proc_game.txt" | med); wp=$(awk '{ print $1 }' "$tmp/proc_peer.txt" | med)
+cg=$(awk '{ print $2 + $3 }' "$tmp/proc_game.txt" | med); cp=$(awk '{ print $2 + $3 }' "$tmp/proc_peer.txt" | med)
+wr=$(awk -v a="$wg" -v b="$wp" 'BEGIN { printf "%.2f", a / b }')
+cr=$(awk -v a="$cg" -v b="$cp" 'BEGIN { printf "%.2f", a / b }')
+row "4b whole process, --frames 1: wall (s)" "$wg (${wr}x)" "<= 1.25x minimal" "$wp" "$(met "$wr" 1.25)"
+row "4c whole process, --frames 1: CPU, user + system (s)" "$cg (${cr}x)" "<= 2x minimal" "$cp" "$(met "$cr" 2)"
 
 # ---- Figure 6: memory ----
-mkdir -p "$tmp/data"
 /usr/bin/time -v build/release/app/quorlsnake --seed 3 --data-dir "$tmp/data" --frames 600 --demo \
     >/dev/null 2>"$tmp/mem.txt" || true
 /usr/bin/time -v $B/startup_bench peer >/dev/null 2>"$tmp/mem_peer.txt" || true
 rss=$(awk -F: '/Maximum resident/ { printf "%.0f", $2 / 1024 }' "$tmp/mem.txt")
 rss_peer=$(awk -F: '/Maximum resident/ { printf "%.0f", $2 / 1024 }' "$tmp/mem_peer.txt")
-row "6a peak resident memory, 600 frames (MB)" "$rss" "<= 150" "$rss_peer (minimal SDL + GLES 2)" "$(met "$rss" 150)"
+mr=$(awk -v a="$rss" -v b="$rss_peer" 'BEGIN { printf "%.2f", a / b }')
+row "6a peak resident memory, 600 frames (MB)" "$rss (${mr}x)" "<= 1.1x minimal" "$rss_peer (minimal SDL + GLES 2)" "$(met "$mr" 1.1)"
 row "6b web download, compressed" "measured by the web build" "<= 1 MiB" "-" "see the web build's size report"
 
 # ---- Figures 1, 2: the single-player frame at the standard load ----

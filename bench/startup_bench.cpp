@@ -1,10 +1,12 @@
 // Start-up, side by side: from main to the first drawn frame of the game (window, GL context,
 // every picture drawn, packed and uploaded with mip-maps, the first frame drawn and finished)
 // against a minimal SDL + GLES 2 program that opens the same window and uploads one 2048 x 2048
-// texture with mip-maps before its first frame. Each run is a fresh process; the two alternate.
+// texture with mip-maps before its first frame. Each run is a fresh process; the sides alternate.
+// The game starts twice: with the pictures kept by its previous start (every start after the
+// first) and cold, with no pictures kept (the first start after an install or an update).
 //
-// Usage: startup_bench [runs]          runs both, alternating, and prints the medians
-//        startup_bench game|peer       one run of one side; prints "<ms> <phase ms>..."
+// Usage: startup_bench [runs]               runs every side, alternating, and prints the medians
+//        startup_bench game|cold|peer       one run of one side; prints "<ms> <window ms>"
 #include "platform/sdl/sdl_platform.h"
 #include "shell/vonk.h"
 
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +29,11 @@ using Clock = std::chrono::steady_clock;
 const Clock::time_point g_start = Clock::now(); // as close to main as a program gets
 double msSinceStart() { return std::chrono::duration<double, std::milli>(Clock::now() - g_start).count(); }
 
-int runGame() {
+int runGame(bool cold) {
+    if (cold) {
+        std::error_code ec;
+        std::filesystem::remove_all("/tmp/qs_startup_bench/cache", ec);
+    }
     plat::SdlOptions opt; // the game's own defaults: 854 x 480, multisampling asked for
     opt.vsync = false;
     opt.hasSeed = true;
@@ -109,29 +116,33 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (argc > 1 && std::strcmp(argv[1], "game") == 0) return runGame();
+    if (argc > 1 && std::strcmp(argv[1], "game") == 0) return runGame(false);
+    if (argc > 1 && std::strcmp(argv[1], "cold") == 0) return runGame(true);
     if (argc > 1 && std::strcmp(argv[1], "peer") == 0) return runPeer();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::snprintf(self, sizeof self, "%s", argv[0]);
-    std::vector<double> game, gameWin, peer, peerWin;
+    const char* sides[3] = {"game", "cold", "peer"};
+    std::vector<double> frames[3], windows[3];
     for (int i = 0; i < runs; ++i) {
-        for (int side = 0; side < 2; ++side) {
-            const bool g = (side == 0) == (i % 2 == 0);
+        for (int k = 0; k < 3; ++k) {
+            const int side = (i + k) % 3; // each side takes each place in turn
             double f = 0, w = 0;
-            if (!runChild(self, g ? "game" : "peer", f, w)) {
-                std::fprintf(stderr, "startup_bench: the %s run failed\n", g ? "game" : "peer");
+            if (!runChild(self, sides[side], f, w)) {
+                std::fprintf(stderr, "startup_bench: the %s run failed\n", sides[side]);
                 return 1;
             }
-            (g ? game : peer).push_back(f);
-            (g ? gameWin : peerWin).push_back(w);
+            frames[side].push_back(f);
+            windows[side].push_back(w);
         }
     }
-    const double mg = median(game), mp = median(peer);
+    const double mg = median(frames[0]), mc = median(frames[1]), mp = median(frames[2]);
     std::printf("startup_bench: %d runs a side, alternating, fresh processes (ms from main, median)\n", runs);
     std::printf("  %-44s %10s %12s\n", "", "window", "first frame");
-    std::printf("  %-44s %10.1f %12.1f\n", "game (all pictures drawn, packed, uploaded)", median(gameWin), mg);
-    std::printf("  %-44s %10.1f %12.1f\n", "minimal SDL + GLES 2, one 2048^2 mip-mapped", median(peerWin), mp);
+    std::printf("  %-44s %10.1f %12.1f\n", "game (pictures kept from the last start)", median(windows[0]), mg);
+    std::printf("  %-44s %10.1f %12.1f\n", "game cold (every picture drawn)", median(windows[1]), mc);
+    std::printf("  %-44s %10.1f %12.1f\n", "minimal SDL + GLES 2, one 2048^2 mip-mapped", median(windows[2]), mp);
     std::printf("  game / minimal: %.2fx\n", mp > 0 ? mg / mp : 0.0);
+    std::printf("  cold / minimal: %.2fx\n", mp > 0 ? mc / mp : 0.0);
     return 0;
 }

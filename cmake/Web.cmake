@@ -17,10 +17,11 @@ target_include_directories(qs_options SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/web_i
 # Where the site goes: the page, the program and its packed assets; any static server can serve it.
 set(QS_WEB_SITE_DIR ${CMAKE_BINARY_DIR}/site)
 
-# qs_add_web_program(name DIR dir PAGE page.html EXPORTS _f,_g SOURCES source...): a web
-# program written as quorlsnake.{js,wasm,data} next to the page (as index.html) in `dir`.
+# qs_add_web_program(name [SITE] DIR dir PAGE page.html EXPORTS _f,_g SOURCES source...): a web
+# program written as quorlsnake.{js,wasm,data} next to the page (as index.html) in `dir`. SITE
+# makes it the installable site: icons, manifest, service worker and precompressed copies.
 function(qs_add_web_program name)
-  cmake_parse_arguments(W "" "DIR;PAGE;EXPORTS" "SOURCES" ${ARGN})
+  cmake_parse_arguments(W "SITE" "DIR;PAGE;EXPORTS" "SOURCES" ${ARGN})
   add_executable(${name} ${W_SOURCES})
   target_link_libraries(${name} PRIVATE qs_shell qs_platform_web)
   add_dependencies(${name} qs_assets)
@@ -42,4 +43,11 @@ function(qs_add_web_program name)
   add_custom_command(TARGET ${name} POST_BUILD
                      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${W_PAGE} ${W_DIR}/index.html
                      VERBATIM)
+  if(W_SITE)
+    add_custom_command(TARGET ${name} POST_BUILD
+                       COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/web_site.py ${W_DIR} ${CMAKE_SOURCE_DIR}
+                       VERBATIM)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
+                 "${CMAKE_SOURCE_DIR}/web/sw.js;${CMAKE_SOURCE_DIR}/web/manifest.webmanifest;${CMAKE_SOURCE_DIR}/scripts/web_site.py;${W_PAGE}")
+  endif()
 endfunction()

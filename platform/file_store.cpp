@@ -1,12 +1,21 @@
 #include "platform/file_store.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace plat {
 
@@ -91,12 +100,20 @@ bool unescape(const std::string& s, size_t begin, size_t end, std::string& out) 
 
 const char kMagic[] = "QSSTORE 1\n";
 
-bool writeAll(int fd, const std::string& data) {
+// What every temporary file's name has after the name of the file it is to replace.
+const char kTempMark[] = ".tmp-";
+
+void setWhy(std::string* why, int err) {
+    if (why) *why = std::strerror(err);
+}
+
+bool writeAll(int fd, const std::string& data, int* err) {
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            *err = errno;
             return false;
         }
         done += size_t(n);
@@ -104,11 +121,12 @@ bool writeAll(int fd, const std::string& data) {
     return true;
 }
 
-// Reads at most `cap` + 1 bytes; false when the file is missing, unreadable or larger than cap.
+// Reads at most `cap` + 1 bytes; false when the file is missing, unreadable, larger than cap,
+// a link or anything but a plain file.
 bool readCapped(const std::string& path, size_t cap, std::string* out) {
     // Non-blocking, so that a named pipe put in the file's place cannot hold the game up; it is
-    // refused below like anything else that is not a plain file.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // refused below like anything else that is not a plain file. A link is not followed.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -152,42 +170,264 @@ bool makeDirs(const std::string& dir) {
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+void syncFolder(const std::string& dir) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+// Puts `data` in `dir`/`name` in one step: a new file of a name no other writer uses, created
+// exclusively (a link or anything else already of that name is never written through), synced,
+// then renamed over the old one, and the folder synced. A crash at any moment leaves the old
+// file or the new one, and at worst a temporary file beside them.
+bool writeNewFile(const std::string& dir, const std::string& name, const std::string& data, mode_t mode,
+                  std::string* why) {
+    ignoreFileSizeSignal();
+    static std::atomic<unsigned> counter{0};
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 50 && fd < 0; ++attempt) {
+        tmp = dir + "/" + name + kTempMark + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        setWhy(why, errno);
+        return false;
+    }
+    int err = 0;
+    bool ok = writeAll(fd, data, &err);
+    if (ok && ::fsync(fd) != 0) ok = false, err = errno;
+    if (::close(fd) != 0 && ok) ok = false, err = errno;
+    if (ok && ::rename(tmp.c_str(), (dir + "/" + name).c_str()) != 0) ok = false, err = errno;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        setWhy(why, err);
+        return false;
+    }
+    // The rename is on the device once the folder itself is synced.
+    syncFolder(dir);
+    return true;
+}
+
+// An exclusive lock on a lock file beside a store, held by one copy of the game at a time
+// while it writes. Taking it waits a few milliseconds at most: a copy that cannot have it
+// writes a second later instead.
+class WriteLock {
+public:
+    explicit WriteLock(const std::string& path) {
+        const int flags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+        int fd = ::open(path.c_str(), flags, 0600);
+        // A link put in the lock file's place is no lock of ours: the link goes (the file it
+        // leads to is not touched) and a lock file is made anew.
+        if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, 0600);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return;
+        }
+        for (int tries = 0;; ++tries) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                fd_ = fd;
+                return;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK || tries >= 40) break;
+            ::usleep(250);
+        }
+        ::close(fd);
+    }
+    ~WriteLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// What tells one version of a file from the next (every write makes a new file).
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    long sec = 0, nsec = 0;
+    bool operator==(const FileId& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && sec == o.sec && nsec == o.nsec;
+    }
+};
+
+FileId idOf(const std::string& path) {
+    struct stat st {};
+    FileId id;
+    if (::lstat(path.c_str(), &st) != 0) return id;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.sec = long(st.st_mtim.tv_sec);
+    id.nsec = long(st.st_mtim.tv_nsec);
+    return id;
+}
+
+size_t entryBytes(const std::string& key, const std::string& value) {
+    std::string e;
+    escapeInto(key, e);
+    escapeInto(value, e);
+    return e.size() + 2;
+}
+
+// Another copy of the game may share the folder. Its saved values are taken in whenever the
+// file changes, except the ones this copy changed and has not written yet; a write takes the
+// lock, reads the file once more and puts this copy's changes on top of it, so neither copy
+// throws away what the other saved.
 class FileStore : public MapStore {
 public:
     FileStore(std::string dir, const std::string& name)
-        : dir_(std::move(dir)), path_(dir_ + "/" + storeFileName(name) + ".store"),
-          tmp_(dir_ + "/" + storeFileName(name) + ".store.tmp") {
-        std::string text;
-        if (readCapped(path_, kMaxStoreFileBytes, &text)) decodeStore(text, &values);
+        : dir_(std::move(dir)), file_(storeFileName(name) + ".store"), path_(dir_ + "/" + file_) {
+        absorb(false);
     }
 
+    bool has(const std::string& k) const override {
+        follow();
+        return MapStore::has(k);
+    }
+    std::string get(const std::string& k) const override {
+        follow();
+        return MapStore::get(k);
+    }
+    void set(const std::string& k, const std::string& v) override {
+        MapStore::set(k, v);
+        unwritten_.insert(k);
+        mine_.insert(k);
+    }
+
+    void setMergeRule(MergeRule rule) override { merge_ = std::move(rule); }
 
     bool flush() override {
+        ignoreFileSizeSignal();
+        WriteLock lock(path_ + ".lock");
+        if (!lock.held()) return false;
+        // Under the lock no other copy is writing: any temporary file of ours is left from a
+        // writer that was killed.
+        removeLeftovers();
+        absorb(true);
         std::string text = encodeStore(values);
+        if (text.size() > kMaxStoreFileBytes) {
+            // A file near the cap that this run did not write (a foreign key, say) must not keep
+            // the game's own values off the device: the largest such entries go first.
+            std::vector<std::pair<size_t, std::string>> foreign;
+            for (const auto& kv : values)
+                if (!mine_.count(kv.first)) foreign.emplace_back(entryBytes(kv.first, kv.second), kv.first);
+            std::sort(foreign.rbegin(), foreign.rend());
+            size_t size = text.size();
+            for (const auto& f : foreign) {
+                if (size <= kMaxStoreFileBytes - 32) break; // room for a shorter trailer too
+                values.erase(f.second);
+                size -= f.first;
+            }
+            text = encodeStore(values);
+        }
         if (text.size() > kMaxStoreFileBytes) return false; // it could not be read back
-        int fd = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
-        bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-        ok = (::close(fd) == 0) && ok;
-        if (ok) ok = ::rename(tmp_.c_str(), path_.c_str()) == 0;
-        if (!ok) {
-            ::unlink(tmp_.c_str());
-            return false;
-        }
-        // The rename is on the device once the folder itself is synced.
-        int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
+        if (!writeNewFile(dir_, file_, text, 0600, nullptr)) return false;
+        unwritten_.clear();
+        seen_ = idOf(path_);
         return true;
     }
 
 private:
-    std::string dir_, path_, tmp_;
+    // Takes in the values on the device that this copy has no newer value of. `always`: even
+    // when the file looks unchanged.
+    void absorb(bool always) {
+        const FileId id = idOf(path_);
+        if (!always && id == seen_) return;
+        seen_ = id;
+        std::string text;
+        std::map<std::string, std::string> onDisk;
+        if (!readCapped(path_, kMaxStoreFileBytes, &text) || !decodeStore(text, &onDisk)) return;
+        for (auto& kv : onDisk) {
+            if (!unwritten_.count(kv.first))
+                values[kv.first] = std::move(kv.second);
+            else if (merge_ && values[kv.first] != kv.second)
+                values[kv.first] = merge_(kv.first, values[kv.first], kv.second);
+        }
+    }
+    // Reads see what another copy saved since (the store object itself is never const).
+    void follow() const { const_cast<FileStore*>(this)->absorb(false); }
+
+    void removeLeftovers() {
+        DIR* d = ::opendir(dir_.c_str());
+        if (!d) return;
+        const std::string prefix = file_ + kTempMark, older = file_ + ".tmp"; // the name earlier versions used
+        while (dirent* e = ::readdir(d))
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0 || older == e->d_name)
+                ::unlinkat(::dirfd(d), e->d_name, 0);
+        ::closedir(d);
+    }
+
+    std::string dir_, file_, path_;
+    std::set<std::string> unwritten_; // changed by this copy since its last write
+    std::set<std::string> mine_;      // changed by this copy at some time in this run
+    MergeRule merge_;                 // settles a key both copies changed; none: this copy's wins
+    FileId seen_;
 };
 
 } // namespace
+
+void ignoreFileSizeSignal() {
+    // Asked afresh each time (writes are seldom): whatever set the signal back since is undone.
+    struct sigaction old {};
+    if (::sigaction(SIGXFSZ, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL)
+        ::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool replaceFile(const std::string& path, const std::string& data, std::string* why) {
+    ignoreFileSizeSignal();
+    if (path.empty()) {
+        setWhy(why, ENOENT);
+        return false;
+    }
+    std::string target = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // A link named by the player: the file it leads to is replaced, the link stays.
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
+            setWhy(why, EISDIR);
+            return false;
+        }
+        // A device or a pipe (/dev/stdout, say) is written straight into, every write checked.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            setWhy(why, errno);
+            return false;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        int err = 0;
+        bool ok = writeAll(fd, data, &err);
+        if (::close(fd) != 0 && ok) ok = false, err = errno;
+        if (!ok) setWhy(why, err);
+        return ok;
+    }
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.empty()) {
+        setWhy(why, EISDIR);
+        return false;
+    }
+    return writeNewFile(dir, name, data, 0666, why); // as the player's other files (umask)
+}
+
 
 std::string storeFileName(const std::string& name) {
     std::string out;

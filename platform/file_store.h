@@ -8,8 +8,13 @@
 // \\ \t \n \r \xHH. A file that is damaged, truncated, foreign, larger than kMaxStoreFileBytes
 // or holds a key twice is not trusted at all: every value reads as missing.
 //
-// flush() writes a temporary file in the same folder, syncs it, renames it over the old file
-// and syncs the folder, so a crash at any moment leaves either the old or the new version.
+// flush() writes a temporary file of a name of its own in the same folder (created exclusively,
+// never through a link), syncs it, renames it over the old file and syncs the folder, so a crash
+// at any moment leaves either the old or the new version. Nothing is ever written through a link
+// or into anything but a new plain file; a link, a pipe or a device in a store's place reads as
+// missing. Two copies of the game may share a folder: a write holds a lock (`<name>.store.lock`)
+// and keeps every value the other copy saved that this one has not changed, and reads take in
+// what the other saved since. A write past a file size limit fails as on a full disk.
 #pragma once
 
 #include "platform/store.h"
@@ -31,6 +36,16 @@ std::unique_ptr<KeyValueStore> openFileStore(const std::string& dir, const std::
 // The file name used for a store name: letters, digits, '-' and '_' kept, anything else
 // (path separators, dots, control bytes) written as %HH; never empty.
 std::string storeFileName(const std::string& name);
+
+// Lets a write past the file size limit (ulimit -f) fail with EFBIG, as on a full disk, instead
+// of ending the program; a handler the program set itself is left alone. Every writer here calls
+// it before it writes.
+void ignoreFileSizeSignal();
+
+// Writes `data` as the whole new content of the file `path` the way flush() does (a link is
+// replaced at the file it leads to; a device or pipe is written straight into). False with the
+// reason in `why` (the system's words: "No space left on device") when it did not all get there.
+bool replaceFile(const std::string& path, const std::string& data, std::string* why = nullptr);
 
 // The text form of a store and its reader (exposed for tests).
 std::string encodeStore(const std::map<std::string, std::string>& values);

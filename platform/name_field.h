@@ -46,6 +46,7 @@ public:
     // Where the game's layout puts it, in stage pixels, and how it looks.
     double x = 0, y = 0, width = 0, height = 0, scale = 1, alpha = 1;
     bool visible = true;
+    bool touchable = true;         // takes taps (the game turns this off once a game has started)
     double fontSize = 20;
     uint32_t textColor = 0x000000;
 

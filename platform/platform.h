@@ -3,6 +3,7 @@
 
 #include "platform/canvas.h"
 #include "platform/name_field.h"
+#include "platform/picture_cache.h"
 #include "platform/services.h"
 #include "platform/stage.h"
 #include "platform/store.h"
@@ -30,6 +31,9 @@ public:
     }
     // Makes the off-screen canvases, clips and text layouts; nullptr when the platform has none.
     virtual CanvasFactory* canvasFactory() { return nullptr; }
+    // Where finished pictures are kept between runs; nullptr when they are not (every start
+    // draws them all).
+    virtual PictureCache* pictureCache() { return nullptr; }
 };
 
 } // namespace plat

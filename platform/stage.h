@@ -12,7 +12,7 @@ namespace plat {
 
 struct TouchPoint {
     int id = 0;       // stable for the life of one touch
-    double x = 0;     // stage pixels from the top-left corner
+    double x = 0;     // stage pixels from the top-left corner of the scene's viewport
     double y = 0;
 };
 

@@ -2,6 +2,7 @@
 // flush() puts the whole store on the device at once.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,13 @@ public:
     virtual std::string get(const std::string& key) const = 0; // "" when missing
     virtual void set(const std::string& key, const std::string& value) = 0;
     virtual bool flush() = 0; // false when the device write failed; the memory copy stays
+
+    // Settles a key this copy changed that another copy of the game has meanwhile saved with a
+    // different value: given the key, this copy's value and the saved one, returns the value to
+    // keep. Without a rule this copy's value wins. Stores no other copy can share ignore it.
+    using MergeRule = std::function<std::string(const std::string& key, const std::string& mine,
+                                                const std::string& saved)>;
+    virtual void setMergeRule(MergeRule) {}
 };
 
 // The common case: the values live in a map in memory, and a backend says only where they come

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -31,10 +32,13 @@ constexpr ClipStandIn kStandIns[] = {
     {"PowerBtn", 220, 220, "Boost"},
 };
 
+// The font as the desktop ships it (.ttf) or as the web build packs it (the same name in .woff2).
 std::string fontFile(plat::Platform& p, const char* file) {
     std::string path = p.assetDir() + "/" + file;
-    if (!std::ifstream(path).good()) throw std::runtime_error("font file missing: " + path);
-    return path;
+    if (std::ifstream(path).good()) return path;
+    std::string packed = path.substr(0, path.rfind('.')) + ".woff2";
+    if (std::ifstream(packed).good()) return packed;
+    throw std::runtime_error("font file missing: " + path);
 }
 
 // Per-pixel formula over a whole canvas: f(x, y) gives a straight ARGB pixel.
@@ -58,17 +62,38 @@ void paintPixels(plat::Canvas& c, F f) {
 class ClipJobs {
 public:
     using Draw = std::function<std::shared_ptr<plat::Canvas>(const plat::Clip&)>;
-    ClipJobs(plat::CanvasFactory& cf, std::string dir) : cf_(cf), dir_(std::move(dir)) {}
+    ClipJobs(plat::CanvasFactory& cf, std::string dir, plat::PictureCache* cache)
+        : cf_(cf), dir_(std::move(dir)), cache_(cache) {}
     ~ClipJobs() {
         for (auto& [k, f] : jobs_)
             if (f.valid()) f.wait();
     }
     void start(const std::string& key, const std::string& clipName, Draw draw) {
         plat::CanvasFactory& cf = cf_;
+        plat::PictureCache* cache = cache_;
         const std::string path = dir_ + "/" + clipName + ".svg";
-        auto job = [&cf, path, draw = std::move(draw)]() -> std::shared_ptr<plat::Canvas> {
+        auto job = [&cf, cache, key, path, draw = std::move(draw)]() -> std::shared_ptr<plat::Canvas> {
+            // Kept from an earlier run when nothing that draws it has changed: this recipe's code
+            // (the digest of the drawing sources), its name and the art's bytes.
+            std::string cacheKey;
+            if (cache) {
+                std::ifstream in(path, std::ios::binary);
+                std::ostringstream bytes;
+                bytes << in.rdbuf();
+                if (in.good() || in.eof()) {
+                    cacheKey = std::string(QS_ART_DIGEST) + "\n" + key + "\n" + bytes.str();
+                    if (std::shared_ptr<plat::Bitmap> kept = cache->find(cacheKey)) {
+                        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(kept->width, kept->height);
+                        c->writeBitmap(*kept);
+                        return c;
+                    }
+                }
+            }
             const std::shared_ptr<plat::Clip> clip = cf.loadClip(path);
-            return clip ? draw(*clip) : nullptr;
+            if (!clip) return nullptr;
+            std::shared_ptr<plat::Canvas> c = draw(*clip);
+            if (cache && c && !cacheKey.empty()) cache->keep(cacheKey, c->toBitmap());
+            return c;
         };
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
         // No threads here (and the browser's canvases live on this thread): drawn when taken.
@@ -93,6 +118,7 @@ public:
 private:
     plat::CanvasFactory& cf_;
     std::string dir_;
+    plat::PictureCache* cache_; // nullptr: every clip is drawn
     std::map<std::string, std::future<std::shared_ptr<plat::Canvas>>> jobs_;
 };
 
@@ -168,7 +194,7 @@ void Render::prepareArt() {
 
     // Every clip drawing below, started on worker threads now (the slowest first) and queued in
     // its place.
-    ClipJobs jobs(cf, platform->assetDir());
+    ClipJobs jobs(cf, platform->assetDir(), platform->pictureCache());
     // Control-choice illustrations, with room for their label below.
     auto drawChoice = [&cf](double scale) {
         return [&cf, scale](const plat::Clip& clip) {

@@ -107,8 +107,9 @@ bool Render::dumpAtlas(const std::string& dir, std::string* error, const Texture
             if (error) *error = "the pixels of sheet " + std::to_string(s) + " are not to be had";
             return false;
         }
-        if (!plat::writeBitmapPng(path, *pixels)) {
-            if (error) *error = "cannot write " + path;
+        std::string why;
+        if (!plat::writeBitmapPng(path, *pixels, &why)) {
+            if (error) *error = "cannot write " + path + ": " + why;
             return false;
         }
     }

@@ -18,8 +18,10 @@ void Render::drawScoreLine() {
     hud_text.assign(buf);
     if (DummyMultiplayer) {
         drawText(hud_text, b, 370, -475, 20, 0xFFFFFF, 1, 0);
+        // The header stands over the leaderboard, which is placed from the right edge: 59 units
+        // right of the panel's left side, 730 from the left edge on an 854-unit screen.
         hud_text.assign("TOP PLAYERS");
-        drawText(hud_text, b, 730, -475, 15, 0xFFFFFF, 1, 0);
+        drawText(hud_text, b, 2 * mww2 - 183 + 59, -475, 15, 0xFFFFFF, 1, 0);
     } else {
         drawText(hud_text, b, 750, -475, 20, 0xFFFFFF, 1, 0);
     }

@@ -8,10 +8,13 @@
 
 namespace {
 
+// The font as the desktop ships it (.ttf) or as the web build packs it (the same name in .woff2).
 std::string fontPath(plat::Platform& p, const char* file) {
     std::string path = p.assetDir() + "/" + file;
-    if (!std::ifstream(path).good()) throw std::runtime_error("font file missing: " + path);
-    return path;
+    if (std::ifstream(path).good()) return path;
+    std::string packed = path.substr(0, path.rfind('.')) + ".woff2";
+    if (std::ifstream(packed).good()) return packed;
+    throw std::runtime_error("font file missing: " + path);
 }
 
 } // namespace

@@ -1,13 +1,53 @@
 // Screen layout: the scene is laid out for a screen 480 units high; everything inside
 // all_layer is placed from the screen centre.
+//
+// The menus and the heads-up display stand at fixed offsets from the left edge (the skin button
+// 700 units in, the rank 750) or from the centre (the gear 400 units left of it), which need a
+// screen at least kNarrowestUnits wide. A narrower stage (4:3, 16:10) shows the game at that
+// width, letterboxed: a band across the stage, bars above and below. Wider stages use their whole
+// width, and an 854 x 480 stage is laid out as it always was.
 #include "screens/screens.h"
 
+#include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The widest rank line ("Rank: " and three digits, 750 units in) ends near 845 units.
+constexpr double kNarrowestUnits = 846;
+
+} // namespace
+
+void Screens::fitToStage() {
+    const int sw = stg->stageWidth, sh = stg->stageHeight;
+    if (sw <= 0 || sh <= 0) return; // a window with no area yet (or minimised): keep the last fit
+    int h = sh;
+    if (double(sw) * 480.0 / double(sh) < kNarrowestUnits)
+        h = std::max(1, int(std::floor(double(sw) * 480.0 / kNarrowestUnits)));
+    layout_x = 0;
+    layout_y = (sh - h) / 2;
+    layout_w = sw;
+    layout_h = h;
+    force_game_scale = 480.0 / double(h);
+    if (starfield) starfield->setScale(1.0 / force_game_scale);
+    plat::Scene& scene = platform->scene();
+    scene.viewportX = layout_x;
+    scene.viewportY = layout_y;
+    scene.viewportWidth = layout_w;
+    scene.viewportHeight = layout_h;
+}
+
+void Screens::relayout() {
+    if (!built_game) return;
+    fitToStage();
+    resize();
+    wumsts = true; // the score line's right-hand part follows the width
+}
+
 void Screens::resize() {
-    // Screen size in units.
-    ww = double(stg->stageWidth) * force_game_scale;
-    hh = double(stg->stageHeight) * force_game_scale;
+    // Screen size in units: the game's area of the stage (the whole stage unless letterboxed).
+    ww = double(layout_w) * force_game_scale;
+    hh = double(layout_h) * force_game_scale;
     mww = std::ceil(ww);
     mhh = std::ceil(hh);
     mww2 = std::ceil(mww / 2);

@@ -8,6 +8,15 @@ namespace {
 const char* const kNamePlaceholder = "Enter Your Name";
 constexpr uint32_t kNameText = 0x000000;
 constexpr uint32_t kNamePlaceholderText = 0x808080; // black at half opacity on the white field
+const char* const kLastNameKey = "last_name";       // the name of the last game played
+
+// What may stand in the field: the characters it lets through, at most 24 of them.
+std::string fieldText(const std::string& s) {
+    std::string out;
+    for (char ch : s)
+        if (ch >= ' ' && ch <= '~' && out.size() < 24) out.push_back(ch);
+    return out;
+}
 
 // A button whose touch area is an image of `tex` at `scale`, added to `layer`.
 // A button on one of the ready-made button pictures, put into `layer`.
@@ -30,6 +39,8 @@ BtnPtr existingImageButton(const plat::LayerPtr& layer, const plat::ImagePtr& im
 } // namespace
 
 std::string Screens::typedName() { return platform->nameField().text; }
+
+void Screens::leaveMenu() { platform->nameField().touchable = false; }
 
 void Screens::buildNameField() {
     plat::NameField& nf = platform->nameField();
@@ -55,6 +66,16 @@ void Screens::buildNameField() {
     nf.onFocusIn = [this] { nick_focus(); };
     nf.onFocusOut = [this] { nick_unfocus(); };
     nf.inOverlay = false;
+    // The name played last time stands in the field, as if typed.
+    const std::string last = fieldText(getSo(kLastNameKey));
+    if (!last.empty() && last != kNamePlaceholder) {
+        nf.text = last;
+        nf.textColor = kNameText;
+    }
+}
+
+void Screens::rememberName(const std::string& played) {
+    if (getSo(kLastNameKey) != played) setSo(kLastNameKey, played);
 }
 
 void Screens::nick_focus() {

@@ -17,6 +17,9 @@ struct ScreenState {
 
 
     // ---- Layout (screens/layout.cpp) ----
+    // The game's area of the stage, stage pixels: the whole stage, or a band across it where the
+    // stage is narrower than the layout needs (bars above and below). The scene's viewport.
+    int layout_x = 0, layout_y = 0, layout_w = 0, layout_h = 0;
     std::vector<plat::ImagePtr> bgs; // floor tiles in bg_layer, column by column
     // Holders of the " SELECT " and " CONTINUE " text buttons, set by the screens that make them
     // (non-owning; the buttons live as long as the controller). Placed by resize when set.
@@ -49,10 +52,15 @@ public:
     void placeMenu(double scale, double alpha, bool hidden) override;
     void showGameEnd(GameEndStep step) override;
     std::string typedName() override; // the name field's text
+    // Keeps the name a game was played with for the next start (not the hidden code).
+    void rememberName(const std::string& played) override;
+    void leaveMenu() override; // the name field takes no more taps
     void buildNameField();
     void buildScreens();
     void putNameFieldInOverlay();
+    void fitToStage();  // the game's area of the stage, its scale and the scene's viewport
     void resize();
+    void relayout();    // the stage changed size after start-up: fit and lay out again
     void repositionControls();
     void stepSkinChooserFade();
     void stepSettingsPanelFade();

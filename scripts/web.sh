@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The web build: installs what it needs (Debian's emscripten; for the tests also chromium and
+# The web build: installs what it needs (Debian's emscripten, and fonttools, brotli and rsvg-convert
+# for the cut fonts, the precompressed files and the icons; for the tests also chromium and
 # playwright-core from npm), builds into build/web with the web preset, and then serves the
 # site or runs the browser tests.
 # Usage: scripts/web.sh build | serve [--port N] [--host ADDR] | test [node --test args]
@@ -13,7 +14,7 @@ shift || true
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 build() {
-    local extra=(emscripten nodejs)
+    local extra=(emscripten nodejs python3-fonttools python3-brotli librsvg2-bin)
     [ "$what" = test ] && extra+=(chromium)
     command -v npm >/dev/null 2>&1 || extra+=(npm)
     scripts/deps.sh "${extra[@]}"

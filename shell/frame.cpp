@@ -25,6 +25,7 @@ void MyVonkPutta::oef() {
     cutTypedName();                       // 12. the typed name is cut to 24 characters
     stepFadeIntoGame();                   // 13. the menu fades out into the game
     stepFadeToMenu();                     // 14. after a death, the game fades back to the menu
+    platform->nameField().touchable = !playing; // the field takes taps only in the menu
 
     // 15-17. The game: the name label's fade, the rules and the motion of the snakes, the food.
     stepGame();

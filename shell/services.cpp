@@ -3,10 +3,14 @@
 #include "base/num.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,14 +30,39 @@ bool isName(const std::string& s) {
     return true;
 }
 
-bool readSmallFile(const std::string& path, std::string* out) {
+// Reads a settings file of at most kMaxSettingsBytes + 1 bytes. A pipe is never waited on and
+// nothing but a plain file is read; `followLink` false: a link is not followed either. False
+// when missing (`why` empty) or refused (`why` says why).
+bool readSmallFile(const std::string& path, bool followLink, std::string* out, std::string* why) {
+    why->clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ELOOP) *why = "not a regular file";
+        else if (err != ENOENT && err != ENOTDIR) *why = std::strerror(err);
+        return false;
+    }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *why = "not a regular file";
+        return false;
+    }
     out->assign(kMaxSettingsBytes + 1, '\0');
-    in.read(&(*out)[0], std::streamsize(out->size()));
-    out->resize(size_t(in.gcount()));
+    size_t got = 0;
+    while (got < out->size()) {
+        const ssize_t n = ::read(fd, &(*out)[got], out->size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *why = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    out->resize(got);
     return true;
 }
 
@@ -74,7 +103,8 @@ ServiceSettings ServiceSettings::parse(const std::string& text) {
     ServiceSettings bad, s;
     if (text.size() > kMaxSettingsBytes) return bad;
     std::string section;
-    size_t pos = 0;
+    // A byte-order mark, as some editors write at the start, is no part of the first line.
+    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (pos < text.size()) {
         size_t eol = text.find('\n', pos);
         if (eol == std::string::npos) eol = text.size();
@@ -107,10 +137,16 @@ ServiceSettings ServiceSettings::parse(const std::string& text) {
 }
 
 ServiceSettings ServiceSettings::load(const std::string& assetDir, const std::string& dataDir) {
-    std::string text;
-    // A file in the player's data folder replaces the shipped one, whole.
-    if (!dataDir.empty() && readSmallFile(dataDir + "/" + kFileName, &text)) return parse(text);
-    if (readSmallFile(assetDir + "/" + kFileName, &text)) return parse(text);
+    std::string text, why;
+    // A file in the player's data folder replaces the shipped one, whole. Like every file there
+    // it is read only when it is a plain file of the folder's own; anything else in its place (a
+    // folder, a pipe, a link) is passed over with one line saying so.
+    if (!dataDir.empty()) {
+        const std::string own = dataDir + "/" + kFileName;
+        if (readSmallFile(own, false, &text, &why)) return parse(text);
+        if (!why.empty()) std::fprintf(stderr, "quorlsnake: ignoring %s: %s\n", own.c_str(), why.c_str());
+    }
+    if (readSmallFile(assetDir + "/" + kFileName, true, &text, &why)) return parse(text);
     return ServiceSettings();
 }
 
@@ -198,7 +234,7 @@ void RateGame::Init() {
             RateData->set("GameRated", "false");
             RateData->set("launchCount", "1");
             RateData->set("Firstime", "false");
-            RateData->flush();
+            unsaved_ = !RateData->flush();
         } else {
             GameRated = RateData->get("GameRated") == "true";
             FirstTimeRate = RateData->get("Firstime") == "true";
@@ -215,7 +251,7 @@ void RateGame::Init() {
                 RateData->set("date", canonicalNumberText(std::floor(now)));
             }
             // The count must reach the device, or every run would see the same launch.
-            RateData->flush();
+            unsaved_ = !RateData->flush();
         }
         int d = 0, m = 0, y = 0;
         DaysCount = localDate(first, &d, &m, &y) ? getNumberOfDay(d, m, y) : 0;
@@ -242,15 +278,28 @@ void RateGame::onRateAnswer(int index) {
             GameRated = true;
             if (RateData) {
                 RateData->set("GameRated", "true");
-                RateData->flush();
+                unsaved_ = !RateData->flush();
             }
         } else if (index == 1) {
             launchCount = 1;
             if (RateData) {
                 RateData->set("launchCount", "1");
-                RateData->flush();
+                unsaved_ = !RateData->flush();
             }
         }
+    } catch (...) {
+    }
+}
+
+void RateGame::stepWrite(double nowMs) {
+    if (!unsaved_ || !RateData) return;
+    if (!(nowMs - lastTryMs_ > 1000)) {
+        if (std::isnan(lastTryMs_)) lastTryMs_ = nowMs;
+        return;
+    }
+    lastTryMs_ = nowMs;
+    try {
+        unsaved_ = !RateData->flush();
     } catch (...) {
     }
 }

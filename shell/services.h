@@ -7,14 +7,17 @@
 #include "platform/store.h"
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
 
 // The service settings: `services.ini` of the assets, or, when the player's data folder has a
 // file of that name, that file instead. Lines are `key = value` under `[section]` headers,
-// read as "section.key"; '#' and ';' start comment lines. A missing, damaged or incomplete
-// file gives `valid` false, and then every service stays off.
+// read as "section.key"; '#' and ';' start comment lines; a byte-order mark at the start is
+// skipped. A missing, damaged or incomplete file gives `valid` false, and then every service
+// stays off. The data folder's file is read only when it is a plain file there (not a link, a
+// pipe or a folder); anything else of that name is passed over with one line on stderr.
 struct ServiceSettings {
     bool valid = false;
     std::map<std::string, std::string> values;
@@ -75,6 +78,9 @@ public:
     void Init();
     void ShowRate();
     void ShowRate1();
+    // A write of the store that failed (a full or read-only disk) is tried again a second
+    // later, every second until it gets through; the frame step calls this with its clock.
+    void stepWrite(double nowMs);
     // Whole calendar days (local time) from the given date to today; negative when the date
     // lies ahead.
     int32_t getNumberOfDay(int day, int month, int year);
@@ -83,6 +89,8 @@ public:
 private:
     void onRateAnswer(int index);
     plat::Platform& platform_;
+    bool unsaved_ = false; // the store holds changes the device has not
+    double lastTryMs_ = std::numeric_limits<double>::quiet_NaN();
     std::shared_ptr<RateGame*> self_; // dialog answers reach this object only while it lives
 };
 

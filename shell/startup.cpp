@@ -28,6 +28,15 @@ std::vector<std::string> readFakeNames(const std::string& path) {
     return names;
 }
 
+// Two copies of the game on one data folder may both end a game before either has saved: the
+// best score that reaches the device is the higher of the two, whichever copy writes last.
+std::string keepTheHigherBestScore(const std::string& key, const std::string& mine, const std::string& saved) {
+    double a = 0, b = 0;
+    if (key != "best_score" || !parseCanonicalNumber(saved, &b)) return mine;
+    if (!parseCanonicalNumber(mine, &a)) return saved;
+    return b > a ? saved : mine;
+}
+
 } // namespace
 
 MyVonkPutta::MyVonkPutta(plat::Platform& p, Vonk* host) {
@@ -49,6 +58,7 @@ MyVonkPutta::MyVonkPutta(plat::Platform& p, Vonk* host) {
     root_mc = host;
     // 6. The settings store; failure leaves sso empty.
     sso = p.openStore("QuorlSnake");
+    if (sso) sso->setMergeRule(keepTheHigherBestScore);
     // 7. Desktop test runtime.
     is_mac = stg->version.rfind("MAC", 0) == 0;
     // 8. Touch input.
@@ -96,9 +106,9 @@ void MyVonkPutta::rootCreated() {
     starfield = scene.root;
     starfield->alpha = 0.999;
     scene.start();
-    // 4. Scale to a 480-unit-high screen.
-    force_game_scale = 480.0 / double(stg->stageHeight);
-    starfield->setScale(1.0 / force_game_scale);
+    // 4. Scale to a 480-unit-high screen (480 / stage height, unless the stage is too narrow
+    // for the layout: screens/layout.cpp).
+    fitToStage();
     // 5. The layer tree, in drawing order.
     all_layer = newSprite();
     gameholder_layer = newSprite();
@@ -139,8 +149,9 @@ void MyVonkPutta::rootCreated() {
     texturePhase();
     // 7. Control settings from the store.
     double mode = 0;
-    if (parseCanonicalNumber(getSo("control_mode"), &mode) && mode >= 1 && mode <= 3 && mode == std::floor(mode))
-        control_mode = int32_t(mode);
+    // Any canonical number from 1 to 3, taken as an integer the way the game turns every number
+    // into one (toward zero): "1.5" is the finger scheme.
+    if (parseCanonicalNumber(getSo("control_mode"), &mode) && mode >= 1 && mode <= 3) control_mode = toInt32(mode);
     flipped_controls = getSo("flipped_controls") == "yes";
     // 8, 9, 11. Images made from the atlas: settings panel, arrows, glyphs, food, snakes, HUD.
     makeGameImages();

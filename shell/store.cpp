@@ -1,5 +1,7 @@
 // The settings store: reads and writes through an in-memory copy, written about a second later.
 #include "shell/controller.h"
+#include "shell/services.h"
+#include "shell/vonk.h"
 
 std::string MyVonkPutta::getSo(const std::string& key) {
     if (!sso) return "";
@@ -20,6 +22,8 @@ void MyVonkPutta::setSo(const std::string& key, const std::string& value) {
 }
 
 void MyVonkPutta::stepStoreWrite() {
+    // The rate prompt's store, when its write failed, is tried again on the same clock.
+    if (Vonk::rateGame) Vonk::rateGame->stepWrite(ctm);
     if (sso_lsmtm == -1 || !(ctm - sso_lsmtm > 1000)) return;
     sso_lsmtm = -1;
     if (!sso) return;

@@ -278,17 +278,51 @@ QS.decodeSvg = function (text) {
 // A picture's bounds are those of its shapes and strokes, without what filters (blurs, glows)
 // spread around them, as the desktop's SVG renderer reports them: they are measured on a copy
 // of the picture with its filters taken out.
+// A picture's bounds stay as long as its text does: they are kept on the device (by a digest
+// of the text), so from the second start on each picture is decoded once, for drawing.
+QS.BOUNDS_KEY = 'QuorlSnake.svgBounds';
+QS.keptBounds = null;
+
+QS.boundsTable = function () {
+  if (!QS.keptBounds) {
+    QS.keptBounds = {};
+    try {
+      var t = JSON.parse(window.localStorage.getItem(QS.BOUNDS_KEY) || '{}');
+      if (t && typeof t === 'object' && !Array.isArray(t)) QS.keptBounds = t;
+    } catch (e) { /* none kept, or storage refused */ }
+  }
+  return QS.keptBounds;
+};
+
+QS.textDigest = function (text) {
+  var h = 0x811c9dc5; // FNV-1a over the UTF-16 code units, and the length
+  for (var i = 0; i < text.length; ++i) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193) >>> 0;
+  return h.toString(16) + '.' + text.length;
+};
+
+QS.keptBoundsOf = function (path, digest) {
+  var e = QS.boundsTable()[path];
+  if (!e || e.d !== digest || !Array.isArray(e.b) || e.b.length !== 4) return null;
+  for (var i = 0; i < 4; ++i) if (typeof e.b[i] !== 'number' || !isFinite(e.b[i]) || (i >= 2 && e.b[i] < 0)) return null;
+  return e.b;
+};
+
 QS.loadSvg = function (path) {
   var text = FS.readFile(path, {encoding: 'utf8'});
+  var digest = QS.textDigest(navigator.userAgent + '\n' + text); // a new browser measures again
+  var kept = QS.keptBoundsOf(path, digest);
   var doc = new DOMParser().parseFromString(text, 'image/svg+xml');
   var root = doc.documentElement;
   if (!root || root.nodeName !== 'svg') return Promise.resolve();
   var vb = (root.getAttribute('viewBox') || '').trim().split(/[\s,]+/).map(Number);
-  var bare = doc.cloneNode(true);
-  Array.prototype.forEach.call(bare.querySelectorAll('[filter]'), function (e) { e.removeAttribute('filter'); });
-  Array.prototype.forEach.call(bare.querySelectorAll('[style*="filter"]'), function (e) { e.style.filter = ''; });
-  var bareText = new XMLSerializer().serializeToString(bare);
-  return Promise.all([QS.decodeSvg(text), QS.decodeSvg(bareText)]).then(function (both) {
+  var bareText = null;
+  if (!kept) {
+    var bare = doc.cloneNode(true);
+    Array.prototype.forEach.call(bare.querySelectorAll('[filter]'), function (e) { e.removeAttribute('filter'); });
+    Array.prototype.forEach.call(bare.querySelectorAll('[style*="filter"]'), function (e) { e.style.filter = ''; });
+    bareText = new XMLSerializer().serializeToString(bare);
+  }
+  return Promise.all([QS.decodeSvg(text), kept ? null : QS.decodeSvg(bareText)]).then(function (both) {
     var img = both[0], shapes = both[1] || both[0];
     if (!img) return; // a picture the browser cannot read is a missing picture
     var w = img.naturalWidth, h = img.naturalHeight;
@@ -296,7 +330,8 @@ QS.loadSvg = function (path) {
     if (!(w > 0 && h > 0)) return;
     var vbOk = vb.length === 4 && vb[2] > 0 && vb[3] > 0;
     var vx = vbOk ? vb[0] * w / vb[2] : 0, vy = vbOk ? vb[1] * h / vb[3] : 0;
-    var b = QS.inkBounds(shapes, w, h);
+    var b = kept || QS.inkBounds(shapes, w, h);
+    if (!kept) QS.boundsTable()[path] = {d: digest, b: b};
     QS.images[path] = {img: img, w: w, h: h, vx: vx, vy: vy, bounds: [b[0] + vx, b[1] + vy, b[2], b[3]]};
   });
 };
@@ -319,9 +354,13 @@ QS.prepareAssets = function (dir) {
   names.forEach(function (n) {
     var path = dir + '/' + n;
     if (/\.svg$/i.test(n)) jobs.push(QS.loadSvg(path));
-    else if (/\.(ttf|otf)$/i.test(n)) jobs.push(QS.loadFont(path));
+    else if (/\.(ttf|otf|woff2)$/i.test(n)) jobs.push(QS.loadFont(path));
   });
-  return Promise.all(jobs);
+  return Promise.all(jobs).then(function () {
+    try {
+      window.localStorage.setItem(QS.BOUNDS_KEY, JSON.stringify(QS.boundsTable()));
+    } catch (e) { /* storage refused: measured again at the next start */ }
+  });
 };
 
 // ---- the page: canvas size, orientation, full screen -------------------------------------
@@ -330,11 +369,22 @@ QS.portrait = function () { return window.innerHeight > window.innerWidth; };
 
 QS.dpr = function () { return window.devicePixelRatio > 0 ? window.devicePixelRatio : 1; };
 
-// Before the game starts the drawing buffer follows the page; from the start on it keeps its
-// size (the game lays itself out once) and the canvas is scaled into the page, letterboxed.
+// The page's safe area (clear of notches and rounded corners): its insets in CSS pixels, read
+// from an element padded by them.
+QS.safeInsets = function () {
+  var el = document.getElementById('qs-safe');
+  if (!el) return {top: 0, right: 0, bottom: 0, left: 0};
+  var st = getComputedStyle(el), px = function (v) { var n = parseFloat(v); return n > 0 ? n : 0; };
+  return {top: px(st.paddingTop), right: px(st.paddingRight), bottom: px(st.paddingBottom), left: px(st.paddingLeft)};
+};
+
+// Before the game starts the drawing buffer follows the page's safe area; from the start on it
+// keeps its size (the game lays itself out once) and the canvas is scaled into the safe area,
+// letterboxed. Everything the game draws is inside the safe area.
 QS.fitCanvas = function () {
-  var c = Module.canvas, dpr = QS.dpr();
-  var iw = window.innerWidth, ih = window.innerHeight;
+  var c = Module.canvas, dpr = QS.dpr(), safe = QS.safeInsets();
+  var iw = Math.max(1, window.innerWidth - safe.left - safe.right);
+  var ih = Math.max(1, window.innerHeight - safe.top - safe.bottom);
   if (!QS.started) {
     QS.bufferW = Math.max(1, Math.round(iw * dpr));
     QS.bufferH = Math.max(1, Math.round(ih * dpr));
@@ -346,8 +396,8 @@ QS.fitCanvas = function () {
   var w = bw * k, h = bh * k;
   c.style.width = w + 'px';
   c.style.height = h + 'px';
-  c.style.left = (iw - w) / 2 + 'px';
-  c.style.top = (ih - h) / 2 + 'px';
+  c.style.left = safe.left + (iw - w) / 2 + 'px';
+  c.style.top = safe.top + (ih - h) / 2 + 'px';
 };
 
 QS.enterFullScreen = function () {
@@ -468,8 +518,12 @@ QS.fieldElement = function () {
   el.setAttribute('autocapitalize', 'off');
   el.setAttribute('autocorrect', 'off');
   el.setAttribute('enterkeyhint', 'done');
-  var f = {el: el, shown: false, key: ''};
-  el.addEventListener('focus', function () { QS.fieldEvents.push([1, '']); });
+  var f = {el: el, shown: false, key: '', placeholder: ''};
+  el.addEventListener('focus', function () {
+    // The placeholder goes at once, not at the next frame: a key typed before it is the name's.
+    if (f.placeholder && el.value === f.placeholder) el.value = '';
+    QS.fieldEvents.push([1, '']);
+  });
   el.addEventListener('blur', function () { QS.fieldEvents.push([2, '']); });
   el.addEventListener('input', function () { QS.fieldEvents.push([3, el.value]); });
   el.addEventListener('keydown', function (e) { if (e.key === 'Enter' || e.key === 'Escape') el.blur(); });
@@ -480,9 +534,12 @@ QS.fieldElement = function () {
 };
 
 // Places the field: (sx, sy) is its centre in stage (canvas) pixels, k the stage pixels per
-// layout unit; the field is laid out 250 x 50 units and scaled as a whole.
-QS.fieldSync = function (shown, sx, sy, k, alpha, fontSize, color, text, focused) {
+// layout unit; the field is laid out 250 x 50 units and scaled as a whole. `placeholder` is the
+// text when it is the placeholder standing in for no name, else ''; an untouchable field lets
+// touches through to the game.
+QS.fieldSync = function (shown, sx, sy, k, alpha, fontSize, color, text, focused, touchable, placeholder) {
   var f = QS.fieldElement(), el = f.el, c = Module.canvas;
+  f.placeholder = placeholder;
   if (!shown) {
     if (f.shown) {
       el.style.display = 'none';
@@ -508,14 +565,14 @@ QS.fieldSync = function (shown, sx, sy, k, alpha, fontSize, color, text, focused
     if (bottom > visibleBottom) lift = Math.max(0, Math.min(bottom - visibleBottom, cy - 25 * s - vv.offsetTop));
   }
   // Styles are written only when something changed: a style write costs the page a restyle.
-  var key = [cx, cy - lift, s, alpha, fontSize, color].join(' ');
+  var key = [cx, cy - lift, s, alpha, fontSize, color, touchable].join(' ');
   if (f.key !== key) {
     f.key = key;
     el.style.left = cx + 'px';
     el.style.top = (cy - lift) + 'px';
     el.style.transform = 'translate(-50%, -50%) scale(' + s + ')';
     el.style.opacity = String(alpha);
-    el.style.pointerEvents = alpha > 0.05 ? 'auto' : 'none';
+    el.style.pointerEvents = touchable && alpha > 0.05 ? 'auto' : 'none';
     el.style.fontSize = fontSize + 'px';
     el.style.color = QS.css(0xFF000000 | color);
     var family = null;
@@ -523,6 +580,13 @@ QS.fieldSync = function (shown, sx, sy, k, alpha, fontSize, color, text, focused
     el.style.fontFamily = (family ? '"' + family + '", ' : '') + 'Arial, sans-serif';
   }
   if (!focused && document.activeElement === el) el.blur();
+};
+
+// The WebGL context is gone (on) or back (off): the page says so over the canvas, which shows
+// nothing meanwhile, and keeps touches from reaching a game nobody would see.
+QS.graphicsLost = function (on) {
+  var el = document.getElementById('qs-lost');
+  if (el) el.style.display = on ? 'flex' : 'none';
 };
 
 // The game could not start: say why in place of the loading text.

@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-void World::showGame() { jcfr = 0; }
+void World::showGame() {
+    jcfr = 0;
+    // The name field still fades out over the game: from now on a touch on it is the game's.
+    leaveMenu();
+}
 
 void World::stepFadeIntoGame() {
     if (!playing || jcfr >= 1 || dead_mtm != -1) return;

@@ -58,13 +58,16 @@ void World::startSinglePlayer() {
     const double a = pi2 * rnd();
     // 7. The name; the hidden code unlocks a skin instead of naming the snake.
     std::string name = typedName();
+    bool code = false;
     if (name == "Enter Your Name") {
         name.clear();
     } else if (equalsIgnoringCase(name, "QQcarnival3857")) {
         setSo("snakercv123", "42");
         name.clear();
+        code = true;
     }
     my_nick = firstCharacters(name, 24);
+    if (!code) rememberName(my_nick);
     // 8. The stored skin, when it is a plain whole number; otherwise a random ordinary one.
     double stored = 0;
     int32_t skin;

@@ -76,8 +76,10 @@ void World::updateLeaderboard() {
 
     // 5. Rank: below every invented player the rank is spread over the pretended crowd.
     const int32_t total = int32_t(fake_top.size());
+    // The spread runs out at a length of 75; a longer player still under all fifty stays behind
+    // them, at 51, and never reaches 0 or below.
     if (fake_me_pos == 0)
-        rank = 51 + toInt32(std::floor((snake_count - 51) * (1 - fake_me.v / 75)));
+        rank = std::max<int32_t>(51, 51 + toInt32(std::floor((snake_count - 51) * (1 - fake_me.v / 75))));
     else
         rank = total - fake_me_pos;
 

@@ -115,8 +115,10 @@ SnakePtr World::newSnake(int32_t id, double x, double y, int32_t skin, double he
     s->id = id;
     s->xx = x;
     s->yy = y;
-    // Codes past the ordinary skins wrap, except the hidden one.
-    if (skin != 42 && skin > max_skin_cv) skin %= 8;
+    // Codes past the ordinary skins wrap, except the hidden one and the two that the chooser
+    // steps through on its way down from it (40 and 41 have patterns of their own): a snake
+    // wears the skin the player picked.
+    if (skin != 42 && skin > max_skin_cv + 2) skin %= 8;
     setSkin(*s, skin);
     const int32_t c = s->cv;
     s->fnfr = 0;

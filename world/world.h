@@ -490,8 +490,11 @@ public:
     std::string bestScoreLine(double score);
 
     // ---- what the world asks of the presenting side and of the host ----
-    // The name typed into the menu's name field; alone, none.
+    // The name typed into the menu's name field; alone, none. A game started with a name keeps
+    // it for the next start; once the game is shown, the name field takes no more taps.
     virtual std::string typedName() { return ""; }
+    virtual void rememberName(const std::string& played) { (void)played; }
+    virtual void leaveMenu() {}
     // The settings store (the host's); alone, the world keeps no settings.
     virtual std::string getSo(const std::string& key) { (void)key; return ""; }
     virtual void setSo(const std::string& key, const std::string& value) { (void)key, (void)value; }

@@ -1,5 +1,7 @@
 #include "platform/desktop/desktop_services.h"
 
+#include "platform/file_store.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -53,8 +55,21 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args) {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    // The helper gets the signals as a shell gives them, not the game's own (a file size limit
+    // is ignored here).
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0) {
+        posix_spawn_file_actions_destroy(&fa);
+        return 0;
+    }
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? pid : 0;
 }
@@ -127,23 +142,43 @@ private:
     std::vector<Open> open_;
 };
 
+// One column of the log: a tab, a line break or another control byte in a value becomes a
+// space, so every line keeps its three columns.
+std::string logColumn(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return out;
+}
+
 class FileTracker : public AnalyticsTracker {
 public:
-    FileTracker(std::string path, std::string id) : path_(std::move(path)), id_(std::move(id)) {}
+    FileTracker(std::string path, std::string id) : path_(std::move(path)), id_(logColumn(id)) {}
     void reportView(const std::string& name) override {
+        ignoreFileSizeSignal();
         // Keep the log small: past 1 MiB it starts afresh, the previous one kept beside it.
         struct stat st {};
-        if (::stat(path_.c_str(), &st) == 0 && st.st_size > (1 << 20)) ::rename(path_.c_str(), (path_ + ".1").c_str());
+        if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > (1 << 20))
+            ::rename(path_.c_str(), (path_ + ".1").c_str());
         std::time_t t = std::time(nullptr);
         std::tm tm {};
         ::gmtime_r(&t, &tm);
         char when[32];
         std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-        std::string line = std::string(when) + "\t" + id_ + "\t" + name + "\n";
-        int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        std::string line = std::string(when) + "\t" + id_ + "\t" + logColumn(name) + "\n";
+        // Only a plain file of the data folder's own is appended to: a link is not followed, a
+        // pipe or a device is not waited on, and a file with a second name elsewhere is left
+        // alone. Any of them is refused, and the game plays on.
+        int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0) return;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+            ::close(fd);
+            return;
+        }
         ssize_t n = ::write(fd, line.data(), line.size());
-        (void)n;
+        // Half a line (the disk or the file size limit ran out in it) is taken back, so the log
+        // holds whole lines only.
+        if (n > 0 && size_t(n) < line.size()) (void)!::ftruncate(fd, st.st_size);
         ::close(fd);
     }
 

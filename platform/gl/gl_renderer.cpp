@@ -470,7 +470,9 @@ void GlRenderer::addImage(Image& img, const Affine& parent, double alpha) {
     bool merged = false;
     if (!commands_.empty()) {
         Command& last = commands_.back();
-        if (!last.batch && last.texture->get() == &tex && last.blend == img.blend) {
+        // Only a run of loose images takes another: a batch's draw or a group's (which has no
+        // batch either) reads its own buffer, where this image is not.
+        if (!last.batch && last.group < 0 && last.texture->get() == &tex && last.blend == img.blend) {
             ++last.quads;
             merged = true;
         }

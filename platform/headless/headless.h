@@ -66,6 +66,8 @@ public:
     NameField nameFieldImpl;
     CanvasFactory* canvasFactory() override; // the cairo backend, made on first use
     std::unique_ptr<CanvasFactory> canvasImpl;
+    PictureCache* pictureCacheImpl = nullptr; // non-owning; none by default
+    PictureCache* pictureCache() override { return pictureCacheImpl; }
 
     // Advances the clock and runs one turn of the host loop.
     bool frame(double ms = 16.0) {

@@ -48,7 +48,7 @@ SdlNameField::SdlNameField() : overlay(std::make_shared<Layer>()) {
 }
 
 bool SdlNameField::hit(double px, double py) const {
-    if (!shown() || !(scale > 0)) return false;
+    if (!shown() || !touchable || !(scale > 0)) return false;
     const double u = std::fabs((px - x) / scale), v = std::fabs((py - y) / scale);
     if (!std::isfinite(u) || !std::isfinite(v) || v > kBackHalfHeight) return false;
     const double straight = kBackHalfWidth - kBackHalfHeight; // the ends are half circles
@@ -90,7 +90,7 @@ void SdlNameField::sync(SDL_Window* window) {
         SDL_GetWindowSize(window, &ww, &wh);
         SDL_GL_GetDrawableSize(window, &dw, &dh);
         const double kx = dw > 0 ? double(ww) / dw : 1, ky = dh > 0 ? double(wh) / dh : 1;
-        SDL_Rect r{int((x - kBackHalfWidth * scale) * kx), int((y - kBackHalfHeight * scale) * ky),
+        SDL_Rect r{int((originX + x - kBackHalfWidth * scale) * kx), int((originY + y - kBackHalfHeight * scale) * ky),
                    int(2 * kBackHalfWidth * scale * kx), int(2 * kBackHalfHeight * scale * ky)};
         if (r.x != imeRect_[0] || r.y != imeRect_[1] || r.w != imeRect_[2] || r.h != imeRect_[3]) {
             SDL_SetTextInputRect(&r);

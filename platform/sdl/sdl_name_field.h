@@ -37,7 +37,7 @@ public:
 
     // Whether the field is there to be seen and tapped: in the overlay, visible and not fully faded.
     bool shown() const { return inOverlay && visible && alpha > 0; }
-    // A stage-pixel point on the stadium (edges included) of a shown field.
+    // A stage-pixel point on the stadium (edges included) of a shown field that takes taps.
     bool hit(double px, double py) const;
 
     // Focus on or off: starts or stops SDL text input and raises the focus event. No-op when
@@ -46,6 +46,9 @@ public:
     // Puts the window's text input in step with `focused` (the game may drop the focus itself)
     // and drops the focus of a field that is no longer shown. Called every loop turn.
     void sync(SDL_Window* window);
+    // Where the scene's viewport starts in the drawable (the game letterboxed): the field's x and
+    // y count from there.
+    int originX = 0, originY = 0;
     // A tap begins at a stage-pixel point: true when the field takes it (it then gets the focus
     // and the tap goes no further). A tap elsewhere ends the focus and is not taken.
     bool tap(double px, double py);

@@ -22,11 +22,18 @@
 #include <link.h>
 #endif
 
+#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace plat {
@@ -53,16 +60,6 @@ std::string versionString() {
     return code + " " + std::to_string(v.major) + "," + std::to_string(v.minor) + "," + std::to_string(v.patch) + ",0";
 }
 
-std::string findAssetDir() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (char* base = SDL_GetBasePath()) {
-        fs::path p = fs::path(base) / ".." / "assets";
-        SDL_free(base);
-        if (fs::is_directory(p, ec)) return fs::weakly_canonical(p, ec).string();
-    }
-    return QS_BUILD_ASSET_DIR;
-}
 
 #ifdef QS_LEAK_CHECKED
 // The GL driver keeps a few allocations for the life of the process and is unloaded before the
@@ -80,8 +77,56 @@ void pinLoadedLibraries() {
 void pinLoadedLibraries() {}
 #endif
 
+// A store that reads the player's saves and keeps every change in memory: what attract mode
+// uses, so a game the autopilot plays leaves the saves as they were.
+class UnwrittenStore : public KeyValueStore {
+public:
+    explicit UnwrittenStore(std::unique_ptr<KeyValueStore> saved) : saved_(std::move(saved)) {}
+    bool has(const std::string& k) const override { return changed_.count(k) || (saved_ && saved_->has(k)); }
+    std::string get(const std::string& k) const override {
+        auto it = changed_.find(k);
+        if (it != changed_.end()) return it->second;
+        return saved_ ? saved_->get(k) : std::string();
+    }
+    void set(const std::string& k, const std::string& v) override { changed_[k] = v; }
+    bool flush() override { return true; }
+
+private:
+    std::unique_ptr<KeyValueStore> saved_;
+    std::map<std::string, std::string> changed_;
+};
+
+// Makes the folder the saves go to; "" when saves can be kept there, else why not.
+std::string prepareDataDir(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (fs::exists(dir) && !fs::is_directory(dir)) return "it is not a folder";
+    if (!fs::is_directory(dir)) return ec ? ec.message() : "it cannot be made";
+    // Whether a file can be made there: the only sure test (permission bits do not tell root's
+    // rights, nor a read-only mount).
+    const std::string probe = (fs::path(dir) / ".quorlsnake-probe").string();
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return std::string("nothing can be written there (") + std::strerror(errno) + ")";
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return "";
+}
+
 } // namespace
 
+std::string findAssetDir() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (char* base = SDL_GetBasePath()) {
+        // Installed: bin/quorlsnake and share/quorlsnake/; in the build tree: app/ and assets/.
+        const fs::path dir(base);
+        SDL_free(base);
+        for (const fs::path& p : {dir / ".." / "share" / "quorlsnake", dir / ".." / "assets"})
+            if (fs::is_regular_file(p / "fake_names.txt", ec)) return fs::weakly_canonical(p, ec).string();
+    }
+    return QS_BUILD_ASSET_DIR;
+}
 
 // ---- stores -------------------------------------------------------------------------------------
 
@@ -138,6 +183,12 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
         SDL_StopTextInput();
         p->openWindow(&f, &err);
     }
+    if (f == Failure::None) {
+        // Pads are a bonus: without them the game plays on. Their events are taken whatever the
+        // window's focus and dropped here while the game is paused, so none is lost at refocus.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER); // plugged-in pads arrive as added devices
+    }
     if (f != Failure::None) {
         if (failure) *failure = f;
         if (error) *error = err;
@@ -146,8 +197,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
 
     p->stage_.version = versionString();
     if (!options.dataDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(options.dataDir, ec);
+        p->dataDirProblem_ = prepareDataDir(options.dataDir);
         p->dataDir_ = options.dataDir;
     } else if (char* pref = SDL_GetPrefPath("QuorlSnake", "QuorlSnake")) {
         p->dataDir_ = pref;
@@ -162,7 +212,15 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
 
 bool SdlPlatform::openWindow(Failure* failure, std::string* error) {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    int w = options_.windowWidth, h = options_.windowHeight;
+    if (options_.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // Made at the screen's size from the start: without a window manager to make it full
+        // screen, the window keeps the size it was made with while SDL reports the screen's.
+        SDL_Rect b;
+        if (SDL_GetDisplayBounds(0, &b) == 0 && b.w > 0 && b.h > 0) x = b.x, y = b.y, w = b.w, h = b.h;
+    }
 
     // Ask for the multisampling wanted, then halve it until a window and context can be made.
     int want = std::max(0, std::min(options_.samples, 16));
@@ -181,8 +239,7 @@ bool SdlPlatform::openWindow(Failure* failure, std::string* error) {
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, s > 0 ? 1 : 0);
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, s);
-        window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   options_.windowWidth, options_.windowHeight, flags);
+        window_ = SDL_CreateWindow(options_.title.c_str(), x, y, w, h, flags);
         if (window_) {
             context_ = SDL_GL_CreateContext(window_);
             if (context_) break;
@@ -202,8 +259,7 @@ bool SdlPlatform::openWindow(Failure* failure, std::string* error) {
     }
     SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
     pinLoadedLibraries();
-    vsync_ = options_.vsync && SDL_GL_SetSwapInterval(1) == 0;
-    if (!options_.vsync) SDL_GL_SetSwapInterval(0);
+    updatePacing();
 
     std::string rerr;
     renderer_ = GlRenderer::create(&rerr);
@@ -218,6 +274,7 @@ bool SdlPlatform::openWindow(Failure* failure, std::string* error) {
 }
 
 SdlPlatform::~SdlPlatform() {
+    for (auto& [id, pad] : pads_) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad.controller));
     if (context_ && window_) SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
     renderer_.reset(); // frees GPU objects while the context is current
     if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
@@ -241,13 +298,38 @@ void SdlPlatform::updateSizes() {
     }
 }
 
+void SdlPlatform::updatePacing() {
+    SDL_DisplayMode mode;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    refreshHz_ = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? std::max(0, mode.refresh_rate) : 0;
+    const FramePacing p = framePacingFor(refreshHz_);
+    // SDL_GL_SetSwapInterval fails where the swap cannot wait (Xvfb, many virtual machines);
+    // then the sleep alone keeps the rate. Where it can, the sleep stays a little shorter than the
+    // display's frame and only steps in should the swap return at once after all.
+    vsync_ = options_.vsync && SDL_GL_SetSwapInterval(p.swapInterval) == 0;
+    if (!vsync_) SDL_GL_SetSwapInterval(0);
+    pacer_.setFrameMs(vsync_ ? p.frameMs * 0.9 : p.frameMs);
+}
+
+void SdlPlatform::paceFrame() {
+    const double wait = pacer_.waitMs(steadyMs());
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));
+    pacer_.frameStarted(steadyMs());
+}
+
 CanvasFactory* SdlPlatform::canvasFactory() {
     if (!canvas_) canvas_ = makeCairoCanvasFactory();
     return canvas_.get();
 }
 
+PictureCache* SdlPlatform::pictureCache() {
+    if (!pictures_ && !dataDir_.empty()) pictures_ = openFilePictureCache(dataDir_ + "/cache", cairoCanvasIdentity());
+    return pictures_.get();
+}
+
 std::unique_ptr<KeyValueStore> SdlPlatform::openStore(const std::string& name) {
     if (dataDir_.empty()) return nullptr;
+    if (demo) return std::make_unique<UnwrittenStore>(openDesktopStore(dataDir_, name));
     return openDesktopStore(dataDir_, name);
 }
 
@@ -259,16 +341,18 @@ bool SdlPlatform::pollEvents() {
     return !quit_;
 }
 
+// Window points to the game's: drawable pixels from the corner of the scene's viewport, which
+// is the game's area of the window (a band across it when the game is letterboxed).
 double SdlPlatform::mouseToStageX(int x) const {
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
-    return ww > 0 ? double(x) * double(stage_.stageWidth) / double(ww) : double(x);
+    return (ww > 0 ? double(x) * double(stage_.stageWidth) / double(ww) : double(x)) - scene_.viewportX;
 }
 
 double SdlPlatform::mouseToStageY(int y) const {
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
-    return wh > 0 ? double(y) * double(stage_.stageHeight) / double(wh) : double(y);
+    return (wh > 0 ? double(y) * double(stage_.stageHeight) / double(wh) : double(y)) - scene_.viewportY;
 }
 
 void SdlPlatform::setActive(bool on) {
@@ -286,9 +370,14 @@ void SdlPlatform::setActive(bool on) {
         fingers_.clear();
         for (auto& [key, id] : fingers)
             if (stage_.onTouchEnd) stage_.onTouchEnd({id, -1, -1});
-        // A held boost is let go like the touches, before the game hears of the deactivation.
-        boostKey_ = boostMouse_ = false;
+        // A held boost, keys and stick are let go like the touches, before the game hears of
+        // the deactivation.
+        boostKey_ = boostMouse_ = boostPad_ = false;
+        for (auto& [id, pad] : pads_) pad.south = pad.trigger = false;
         reportBoost();
+        while (!heldSources_.empty()) gameKey(heldSources_.begin()->second, false, heldSources_.begin()->first);
+        if (stickPad_ != -1 && onStick) onStick(0, 0);
+        stickPad_ = -1;
         if (nameField_.focused) nameField_.setFocus(false);
         if (stage_.onDeactivate) stage_.onDeactivate();
     } else {
@@ -297,7 +386,7 @@ void SdlPlatform::setActive(bool on) {
 }
 
 void SdlPlatform::reportBoost() {
-    const bool held = boostKey_ || boostMouse_;
+    const bool held = boostKey_ || boostMouse_ || boostPad_;
     if (held == boostReported_) return;
     boostReported_ = held;
     if (onBoostKey) onBoostKey(held);
@@ -308,7 +397,8 @@ void SdlPlatform::touchFromFinger(const SDL_Event& ev) {
     if (t.touchId == SDL_MOUSE_TOUCHID) return; // a mouse pretending to be a finger
     const std::pair<int64_t, int64_t> key{int64_t(t.touchId), int64_t(t.fingerId)};
     // Normalised to the window and not clamped: a finger sliding off the edge goes on counting.
-    const TouchPoint at{0, double(t.x) * stage_.stageWidth, double(t.y) * stage_.stageHeight};
+    const TouchPoint at{0, double(t.x) * stage_.stageWidth - scene_.viewportX,
+                        double(t.y) * stage_.stageHeight - scene_.viewportY};
     auto it = fingers_.find(key);
     if (ev.type == SDL_FINGERDOWN) {
         if (it == fingers_.end() && nameField_.tap(at.x, at.y)) return; // the field took the tap
@@ -355,8 +445,18 @@ void SdlPlatform::handleEvent(const SDL_Event& ev) {
             const int w = stage_.stageWidth, h = stage_.stageHeight;
             updateSizes();
             if ((w != stage_.stageWidth || h != stage_.stageHeight) && stage_.onResize) stage_.onResize();
+            redrawWanted_ = true;
             break;
         }
+        case SDL_WINDOWEVENT_EXPOSED:
+            // Without a compositor an uncovered window shows whatever covered it until drawn again.
+            redrawWanted_ = true;
+            break;
+#if SDL_VERSION_ATLEAST(2, 0, 18)
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            updatePacing(); // moved to a screen of another rate
+            break;
+#endif
         default:
             break;
         }
@@ -390,15 +490,123 @@ void SdlPlatform::handleEvent(const SDL_Event& ev) {
         }
         break;
     case SDL_KEYDOWN:
-        if (ev.key.keysym.sym == SDLK_SPACE && !nameField_.focused) boostKey_ = true;
+    case SDL_KEYUP: {
+        const bool down = ev.type == SDL_KEYDOWN;
+        const int source = int(ev.key.keysym.sym);
+        if (down && (nameField_.focused || ev.key.repeat)) break; // keys typed into the name
+        switch (ev.key.keysym.sym) {
+        case SDLK_SPACE: boostKey_ = down; break;
+        case SDLK_LEFT:
+        case SDLK_a: gameKey(GameKey::Left, down, source); break;
+        case SDLK_RIGHT:
+        case SDLK_d: gameKey(GameKey::Right, down, source); break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: gameKey(GameKey::Start, down, source); break;
+        case SDLK_ESCAPE: gameKey(GameKey::Back, down, source); break;
+        default: break;
+        }
         break;
-    case SDL_KEYUP:
-        if (ev.key.keysym.sym == SDLK_SPACE) boostKey_ = false;
+    }
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_CONTROLLERAXISMOTION:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        padEvent(ev);
         break;
     default:
         break;
     }
     reportBoost();
+}
+
+void SdlPlatform::gameKey(GameKey k, bool down, int source) {
+    // A game key is down while any of its keys or buttons is (Left and A both turn left).
+    auto heldBy = [&] {
+        int n = 0;
+        for (const auto& [src, key] : heldSources_) n += key == k;
+        return n;
+    };
+    if (down) {
+        if (!heldSources_.emplace(source, k).second) return;
+        if (heldBy() == 1 && onGameKey) onGameKey(k, true);
+    } else {
+        auto it = heldSources_.find(source);
+        if (it == heldSources_.end() || it->second != k) return; // an up whose down we never saw
+        heldSources_.erase(it);
+        if (heldBy() == 0 && onGameKey) onGameKey(k, false);
+    }
+}
+
+// ---- game controllers ---------------------------------------------------------------------------
+
+void SdlPlatform::openPad(int deviceIndex) {
+    if (!SDL_IsGameController(deviceIndex)) return;
+    SDL_GameController* gc = SDL_GameControllerOpen(deviceIndex);
+    if (!gc) return;
+    const int id = int(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gc)));
+    if (id < 0 || pads_.count(id)) { // one we have open already (opening again added a reference)
+        SDL_GameControllerClose(gc);
+        return;
+    }
+    pads_[id].controller = gc;
+}
+
+void SdlPlatform::padEvent(const SDL_Event& ev) {
+    if (ev.type == SDL_CONTROLLERDEVICEADDED) {
+        openPad(ev.cdevice.which); // a device index here; an instance id in the other events
+        return;
+    }
+    const int id = ev.type == SDL_CONTROLLERDEVICEREMOVED ? ev.cdevice.which
+                   : ev.type == SDL_CONTROLLERAXISMOTION  ? ev.caxis.which
+                                                          : ev.cbutton.which;
+    auto it = pads_.find(id);
+    if (it == pads_.end()) return;
+    Pad& pad = it->second;
+    if (ev.type == SDL_CONTROLLERDEVICEREMOVED) {
+        // Pulled out: what it held is let go, as a lifted finger.
+        SDL_GameControllerClose(static_cast<SDL_GameController*>(pad.controller));
+        pads_.erase(it);
+        if (stickPad_ == id) {
+            stickPad_ = -1;
+            if (onStick) onStick(0, 0);
+        }
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) { // buttons held as it went
+            auto held = heldSources_.find(padSource(id, b));
+            if (held != heldSources_.end()) gameKey(held->second, false, held->first);
+        }
+    } else if (!active_) {
+        return; // a paused game takes no input
+    } else if (ev.type == SDL_CONTROLLERAXISMOTION) {
+        auto* gc = static_cast<SDL_GameController*>(pad.controller);
+        const int axis = ev.caxis.axis;
+        if (axis == SDL_CONTROLLER_AXIS_LEFTX || axis == SDL_CONTROLLER_AXIS_LEFTY) {
+            const double x = SDL_GameControllerGetAxis(gc, SDL_CONTROLLER_AXIS_LEFTX) / 32767.0;
+            const double y = SDL_GameControllerGetAxis(gc, SDL_CONTROLLER_AXIS_LEFTY) / 32767.0;
+            stickPad_ = id;
+            if (onStick) onStick(x, y);
+        } else if (axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT) {
+            // Either trigger pressed past a third (let go below a sixth, so a resting finger does
+            // not flicker it).
+            const int l = SDL_GameControllerGetAxis(gc, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+            const int r = SDL_GameControllerGetAxis(gc, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+            const int most = std::max(l, r);
+            pad.trigger = pad.trigger ? most > 32767 / 6 : most > 32767 / 3;
+        }
+    } else {
+        const bool down = ev.type == SDL_CONTROLLERBUTTONDOWN;
+        const int source = padSource(id, ev.cbutton.button);
+        switch (ev.cbutton.button) {
+        case SDL_CONTROLLER_BUTTON_A: pad.south = down; break;
+        case SDL_CONTROLLER_BUTTON_START: gameKey(GameKey::Start, down, source); break;
+        case SDL_CONTROLLER_BUTTON_B: gameKey(GameKey::Back, down, source); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: gameKey(GameKey::Left, down, source); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: gameKey(GameKey::Right, down, source); break;
+        default: break;
+        }
+    }
+    boostPad_ = false;
+    for (const auto& [pid, p] : pads_) boostPad_ = boostPad_ || p.south || p.trigger;
 }
 
 // ---- frames -------------------------------------------------------------------------------------
@@ -439,12 +647,24 @@ bool SdlPlatform::runFrame() {
 void SdlPlatform::present() { SDL_GL_SwapWindow(window_); }
 
 bool SdlPlatform::loopOnce() {
+    if (options_.paceFrames && scene_.running) paceFrame();
+    // Dialog answers and finished helper programs, also while paused (a dialog takes the focus).
+    services_->poll();
     if (!pollEvents()) return false;
+    nameField_.originX = scene_.viewportX;
+    nameField_.originY = scene_.viewportY;
     nameField_.sync(window_);
     if (runFrame()) {
         present();
+        redrawWanted_ = false;
     } else {
-        // Paused: no frames and no drawing; sleep until something happens.
+        // Paused: no frames. The picture stays as the last frame left it, drawn again where the
+        // window lost it; then sleep until something happens.
+        if (redrawWanted_ && scene_.rootDelivered && renderer_->contextAlive()) {
+            renderScene();
+            present();
+        }
+        redrawWanted_ = false;
         SDL_WaitEventTimeout(nullptr, 50);
     }
     return !quit_;
@@ -456,14 +676,111 @@ bool SdlPlatform::captureRgba(std::vector<uint8_t>& rgba, int& width, int& heigh
     return renderer_->readPixels(0, 0, width, height, height, rgba);
 }
 
-bool SdlPlatform::writePng(const std::string& path) {
+bool SdlPlatform::writePng(const std::string& path, std::string* why) {
     renderScene();
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
-    if (!captureRgba(rgba, w, h)) return false;
+    if (!captureRgba(rgba, w, h)) {
+        if (why) *why = "the frame could not be read back";
+        return false;
+    }
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255; // the screen is opaque
-    return writePngRgba(path, w, h, rgba);
+    return writePngRgba(path, w, h, rgba, why);
 }
+
+namespace {
+
+// The dialog in a window of its own, drawn with the game's canvas and font, for where the
+// system's message box cannot show (an X server without the core fonts it needs, say). The
+// exit code is the index of the button clicked (Return: the first), 255 when closed or Escape.
+int ownDialogWindow(const std::string& title, const std::string& message, const std::vector<std::string>& labels) {
+    std::unique_ptr<CanvasFactory> canvases = makeCairoCanvasFactory();
+    const std::string dir = findAssetDir();
+    TextFormat text;
+    text.fontFile = dir + "/LiberationSans-Regular.ttf";
+    text.size = 15;
+    text.argb = 0xFF111111;
+    text.wrap = true;
+    text.boxWidth = 380;
+    TextFormat heading = text;
+    heading.fontFile = dir + "/DejaVuSans-Bold.ttf";
+    heading.size = 17;
+    TextFormat label = text;
+    label.fontFile = heading.fontFile;
+    label.size = 14;
+    label.argb = 0xFFFFFFFF;
+    label.wrap = false;
+    label.boxWidth = 0;
+    const double th = canvases->measureText(title, heading).height, mh = canvases->measureText(message, text).height;
+    const int w = 420, h = int(std::ceil(20 + th + 10 + mh + 20 + 40 + 16));
+    // The buttons, right-aligned in a row: {x, y, w, h}.
+    std::vector<Rect> rects(labels.size());
+    double right = w - 20;
+    for (size_t i = labels.size(); i-- > 0;) {
+        const double bw = std::max(80.0, canvases->measureText(labels[i], label).width + 28);
+        rects[i] = {right - bw, double(h) - 16 - 40, bw, 40};
+        right -= bw + 10;
+    }
+    std::unique_ptr<Canvas> c = canvases->makeCanvas(w, h, 0xFFFAFAFA);
+    c->drawText(title, heading, 20, 20);
+    c->drawText(message, text, 20, 20 + th + 10);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const Rect& r = rects[i];
+        c->fillRoundRect(r, 8, Paint::solid(0xFF2A9D63));
+        TextFormat centred = label;
+        centred.align = TextFormat::Align::Center;
+        centred.boxWidth = r.width;
+        const double lh = canvases->measureText(labels[i], label).height;
+        c->drawText(labels[i], centred, r.x, r.y + (r.height - lh) / 2);
+    }
+    Bitmap picture = c->toBitmap();
+    SDL_Window* win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+    if (!win) return 255;
+    pinLoadedLibraries(); // the X extensions a window loads
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(picture.pixels.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
+    auto show = [&] {
+        SDL_Surface* to = SDL_GetWindowSurface(win);
+        if (!to || !from) return;
+        SDL_BlitSurface(from, nullptr, to, nullptr);
+        SDL_UpdateWindowSurface(win);
+    };
+    show();
+    int answer = 255;
+    for (bool open = true; open;) {
+        SDL_Event ev;
+        if (!SDL_WaitEvent(&ev)) break;
+        switch (ev.type) {
+        case SDL_QUIT:
+            open = false;
+            break;
+        case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+            else show(); // exposed, moved, resized: paint again
+            break;
+        case SDL_KEYDOWN:
+            if (ev.key.keysym.sym == SDLK_RETURN || ev.key.keysym.sym == SDLK_KP_ENTER) answer = 0, open = false;
+            else if (ev.key.keysym.sym == SDLK_ESCAPE) open = false;
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (ev.button.button != SDL_BUTTON_LEFT) break;
+            for (size_t i = 0; i < rects.size(); ++i) {
+                const Rect& r = rects[i];
+                if (ev.button.x >= r.x && ev.button.x < r.x + r.width && ev.button.y >= r.y && ev.button.y < r.y + r.height) {
+                    answer = int(i);
+                    open = false;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (from) SDL_FreeSurface(from);
+    SDL_DestroyWindow(win);
+    return answer;
+}
+
+} // namespace
 
 int runAlertDialogHelper(int argc, const char* const* argv) {
     // argv: program, flag, title, message, buttons.
@@ -483,9 +800,20 @@ int runAlertDialogHelper(int argc, const char* const* argv) {
     box.message = argv[3];
     box.numbuttons = int(buttons.size());
     box.buttons = buttons.data();
+    // Without a display there is no dialog to show.
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    if (!(x && *x) && !(wl && *wl)) return 255;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 255;
+    pinLoadedLibraries();
     int pressed = -1;
-    // This process does nothing else, so the box may block it until it is answered.
-    if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0 || pressed >= box.numbuttons) return 255;
+    // This process does nothing else, so the box may block it until it is answered. Where the
+    // system's box cannot show, our own window does.
+    if (SDL_ShowMessageBox(&box, &pressed) != 0)
+        pressed = ownDialogWindow(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+    // No SDL_Quit: the process ends here, and the system libraries stay loaded until it has (so
+    // the leak checker of a test build can tell whose allocations they kept).
+    if (pressed < 0 || pressed >= box.numbuttons) return 255;
     return pressed;
 }
 
@@ -496,7 +824,7 @@ bool SdlPlatform::recreateContext() {
     context_ = SDL_GL_CreateContext(window_);
     if (!context_) return false;
     SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
-    if (vsync_) SDL_GL_SetSwapInterval(1);
+    updatePacing();
     return renderer_->contextRestored();
 }
 

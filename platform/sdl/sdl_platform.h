@@ -3,14 +3,18 @@
 //
 // Input: every finger of a real touch screen is a touch with its own id (1 and up); the left
 // mouse button is one more finger with id 0. SDL's synthesized events (mouse from touch and touch
-// from mouse) are switched off, so nothing arrives twice. The right mouse button and the space bar
-// report through `onBoostKey`. A tap on the name field focuses it instead of touching the scene
-// (see sdl_name_field.h).
+// from mouse) are switched off, so nothing arrives twice. The right mouse button, the space bar and
+// a pad's triggers and south button report through `onBoostKey`; the other keys and pad buttons
+// through `onGameKey`, a pad's left stick through `onStick`. Pads come and go while the game runs
+// (SDL's game controller interface). A tap on the name field focuses it instead of touching the
+// scene (see sdl_name_field.h).
 #pragma once
 
+#include "platform/game_keys.h"
 #include "platform/gl/gl_renderer.h"
 #include "platform/platform.h"
 #include "base/random.h"
+#include "platform/sdl/frame_pacer.h"
 #include "platform/sdl/sdl_name_field.h"
 
 #include <cstdint>
@@ -34,15 +38,19 @@ struct SdlOptions {
     std::string dataDir;                       // where stores live; empty: SDL_GetPrefPath("QuorlSnake", "QuorlSnake")
     std::string assetDir;                      // empty: found next to the program, else the build tree's
     int samples = 4;                           // multisampling asked for; fewer (down to none) when unavailable
-    bool vsync = true;
+    bool vsync = true;                         // let the swap wait for the display where it can
+    // Sleep between frames to the display's rate (see frame_pacer.h). Tests that script the
+    // game's clock and pace their own turns switch it off.
+    bool paceFrames = true;
     bool demo = false;                         // attract mode asked for on the command line
     std::string title = "QuorlSnake";
     std::string dialogHelper;                  // program for alert dialogs when zenity and kdialog are missing
 };
 
 // The dialog helper's side (the program started with kAlertDialogFlag): shows a message box for
-// the arguments after the flag (TITLE MESSAGE BUTTON...) and returns the exit code, the index of
-// the button pressed, or 255 when there is no answer (closed, or no display to show it on).
+// the arguments after the flag (TITLE MESSAGE BUTTON...), the system's or, where that cannot show
+// (an X server without its core fonts), a window of its own, and returns the exit code, the index
+// of the button pressed, or 255 when there is no answer (closed, or no display to show it on).
 int runAlertDialogHelper(int argc, const char* const* argv);
 
 class SdlStage : public Stage {
@@ -78,18 +86,22 @@ public:
     NameField& nameField() override { return nameField_; }
     Services& services() override { return *services_; }
     CanvasFactory* canvasFactory() override;
+    PictureCache* pictureCache() override; // in the data folder's "cache"
 
     // One turn of the main loop, in pieces: events, then the game's frame, then the picture.
     bool pollEvents();                      // dispatches all pending events; false once quit was asked for
     void handleEvent(const SDL_Event& ev);  // one event, as pollEvents would
     bool runFrame();                        // scene.tick() and, if a frame ran, render; true when it drew
     void renderScene();                     // draws the scene's root now
+    const LayerPtr& drawnTree() const { return frame_; } // what renderScene draws (after its first call)
     void present();                         // swaps buffers (waits for vsync where there is one)
-    // pollEvents + runFrame + present; when paused it waits for events instead. False once quit.
+    // Waits for the frame's turn (see frame_pacer.h), then pollEvents + runFrame + present. When
+    // paused it waits for events instead and draws the last picture again where the window
+    // needs it (uncovered, resized). False once quit.
     bool loopOnce();
 
     bool captureRgba(std::vector<uint8_t>& rgba, int& width, int& height); // the drawable, rows from the top
-    bool writePng(const std::string& path);   // draws the scene and writes it as PNG (opaque)
+    bool writePng(const std::string& path, std::string* why = nullptr); // draws the scene, writes it as PNG (opaque)
 
     // Drops the GL context and makes a new one, as when the GPU context is lost; every texture
     // comes back from its bitmap. False when no new context could be made.
@@ -99,26 +111,45 @@ public:
     GlRenderer& renderer() { return *renderer_; }
     SDL_Window* window() const { return window_; }
     const std::string& dataDir() const { return dataDir_; }
+    // Why the saves cannot be kept in the --data-dir folder ("" when they can); the game plays on.
+    const std::string& dataDirProblem() const { return dataDirProblem_; }
     int samples() const { return samples_; }  // multisampling the context got
-    bool vsync() const { return vsync_; }
+    bool vsync() const { return vsync_; }   // the swap waits for the display
+    int refreshHz() const { return refreshHz_; } // the display's refresh rate, 0 when unknown
+    const FramePacer& pacer() const { return pacer_; }
     bool active() const { return active_; }
     bool quitRequested() const { return quit_; }
     int drawableWidth() const { return stage_.stageWidth; }
     int drawableHeight() const { return stage_.stageHeight; }
 
-    bool demo = false;                      // --demo: the game's autopilot steers (read by the game)
-    // Right mouse button or space bar held (true) or let go. A held boost is let go (false) before
-    // the stage's onDeactivate when the window loses focus. Each change is reported once.
+    bool demo = false;                      // --demo: the autopilot steers (read by the game); saves are read, never written
+    // Right mouse button, space bar or a pad's trigger or south button held (true) or all let go.
+    // A held boost is let go (false) before the stage's onDeactivate when the window loses focus.
+    // Each change is reported once.
     std::function<void(bool)> onBoostKey;
+    // Turn keys (arrows, A, D, a pad's d-pad), Enter and a pad's start, Escape and a pad's east
+    // button: down and up, without key repeats. Held keys are let go before onDeactivate.
+    std::function<void(GameKey, bool)> onGameKey;
+    // The left stick of the pad moved last, axes in [-1, 1], y downwards; (0, 0) when that pad is
+    // pulled out or the window loses the focus.
+    std::function<void(double, double)> onStick;
+    int padsOpen() const { return int(pads_.size()); } // game controllers in use
     SdlNameField& sdlNameField() { return nameField_; }
 
 private:
     explicit SdlPlatform(const SdlOptions& o);
     bool openWindow(Failure* failure, std::string* error);
     void updateSizes();
+    void updatePacing(); // the display's rate to the swap interval and the pacer's frame time
+    void paceFrame();    // sleeps until the next frame may start
     void setActive(bool on);
     void reportBoost(); // calls onBoostKey when the held state differs from the one last reported
     void touchFromFinger(const SDL_Event& ev);
+    // A key or pad button (`source`: a key code, or padSource) went down or up for a game key.
+    void gameKey(GameKey k, bool down, int source);
+    static int padSource(int pad, int button) { return -(pad * 64 + button + 1); }
+    void padEvent(const SDL_Event& ev);
+    void openPad(int deviceIndex);
     double mouseToStageX(int x) const;
     double mouseToStageY(int y) const;
 
@@ -129,22 +160,38 @@ private:
     LayerPtr frame_; // what is drawn: the scene's root, then the name field above it
     std::unique_ptr<Services> services_;
     std::unique_ptr<CanvasFactory> canvas_;
-    std::string dataDir_, assetDir_;
+    std::unique_ptr<PictureCache> pictures_;
+    std::string dataDir_, assetDir_, dataDirProblem_;
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr; // SDL_GLContext
     std::unique_ptr<GlRenderer> renderer_;
     int samples_ = 0;
     int contextLosses_ = 0;
     bool vsync_ = false;
+    int refreshHz_ = 0;
+    FramePacer pacer_;
+    bool redrawWanted_ = false; // the window lost its picture (uncovered, resized) while paused
     bool active_ = true;
     bool quit_ = false;
     bool sdlStarted_ = false;
     bool mouseDown_ = false;
     bool boostKey_ = false, boostMouse_ = false;
+    struct Pad {
+        void* controller = nullptr; // SDL_GameController
+        bool south = false, trigger = false;
+    };
+    std::map<int, Pad> pads_;       // by joystick instance id
+    int stickPad_ = -1;              // the pad whose stick was reported last
+    std::map<int, GameKey> heldSources_; // keys and pad buttons down, and the game key of each
+    bool boostPad_ = false;          // some pad holds its boost
     bool boostReported_ = false;
     int nextTouchId_ = 1;
     std::map<std::pair<int64_t, int64_t>, int> fingers_; // (touch device, finger) -> touch id
 };
+
+// The game's data (art, fonts, name list, services.ini): share/quorlsnake beside the installed
+// program, else assets/ beside the program in the build tree, else the build tree's.
+std::string findAssetDir();
 
 // Where the store of that name lives, or nullptr when stores are unavailable. The one place that
 // opens stores on the desktop.

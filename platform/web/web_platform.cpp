@@ -31,8 +31,10 @@ EM_JS(int, qs_js_take_field_event, (char** text), {
     return e[0];
 });
 EM_JS(void, qs_js_field_sync, (int shown, double x, double y, double k, double alpha, double fontSize, uint32_t color,
-                               const char* text, int focused),
-      { QS.fieldSync(shown, x, y, k, alpha, fontSize, color, UTF8ToString(text), focused); });
+                               const char* text, int focused, int touchable, const char* placeholder),
+      { QS.fieldSync(shown, x, y, k, alpha, fontSize, color, UTF8ToString(text), focused, touchable,
+                     UTF8ToString(placeholder)); });
+EM_JS(void, qs_js_graphics_lost, (int on), { QS.graphicsLost(on); });
 EM_JS(int, qs_js_field_has_focus, (void), { return QS.field && document.activeElement === QS.field.el ? 1 : 0; });
 EM_JS(void, qs_js_first_frame, (void), { if (QS.firstFrameMs < 0) QS.firstFrameMs = performance.now(); });
 EM_JS(void, qs_js_reinit_extensions, (void), {
@@ -56,6 +58,12 @@ EM_JS(int, qs_js_portrait, (void), { return QS.portrait() ? 1 : 0; });
 plat::WebPlatform* self(void* user) { return static_cast<plat::WebPlatform*>(user); }
 
 EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* user) { return self(user)->touchEvent(type, e); }
+// A cancelled touch ends like a lifted one; the event itself cannot be cancelled, so it is not
+// asked to be (that would be an error in the console).
+EM_BOOL onTouchCancel(int type, const EmscriptenTouchEvent* e, void* user) {
+    self(user)->touchEvent(type, e);
+    return EM_FALSE;
+}
 EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void* user) { return self(user)->mouseEvent(type, e); }
 EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void* user) { return self(user)->keyEvent(type, e); }
 EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) {
@@ -116,7 +124,7 @@ std::unique_ptr<WebPlatform> WebPlatform::create(uint64_t seed, std::string* err
     emscripten_set_touchstart_callback(kCanvas, p.get(), EM_TRUE, onTouch);
     emscripten_set_touchmove_callback(kCanvas, p.get(), EM_TRUE, onTouch);
     emscripten_set_touchend_callback(kCanvas, p.get(), EM_TRUE, onTouch);
-    emscripten_set_touchcancel_callback(kCanvas, p.get(), EM_TRUE, onTouch);
+    emscripten_set_touchcancel_callback(kCanvas, p.get(), EM_TRUE, onTouchCancel);
     emscripten_set_mousedown_callback(kCanvas, p.get(), EM_TRUE, onMouse);
     // Moves and releases are followed outside the canvas too, so a drag that leaves it ends.
     emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, p.get(), EM_TRUE, onMouse);
@@ -150,14 +158,17 @@ bool WebPlatform::makeContext(std::string* error) {
     a.alpha = EM_FALSE;   // an opaque canvas: the page composites it without blending
     a.depth = EM_FALSE;
     a.stencil = EM_FALSE;
-    a.antialias = EM_TRUE;
+    // Multisampling smooths only the edges of the quads, and every picture fades out to
+    // transparent before its quad ends, so it changes nothing that is seen; at two or more pixels
+    // to a CSS pixel it would only multiply the cost of every pixel drawn.
+    a.antialias = emscripten_get_device_pixel_ratio() < 2 ? EM_TRUE : EM_FALSE;
     a.premultipliedAlpha = EM_TRUE;
     a.preserveDrawingBuffer = EM_FALSE;
     a.majorVersion = 1;
     a.minorVersion = 0;
     a.enableExtensionsByDefault = EM_TRUE;
     context_ = emscripten_webgl_create_context(kCanvas, &a);
-    if (context_ <= 0) {
+    if (context_ <= 0 && a.antialias) {
         a.antialias = EM_FALSE; // some GPUs refuse multisampling; draw without it
         context_ = emscripten_webgl_create_context(kCanvas, &a);
     }
@@ -200,7 +211,8 @@ void WebPlatform::endAllTouches() {
 }
 
 void WebPlatform::updateActive() {
-    const bool on = !hidden_ && !portrait_;
+    // Without a context nothing is seen: the game waits as it does behind a hidden page.
+    const bool on = !hidden_ && !portrait_ && !contextLost_;
     if (on == active_) return;
     active_ = on;
     if (!on) {
@@ -226,13 +238,14 @@ void WebPlatform::setPortrait(bool portrait) {
 double WebPlatform::toStageX(double cssX) const {
     double w = 0, h = 0;
     emscripten_get_element_css_size(kCanvas, &w, &h);
-    return w > 0 ? cssX * double(stage_.stageWidth) / w : cssX;
+    // Measured from the corner of the scene's viewport, the game's area of the canvas.
+    return (w > 0 ? cssX * double(stage_.stageWidth) / w : cssX) - scene_.viewportX;
 }
 
 double WebPlatform::toStageY(double cssY) const {
     double w = 0, h = 0;
     emscripten_get_element_css_size(kCanvas, &w, &h);
-    return h > 0 ? cssY * double(stage_.stageHeight) / h : cssY;
+    return (h > 0 ? cssY * double(stage_.stageHeight) / h : cssY) - scene_.viewportY;
 }
 
 bool WebPlatform::touchEvent(int type, const void* event) {
@@ -243,6 +256,7 @@ bool WebPlatform::touchEvent(int type, const void* event) {
         const TouchPoint at{0, toStageX(double(t.targetX)), toStageY(double(t.targetY))};
         auto it = fingers_.find(t.identifier);
         if (type == EMSCRIPTEN_EVENT_TOUCHSTART) {
+            if (!active_) continue; // a paused game takes no new touch
             if (it != fingers_.end()) { // a second start without an end: end the old touch first
                 if (stage_.onTouchEnd) stage_.onTouchEnd({it->second, at.x, at.y});
                 fingers_.erase(it);
@@ -272,7 +286,9 @@ bool WebPlatform::mouseEvent(int type, const void* event) {
     const bool boostBefore = boostKey_ || boostMouse_;
     bool handled = false;
     if (type == EMSCRIPTEN_EVENT_MOUSEDOWN) {
-        if (e->button == 0 && !mouseDown_) {
+        if (!active_) {
+            // a paused game takes no new press
+        } else if (e->button == 0 && !mouseDown_) {
             mouseDown_ = true;
             ++counters_.touchesBegun;
             if (stage_.onTouchBegin) stage_.onTouchBegin({0, sx, sy});
@@ -317,6 +333,8 @@ void WebPlatform::lostContext() {
     contextLost_ = true;
     ++counters_.contextLosses;
     renderer_->contextLost();
+    qs_js_graphics_lost(1);
+    updateActive();
 }
 
 void WebPlatform::restoredContext() {
@@ -325,6 +343,8 @@ void WebPlatform::restoredContext() {
     if (renderer_->contextRestored()) {
         contextLost_ = false;
         ++counters_.contextRestores;
+        qs_js_graphics_lost(0);
+        updateActive();
     }
 }
 
@@ -355,8 +375,11 @@ void WebPlatform::takeFieldEvents() {
 void WebPlatform::syncField() {
     const NameField& f = nameField_;
     const bool shown = f.inOverlay && f.visible && active_;
-    qs_js_field_sync(shown ? 1 : 0, f.x, f.y, f.scale, std::clamp(f.alpha, 0.0, 1.0), f.fontSize, f.textColor,
-                     f.text.c_str(), f.focused ? 1 : 0);
+    const bool placeholder = !f.focused && !f.placeholder.empty() && f.text == f.placeholder;
+    // The field is placed in the game's area of the canvas (see toStageX).
+    qs_js_field_sync(shown ? 1 : 0, f.x + scene_.viewportX, f.y + scene_.viewportY, f.scale,
+                     std::clamp(f.alpha, 0.0, 1.0), f.fontSize, f.textColor, f.text.c_str(), f.focused ? 1 : 0,
+                     f.touchable ? 1 : 0, placeholder ? f.placeholder.c_str() : "");
 }
 
 // ---- frames -------------------------------------------------------------------------------------

@@ -37,7 +37,10 @@ struct FlowTest : ControlsTest {
 } // namespace
 
 TEST_F(FlowTest, FadesIntoTheGameAndBack) {
+    EXPECT_TRUE(h.platform.nameFieldImpl.touchable);
     startGame();
+    EXPECT_TRUE(h.platform.nameFieldImpl.inOverlay) << "still fading out over the game";
+    EXPECT_FALSE(h.platform.nameFieldImpl.touchable) << "but a touch on it is the game's";
     // 16 ms frames in a game: vfr 2.6, so 0.026 a frame.
     EXPECT_EQ(framesUntil([&] { return c->jcfr == 1; }), 39);
     EXPECT_FALSE(c->login_layer->visible);
@@ -67,6 +70,8 @@ TEST_F(FlowTest, FadesIntoTheGameAndBack) {
     EXPECT_DOUBLE_EQ(c->login_layer->alpha, 1);
     EXPECT_DOUBLE_EQ(c->login_layer->scaleX, 1);
     EXPECT_EQ(ads, 1) << "the host's advert hook runs once";
+    h.frames(1);
+    EXPECT_TRUE(h.platform.nameFieldImpl.touchable) << "the menu is back, and the field with it";
 }
 
 TEST_F(FlowTest, EarlyDeathFadesBackFromWhereTheFadeStopped) {

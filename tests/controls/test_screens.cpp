@@ -155,6 +155,29 @@ TEST_F(MenuTest, SkinChooserFromTheHiddenSkinNextGivesZero) {
     EXPECT_EQ(c->snake->rcv, 0);
 }
 
+TEST_F(MenuTest, SkinPickedOnTheWayDownFromTheHiddenOneIsTheSkinPlayed) {
+    for (const int steps : {1, 2}) { // 41, then 40
+        c->setSo("snakercv123", "42");
+        tapSkin();
+        h.frames(30);
+        for (int i = 0; i < steps; ++i) tap(21 + i, 200, 240);
+        const int32_t picked = c->snake->rcv;
+        ASSERT_EQ(picked, 42 - steps);
+        tap(30, 427, 390); // " SELECT "
+        ASSERT_EQ(c->getSo("snakercv123"), std::to_string(picked));
+        for (int i = 0; i < 200 && (c->choosing_skin || c->jcfr > 0); ++i) h.frames(1);
+        tapOffline();
+        ASSERT_TRUE(c->playing && c->snake);
+        EXPECT_EQ(c->snake->rcv, picked) << "the game wears the skin picked";
+        EXPECT_EQ(c->snake->rbcs, std::vector<int32_t>{picked - 36}) << "and its colours";
+        EXPECT_EQ(c->getSo("snakercv123"), std::to_string(picked)) << "the stored choice keeps its meaning";
+        c->snake->dead = true;
+        c->endSinglePlayer();
+        for (int i = 0; i < 600 && (c->playing || c->jcfr > 0); ++i) h.frames(1);
+        ASSERT_FALSE(c->playing);
+    }
+}
+
 TEST_F(MenuTest, SkinChooserStoresOnceAndReturnsToTheMenu) {
     tapSkin();
     int in = 0;

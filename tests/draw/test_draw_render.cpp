@@ -1,5 +1,6 @@
 // The game's world drawn by GLES 2 offscreen after a scripted start: what the pixels show.
 #include "offscreen_game.h"
+#include "shell/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,13 @@ struct Px {
 
 class DrawRender : public ::testing::Test {
 protected:
+    TempDir data; // a folder of this test's own, so runs side by side never meet
     OffscreenGame g;
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
 
     void SetUp() override {
-        const std::string data = ::testing::TempDir() + "/qs_draw_render";
-        std::filesystem::remove_all(data);
-        if (!g.open(854, 480, 3, data, 0)) GTEST_SKIP() << "no GLES 2 context offscreen here: " << g.error;
+        if (!g.open(854, 480, 3, data.path, 0)) GTEST_SKIP() << "no GLES 2 context offscreen here: " << g.error;
         g.frames(3);
     }
     void TearDown() override { Vonk::DummyMultiplayer = false; }

@@ -95,6 +95,23 @@ TEST_F(Hud, RankBelowEveryInventedPlayerSpreadsOverTheCrowd) {
     }
 }
 
+TEST_F(Hud, LongerThan75ButUnderEveryInventedPlayerStaysAt51AndTheLineFollows) {
+    startDrawn();
+    for (int i = 0; i < 50; ++i) c->fake_top[size_t(i)].v = 320; // every invented player far ahead
+    for (const double v : {75.5, 90.0, 200.0, 319.0}) {
+        length(v);
+        c->snake_count = 500;
+        c->updateLeaderboard();
+        ASSERT_EQ(c->fake_me_pos, 0) << v;
+        EXPECT_EQ(c->rank, 51) << "length " << v;
+        c->redraw();
+        const std::string line = text(*c->length_batch);
+        EXPECT_NE(line.find("Rank: 51"), std::string::npos) << "length " << v << " shows " << line;
+        EXPECT_NE(line.find("Score: " + std::to_string(c->shownLength(*c->snake))), std::string::npos)
+            << "the score line is still redrawn at length " << v << ": " << line;
+    }
+}
+
 TEST_F(Hud, RankAmongTheInventedPlayers) {
     startGame();
     c->updateLeaderboard();
@@ -247,4 +264,40 @@ TEST_F(Hud, ScoreLineOfANewGameOfflineAndOnline) {
     c->wumsts = true;
     c->redraw();
     EXPECT_EQ(c->length_batch->numQuads(), 0);
+}
+
+// The header is drawn with the score line, placed from the left edge; the list it heads is
+// placed from the right edge. On every width the header keeps its place over the list: 59 units
+// right of the panel's left side, which is 730 from the left on an 854-unit screen.
+TEST_F(Hud, TopPlayersHeaderStaysOverItsListOnEveryWidth) {
+    struct Case {
+        int w, h;
+        double units; // the screen's width in units
+    };
+    const Case cases[] = {{854, 480, 854}, {844, 390, 1039}, {2560, 1080, 1138}, {3840, 1080, 1707}, {1024, 768, 848}};
+    Vonk::DummyMultiplayer = true;
+    startDrawn();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.w) + " x " + std::to_string(k.h));
+        g.stage().stageWidth = k.w;
+        g.stage().stageHeight = k.h;
+        c->relayout();
+        ASSERT_EQ(c->mww, k.units);
+        c->updateLeaderboard();
+        c->redraw();
+        ASSERT_EQ(text(*c->length_batch).substr(text(*c->length_batch).size() - 11), "TOP PLAYERS");
+        const std::vector<Drawn> line = only(*c->length_batch, "glyph ");
+        const double h = 15 / c->chsz;
+        // Both in root units: the score line's batch sits at the left edge, the list's panel
+        // 183 units in from the right edge.
+        const double header = c->all_layer->x + c->length_batch->x + line[2 * 18].x0 + 6 * h;
+        const double panel = c->all_layer->x + c->highscore_batch->x;
+        EXPECT_NEAR(header - panel, 59, 1e-3);
+        const std::vector<Drawn> rows = only(*c->highscore_batch, "glyph ");
+        const double rankColumn = panel + rows[0].x0 + 6 * (11 / c->chsz);
+        EXPECT_NEAR(header, rankColumn - 1, 1e-3) << "over the rank column of the rows";
+        if (k.units == 854) {
+            EXPECT_NEAR(header, 730, 1e-3);
+        }
+    }
 }

@@ -6,6 +6,7 @@
 //
 // With QS_SHOTS_DIR set, the screens met on the way are written there as PNG (docs/ holds them).
 #include "app/desktop_game.h"
+#include "platform/file_store.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +59,7 @@ protected:
         o.seed = 3;
         o.dataDir = data.string();
         o.vsync = false;
+        o.paceFrames = false; // turn() paces the loop against the scripted clock
         std::string err;
         platform = plat::SdlPlatform::create(o, nullptr, &err);
         if (!platform) GTEST_SKIP() << "no GLES 2 context can be made offscreen here: " << err;
@@ -471,6 +475,45 @@ TEST_F(PlayTest, TheNameFieldTakesFingerTapsAndEndsOnATapElsewhere) {
     EXPECT_FALSE(nf.focused);
 }
 
+// The rate prompt at a later launch, answered in a dialog program (a stand-in for zenity that
+// exits with the button's index): the game loop hears the answer and the rate store keeps it.
+TEST_F(PlayTest, TheRatePromptsAnswerIsTakenWhileTheGamePlays) {
+    struct Case { int button; const char* launchCount; const char* rated; bool linkOpened; };
+    const Case cases[] = {{1, "1", "false", false}, {0, "6", "true", true}}; // "Ask Later", "Rate"
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    const char* oldDisplay = std::getenv("DISPLAY");
+    const std::string keepDisplay = oldDisplay ? oldDisplay : "";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.button);
+        close();
+        const fs::path tools = data / "tools";
+        fs::create_directories(tools);
+        std::ofstream(tools / "zenity") << "#!/bin/sh\nexit " << k.button << "\n";
+        std::ofstream(tools / "xdg-open") << "#!/bin/sh\necho \"$1\" > \"" << (data / "link").string() << "\"\n";
+        fs::permissions(tools / "zenity", fs::perms::owner_all);
+        fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+        fs::remove(data / "link");
+        // Launched five times, the first three days ago: the prompt is due.
+        const double now = double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch()).count());
+        std::ofstream(data / "RateGame.store", std::ios::binary)
+            << plat::encodeStore({{"date", std::to_string(int64_t(now - 3 * 86400000.0))}, {"GameRated", "false"},
+                                  {"launchCount", "5"}, {"Firstime", "false"}});
+        setenv("PATH", (tools.string() + ":" + oldPath).c_str(), 1);
+        setenv("DISPLAY", ":qs-test", 1); // the dialog needs a display to be asked for at all
+        open();
+        auto stored = [&](const char* key) { return plat::openFileStore(data.string(), "RateGame")->get(key); };
+        const bool answered = until([&] { return stored("launchCount") == k.launchCount && stored("GameRated") == k.rated; }, 5000);
+        setenv("PATH", oldPath.c_str(), 1);
+        if (oldDisplay) setenv("DISPLAY", keepDisplay.c_str(), 1);
+        else unsetenv("DISPLAY");
+        EXPECT_TRUE(answered) << "launchCount " << stored("launchCount") << ", GameRated " << stored("GameRated");
+        if (k.linkOpened) {
+            EXPECT_TRUE(until([&] { return fs::exists(data / "link"); }, 3000)) << "the store link was opened";
+        }
+    }
+}
+
 TEST_F(PlayTest, TheDemoPlaysOnlyWhileTheWindowIsThere) {
     close();
     open(true, 4); // the autopilot waits for the 8th frame
@@ -490,6 +533,114 @@ TEST_F(PlayTest, TheDemoPlaysOnlyWhileTheWindowIsThere) {
     ASSERT_TRUE(until([&] { return c().playing && c().single_player; }, 5000));
     frames(1); // the autopilot's next look sees the game
     EXPECT_EQ(game->autopilot->gamesStarted, 1);
+}
+
+// The keyboard through SDL's event queue: Enter plays, a held arrow turns, A turns back, space
+// boosts, and a focus loss lets every held key go.
+TEST_F(PlayTest, KeysPlayAGame) {
+    MyVonkPutta& g = c();
+    key(SDL_KEYDOWN, SDLK_RETURN);
+    key(SDL_KEYUP, SDLK_RETURN);
+    ASSERT_TRUE(until([&] { return g.playing && g.single_player && g.jcfr == 1; }, 5000)) << "Enter starts a game";
+    const double start = g.snake->ang;
+    key(SDL_KEYDOWN, SDLK_RIGHT);
+    frames(15);
+    const double right = std::remainder(g.snake->ang - start, 2 * M_PI);
+    EXPECT_GT(right, 0.3) << "the right arrow turns clockwise";
+    key(SDL_KEYUP, SDLK_RIGHT);
+    key(SDL_KEYDOWN, SDLK_a);
+    frames(15);
+    EXPECT_LT(std::remainder(g.snake->ang - start, 2 * M_PI), right - 0.3) << "A turns back";
+    key(SDL_KEYUP, SDLK_a);
+    // Two keys turning one way: the turn lasts while either is held.
+    key(SDL_KEYDOWN, SDLK_RIGHT);
+    key(SDL_KEYDOWN, SDLK_d);
+    frames(2);
+    key(SDL_KEYUP, SDLK_RIGHT);
+    frames(2);
+    EXPECT_TRUE(game->keys->steering) << "D still holds the turn";
+    key(SDL_KEYUP, SDLK_d);
+    frames(1);
+    EXPECT_FALSE(game->keys->steering);
+    key(SDL_KEYDOWN, SDLK_LEFT); // held as the window goes
+    key(SDL_KEYDOWN, SDLK_SPACE);
+    frames(2);
+    EXPECT_TRUE(g.boosting);
+    SDL_Event away{};
+    away.type = SDL_WINDOWEVENT;
+    away.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    push(away);
+    frames(1);
+    EXPECT_FALSE(g.boosting) << "a held key does not outlive the focus";
+    EXPECT_FALSE(game->keys->steering);
+    away.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    push(away);
+    frames(2);
+    const double held = g.snake->ang;
+    frames(10);
+    EXPECT_LT(std::fabs(std::remainder(g.snake->ang - held, 2 * M_PI)), 0.15) << "no key is stuck down";
+}
+
+// A game pad made by SDL's virtual joystick: plugged in at the menu, start plays, the stick's
+// direction is the heading, a trigger and the south button boost; pulled out mid-game it lets go
+// of everything, and plugged in again it plays on.
+TEST_F(PlayTest, APadPluggedInPlaysAndPulledOutLetsGo) {
+    MyVonkPutta& g = c();
+    auto attach = [&] {
+        const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                    SDL_CONTROLLER_BUTTON_MAX, 0);
+        EXPECT_GE(index, 0) << SDL_GetError();
+        SDL_Joystick* j = SDL_JoystickOpen(index); // the test's own hold, to move its sticks
+        EXPECT_NE(j, nullptr) << SDL_GetError();
+        frames(2);
+        return j;
+    };
+    auto button = [&](SDL_Joystick* j, SDL_GameControllerButton b, bool down) {
+        SDL_JoystickSetVirtualButton(j, b, down ? 1 : 0);
+        frames(2);
+    };
+    SDL_Joystick* pad = attach();
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(platform->padsOpen(), 1);
+    button(pad, SDL_CONTROLLER_BUTTON_START, true);
+    button(pad, SDL_CONTROLLER_BUTTON_START, false);
+    ASSERT_TRUE(until([&] { return g.playing && g.single_player && g.jcfr == 1; }, 5000)) << "start plays";
+
+    const double want = g.snake->ang + 2.0; // well round to the right
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, Sint16(std::lround(std::cos(want) * 32767)));
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, Sint16(std::lround(std::sin(want) * 32767)));
+    frames(3);
+    EXPECT_FALSE(g.boosting) << "a pad at rest does not boost";
+    EXPECT_LT(std::fabs(std::remainder(g.snake->wang - want, 2 * M_PI)), 0.05) << "the stick's direction is wanted";
+    ASSERT_TRUE(until([&] { return std::fabs(std::remainder(g.snake->ang - want, 2 * M_PI)) < 0.05; }, 3000));
+
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    frames(2);
+    EXPECT_TRUE(g.boosting) << "a trigger boosts";
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, SDL_MIN_SINT16); // let go
+    frames(2);
+    EXPECT_FALSE(g.boosting);
+    button(pad, SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_TRUE(g.boosting) << "so does the south button";
+
+    // Pulled out while boosting and steering.
+    SDL_JoystickClose(pad);
+    ASSERT_EQ(SDL_JoystickDetachVirtual(0), 0) << SDL_GetError();
+    frames(3);
+    EXPECT_EQ(platform->padsOpen(), 0);
+    EXPECT_FALSE(g.boosting) << "a pad pulled out lets go of the boost";
+    EXPECT_FALSE(game->keys->steering) << "and of the steering";
+    EXPECT_TRUE(g.snake && !g.snake->dead);
+
+    pad = attach();
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(platform->padsOpen(), 1) << "plugged in again, it is picked up";
+    button(pad, SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_TRUE(g.boosting);
+    button(pad, SDL_CONTROLLER_BUTTON_A, false);
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(0);
+    frames(2);
 }
 
 } // namespace

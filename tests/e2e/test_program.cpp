@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +62,13 @@ Result runProgram(const std::vector<std::string>& args, const std::vector<std::s
     const pid_t pid = fork();
     if (pid == 0) {
         if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
+        // Every signal at its default and none blocked, as a shell starts a program.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         execve(prog.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -185,6 +194,64 @@ TEST_F(ProgramTest, DemoPlaysFromThePlayButtonOn) {
     EXPECT_LT(d[2], d[0] + 60) << "and gone once the autopilot has started a game";
 }
 
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> filesOf(const fs::path& d) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(d))
+        if (e.is_regular_file()) out[e.path().filename().string()] = slurp(e.path());
+    return out;
+}
+
+TEST_F(ProgramTest, DemoLeavesThePlayersSavesAsTheyWere) {
+    const fs::path saves = dir / "saves";
+    const std::vector<std::string> env{"SDL_VIDEODRIVER=offscreen"};
+    ASSERT_EQ(runProgram({"--frames", "20", "--seed", "4", "--data-dir", saves.string()}, env, dir).status, 0);
+    auto before = filesOf(saves);
+    before.erase("analytics.log"); // the screen views are a log, not a save
+    ASSERT_TRUE(before.count("RateGame.store")) << "the first launch keeps its date and count";
+    // The autopilot starts a game and plays it; its launch and its game are not the player's.
+    Result demo = runProgram({"--frames", "900", "--seed", "4", "--data-dir", saves.string(), "--demo"}, env, dir);
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    auto after = filesOf(saves);
+    after.erase("analytics.log");
+    EXPECT_EQ(after, before) << "the launch count, the best score and every other save are untouched";
+    // A player's launch does count, so the comparison above can tell.
+    ASSERT_EQ(runProgram({"--frames", "20", "--seed", "4", "--data-dir", saves.string()}, env, dir).status, 0);
+    EXPECT_NE(filesOf(saves)["RateGame.store"], before["RateGame.store"]);
+}
+
+TEST_F(ProgramTest, ADataFolderThatCannotHoldSavesIsNamedInOneLineAndTheGamePlaysOn) {
+    std::ofstream(dir / "plain_file") << "x";
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    struct Case { fs::path data; const char* why; bool skip; };
+    const Case cases[] = {
+        {dir / "plain_file", "it is not a folder", false},
+        {dir / "plain_file" / "saves", "", false},          // under a file: cannot be made
+        {"/proc/qs-no-such-folder", "", false},             // where no folder can be made
+        {dir / "locked", "nothing can be written there", geteuid() == 0}, // root writes anyway
+    };
+    for (const Case& k : cases) {
+        if (k.skip) continue;
+        const fs::path shot = dir / "shot.png";
+        fs::remove(shot);
+        Result r = runProgram({"--frames", "20", "--data-dir", k.data.string(), "--screenshot", shot.string()},
+                              {"SDL_VIDEODRIVER=offscreen"}, dir);
+        EXPECT_EQ(r.status, 0) << k.data << ": " << r.err;
+        EXPECT_TRUE(fs::exists(shot)) << k.data << ": the game played on";
+        const std::string line = "quorlsnake: cannot keep saves in " + k.data.string() + ": ";
+        const size_t at = r.err.find(line);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const std::string said = r.err.substr(at, r.err.find('\n', at) - at);
+        EXPECT_NE(said.find(k.why), std::string::npos) << said;
+        EXPECT_NE(said.find("playing without saving"), std::string::npos) << said;
+    }
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    Result good = runProgram({"--frames", "5", "--data-dir", (dir / "fine").string()}, {"SDL_VIDEODRIVER=offscreen"}, dir);
+    EXPECT_EQ(good.err.find("cannot keep saves"), std::string::npos) << good.err;
+    EXPECT_TRUE(fs::is_empty(dir / "fine") || !fs::exists(dir / "fine" / ".quorlsnake-probe"));
+}
+
 TEST_F(ProgramTest, AsItsOwnDialogHelperWithoutADisplayItAnswersNothing) {
     const auto t0 = std::chrono::steady_clock::now();
     Result r = runProgram({"--alert-dialog", "Network Problem !", "Check your connection and try again ! ", "OK"}, {},
@@ -192,6 +259,130 @@ TEST_F(ProgramTest, AsItsOwnDialogHelperWithoutADisplayItAnswersNothing) {
     EXPECT_EQ(r.status, 255) << r.err;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "it does not wait for a window";
     EXPECT_EQ(runProgram({"--alert-dialog", "only a title"}, {}, dir).status, 255);
+}
+
+// Where a program is on PATH, or "".
+std::string onPath(const std::string& name) {
+    const char* p = std::getenv("PATH");
+    std::stringstream dirs(p ? p : "/usr/bin:/bin");
+    for (std::string d; std::getline(dirs, d, ':');)
+        if (!d.empty() && ::access((d + "/" + name).c_str(), X_OK) == 0) return d + "/" + name;
+    return "";
+}
+
+// An X server of its own (Xvfb, which has none of the core fonts the system message box wants).
+struct XServer {
+    pid_t pid = -1;
+    std::string display;
+    bool start() {
+        const std::string xvfb = onPath("Xvfb");
+        int fds[2];
+        if (xvfb.empty() || ::pipe(fds) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            if (!freopen("/dev/null", "w", stderr)) _exit(127);
+            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        char buf[16] = {};
+        const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+        ::close(fds[0]);
+        if (pid < 0 || n <= 0) return false;
+        display = ":" + std::string(buf, size_t(n)).substr(0, std::string(buf, size_t(n)).find('\n'));
+        return true;
+    }
+    ~XServer() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST_F(ProgramTest, AsItsOwnDialogHelperOnAnXServerItShowsTheDialogAndAnswers) {
+    const std::string xdotool = onPath("xdotool");
+    if (xdotool.empty() || onPath("Xvfb").empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    struct Case { const char* press; int want; };
+    const Case cases[] = {{"last-button", 1}, {"Return", 0}, {"Escape", 255}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.press);
+        XServer x; // one each, so no window of the last case is found
+        ASSERT_TRUE(x.start());
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("DISPLAY", x.display.c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
+            if (!freopen((dir / "helper_err.txt").c_str(), "w", stderr)) _exit(127);
+            execl(QS_PROGRAM, QS_PROGRAM, "--alert-dialog", "Rate Us!",
+                  "Did you enjoy our game? We really appreciate if you rate us", "Rate", "Ask Later",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        const std::string env = "DISPLAY='" + x.display + "' ";
+        const std::string find = env + xdotool + " search --onlyvisible --name 'Rate Us!' 2>/dev/null";
+        std::string win;
+        for (int tries = 0; tries < 1200 && win.empty(); ++tries) { // up to a minute on a loaded machine
+            if (FILE* f = popen(find.c_str(), "r")) {
+                char line[64] = {};
+                if (fgets(line, sizeof line, f)) win = std::string(line).substr(0, std::string(line).find('\n'));
+                pclose(f);
+            }
+            if (win.empty()) usleep(50 * 1000);
+        }
+        usleep(300 * 1000); // mapped; let it paint and take input
+        if (win.empty()) {
+            std::string windows;
+            if (FILE* f = popen((env + "xwininfo -root -tree 2>&1").c_str(), "r")) {
+                char line[256];
+                while (fgets(line, sizeof line, f)) windows += line;
+                pclose(f);
+            }
+            int st = 0;
+            const bool gone = ::waitpid(pid, &st, WNOHANG) == pid;
+            ADD_FAILURE() << "no dialog window came up on " << x.display << "; helper "
+                          << (gone ? "ended with " + std::to_string(st) : std::string("still running"))
+                          << "; its stderr: " << slurp(dir / "helper_err.txt") << "\nwindows:\n" << windows;
+        }
+        std::string act;
+        if (std::string(k.press) == "last-button") {
+            // The buttons stand in a row at the bottom right: the last one ends 20 pixels from the
+            // right edge and its middle is 36 pixels above the bottom.
+            int w = 0, h = 0;
+            if (FILE* f = popen((env + xdotool + " getwindowgeometry " + win).c_str(), "r")) {
+                char line[128];
+                while (fgets(line, sizeof line, f)) std::sscanf(line, " Geometry: %dx%d", &w, &h);
+                pclose(f);
+            }
+            act = env + xdotool + " mousemove --window " + win + " " + std::to_string(w - 45) + " " +
+                  std::to_string(h - 36) + " click 1";
+        } else {
+            act = env + xdotool + " windowfocus --sync " + win + " key " + k.press;
+        }
+        // A press that lands while the window is still being mapped is lost: press again until it closes.
+        int st = 0;
+        bool ended = false;
+        for (int attempt = 0; attempt < 20 && !win.empty() && !ended; ++attempt) {
+            (void)!std::system((act + " 2>/dev/null").c_str());
+            for (int waited = 0; waited < 5 && !ended; ++waited) {
+                ended = ::waitpid(pid, &st, WNOHANG) == pid;
+                if (!ended) usleep(100 * 1000);
+            }
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ADD_FAILURE() << "the dialog did not close";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), k.want) << slurp(dir / "helper_err.txt");
+    }
 }
 
 TEST_F(ProgramTest, WithoutAnyDisplaySaysHowToRunHeadless) {

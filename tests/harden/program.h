@@ -22,9 +22,10 @@ struct Program {
     bool eof = false;
 
     // Starts the program with `args`, the test's environment without a display plus `env`,
-    // standard error into `errFile`. `fileSizeLimit` >= 0 caps the size of files it writes (as
-    // a full disk does; SIGXFSZ is ignored, so writes fail with EFBIG). `inChild` runs in the
-    // new process before the program is loaded (false: exit 126 instead).
+    // standard error into `errFile`, and every signal at its default and none blocked, as a
+    // shell starts it. `fileSizeLimit` >= 0 caps the size of files it writes, as `ulimit -f`
+    // does (a write past it raises SIGXFSZ, which ends a program that does not see to it).
+    // `inChild` runs in the new process before the program is loaded (false: exit 126 instead).
     bool start(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& errFile,
                long fileSizeLimit = -1, const std::function<bool()>& inChild = {}) {
         std::vector<std::string> e;
@@ -51,8 +52,13 @@ struct Program {
             ::dup2(fds[1], 1);
             const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (err >= 0) ::dup2(err, 2);
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr); // SIGKILL and SIGSTOP refuse: fine
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
             if (fileSizeLimit >= 0) {
-                ::signal(SIGXFSZ, SIG_IGN);
                 struct rlimit r { rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
                 ::setrlimit(RLIMIT_FSIZE, &r);
             }
@@ -93,6 +99,14 @@ struct Program {
         int st = 0;
         ::waitpid(pid, &st, 0);
         return st;
+    }
+    // Waits at most `ms` for it to end; false (still running) on timeout.
+    bool waitFor(int ms, int* status) {
+        for (int waited = 0; waited <= ms; waited += 10) {
+            if (::waitpid(pid, status, WNOHANG) == pid) return true;
+            ::usleep(10000);
+        }
+        return false;
     }
     ~Program() {
         if (out >= 0) ::close(out);

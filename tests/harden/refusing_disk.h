@@ -1,6 +1,7 @@
 // Disks that refuse writes, made for one process only: a read-only or a full filesystem mounted
 // over a folder in a mount namespace of its own (so nothing is left mounted when the process
-// ends), and a file size limit, which makes every write to a file fail as a full disk does.
+// ends), and a file size limit as `ulimit -f 0` sets it: every write to a file is refused, and
+// the signal it raises ends a program that does not ignore it (the game must).
 #pragma once
 
 #include <cerrno>
@@ -40,7 +41,7 @@ inline bool refuse(Kind k, const std::string& dir, const std::vector<std::pair<s
     };
     if (k == Kind::FileSizeLimit) {
         if (!copyIn()) return false;
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, SIG_DFL); // as a shell leaves it
         struct rlimit r {};
         ::getrlimit(RLIMIT_FSIZE, &r);
         r.rlim_cur = 0; // soft limit only: the test may lift it again

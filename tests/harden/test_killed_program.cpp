@@ -145,8 +145,9 @@ std::string ownErrorLines(const fs::path& p) {
 
 // The real program on a data folder that refuses writes: it starts (the rate prompt's launch
 // count cannot be written), draws its frames and exits cleanly; in its write loop every write
-// fails and it keeps going. Nothing is printed.
-TEST(RefusingDisk, TheProgramPlaysOnAndSaysNothing) {
+// fails and it keeps going. A read-only folder is named in one line at start-up (nothing at all
+// could be saved there); a full disk or a file-size limit prints nothing.
+TEST(RefusingDisk, TheProgramPlaysOnAndNamesOnlyAReadOnlyFolder) {
     for (disk::Kind kind : {disk::Kind::ReadOnly, disk::Kind::Full, disk::Kind::FileSizeLimit}) {
         SCOPED_TRACE(disk::name(kind));
         char tmpl[] = "/tmp/qs_pdisk_XXXXXX";
@@ -157,6 +158,10 @@ TEST(RefusingDisk, TheProgramPlaysOnAndSaysNothing) {
         const bool limit = kind == disk::Kind::FileSizeLimit;
         bool skipped = false;
         auto refuse = [&] { return disk::refuse(kind, data.string(), {{"QuorlSnake.store", old}}); };
+        const std::string said = kind == disk::Kind::ReadOnly
+                                     ? "quorlsnake: cannot keep saves in " + data.string() +
+                                           ": nothing can be written there (Read-only file system); playing without saving\n"
+                                     : "";
         {
             Program p;
             std::vector<std::string> args = {"--frames", "60", "--seed", "3", "--data-dir", data.string()};
@@ -169,9 +174,14 @@ TEST(RefusingDisk, TheProgramPlaysOnAndSaysNothing) {
                 std::printf("skip: cannot make a %s here\n", disk::name(kind));
             } else {
                 EXPECT_EQ(WEXITSTATUS(st), 0);
-                EXPECT_EQ(ownErrorLines(err), "");
+                EXPECT_EQ(ownErrorLines(err), said);
                 if (!limit) {
                     EXPECT_TRUE(fs::exists(shot)) << "the frames were drawn";
+                } else {
+                    // Under the limit no write gets a byte out, and none that ended leaves a file
+                    // behind (a writer killed in the middle may: the next write clears it away).
+                    for (const auto& e : fs::directory_iterator(data))
+                        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
                 }
             }
         }
@@ -185,7 +195,7 @@ TEST(RefusingDisk, TheProgramPlaysOnAndSaysNothing) {
             EXPECT_FALSE(p.line(l, 0)) << "a write was reported done: " << l;
             EXPECT_EQ(::waitpid(p.pid, nullptr, WNOHANG), 0) << "the program stopped";
             p.kill();
-            EXPECT_EQ(ownErrorLines(err), "");
+            EXPECT_EQ(ownErrorLines(err), said);
         }
         std::error_code ec;
         fs::remove_all(root, ec);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/sdl/sdl_platform.h"
+#include "shell/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ class RenderTest : public ::testing::Test {
 protected:
     static constexpr int kW = 64, kH = 64;
 
+    TempDir data; // a folder of this test's own
     std::unique_ptr<plat::SdlPlatform> platform;
     plat::LayerPtr root;
     std::vector<uint8_t> pixels;
@@ -41,7 +43,7 @@ protected:
         o.samples = 0; // exact pixel values at edges; multisampling has its own test
         o.hasSeed = true;
         o.seed = 5;
-        o.dataDir = ::testing::TempDir() + "/qs_render_data";
+        o.dataDir = data.path;
         plat::SdlPlatform::Failure f{};
         std::string err;
         platform = plat::SdlPlatform::create(o, &f, &err);

@@ -194,6 +194,38 @@ TEST_F(RenderTest, NeighbouringBatchesOfALayerShareADraw) {
     shows({kRedPx, kGreenPx, kBluePx});
 }
 
+// The heads-up layer's case: two text batches drawn together, then loose pictures of the same
+// texture. The pictures are drawn where they are, and the shared draw shows only its batches,
+// nothing of what its buffer held in an earlier frame.
+TEST_F(RenderTest, ImagesAfterNeighbouringBatchesAreDrawnAndNothingStaleIs) {
+    auto tex = solidTexture(8, 8, kWhite);
+    auto layer = std::make_shared<plat::Layer>();
+    root->addChild(layer);
+    plat::QuadBatchPtr cells[2];
+    for (int i = 0; i < 2; ++i) {
+        cells[i] = std::make_shared<plat::QuadBatch>();
+        cells[i]->x = 20 * i;
+        for (int k = 0; k < 3; ++k) cells[i]->addQuad(whole(tex), 0, 10 * k, 1, 1, 0, 0, 0, 0xFF0000, 1);
+        layer->addChild(cells[i]);
+    }
+    draw(); // the shared buffer now holds six quads, three of them down the second column
+    auto img = imageAt(tex, 44, 44);
+    img->color = 0x00FF00;
+    layer->addChild(img);
+    auto img2 = imageAt(tex, 44, 4);
+    img2->color = 0x0000FF;
+    layer->addChild(img2);
+    cells[1]->reset();
+    cells[1]->addQuad(whole(tex), 0, 0, 1, 1, 0, 0, 0, 0xFF0000, 1); // one quad left
+    draw();
+    EXPECT_PRED2(sameColour, at(46, 46), kGreenPx) << "the first picture after the shared draw";
+    EXPECT_PRED2(sameColour, at(46, 6), kBluePx) << "the second";
+    EXPECT_PRED2(sameColour, at(22, 2), kRedPx) << "the cell that stays";
+    EXPECT_PRED2(sameColour, at(22, 12), kBlack) << "a quad the cell no longer has";
+    EXPECT_PRED2(sameColour, at(22, 22), kBlack) << "a quad the cell no longer has";
+    EXPECT_EQ(stats().quads, 6);
+}
+
 TEST_F(RenderTest, BatchLargerThanOneIndexRangeIsSplitAndDrawsItsLastQuad) {
     auto tex = solidTexture(8, 8, kWhite);
     auto batch = std::make_shared<plat::QuadBatch>();

@@ -235,6 +235,9 @@ TEST_F(SdlStageTest, TheNameFieldTakesATapOnItsStadiumOnly) {
     nf.alpha = 0;
     EXPECT_FALSE(nf.hit(32, 32)) << "a faded-out field cannot be tapped";
     nf.alpha = 1;
+    nf.touchable = false;
+    EXPECT_FALSE(nf.hit(32, 32)) << "nor one the game has closed to touches";
+    nf.touchable = true;
     mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 5, 5); // elsewhere
     platform->pollEvents();
     EXPECT_FALSE(nf.focused);
@@ -264,3 +267,22 @@ TEST(SdlPlatformSeed, SameSeedSameNumbers) {
 }
 
 } // namespace
+
+TEST_F(SdlStageTest, PointsCountFromTheCornerOfTheScenesViewport) {
+    // A game letterboxed in the window: its area starts 10 pixels down (and, for the test, 4 in).
+    platform->scene().viewportX = 4;
+    platform->scene().viewportY = 10;
+    finger(SDL_FINGERDOWN, 1, 0.5f, 0.5f);
+    finger(SDL_FINGERUP, 1, 0.5f, 0.5f);
+    mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 20, 30);
+    mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 20, 30);
+    platform->pollEvents();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_DOUBLE_EQ(seen[0].p.x, kW / 2.0 - 4);
+    EXPECT_DOUBLE_EQ(seen[0].p.y, kH / 2.0 - 10);
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(platform->window(), &ww, &wh);
+    EXPECT_DOUBLE_EQ(seen[2].p.x, 20.0 * kW / ww - 4);
+    EXPECT_DOUBLE_EQ(seen[2].p.y, 30.0 * kH / wh - 10);
+    platform->scene().viewportX = platform->scene().viewportY = 0;
+}

@@ -1,6 +1,7 @@
 // The atlas: packing, sheets, insets, clip rendering and its start-up errors.
 #include "fixture.h"
 #include "render/rect_packer.h"
+#include "shell/temp_dir.h"
 
 #include <fstream>
 #include <random>
@@ -118,7 +119,8 @@ TEST_F(AtlasTest, PicturesLandOnTheirSheetWithInsetsAndEmptySheetsStayTransparen
 
 TEST_F(AtlasTest, ClipsAreRenderedOneScaledPixelInFromTheCorner) {
     // A clip whose drawn bounds are (-10.5, 3, 100, 40), at scale 0.5.
-    const std::string path = testing::TempDir() + "atlas_clip.svg";
+    TempDir dir;
+    const std::string path = dir.path + "/atlas_clip.svg";
     std::ofstream(path) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="-20 0 200 100">
 <rect x="-10.5" y="3" width="100" height="40" fill="#00ff00"/></svg>)";
     auto clip = c->canvases().loadClip(path);

@@ -1,5 +1,6 @@
 // The cairo canvas: pixels, colour transforms, gradients, clips and text as the recipes use them.
 #include "platform/cairo/cairo_canvas.h"
+#include "shell/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,8 @@
 namespace {
 
 std::string writeTemp(const std::string& name, const std::string& text) {
-    const std::string path = testing::TempDir() + name;
+    static TempDir dir; // this run's own
+    const std::string path = dir.path + "/" + name;
     std::ofstream(path) << text;
     return path;
 }
@@ -98,7 +100,8 @@ TEST(Canvas, MitredStrokeReachesOutAndCopiesKeepPixels) {
 
 TEST(Canvas, SvgClipsReportTheirDrawnBoundsAndMissingFilesGiveNothing) {
     auto f = plat::makeCairoCanvasFactory();
-    EXPECT_EQ(f->loadClip(testing::TempDir() + "no_such_clip.svg"), nullptr);
+    TempDir none;
+    EXPECT_EQ(f->loadClip(none.path + "/no_such_clip.svg"), nullptr);
     EXPECT_EQ(f->loadClip(writeTemp("broken.svg", "<svg this is not")), nullptr);
     // The view box starts left of the origin, so the clip's own space reaches x = -20.
     const std::string path = writeTemp("box.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100"

@@ -184,6 +184,16 @@ TEST(Skins, PatternsOfTheTable) {
     EXPECT_EQ(p[29][2], 4);
 }
 
+// 40 and 41, met in the chooser on the way down from 42, have patterns of their own.
+TEST(Skins, TheChoosersSkins40And41WearTheirOwnPatterns) {
+    MyVonkPutta& c = startedGame();
+    for (int32_t code : {40, 41}) {
+        MyVonk s;
+        c.setSkin(s, code);
+        EXPECT_EQ(s.rbcs, std::vector<int32_t>{code - 36}) << code;
+    }
+}
+
 TEST(Skins, SetSkinAppliesPatternEyesAndArrowTint) {
     MyVonkPutta& c = startedGame();
     struct Case {

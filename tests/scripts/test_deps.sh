@@ -58,4 +58,8 @@ expect "through sudo" 0 "" "install -y -q --no-install-recommends libstb-dev$"
 fake_bin cmake 0 none
 expect "as root" 0 "" "install -y -q --no-install-recommends cmake$"
 
+# Another install holding the lock is waited for, and the output says what for.
+fake_bin cmake 0 none
+expect "waits for the lock" 0 "package manager's lock" "^apt-get -o DPkg::Lock::Timeout=[1-9][0-9]* install "
+
 exit $fails

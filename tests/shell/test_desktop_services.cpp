@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -16,6 +19,11 @@ namespace {
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
 }
 
 // Sets environment variables for one test and puts them back after.
@@ -151,6 +159,35 @@ TEST(DesktopServices, NoAdvertsAndAnalyticsInTheDataFolder) {
     EXPECT_EQ(log.compare(0, 2, "20"), 0) << "each line starts with its time";
     EXPECT_FALSE(plat::makeDesktopServices("")->analytics().supported());
     EXPECT_FALSE(plat::makeDesktopServices(data.path + "/missing")->analytics().supported());
+}
+
+// Whatever the tracking id and the view names hold, every line of the log has its three
+// columns; the log is appended to only when it is a plain file of the data folder's own.
+TEST(DesktopServices, TheLogKeepsItsColumnsAndItsFolder) {
+    TempDir data, outside;
+    auto s = plat::makeDesktopServices(data.path);
+    auto t = s->analytics().tracker("QS\t1\nx");
+    ASSERT_NE(t, nullptr);
+    t->reportView("Menu\tPage\r\nsecond line");
+    t->reportView("Game Win/Over");
+    std::istringstream log(readFile(data.path + "/analytics.log"));
+    std::string line;
+    int lines = 0;
+    while (std::getline(log, line)) {
+        ++lines;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
+    }
+    EXPECT_EQ(lines, 2);
+    // A link to a file elsewhere and a second name of one are left alone.
+    const std::string target = outside.path + "/elsewhere.log";
+    for (bool hard : {false, true}) {
+        std::filesystem::remove(data.path + "/analytics.log");
+        writeFile(target, "precious\n");
+        if (hard) std::filesystem::create_hard_link(target, data.path + "/analytics.log");
+        else std::filesystem::create_symlink(target, data.path + "/analytics.log");
+        t->reportView("MenuPage");
+        EXPECT_EQ(readFile(target), "precious\n") << (hard ? "hard link" : "link");
+    }
 }
 
 TEST(DesktopNetwork, RouteTables) {

@@ -1,6 +1,8 @@
 // The frame clock: step clamps, whole-tick counts, the clock going back, pauses.
+#include "platform/sdl/frame_pacer.h"
 #include "support/game_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -140,6 +142,99 @@ TEST(FrameOrder, NameLabelFadesAfter500Ticks) {
         if (k.fades) EXPECT_DOUBLE_EQ(c.snake->na, 1 - 0.001 * 2.6);
         else EXPECT_EQ(c.snake->na, 1);
     }
+}
+
+} // namespace
+
+// ---- desktop frame pacing -----------------------------------------------------------------------
+// A frame counts at least 12.5 ms of game time, so the desktop paces its frames to the display.
+
+namespace {
+
+TEST(FramePacing, OneFrameARefreshOrMoreWhereARefreshIsShorterThanAFrameCounts) {
+    struct Case {
+        int hz;
+        int swapInterval;
+        double frameMs;
+    } const cases[] = {
+        {60, 1, 1000.0 / 60},  {0, 1, 1000.0 / 60},   {-1, 1, 1000.0 / 60}, {75, 1, 1000.0 / 75},
+        {30, 1, 1000.0 / 30},  {144, 2, 2000.0 / 144}, {120, 2, 2000.0 / 120}, {165, 3, 3000.0 / 165},
+        {240, 3, 3000.0 / 240}, {360, 5, 5000.0 / 360},
+    };
+    for (const Case& k : cases) {
+        const plat::FramePacing p = plat::framePacingFor(k.hz);
+        EXPECT_EQ(p.swapInterval, k.swapInterval) << k.hz << " Hz";
+        EXPECT_NEAR(p.frameMs, k.frameMs, 1e-9) << k.hz << " Hz";
+        EXPECT_GE(p.frameMs, plat::kShortestFrameMs) << k.hz << " Hz";
+    }
+}
+
+// The desktop loop on a simulated display, with the game's own clock: each turn waits as the
+// pacer says, runs a frame that takes `workMs`, then presents; a swap that waits for the display
+// returns at the next refresh `swapInterval` refreshes after the last. Returns the game time the
+// frames counted over `wallMs` of wall time, as a share of it. Unpaced is the loop as it was: a
+// swap every refresh and no sleep.
+double gameTimePerWallTime(int refreshHz, bool swapWaits, double workMs, bool pace, double wallMs = 10000) {
+    GameHarness g;
+    MyVonkPutta& c = g.start();
+    const plat::FramePacing p = plat::framePacingFor(refreshHz);
+    plat::FramePacer pacer(swapWaits ? p.frameMs * 0.9 : p.frameMs);
+    const double refreshMs = 1000.0 / (refreshHz > 0 ? refreshHz : 60);
+    double now = 0, lastPresent = 0, lastFrame = 0;
+    const double fr0 = c.fr;
+    c.ltm = g.stage().clockMs;
+    bool first = true;
+    while (now < wallMs) {
+        if (pace) {
+            now += pacer.waitMs(now);
+            pacer.frameStarted(now);
+        }
+        if (!first) g.platform.frame(now - lastFrame); // the clock moves on by the gap, then a frame
+        first = false;
+        lastFrame = now;
+        now += workMs;
+        if (swapWaits) {
+            now = std::max(now, lastPresent + (pace ? p.swapInterval : 1) * refreshMs);
+            now = std::ceil(now / refreshMs - 1e-9) * refreshMs;
+            lastPresent = now;
+        }
+    }
+    return (c.fr - fr0) * 8 / lastFrame;
+}
+
+TEST(FramePacing, TheGamePlaysAtTheSameSpeedOnEveryDisplay) {
+    struct Case {
+        const char* what;
+        int hz;
+        bool swapWaits;
+        double workMs;
+    } const cases[] = {
+        {"60 Hz, synchronised", 60, true, 4},       {"144 Hz, synchronised", 144, true, 4},
+        {"240 Hz, synchronised", 240, true, 2},     {"unsynchronised, rate unknown", 0, false, 3},
+        {"unsynchronised 144 Hz", 144, false, 3},   {"a swap that claims to wait but does not", 60, false, 1},
+        {"a busy frame of 15 ms", 60, false, 15},
+    };
+    for (const Case& k : cases) {
+        EXPECT_NEAR(gameTimePerWallTime(k.hz, k.swapWaits, k.workMs, true), 1.0, 0.01) << k.what;
+    }
+    // Unpaced, the same displays play too fast: what the pacing is for.
+    EXPECT_GT(gameTimePerWallTime(0, false, 3, false), 3.5) << "unsynchronised";
+    EXPECT_GT(gameTimePerWallTime(144, true, 4, false), 1.7) << "144 Hz";
+}
+
+TEST(FramePacing, ALateFrameBringsNoBurstOfShortOnes) {
+    plat::FramePacer pacer(1000.0 / 60);
+    double now = 0;
+    pacer.frameStarted(now);
+    now += pacer.waitMs(now + 2) + 2;
+    EXPECT_NEAR(now, 1000.0 / 60, 1e-9) << "a quick frame waits out the rest of its time";
+    pacer.frameStarted(now);
+    const double late = now + 1000.0 / 60 + 6; // started 6 ms late
+    pacer.frameStarted(late);
+    EXPECT_NEAR(pacer.waitMs(late), plat::kShortestFrameMs, 1e-9) << "the next comes sooner, but not sooner than 12.5 ms";
+    const double busy = late + 12.5 + 100; // the game stalled for 100 ms
+    pacer.frameStarted(busy);
+    EXPECT_NEAR(pacer.waitMs(busy), 1000.0 / 60, 1e-9) << "after a stall the count starts afresh";
 }
 
 } // namespace

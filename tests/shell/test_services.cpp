@@ -1,10 +1,12 @@
 // The service wrappers on the recording services: start-up order, the rate prompt over
 // several launches, the interstitial turns, the play-online check and the service settings.
+#include "platform/file_store.h"
 #include "support/game_fixture.h"
 #include "temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -127,6 +129,24 @@ TEST(RatePrompt, DaysAreCountedAcrossFebruary) {
         dev.launch(kNoon + k.first * kDay);
         EXPECT_EQ(dev.launch(kNoon + k.later * kDay).daysCount, k.days) << k.first << " to " << k.later;
     }
+}
+
+// The first launch's record cannot be written (a folder stands in its file's place); once it
+// can, it reaches the device a second or so later, without another launch.
+TEST(RatePrompt, ARecordThatCouldNotBeWrittenIsWrittenOnceItCan) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path + "/RateGame.store");
+    GameHarness g;
+    g.platform.storeDir = dir.path;
+    g.start();
+    g.frames(100);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path + "/RateGame.store"));
+    std::filesystem::remove(dir.path + "/RateGame.store");
+    g.frames(100);
+    auto s = plat::openFileStore(dir.path, "RateGame");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->get("launchCount"), "1");
+    EXPECT_TRUE(s->has("date"));
 }
 
 TEST(RatePrompt, AskLaterStartsTheCountAgain) {
@@ -340,6 +360,54 @@ TEST(ServiceSettingsFile, OverrideReplacesTheShippedFile) {
     EXPECT_EQ(count(g.platform.servicesImpl.log, "tracker T-9"), 1u);
     EXPECT_EQ(count(g.platform.servicesImpl.log, "A.initInterstitial ABCDEF01 USER_UNIQUE_ID"), 1u);
     EXPECT_EQ(Vonk::rateGame->storeLink(), "market://details?id=x.y");
+}
+
+// Anything but a plain file of the data folder's own under the name is passed over with one line
+// on stderr, and the shipped settings are used; a plain file is read, byte-order mark or not.
+TEST(ServiceSettingsFile, OnlyAPlainFileInTheDataFolderIsRead) {
+    const std::string own = "[advert_a]\napp_key=ABCDEF01\n[advert_b]\nbanner_unit=b1\ninterstitial_unit=i1\n"
+                            "[analytics]\ntracking_id=T-9\n[store]\napp_id=x.y\n";
+    const std::string shippedId = "QS-TRACK-0001";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path, const std::string& elsewhere)> make;
+        std::string trackingId;
+        bool saysSo;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& p, const std::string&) { std::filesystem::create_directory(p); }, shippedId, true},
+        {"a pipe", [](const std::string& p, const std::string&) { ::mkfifo(p.c_str(), 0600); }, shippedId, true},
+        {"a dangling link", [](const std::string& p, const std::string& e) { std::filesystem::create_symlink(e + "/gone", p); },
+         shippedId, true},
+        {"a link to /dev/zero", [](const std::string& p, const std::string&) { std::filesystem::create_symlink("/dev/zero", p); },
+         shippedId, true},
+        {"a link to a good file elsewhere",
+         [&](const std::string& p, const std::string& e) {
+             writeFile(e + "/good.ini", own);
+             std::filesystem::create_symlink(e + "/good.ini", p);
+         },
+         shippedId, true},
+        {"no file", [](const std::string&, const std::string&) {}, shippedId, false},
+        {"a plain file", [&](const std::string& p, const std::string&) { writeFile(p, own); }, "T-9", false},
+        {"a plain file with a byte-order mark", [&](const std::string& p, const std::string&) { writeFile(p, "\xEF\xBB\xBF" + own); },
+         "T-9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir data, elsewhere;
+        c.make(data.path + "/services.ini", elsewhere.path);
+        testing::internal::CaptureStderr();
+        const ServiceSettings s = ServiceSettings::load(QS_BUILD_ASSET_DIR, data.path);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(s.valid);
+        EXPECT_EQ(s.get("analytics.tracking_id"), c.trackingId);
+        if (c.saysSo) {
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_NE(said.find(data.path + "/services.ini"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said, "");
+        }
+    }
 }
 
 TEST(ServiceSettingsFile, ParserRefusesDamagedText) {

@@ -170,7 +170,10 @@ TEST(FileStore, StoreNamesStayInsideTheFolder) {
     s->set("k", "v");
     ASSERT_TRUE(s->flush());
     EXPECT_FALSE(std::filesystem::exists(dir.path + "/out.store"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path + "/in"), {}), 1);
+    // The store and its lock file, both inside.
+    for (const auto& e : std::filesystem::directory_iterator(dir.path + "/in"))
+        EXPECT_EQ(e.path().filename().string().rfind(plat::storeFileName("../out") + ".store", 0), 0u) << e.path();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path + "/in"), {}), 2);
 }
 
 TEST(FileStore, UntrustedFilesReadAsMissing) {
@@ -249,6 +252,92 @@ TEST(FileStore, TooLargeToReadBackIsNotWritten) {
     EXPECT_EQ(plat::openFileStore(dir.path, "QuorlSnake")->get("best_score"), "9");
 }
 
+// A store the game read stays writable: a file just under the cap, most of it a key this game
+// never writes, takes the game's own values (the foreign key gives way).
+TEST(FileStore, AStoreJustUnderTheCapStaysWritable) {
+    TempDir dir;
+    std::string text;
+    for (size_t n = plat::kMaxStoreFileBytes - 60; text.size() != plat::kMaxStoreFileBytes - 8 && n > 0; --n)
+        text = plat::encodeStore({{"best_score", "12"}, {"left_by_another_program", std::string(n, 'x')}});
+    ASSERT_EQ(text.size(), plat::kMaxStoreFileBytes - 8);
+    writeFile(dir.path + "/QuorlSnake.store", text);
+    auto s = plat::openFileStore(dir.path, "QuorlSnake");
+    ASSERT_EQ(s->get("best_score"), "12") << "read as it was";
+    s->set("best_score", "5000");
+    s->set("control_mode", "3");
+    ASSERT_TRUE(s->flush());
+    auto back = plat::openFileStore(dir.path, "QuorlSnake");
+    EXPECT_EQ(back->get("best_score"), "5000");
+    EXPECT_EQ(back->get("control_mode"), "3");
+    EXPECT_FALSE(back->has("left_by_another_program"));
+}
+
+// Links in the folder under the names a write uses lead to files outside it; none of them is
+// written, and the store ends up a file of the folder's own.
+TEST(FileStore, NothingIsWrittenThroughALink) {
+    TempDir dir, outside;
+    const std::vector<std::string> names = {"QuorlSnake.store.tmp", "QuorlSnake.store", "QuorlSnake.store.lock"};
+    for (const auto& n : names) {
+        writeFile(outside.path + "/" + n, "precious\n");
+        std::filesystem::create_symlink(outside.path + "/" + n, dir.path + "/" + n);
+    }
+    auto s = plat::openFileStore(dir.path, "QuorlSnake");
+    EXPECT_FALSE(s->has("best_score"));
+    s->set("best_score", "77");
+    ASSERT_TRUE(s->flush());
+    for (const auto& n : names) EXPECT_EQ(readFile(outside.path + "/" + n), "precious\n") << n;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.path + "/QuorlSnake.store")));
+    EXPECT_EQ(plat::openFileStore(dir.path, "QuorlSnake")->get("best_score"), "77");
+}
+
+// Two copies of the game on one folder: each keeps what the other saved, and sees it.
+TEST(FileStore, TwoCopiesKeepWhatTheOtherSaved) {
+    TempDir dir;
+    auto first = plat::openFileStore(dir.path, "QuorlSnake");
+    auto second = plat::openFileStore(dir.path, "QuorlSnake");
+    first->set("best_score", "900");
+    ASSERT_TRUE(first->flush());
+    second->set("control_mode", "3");
+    ASSERT_TRUE(second->flush());
+    EXPECT_EQ(second->get("best_score"), "900") << "the second copy sees the first one's best";
+    first->set("snakercv123", "7");
+    EXPECT_EQ(first->get("control_mode"), "3");
+    ASSERT_TRUE(first->flush());
+    auto back = plat::openFileStore(dir.path, "QuorlSnake");
+    EXPECT_EQ(back->get("best_score"), "900");
+    EXPECT_EQ(back->get("control_mode"), "3");
+    EXPECT_EQ(back->get("snakercv123"), "7");
+    // A value this copy changed and has not written yet is its own until then.
+    second->set("best_score", "950");
+    first->set("best_score", "1000");
+    ASSERT_TRUE(first->flush());
+    EXPECT_EQ(second->get("best_score"), "950");
+}
+
+// Two copies of the game end a game each before either has saved: whichever writes last, the
+// higher best score is the one kept, and the other settings of both copies survive.
+TEST(FileStore, TwoCopiesKeepTheHigherBestScore) {
+    struct Case { const char* first; const char* second; const char* kept; };
+    const Case cases[] = {{"1000", "300", "1000"}, {"300", "1000", "1000"}, {"junk", "40", "40"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.first) + " then " + k.second);
+        TempDir dir;
+        GameHarness a, b;
+        a.platform.storeDir = b.platform.storeDir = dir.path;
+        MyVonkPutta& ca = a.start();
+        MyVonkPutta& cb = b.start();
+        ca.setSo("best_score", k.first);
+        cb.setSo("best_score", k.second);
+        cb.setSo("control_mode", "3");
+        a.frames(70); // the first copy's delayed write lands
+        b.frames(70); // then the second copy's
+        auto back = plat::openFileStore(dir.path, "QuorlSnake");
+        EXPECT_EQ(back->get("best_score"), k.kept);
+        EXPECT_EQ(back->get("control_mode"), "3");
+        EXPECT_EQ(cb.getSo("best_score"), k.kept) << "the last writer also plays on with it";
+    }
+}
+
 TEST(FileStore, FailedWriteKeepsTheOldFileAndTheGameGoesOn) {
     TempDir dir;
     {
@@ -256,9 +345,10 @@ TEST(FileStore, FailedWriteKeepsTheOldFileAndTheGameGoesOn) {
         s->set("best_score", "300");
         ASSERT_TRUE(s->flush());
     }
-    // A read-only folder. Root ignores permission bits, so the temporary file's name is also
-    // taken by a folder: the write cannot start either way.
-    std::filesystem::create_directory(dir.path + "/QuorlSnake.store.tmp");
+    // A read-only folder. Root ignores permission bits, so the lock file's name is also taken
+    // by a folder: the write cannot start either way.
+    std::filesystem::remove(dir.path + "/QuorlSnake.store.lock");
+    std::filesystem::create_directory(dir.path + "/QuorlSnake.store.lock");
     ::chmod(dir.path.c_str(), 0555);
 
     GameHarness g;
@@ -272,7 +362,7 @@ TEST(FileStore, FailedWriteKeepsTheOldFileAndTheGameGoesOn) {
     EXPECT_EQ(plat::openFileStore(dir.path, "QuorlSnake")->get("best_score"), "300") << "old file intact";
 
     ::chmod(dir.path.c_str(), 0755);
-    std::filesystem::remove(dir.path + "/QuorlSnake.store.tmp");
+    std::filesystem::remove(dir.path + "/QuorlSnake.store.lock");
     g.frames(100);
     EXPECT_EQ(plat::openFileStore(dir.path, "QuorlSnake")->get("best_score"), "301") << "written once it can be";
 }

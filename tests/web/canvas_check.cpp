@@ -36,8 +36,8 @@ void checkPixel(const plat::Canvas& c, int x, int y, uint32_t want, const std::s
                            ", wanted " + hex(want));
 }
 
-const std::string kFont = "/assets/LiberationSans-Regular.ttf";
-const std::string kBold = "/assets/DejaVuSans-Bold.ttf";
+const std::string kFont = "/assets/LiberationSans-Regular.woff2";
+const std::string kBold = "/assets/DejaVuSans-Bold.woff2";
 
 void pixels(plat::CanvasFactory& f) {
     const int reads = plat::webCanvasReadBacks();

@@ -96,6 +96,7 @@ async function stageToCss(page, sx, sy) {
 
 async function open(browser, opts = {}) {
   const p = await phone(browser, opts);
+  if (opts.beforeLoad) await opts.beforeLoad(p);
   await p.page.goto(opts.url || (module.exports.baseUrl + '?seed=3'));
   if (opts.noWait) return p;
   // The game takes touches from its eighth frame on.

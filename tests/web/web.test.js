@@ -172,7 +172,8 @@ test('a scripted death shows the score, and the best score survives a reload', a
 test('a lost WebGL context is accepted and restored, and the game goes on drawing', async () => {
   const {page, context, cdp} = await h.open(browser);
   await startGame(page, cdp);
-  await h.waitFor(page, (t) => t.framesDrawn > 30, 'the game under way');
+  // Compared once the menu has faded out, so both pictures show the game alone.
+  await h.waitFor(page, (t) => t.framesDrawn > 30 && !t.nameInOverlay, 'the game under way, the menu gone');
   const whole = await h.probe(page, 0, 0, 1600, 800);
   assert.ok(whole.lit > whole.pixels * 0.01, JSON.stringify(whole));
   await page.evaluate(() => { window.qsLose = Module.canvas.getContext('webgl').getExtension('WEBGL_lose_context');
@@ -362,6 +363,163 @@ test('a hidden page stops the frames and a shown one starts them again', async (
   assert.equal((await h.state(page)).framesDrawn, paused.framesDrawn, 'no frames while hidden');
   await setHidden(false);
   await h.waitFor(page, (t) => t.active && t.framesDrawn > paused.framesDrawn + 5, 'frames again');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+// The name field's centre, in CSS pixels, and whether it is on the page to be seen.
+async function nameField(page) {
+  return page.evaluate(() => {
+    const el = document.getElementById('qs-name'), r = el.getBoundingClientRect(), st = getComputedStyle(el);
+    return {x: r.left + r.width / 2, y: r.top + r.height / 2, shown: st.display !== 'none' && Number(st.opacity) > 0,
+            focused: document.activeElement === el};
+  });
+}
+
+test('once a game has started, the name field fading out over it takes no touch', async () => {
+  const {page, context, cdp} = await h.open(browser);
+  // 150 ms after the tap the field is still well visible over the snake's head, at 400 ms faint.
+  for (const [delay, lift] of [[150, 'touchEnd'], [400, 'touchCancel']]) {
+    const s = await h.state(page);
+    const play = await unitsToCss(page, s, 0, 126 + 30);
+    const t0 = Date.now();
+    await h.tap(cdp, play.x, play.y);
+    await h.waitFor(page, (t) => t.playing && t.alive, 'a game after the play tap');
+    await page.waitForTimeout(Math.max(0, delay - (Date.now() - t0)));
+    const f = await nameField(page);
+    assert.ok(f.shown, `the field is still fading out ${delay} ms after the tap`);
+    const before = await h.state(page);
+    const want = before.ang + 2;
+    await h.touch(cdp, 'touchStart', [{x: f.x, y: f.y, id: 1}]);
+    for (let i = 1; i <= 6; ++i)
+      await h.touch(cdp, 'touchMove', [{x: f.x + 25 * i * Math.cos(want), y: f.y + 25 * i * Math.sin(want), id: 1}]);
+    const steered = await h.waitFor(page, (t) => t.steeringFingers === 1 && angleGap(t.wang, before.wang) > 0.3,
+                                    `the drag from the field steering (${delay} ms)`);
+    assert.ok(!steered.nameFocused);
+    // A touch the browser cancels ends like a lifted one, and logs nothing.
+    await h.touch(cdp, lift, []);
+    await h.waitFor(page, (t) => t.steeringFingers === 0, `the steering finger gone (${lift})`);
+    await h.tap(cdp, f.x, f.y);
+    await h.frames(page, 3);
+    assert.ok(!(await nameField(page)).focused && !(await h.state(page)).nameFocused,
+              'a tap on the field mid-game does not focus it (no keyboard comes up)');
+    assert.equal(await page.evaluate(() => Module._qs_web_test_kill()), 1);
+    const back = await h.waitFor(page, (t) => t.menuShown && !t.deadWait && !t.playing, 'the menu back');
+    assert.ok(back.nameInOverlay);
+  }
+  // In the menu the field takes taps again.
+  const f = await nameField(page);
+  await h.tap(cdp, f.x, f.y);
+  await h.waitFor(page, (t) => t.nameFocused, 'the field focused in the menu');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('keys typed right after the tap on the field, before the next frame, make the name', async () => {
+  // Frames can be held back: their callbacks wait until they are let go.
+  const holdable = () => {
+    const raf = window.requestAnimationFrame.bind(window);
+    window.qsHeld = null;
+    window.requestAnimationFrame = (cb) => raf((t) => { if (window.qsHeld) window.qsHeld.push(cb); else cb(t); });
+    window.qsRelease = () => { const q = window.qsHeld || []; window.qsHeld = null; q.forEach((cb) => raf(cb)); };
+  };
+  const {page, context, cdp} = await h.open(browser, {init: holdable});
+  const f = await nameField(page);
+  await page.evaluate(() => { window.qsHeld = []; });
+  const held = (await h.state(page)).framesDrawn;
+  await h.tap(cdp, f.x, f.y);
+  await page.keyboard.type('Ann');
+  assert.equal((await h.state(page)).framesDrawn, held, 'no frame ran between the tap and the keys');
+  await page.evaluate(() => window.qsRelease());
+  await h.frames(page, 3);
+  const s = await h.state(page);
+  assert.equal(s.nameText, 'Ann');
+  assert.equal(await page.inputValue('#qs-name'), 'Ann');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('a WebGL context that stays lost says so, and PLAY starts no game until it is back', async () => {
+  const {page, context, cdp} = await h.open(browser);
+  const s = await h.state(page);
+  const play = await unitsToCss(page, s, 0, 126 + 30);
+  await page.evaluate(() => { window.qsLose = Module.canvas.getContext('webgl').getExtension('WEBGL_lose_context');
+                              window.qsLose.loseContext(); });
+  const lost = await h.waitFor(page, (t) => t.contextLost && !t.active, 'the loss, and the game waiting');
+  assert.ok(await page.isVisible('#qs-lost'));
+  assert.match(await page.textContent('#qs-lost'), /The graphics were lost/);
+  assert.ok(!(await nameField(page)).shown, 'no name field floating over a black page');
+  await page.screenshot({path: h.shotPath('context_lost.png')});
+  await h.tap(cdp, play.x, play.y);
+  await page.mouse.click(play.x, play.y);
+  await page.waitForTimeout(1000); // and it stays lost
+  const still = await h.state(page);
+  assert.ok(!still.playing, 'no game nobody sees');
+  assert.equal(still.framesDrawn, lost.framesDrawn);
+  await page.evaluate(() => window.qsLose.restoreContext());
+  await h.waitFor(page, (t) => !t.contextLost && t.active && t.framesDrawn > lost.framesDrawn + 5, 'the game back');
+  assert.ok(!(await page.isVisible('#qs-lost')));
+  assert.ok((await nameField(page)).shown);
+  await startGame(page, cdp);
+  assert.deepEqual(page.errors.filter((e) => !/CONTEXT_LOST/i.test(e)), []);
+  await context.close();
+});
+
+test('on a screen with a notch and rounded corners the game stays inside the safe area', async () => {
+  const insets = {top: 0, right: 44, bottom: 21, left: 47};
+  const {page, context, cdp} = await h.open(browser, {
+    beforeLoad: (p) => p.cdp.send('Emulation.setSafeAreaInsetsOverride', {insets}),
+  });
+  const box = await page.evaluate(() => {
+    const r = Module.canvas.getBoundingClientRect();
+    return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, w: Module.canvas.width, h: Module.canvas.height,
+            iw: innerWidth, ih: innerHeight};
+  });
+  // The whole picture, and so the leaderboard at the right, "Score:" at the left and the gear
+  // with its glow at the bottom, lies in the safe area; the game is laid out for that area.
+  const safe = {left: insets.left, top: insets.top, right: box.iw - insets.right, bottom: box.ih - insets.bottom};
+  assert.ok(box.left >= safe.left - 0.01 && box.right <= safe.right + 0.01 && box.top >= safe.top - 0.01 &&
+            box.bottom <= safe.bottom + 0.01, JSON.stringify({box, safe}));
+  assert.equal(box.w, (safe.right - safe.left) * 2, 'laid out at the safe width');
+  assert.equal(box.h, (safe.bottom - safe.top) * 2, 'and height');
+  const f = await nameField(page);
+  assert.ok(f.x > safe.left && f.x < safe.right);
+  await page.screenshot({path: h.shotPath('safe_area_menu.png')});
+  await startGame(page, cdp); // the play button is where it is drawn
+  await h.waitFor(page, (t) => t.framesDrawn > 60 && !t.nameInOverlay, 'the game under way');
+  await page.screenshot({path: h.shotPath('safe_area_game.png')});
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('on a 4:3 tablet the game is letterboxed and every button takes touches where it is drawn', async () => {
+  const {page, context, cdp} = await h.open(browser, {viewport: {width: 1024, height: 768}});
+  const s = await h.state(page);
+  // The game's area: a band as wide as the canvas, 846 units wide at 480 high, between bars.
+  const bandH = Math.floor(s.stageWidth * 480 / 846);
+  const top = Math.floor((s.stageHeight - bandH) / 2);
+  assert.ok(Math.abs(s.unitsPerPixel - 480 / bandH) < 1e-12, `units per pixel ${s.unitsPerPixel}`);
+  await page.screenshot({path: h.shotPath('tablet_4x3_menu.png')});
+  const bar = await h.probe(page, 0, 0, s.stageWidth, top - 2);
+  assert.ok(bar.lit === 0 && bar.mean.every((v) => v < 1), `a black bar above the game: ${JSON.stringify(bar)}`);
+  // The menu's dark background, from edge to edge of the band.
+  for (const x of [0, s.stageWidth - 8]) {
+    const edge = await h.probe(page, x, top + 8, 8, 8);
+    assert.ok(edge.mean[2] > 20, `the menu reaches the band's edge at x ${x}: ${JSON.stringify(edge.mean)}`);
+  }
+  // Points given in units from the game's top-left corner.
+  const at = (ux, uy) => h.stageToCss(page, ux / s.unitsPerPixel, top + uy / s.unitsPerPixel);
+  const skins = await at(760, 440); // SKINS: 700 units in from the left edge, at the bottom
+  await h.tap(cdp, skins.x, skins.y);
+  const cx = Math.round(s.stageWidth / 2), pillY = Math.round(top + 362 / s.unitsPerPixel);
+  const start = Date.now();
+  let pill;
+  do {
+    await page.waitForTimeout(100);
+    pill = await h.probe(page, cx, pillY, 1, 1);
+  } while (pill.mean[0] < 235 && Date.now() - start < 10000);
+  assert.ok(pill.mean[0] > 235 && pill.mean[2] > 235, `the skin chooser's SELECT pill: ${JSON.stringify(pill.mean)}`);
+  await page.screenshot({path: h.shotPath('tablet_4x3_skins.png')});
   assert.deepEqual(page.errors, []);
   await context.close();
 });

@@ -118,12 +118,14 @@ TEST_F(WorldGame, StoredSkinIsUsedOnlyWhenItIsAPlainWholeNumber) {
     struct Case {
         const char* stored;
         int32_t skin; // -1: a random ordinary skin
-    } cases[] = {{"39", 39}, {"7", 7}, {"45", 5}, {"07", -1}, {"", -1}, {"blue", -1}, {"-3", -1}, {"2.5", -1}};
+    } cases[] = {{"39", 39}, {"7", 7}, {"45", 5}, {"07", -1}, {"", -1}, {"blue", -1}, {"-3", -1}, {"2.5", -1},
+                 // 40 and 41, met in the chooser on the way down from 42, are worn as picked
+                 {"40", 40}, {"41", 41}, {"43", 3}};
     for (const Case& k : cases) {
         c->setSo("snakercv123", k.stored);
         MyVonk& s = startGame();
         if (k.skin >= 0) {
-            EXPECT_EQ(s.rcv, k.skin) << k.stored;
+            EXPECT_EQ(s.rcv, k.skin) << k.stored; // the skin asked of the drawing (its patterns: render tests)
         } else {
             EXPECT_GE(s.rcv, 0) << k.stored;
             EXPECT_LE(s.rcv, 8) << k.stored;
