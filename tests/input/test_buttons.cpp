@@ -1,5 +1,5 @@
 // Buttons: touch regions, the press logic and the brightness animation.
-#include "controls/controls_fixture.h"
+#include "input/controls_fixture.h"
 
 TEST_F(ControlsTest, RegionEdgesCountAsInside) {
     int clicks = 0;

@@ -1,5 +1,5 @@
 // A storm of random touches in every scheme and screen: nothing breaks, nothing is left held.
-#include "controls/controls_fixture.h"
+#include "input/controls_fixture.h"
 
 #include "base/random.h"
 

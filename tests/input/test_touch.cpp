@@ -1,5 +1,5 @@
 // Touch steering: point conversion, boost zone, dead spot and the three schemes.
-#include "controls/controls_fixture.h"
+#include "input/controls_fixture.h"
 
 #include <cmath>
 

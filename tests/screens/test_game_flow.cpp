@@ -1,5 +1,5 @@
 // From the menu into a game and back: fades, the end of a game, best score, adverts.
-#include "controls/controls_fixture.h"
+#include "input/controls_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The menu with its name field, the skin chooser and the settings panel.
-#include "controls/controls_fixture.h"
+#include "input/controls_fixture.h"
 #include "shell/vonk.h"
 
 namespace {
