@@ -26,7 +26,8 @@ struct FromResult {
 };
 FromResult readDouble(const char* first, const char* last, double& v) {
     const std::string s(first, last);
-    if (s.empty() || !(s[0] == '-' || s[0] == '.' || (s[0] >= '0' && s[0] <= '9'))) return {first, std::errc::invalid_argument};
+    if (s.empty() || !(s[0] == '-' || s[0] == '.' || (s[0] >= '0' && s[0] <= '9')))
+        return {first, std::errc::invalid_argument};
     char* end = nullptr;
     v = std::strtod(s.c_str(), &end);
     return {first + (end - s.c_str()), std::errc()};

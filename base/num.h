@@ -21,7 +21,9 @@ inline int32_t toInt32(double v) {
 }
 
 // Table index of an angle: angle * 65536 / 2pi, truncated to int32, masked to 16 bits.
-inline int angleIndex(double ang, double pm2) { return toInt32(ang * pm2) & 0xFFFF; }
+inline int angleIndex(double ang, double pm2) {
+    return toInt32(ang * pm2) & 0xFFFF;
+}
 
 // The canonical decimal text of a number: shortest form that reads back as the same double,
 // integers without a fraction, no leading zeros or spaces, no exponent for ordinary magnitudes.

@@ -7,7 +7,9 @@ uint64_t splitmix64(uint64_t& x) {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
 }
-uint64_t rotl(uint64_t v, int k) { return (v << k) | (v >> (64 - k)); }
+uint64_t rotl(uint64_t v, int k) {
+    return (v << k) | (v >> (64 - k));
+}
 } // namespace
 
 void Random::reseed(uint64_t seed) {
@@ -26,4 +28,3 @@ double Random::next() {
     s_[3] = rotl(s_[3], 45);
     return double(result >> 11) * (1.0 / 9007199254740992.0);
 }
-

@@ -5,12 +5,11 @@
 #include <cstdint>
 
 class Random {
-public:
+  public:
     explicit Random(uint64_t seed = 1) { reseed(seed); }
     void reseed(uint64_t seed);
     double next(); // uniform in [0, 1)
 
-private:
+  private:
     uint64_t s_[4];
 };
-

@@ -50,7 +50,8 @@ inline void topUpFood(MyVonkPutta* c, Random& rng) {
     if (!c->snake) return;
     while (c->foods_cm1 + 1 < 150) {
         const double a = rng.next() * 2 * M_PI, d = 300 + std::pow(rng.next(), 0.3) * 950;
-        const double x = std::trunc(c->snake->xx + std::cos(a) * d), y = std::trunc(c->snake->yy + std::sin(a) * d);
+        const double x = std::trunc(c->snake->xx + std::cos(a) * d),
+                     y = std::trunc(c->snake->yy + std::sin(a) * d);
         if (std::hypot(x - c->grd, y - c->grd) >= c->grd98) return;
         Mydtem& f = c->newFood(x, y, 2 + std::pow(rng.next(), 2.5) * 14.5, false, int32_t(rng.next() * 9));
         f.sx = int32_t(x / c->sector_size);

@@ -110,14 +110,17 @@ struct Lanes {
     }
 };
 
-__attribute__((noinline)) void worldStep(Lanes& l) { l.step(); }
+__attribute__((noinline)) void worldStep(Lanes& l) {
+    l.step();
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     const long frames = argc > 1 ? std::max(1L, std::atol(argv[1])) : 100;
     const int only = argc > 2 ? std::atoi(argv[2]) : 0;
-    std::printf("world alone: snakes of 300 points in lanes, %ld frames each after 30 warm-up frames\n", frames);
+    std::printf("world alone: snakes of 300 points in lanes, %ld frames each after 30 warm-up frames\n",
+                frames);
     std::printf("  %7s %7s %12s %12s %14s\n", "snakes", "alive", "body points", "us a frame", "ns a point");
     for (int n : {10, 20, 50, 100, 200, 500}) {
         if (only && n != only) continue;
@@ -128,7 +131,8 @@ int main(int argc, char** argv) {
         for (long i = 0; i < frames; ++i) {
             const auto t0 = std::chrono::steady_clock::now();
             worldStep(l);
-            t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+            t.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         }
         std::sort(t.begin(), t.end());
         const double med = t[t.size() / 2];

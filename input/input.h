@@ -44,12 +44,12 @@ struct Btn {
     std::function<void()> enable, disable;
 
     // Text buttons
-    plat::LayerPtr holder;                   // the pill and the label, placed together
-    plat::QuadBatchPtr text_qb;              // the label
-    plat::ImagePtr up1;                      // the pill
-    std::vector<plat::ImagePtr> colorable;   // pictures darkened while pressed
-    std::shared_ptr<plat::Bitmap> bm;        // the pill's pixels
-    plat::TexturePtr txr;                    // the pill's texture
+    plat::LayerPtr holder;                 // the pill and the label, placed together
+    plat::QuadBatchPtr text_qb;            // the label
+    plat::ImagePtr up1;                    // the pill
+    std::vector<plat::ImagePtr> colorable; // pictures darkened while pressed
+    std::shared_ptr<plat::Bitmap> bm;      // the pill's pixels
+    plat::TexturePtr txr;                  // the pill's texture
 };
 using BtnPtr = std::shared_ptr<Btn>;
 
@@ -61,22 +61,22 @@ struct Rect {
 
 // The touch area of one button.
 struct TouchRegion {
-    Btn* tgo = nullptr; // non-owning: buttons live as long as the controller
-    Rect r;             // the touch area, root units
-    int id = -1;        // the touch that last pressed it
+    Btn* tgo = nullptr;  // non-owning: buttons live as long as the controller
+    Rect r;              // the touch area, root units
+    int id = -1;         // the touch that last pressed it
     bool inside = false; // that touch is inside r
 };
 
 struct InputState {
     plat::Platform* platform = nullptr; // non-owning: the host owns the platform
     // --- the screen the touches land on (laid out by the screens) ---
-    double force_game_scale = 1;   // 480 / stage height at root creation: units per stage pixel
-    bool is_mac = false;           // desktop test runtime: touches doubled, no activation
-    double ww = 0, hh = 0;         // screen size in units (stage pixels x force_game_scale)
-    double mww = 0, mhh = 0;       // ceil of those
-    double mww2 = 0, mhh2 = 0;     // ceil of half of those: the screen centre in root coordinates
-    double bsx = 0, bsy = 0;       // boost button centre, centred coordinates
-    plat::LayerPtr starfield;      // scene root: touch areas are measured in its children's units
+    double force_game_scale = 1; // 480 / stage height at root creation: units per stage pixel
+    bool is_mac = false;         // desktop test runtime: touches doubled, no activation
+    double ww = 0, hh = 0;       // screen size in units (stage pixels x force_game_scale)
+    double mww = 0, mhh = 0;     // ceil of those
+    double mww2 = 0, mhh2 = 0;   // ceil of half of those: the screen centre in root coordinates
+    double bsx = 0, bsy = 0;     // boost button centre, centred coordinates
+    plat::LayerPtr starfield;    // scene root: touch areas are measured in its children's units
     plat::ImagePtr boost_ii, joystick_bg_ii, joystick_ii; // on-screen controls (pictures made by the art)
 
     bool flipped_controls = false; // boost button and joystick on the other side (stored setting)
@@ -88,10 +88,10 @@ struct InputState {
     double boost_a = 0;              // boost button opacity, 0.3..0.6
     std::vector<MyVonkVelu> fingers; // dense: live records in 0..finger_count-1
     int32_t finger_count = 0;
-    int32_t cur_finger = -1;         // index of the newest finger, -1 for none
-    bool had_fingers = false;        // the arrows were drawn: empty them once
+    int32_t cur_finger = -1;                  // index of the newest finger, -1 for none
+    bool had_fingers = false;                 // the arrows were drawn: empty them once
     bool snake_wmd = false, snake_md = false; // mouse-steering flags, cleared by the reset (not read)
-    int32_t fing = -1;               // a finger index, cleared by the reset (not read)
+    int32_t fing = -1;                        // a finger index, cleared by the reset (not read)
 
     // --- buttons ---
     std::vector<BtnPtr> btns;               // in the order of creation
@@ -101,7 +101,7 @@ struct InputState {
 
 // The input layer of the controller: touches into steering, boost and button presses.
 class Input : public World, public InputState {
-public:
+  public:
     static plat::LayerPtr newSprite(); // an empty layer that takes no touches
 
     void registerTouchHandlers();

@@ -7,9 +7,13 @@
 namespace {
 
 // Nearest multiple of 3, halves going up.
-double snap3(double v) { return std::floor(v / 3 + 0.5) * 3; }
+double snap3(double v) {
+    return std::floor(v / 3 + 0.5) * 3;
+}
 
-double dist(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+double dist(double dx, double dy) {
+    return std::sqrt(dx * dx + dy * dy);
+}
 
 } // namespace
 

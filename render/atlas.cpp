@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <string>
+#include <system_error>
 
-void Render::startTextures() { textures.clear(); }
+void Render::startTextures() {
+    textures.clear();
+}
 
 void Render::checkSheetExistence(int32_t n) {
     if (n < 0 || n >= max_sheets) return;
@@ -66,7 +68,8 @@ void Render::finishTextures() {
         }
         // Copy each picture onto the sheet, unscaled, then let its canvas go. (A sheet handed to
         // its texture by an earlier finish starts again transparent.)
-        if (!texture_sheets[size_t(s)]) texture_sheets[size_t(s)] = std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u);
+        if (!texture_sheets[size_t(s)])
+            texture_sheets[size_t(s)] = std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u);
         plat::Bitmap& sheet = *texture_sheets[size_t(s)];
         for (int32_t k = 0; k < packer.numPlaced(); ++k) {
             const RectPacker::Placed& p = packer.placed(k);
@@ -101,8 +104,11 @@ bool Render::dumpAtlas(const std::string& dir, std::string* error, const Texture
     std::filesystem::create_directories(dir, ec);
     for (size_t s = 0; s < sprite_textures.size(); ++s) {
         const plat::Texture& t = *sprite_textures[s];
-        const std::shared_ptr<const plat::Bitmap> pixels = t.bitmap ? t.bitmap : pixelsOf ? pixelsOf(t) : nullptr;
-        const std::string path = (std::filesystem::path(dir) / ("sheet" + std::to_string(s) + ".png")).string();
+        const std::shared_ptr<const plat::Bitmap> pixels = t.bitmap   ? t.bitmap
+                                                           : pixelsOf ? pixelsOf(t)
+                                                                      : nullptr;
+        const std::string path =
+            (std::filesystem::path(dir) / ("sheet" + std::to_string(s) + ".png")).string();
         if (!pixels) {
             if (error) *error = "the pixels of sheet " + std::to_string(s) + " are not to be had";
             return false;

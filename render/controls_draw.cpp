@@ -60,8 +60,8 @@ void Render::drawArrows() {
 }
 
 void Render::makeTextBtn(const BtnPtr& btn, const plat::LayerPtr& layer, const std::string& text,
-                              uint32_t colour, double size, uint32_t top, uint32_t bottom, double height,
-                              double extra_width, double label_offset) {
+                         uint32_t colour, double size, uint32_t top, uint32_t bottom, double height,
+                         double extra_width, double label_offset) {
     btn->text_qb = std::make_shared<plat::QuadBatch>();
     const TextSize ts = drawText(text, *btn->text_qb, 0, 0, size, colour, 1, 1);
     const int tw = int(std::ceil(ts.w + extra_width));
@@ -88,8 +88,9 @@ void Render::makeTextBtnPill(Btn& btn, int tw, double height, uint32_t top, uint
     const int W = 2 * tw + 40, H = 2 * ih + 40;
     const double rad = std::max(0.0, std::min({height - 2, double(tw), height}));
     auto canvas = canvases().makeCanvas(W, H);
-    canvas->fillRoundRect({20, 20, 2.0 * tw, 2.0 * height}, rad,
-                          plat::Paint::linear(0, 20, 0, 20 + H, {{0, 0xFF000000u | top}, {1, 0xFF000000u | bottom}}));
+    canvas->fillRoundRect(
+        {20, 20, 2.0 * tw, 2.0 * height}, rad,
+        plat::Paint::linear(0, 20, 0, 20 + H, {{0, 0xFF000000u | top}, {1, 0xFF000000u | bottom}}));
     auto bm = std::make_shared<plat::Bitmap>(canvas->toBitmap());
     btn.bm = bm;
     btn.txr = plat::makeTexture(bm, true);

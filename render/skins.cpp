@@ -18,7 +18,9 @@ std::vector<int32_t> runs(std::initializer_list<std::pair<int32_t, int>> rs) {
     return v;
 }
 
-double clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+double clamp01(double v) {
+    return v < 0 ? 0 : (v > 1 ? 1 : v);
+}
 
 } // namespace
 
@@ -63,7 +65,8 @@ void Render::buildSkinPatterns() {
     p[31] = {10, 10};
     p[32] = {20, 20};
     p[33] = {12, 11, 11};
-    p[34] = runs({{7, 2}, {9, 1}, {13, 2}, {9, 1}, {16, 2}, {9, 1}, {12, 2}, {9, 1}, {7, 2}, {9, 1}, {16, 2}, {9, 1}});
+    p[34] = runs(
+        {{7, 2}, {9, 1}, {13, 2}, {9, 1}, {16, 2}, {9, 1}, {12, 2}, {9, 1}, {7, 2}, {9, 1}, {16, 2}, {9, 1}});
     p[35] = runs({{7, 2}, {9, 2}, {6, 2}, {9, 2}});
     p[36] = runs({{16, 2}, {9, 2}, {15, 2}, {9, 2}});
     p[37] = {22};
@@ -86,10 +89,13 @@ void Render::setSkin(MyVonk& s, int32_t code) {
         s.swell = 0.06;
     }
     // Codes outside the table are brought into range by the caller; guard anyway.
-    const size_t idx = code >= 0 && code < int32_t(rbcs_pre.size()) ? size_t(code) : size_t((code % 9 + 9) % 9);
+    const size_t idx =
+        code >= 0 && code < int32_t(rbcs_pre.size()) ? size_t(code) : size_t((code % 9 + 9) % 9);
     // Assigned in place so that a reused snake record keeps its buffer.
-    if (idx < rbcs_pre.size()) s.rbcs = rbcs_pre[idx];
-    else s.rbcs.assign(1, int32_t(idx));
+    if (idx < rbcs_pre.size())
+        s.rbcs = rbcs_pre[idx];
+    else
+        s.rbcs.assign(1, int32_t(idx));
     s.rbl = int32_t(s.rbcs.size());
     s.cv = s.rbcs[0];
     int32_t ac = 0;

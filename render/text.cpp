@@ -58,7 +58,7 @@ void Render::makeGlyphImages() {
 }
 
 TextSize Render::drawText(const std::string& text, plat::QuadBatch& batch, double x, double y, double size,
-                               uint32_t colour, double opacity, int alignment, double limit) {
+                          uint32_t colour, double opacity, int alignment, double limit) {
     const double f = size / chsz;
     auto glyph = [&](unsigned char ch) -> Myuvonkperu* {
         return ch >= 32 && ch <= 126 && size_t(ch) < chars.size() ? chars[ch].get() : nullptr;

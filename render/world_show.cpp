@@ -43,7 +43,8 @@ void Render::showLeaderboard() {
     // The ten longest, from the top. Offline they are drawn far off the screen.
     const int32_t total = int32_t(fake_top.size());
     const bool online = DummyMultiplayer;
-    const double xr = online ? 60 : 700, xn = online ? 80 : 800, xs = online ? 173 : 1730, dy = online ? 15 : 0;
+    const double xr = online ? 60 : 700, xn = online ? 80 : 800, xs = online ? 173 : 1730,
+                 dy = online ? 15 : 0;
     char buf[32];
     for (int32_t row = 1; row <= 10 && total - row >= 0; ++row) {
         const int32_t at = total - row;
@@ -63,7 +64,7 @@ void Render::showLeaderboard() {
 
 // Pellet pictures into quad batches: the picture of the pellet's colour and size class, additive.
 void Render::addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,
-                               double scale) {
+                          double scale) {
     if (f.cv < 0 || size_t(f.cv) >= per_color_imgs.size()) return;
     const MyVonkRangudi& rg = per_color_imgs[size_t(f.cv)];
     if (f.cv2 < 0 || size_t(f.cv2) >= rg.imgs.size() || !rg.imgs[size_t(f.cv2)]) return;
@@ -81,5 +82,6 @@ void Render::clearMovingFood() {
 }
 
 void Render::drawMovingFood(const Mydtem& f) {
-    if (moving_food_batch) addFoodImage(*moving_food_batch, f, f.rx, f.ry, f.fr, f.rad * 1.35 * (f.sz / 16 + 0.2));
+    if (moving_food_batch)
+        addFoodImage(*moving_food_batch, f, f.rx, f.ry, f.fr, f.rad * 1.35 * (f.sz / 16 + 0.2));
 }

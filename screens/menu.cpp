@@ -38,9 +38,13 @@ BtnPtr existingImageButton(const plat::LayerPtr& layer, const plat::ImagePtr& im
 
 } // namespace
 
-std::string Screens::typedName() { return platform->nameField().text; }
+std::string Screens::typedName() {
+    return platform->nameField().text;
+}
 
-void Screens::leaveMenu() { platform->nameField().touchable = false; }
+void Screens::leaveMenu() {
+    platform->nameField().touchable = false;
+}
 
 void Screens::buildNameField() {
     plat::NameField& nf = platform->nameField();
@@ -101,7 +105,9 @@ void Screens::dropNameFocus() {
     nick_unfocus();
 }
 
-void Screens::putNameFieldInOverlay() { platform->nameField().inOverlay = true; }
+void Screens::putNameFieldInOverlay() {
+    platform->nameField().inOverlay = true;
+}
 
 void Screens::cutTypedName() {
     if (jcfr == 1) return;

@@ -12,9 +12,8 @@
 #include <vector>
 
 struct ScreenState {
-    bool built_game = false;       // the scene and its screens are built (set by the start-up)
+    bool built_game = false;             // the scene and its screens are built (set by the start-up)
     std::function<void()> ready = [] {}; // host hook: the menu is ready to be played from
-
 
     // ---- Layout (screens/layout.cpp) ----
     // The game's area of the stage, stage pixels: the whole stage, or a band across it where the
@@ -27,10 +26,10 @@ struct ScreenState {
     plat::DisplayObject* settingsok_holder = nullptr;
     // --- menus, skin chooser, settings panel (controls code) ---
     bool ending_skin = false;
-    double cska = 0;            // skin chooser opacity
+    double cska = 0; // skin chooser opacity
     bool settings_shown = false;
     bool hiding_settings = false;
-    double stgsa = 0;           // settings panel opacity
+    double stgsa = 0; // settings panel opacity
     plat::QuadBatchPtr final_text_batch;
     bool nick_in_overlay = false; // the name field sits in the overlay above the scene
 
@@ -47,7 +46,7 @@ struct ScreenState {
 
 // The screens layer of the controller.
 class Screens : public Render, public ScreenState {
-public:
+  public:
     // The menu's side of a game's end and of the fades (screens/game_end.cpp)
     void placeMenu(double scale, double alpha, bool hidden) override;
     void showGameEnd(GameEndStep step) override;
@@ -58,9 +57,9 @@ public:
     void buildNameField();
     void buildScreens();
     void putNameFieldInOverlay();
-    void fitToStage();  // the game's area of the stage, its scale and the scene's viewport
+    void fitToStage(); // the game's area of the stage, its scale and the scene's viewport
     void resize();
-    void relayout();    // the stage changed size after start-up: fit and lay out again
+    void relayout(); // the stage changed size after start-up: fit and lay out again
     void repositionControls();
     void stepSkinChooserFade();
     void stepSettingsPanelFade();

@@ -6,13 +6,13 @@
 
 namespace {
 
-constexpr int kHeadings = 32;         // headings weighed at each look
-constexpr double kLook = 520;         // how far ahead bodies matter, world units
-constexpr double kFoodRange = 700;    // how far food is seen, world units
-constexpr double kEdgeMargin = 260;   // keep this far inside the deadly edge
-constexpr double kArrowReach = 80;    // arrow tip distance from the centre, screen units
-constexpr double kFingerReach = 100;  // finger-scheme touch distance from the centre
-constexpr double kStickReach = 60;    // joystick touch distance from its centre
+constexpr int kHeadings = 32;        // headings weighed at each look
+constexpr double kLook = 520;        // how far ahead bodies matter, world units
+constexpr double kFoodRange = 700;   // how far food is seen, world units
+constexpr double kEdgeMargin = 260;  // keep this far inside the deadly edge
+constexpr double kArrowReach = 80;   // arrow tip distance from the centre, screen units
+constexpr double kFingerReach = 100; // finger-scheme touch distance from the centre
+constexpr double kStickReach = 60;   // joystick touch distance from its centre
 
 double wrapAngle(double a) {
     a = std::fmod(a, 2 * M_PI);
@@ -163,7 +163,7 @@ double Autopilot::chooseAngle() const {
         const double free = clearance(a);
         double score = foodPull(a);
         if (free < kLook) score -= (kLook - free) * (kLook - free) * 0.01; // bodies and edge ahead
-        if (free < 120) score -= 1e6 * (120 - free);                      // a wall: anything else
+        if (free < 120) score -= 1e6 * (120 - free);                       // a wall: anything else
         score -= angleGap(a, heading) * 2;                                 // straight on is cheap
         if (score > bestScore) {
             bestScore = score;

@@ -15,7 +15,7 @@
 class MyVonkPutta;
 
 class Autopilot {
-public:
+  public:
     explicit Autopilot(MyVonkPutta& game);
     // One look and at most a few touches; call once before each frame.
     void step(plat::Stage& stage);
@@ -27,7 +27,7 @@ public:
     int32_t boosts = 0;       // boost touches held so far
     double wantedAngle = 0;   // the heading it steers for (radians, clockwise from +x)
 
-private:
+  private:
     void playMenu(plat::Stage& stage);
     void playGame(plat::Stage& stage);
     void liftAll(plat::Stage& stage);
@@ -40,10 +40,10 @@ private:
 
     MyVonkPutta& c;
     bool tapDown_ = false;
-    double tapX_ = 0, tapY_ = 0;      // root units
-    int tapWait_ = 0;                 // steps to wait before the next tap
+    double tapX_ = 0, tapY_ = 0; // root units
+    int tapWait_ = 0;            // steps to wait before the next tap
     bool steerDown_ = false;
-    double steerX_ = 0, steerY_ = 0;  // where the steering finger is, root units
+    double steerX_ = 0, steerY_ = 0;         // where the steering finger is, root units
     double steerFromX_ = 0, steerFromY_ = 0; // where it went down
     bool boostDown_ = false;
     double boostUntilMs_ = 0, noBoostUntilMs_ = 0;

@@ -13,7 +13,7 @@
 class Vonk;
 
 class MyVonkPutta : public ShellState, public Screens {
-public:
+  public:
     MyVonkPutta(plat::Platform& platform, Vonk* host);
     MyVonkPutta(const MyVonkPutta&) = delete;
     MyVonkPutta& operator=(const MyVonkPutta&) = delete;

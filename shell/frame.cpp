@@ -19,12 +19,12 @@ void MyVonkPutta::oef() {
     // 8. A paused application draws and simulates nothing.
     if (rendering_paused) return;
 
-    if (choosing_skin) stepSkinPreview(); // 9. the chooser's snake sways in place
-    external_oef();                       // 10. the host's own per-frame hook
-    stepButtonFeedback();                 // 11. pressed buttons darken and brighten again
-    cutTypedName();                       // 12. the typed name is cut to 24 characters
-    stepFadeIntoGame();                   // 13. the menu fades out into the game
-    stepFadeToMenu();                     // 14. after a death, the game fades back to the menu
+    if (choosing_skin) stepSkinPreview();       // 9. the chooser's snake sways in place
+    external_oef();                             // 10. the host's own per-frame hook
+    stepButtonFeedback();                       // 11. pressed buttons darken and brighten again
+    cutTypedName();                             // 12. the typed name is cut to 24 characters
+    stepFadeIntoGame();                         // 13. the menu fades out into the game
+    stepFadeToMenu();                           // 14. after a death, the game fades back to the menu
     platform->nameField().touchable = !playing; // the field takes taps only in the menu
 
     // 15-17. The game: the name label's fade, the rules and the motion of the snakes, the food.

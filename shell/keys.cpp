@@ -52,17 +52,22 @@ void KeyControls::key(plat::Stage& stage, plat::GameKey k, bool down) {
         break;
     case plat::GameKey::Start:
         // The menu's own play button (the one that needs no network), only on the idle menu.
-        if (down && !c.playing && !c.settings_shown && !c.choosing_skin && c.dead_mtm == -1) tap(stage, c.offlinebtn.get());
+        if (down && !c.playing && !c.settings_shown && !c.choosing_skin && c.dead_mtm == -1)
+            tap(stage, c.offlinebtn.get());
         break;
     case plat::GameKey::Back:
         if (!down) break;
-        if (c.choosing_skin) tap(stage, c.skinokbtn.get());
-        else if (c.settings_shown) tap(stage, c.settingsokbtn.get());
+        if (c.choosing_skin)
+            tap(stage, c.skinokbtn.get());
+        else if (c.settings_shown)
+            tap(stage, c.settingsokbtn.get());
         break;
     }
 }
 
-void KeyControls::boost(plat::Stage& stage, bool on) { holdBoostButton(c, stage, kBoostId, on, boostHeld_); }
+void KeyControls::boost(plat::Stage& stage, bool on) {
+    holdBoostButton(c, stage, kBoostId, on, boostHeld_);
+}
 
 void KeyControls::stick(plat::Stage& stage, double x, double y) {
     stickX_ = std::isfinite(x) ? std::clamp(x, -1.0, 1.0) : 0;
@@ -92,7 +97,8 @@ void KeyControls::steerTo(plat::Stage& stage, double angle) {
         }
         const MyVonkVelu* f = nullptr;
         for (int32_t i = 0; i < c.finger_count && size_t(i) < c.fingers.size(); ++i)
-            if (c.fingers[size_t(i)].touch_id == kSteerId && !c.fingers[size_t(i)].dead) f = &c.fingers[size_t(i)];
+            if (c.fingers[size_t(i)].touch_id == kSteerId && !c.fingers[size_t(i)].dead)
+                f = &c.fingers[size_t(i)];
         if (!f) { // another finger holds the arrow: wait until it lets go
             liftSteer(stage);
             return;
@@ -104,7 +110,8 @@ void KeyControls::steerTo(plat::Stage& stage, double angle) {
     }
     // Joystick: the direction from the stick's centre; finger: from the screen centre. The
     // joystick's touch goes down on its centre, out of the boost zone, and then moves out.
-    const double ox = c.mww2 + (c.control_mode == 3 ? c.jsx : 0), oy = c.mhh2 + (c.control_mode == 3 ? c.jsy : 0);
+    const double ox = c.mww2 + (c.control_mode == 3 ? c.jsx : 0),
+                 oy = c.mhh2 + (c.control_mode == 3 ? c.jsy : 0);
     if (!steering) {
         touchX_ = c.control_mode == 3 ? ox : ox + dx;
         touchY_ = c.control_mode == 3 ? oy : oy + dy;

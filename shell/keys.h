@@ -22,7 +22,7 @@ struct Btn;
 void holdBoostButton(MyVonkPutta& c, plat::Stage& stage, int id, bool on, bool& held);
 
 class KeyControls {
-public:
+  public:
     explicit KeyControls(MyVonkPutta& game);
 
     // A key or pad button went down or up (repeats are not reported again).
@@ -46,10 +46,10 @@ public:
     // The stick counts from this deflection on, and lets go below the lower one.
     static constexpr double kStickOn = 0.35, kStickOff = 0.25;
 
-    double heading = 0;       // wanted heading the steering touch holds (radians, clockwise from +x)
-    bool steering = false;    // the steering touch is down
+    double heading = 0;    // wanted heading the steering touch holds (radians, clockwise from +x)
+    bool steering = false; // the steering touch is down
 
-private:
+  private:
     bool inGame() const;
     void tap(plat::Stage& stage, const Btn* button);
     void steerTo(plat::Stage& stage, double angle);
@@ -58,7 +58,7 @@ private:
 
     MyVonkPutta& c;
     bool left_ = false, right_ = false;
-    bool boostHeld_ = false;        // the boost touch is down
+    bool boostHeld_ = false; // the boost touch is down
     double stickX_ = 0, stickY_ = 0;
     bool stickOn_ = false;
     double lastFr_ = -1;             // the controller's tick count at the last step

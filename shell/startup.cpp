@@ -30,7 +30,8 @@ std::vector<std::string> readFakeNames(const std::string& path) {
 
 // Two copies of the game on one data folder may both end a game before either has saved: the
 // best score that reaches the device is the higher of the two, whichever copy writes last.
-std::string keepTheHigherBestScore(const std::string& key, const std::string& mine, const std::string& saved) {
+std::string keepTheHigherBestScore(const std::string& key, const std::string& mine,
+                                   const std::string& saved) {
     double a = 0, b = 0;
     if (key != "best_score" || !parseCanonicalNumber(saved, &b)) return mine;
     if (!parseCanonicalNumber(mine, &a)) return saved;
@@ -151,7 +152,8 @@ void MyVonkPutta::rootCreated() {
     double mode = 0;
     // Any canonical number from 1 to 3, taken as an integer the way the game turns every number
     // into one (toward zero): "1.5" is the finger scheme.
-    if (parseCanonicalNumber(getSo("control_mode"), &mode) && mode >= 1 && mode <= 3) control_mode = toInt32(mode);
+    if (parseCanonicalNumber(getSo("control_mode"), &mode) && mode >= 1 && mode <= 3)
+        control_mode = toInt32(mode);
     flipped_controls = getSo("flipped_controls") == "yes";
     // 8, 9, 11. Images made from the atlas: settings panel, arrows, glyphs, food, snakes, HUD.
     makeGameImages();

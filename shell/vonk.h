@@ -8,7 +8,7 @@
 #include <memory>
 
 class Vonk {
-public:
+  public:
     explicit Vonk(plat::Platform& platform);
     ~Vonk();
 
@@ -30,6 +30,6 @@ public:
     // Services (advert B, advert A, rate prompt, analytics with "MenuPage"), then the controller.
     void firstFrame();
 
-private:
+  private:
     plat::Platform& platform_;
 };

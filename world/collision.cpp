@@ -16,8 +16,8 @@
 
 #include <cmath>
 
-bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double p0x, double p0y,
-                         double p1x, double p1y) {
+bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double p0x, double p0y, double p1x,
+                         double p1y) {
     const double ax = t3x - t1x, ay = t3y - t1y;
     const double bx = p1x - p0x, by = p1y - p0y;
     const double det = ax * by - ay * bx;
@@ -26,10 +26,14 @@ bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double 
     // A coordinate that one of the segments holds constant is exact on that segment's line;
     // taking it from there keeps a rounding error from missing an axis-aligned crossing.
     double ix = t1x + ax * t, iy = t1y + ay * t;
-    if (bx == 0) ix = p0x;
-    else if (ax == 0) ix = t1x;
-    if (by == 0) iy = p0y;
-    else if (ay == 0) iy = t1y;
+    if (bx == 0)
+        ix = p0x;
+    else if (ax == 0)
+        ix = t1x;
+    if (by == 0)
+        iy = p0y;
+    else if (ay == 0)
+        iy = t1y;
     auto within = [](double v, double a, double b) { return a <= b ? a <= v && v <= b : b <= v && v <= a; };
     return within(ix, t1x, t3x) && within(iy, t1y, t3y) && within(ix, p0x, p1x) && within(iy, p0y, p1y);
 }
@@ -112,23 +116,26 @@ void World::buildBodyGrid() {
         body_grid.assign(size_t(n) * size_t(n), {});
     }
     for (auto& cell : body_grid) cell.clear();
-    auto column = [&](double v) { return int32_t(std::clamp(std::floor(v / body_grid_cell), 0.0, double(n - 1))); };
+    auto column = [&](double v) {
+        return int32_t(std::clamp(std::floor(v / body_grid_cell), 0.0, double(n - 1)));
+    };
     for (size_t k = 0; k < snakes.size(); ++k) {
         const MyVonk& b = *snakes[k];
-        if (!b.body_box_ok || !std::isfinite(b.body_x1) || !std::isfinite(b.body_y1) || !std::isfinite(b.body_x2) ||
-            !std::isfinite(b.body_y2))
+        if (!b.body_box_ok || !std::isfinite(b.body_x1) || !std::isfinite(b.body_y1) ||
+            !std::isfinite(b.body_x2) || !std::isfinite(b.body_y2))
             return; // an open box: every tip must see this snake
         walk_snakes.push_back(snakes[k]);
         const int32_t cx1 = column(b.body_x1 - margin), cx2 = column(b.body_x2 + margin);
         const int32_t cy1 = column(b.body_y1 - margin), cy2 = column(b.body_y2 + margin);
         for (int32_t y = cy1; y <= cy2; ++y)
-            for (int32_t x = cx1; x <= cx2; ++x) body_grid[size_t(y) * size_t(n) + size_t(x)].push_back(uint32_t(k));
+            for (int32_t x = cx1; x <= cx2; ++x)
+                body_grid[size_t(y) * size_t(n) + size_t(x)].push_back(uint32_t(k));
     }
     body_grid_ok = true;
 }
 
-bool World::crossesBody(const MyVonk& s, double t1x, double t1y, double t2x, double t2y, double ux,
-                              double uy, const MyVonk& b) const {
+bool World::crossesBody(const MyVonk& s, double t1x, double t1y, double t2x, double t2y, double ux, double uy,
+                        const MyVonk& b) const {
     const double reach = 4.444 * (s.sc + b.sc) * 29 / 2;
     // Every link's end point p has p.x <= body_x2, so t2x - p.x >= t2x - body_x2 after rounding
     // too (rounding keeps order): when that is at least `reach`, |p.x - t2x| < reach fails for
@@ -175,7 +182,9 @@ bool World::collideAndDie(MyVonk& s) {
         // The snakes of the tip's cell, from the end of the list as in the plain walk. A snake
         // that left the list during the walk is dead and is passed over like a dead one.
         const int32_t n = body_grid_side;
-        const auto cell = [&](double v) { return size_t(std::clamp(std::floor(v / body_grid_cell), 0.0, double(n - 1))); };
+        const auto cell = [&](double v) {
+            return size_t(std::clamp(std::floor(v / body_grid_cell), 0.0, double(n - 1)));
+        };
         const std::vector<uint32_t>& near = body_grid[cell(t2y) * size_t(n) + cell(t2x)];
         for (size_t j = near.size(); j-- > 0;) against(*walk_snakes[near[j]]);
     } else {

@@ -12,7 +12,9 @@ namespace {
 
 constexpr double kPi = WorldState::pi2 / 2;
 
-double chebyshev(double dx, double dy) { return std::fmax(std::fabs(dx), std::fabs(dy)); }
+double chebyshev(double dx, double dy) {
+    return std::fmax(std::fabs(dx), std::fabs(dy));
+}
 
 } // namespace
 
@@ -55,8 +57,8 @@ void World::birthComputerSnakes() {
     const double hy = toInt32(snake->yy + 1200 * std::sin(dirn));
     const std::string* name = nullptr;
     if (!fake_names.empty()) {
-        const size_t k = std::min(size_t(toInt32(std::floor(rnd() * double(fake_names.size())))),
-                                  fake_names.size() - 1);
+        const size_t k =
+            std::min(size_t(toInt32(std::floor(rnd() * double(fake_names.size())))), fake_names.size() - 1);
         name = &fake_names[k];
     }
     const double q = rnd();
@@ -124,8 +126,8 @@ void World::steerComputerSnakes() {
             if (&o == &s) continue;
             // A snake whose box lies `reach` or further away in x or in y has no point closer:
             // |p.x - s.x| >= s.x - body_x2 >= reach after rounding too (see crossesBody).
-            if (o.body_box_ok && (s.xx - o.body_x2 >= reach || o.body_x1 - s.xx >= reach || s.yy - o.body_y2 >= reach ||
-                                  o.body_y1 - s.yy >= reach))
+            if (o.body_box_ok && (s.xx - o.body_x2 >= reach || o.body_x1 - s.xx >= reach ||
+                                  s.yy - o.body_y2 >= reach || o.body_y1 - s.yy >= reach))
                 continue;
             const bool isPlayer = &o == &player;
             int32_t walked = 0;
@@ -209,8 +211,10 @@ void World::steerComputerSnakes() {
         angle = wrapHeading(angle);
         const double v = shortestTurn(s.ang, angle);
         if (v != 0) {
-            if (v < 0) s.dir = 1;
-            else if (v > 0) s.dir = 2;
+            if (v < 0)
+                s.dir = 1;
+            else if (v > 0)
+                s.dir = 2;
             s.wang = s.eang = angle;
         }
     }

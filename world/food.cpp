@@ -48,8 +48,10 @@ Mydtem& World::newFood(double x, double y, double size, bool fast, int32_t colou
     f->eaten_fr = 0;
     Mydtem& ref = *f;
     ++foods_cm1;
-    if (size_t(foods_cm1) == foods.size()) foods.push_back(std::move(f));
-    else foods[size_t(foods_cm1)] = std::move(f);
+    if (size_t(foods_cm1) == foods.size())
+        foods.push_back(std::move(f));
+    else
+        foods[size_t(foods_cm1)] = std::move(f);
     return ref;
 }
 

@@ -38,9 +38,12 @@ void World::updateLeaderboard() {
 
     // 1. The pretended player count wanders, kept near 500.
     if (rnd() < 0.33) {
-        if (snake_count < 470) snake_count += 1;
-        else if (snake_count > 530) snake_count -= 1;
-        else snake_count += rnd() < 0.5 ? 1 : -1;
+        if (snake_count < 470)
+            snake_count += 1;
+        else if (snake_count > 530)
+            snake_count -= 1;
+        else
+            snake_count += rnd() < 0.5 ? 1 : -1;
     }
 
     // 2. The invented players drift, short ones faster than long ones.
@@ -68,8 +71,10 @@ void World::updateLeaderboard() {
         size_t j = i;
         while (j > 0 && fake_top[j - 1].v > fake_top[j].v) {
             std::swap(fake_top[j - 1], fake_top[j]);
-            if (int32_t(j) == fake_me_pos) fake_me_pos = int32_t(j - 1);
-            else if (int32_t(j - 1) == fake_me_pos) fake_me_pos = int32_t(j);
+            if (int32_t(j) == fake_me_pos)
+                fake_me_pos = int32_t(j - 1);
+            else if (int32_t(j - 1) == fake_me_pos)
+                fake_me_pos = int32_t(j);
             --j;
         }
     }

@@ -99,8 +99,10 @@ void World::moveSnakes() {
         }
 
         // Turning, dead or alive.
-        if (s.dir == 0) s.ang = s.wang;
-        else turnTowards(s.ang, s.dir, s.wang, m);
+        if (s.dir == 0)
+            s.ang = s.wang;
+        else
+            turnTowards(s.ang, s.dir, s.wang, m);
 
         // Drawn head angle: blends from the previous link into the direction of the newest one.
         if (s.ehl != 1) s.ehl = std::min(1.0, s.ehl + 0.03 * vfr);
@@ -115,8 +117,10 @@ void World::moveSnakes() {
         }
         if (!s.dead && s.ehang != s.wehang) {
             const double v = shortestTurn(s.ehang, s.wehang);
-            if (v < 0) s.edir = 1;
-            else if (v > 0) s.edir = 2;
+            if (v < 0)
+                s.edir = 1;
+            else if (v > 0)
+                s.edir = 2;
         }
         turnTowards(s.ehang, s.edir, s.wehang, 0.1 * vfr);
 
@@ -188,8 +192,9 @@ void World::moveSnakes() {
         if (s.dead) {
             s.dead_amt = std::min(1.0, s.dead_amt + 0.02 * vfr);
             if (s.dead_amt >= 1) {
-                auto at = i < snakes.size() && snakes[i] == hold ? snakes.begin() + std::ptrdiff_t(i)
-                                                                 : std::find(snakes.begin(), snakes.end(), hold);
+                auto at = i < snakes.size() && snakes[i] == hold
+                              ? snakes.begin() + std::ptrdiff_t(i)
+                              : std::find(snakes.begin(), snakes.end(), hold);
                 if (at != snakes.end()) {
                     s.body_box_ok = false;
                     snakes.erase(at);

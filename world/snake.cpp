@@ -33,7 +33,7 @@ void clearRecord(MyVonk& s) {
 void World::retireSnake(const SnakePtr& s) {
     if (!s) return;
     MyVonk& r = *s;
-    r.target_food.reset(); // the pellet it ate may hold it as its eater
+    r.target_food.reset();  // the pellet it ate may hold it as its eater
     if (s == snake) return; // the player's snake stays whole until the reset drops it
     for (PointPtr& p : r.pts) freePoint(std::move(p));
     r.pts.clear();
@@ -94,7 +94,7 @@ void World::releaseRegistryEntry(std::unordered_map<std::string, SnakePtr>::iter
 }
 
 SnakePtr World::newSnake(int32_t id, double x, double y, int32_t skin, double heading,
-                               std::vector<PointPtr>&& points) {
+                         std::vector<PointPtr>&& points) {
     // A record that has left the world and that nothing holds any more, else a new one.
     SnakePtr s;
     for (size_t k = retired_snakes.size(); k-- > 0;) {

@@ -82,7 +82,9 @@ GLuint compile(GLenum type, const char* src, std::string* error) {
     return s;
 }
 
-bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+bool isPowerOfTwo(int v) {
+    return v > 0 && (v & (v - 1)) == 0;
+}
 
 GlRenderer::Affine compose(const GlRenderer::Affine& p, const DisplayObject& o) {
     double a = o.scaleX, b = 0, c = 0, d = o.scaleY;
@@ -171,7 +173,8 @@ bool GlRenderer::initGl() {
     }
     glGenBuffers(1, &indexBuffer_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint16_t)), idx.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint16_t)), idx.data(),
+                 GL_STATIC_DRAW);
     glGenBuffers(1, &streamBuffer_);
     streamCapacity_ = 0;
 
@@ -292,8 +295,8 @@ bool GlRenderer::upload(const TexturePtr& tp) {
         found->second.ref.lock() == tp)
         kept = found->second.kept.get();
     const Bitmap* bm = t.bitmap.get();
-    const bool usable = bm && bm->width > 0 && bm->height > 0 &&
-                        bm->pixels.size() == size_t(bm->width) * size_t(bm->height);
+    const bool usable =
+        bm && bm->width > 0 && bm->height > 0 && bm->pixels.size() == size_t(bm->width) * size_t(bm->height);
     if (!usable && !kept) {
         error_ = "texture without a usable bitmap";
         return false;
@@ -375,7 +378,8 @@ bool GlRenderer::upload(const TexturePtr& tp) {
 
 void GlRenderer::keepPacked(TexEntry& e, Texture& t) {
     const Bitmap* bm = t.bitmap.get();
-    if (!bm || bm->width <= 0 || bm->height <= 0 || bm->pixels.size() != size_t(bm->width) * size_t(bm->height) ||
+    if (!bm || bm->width <= 0 || bm->height <= 0 ||
+        bm->pixels.size() != size_t(bm->width) * size_t(bm->height) ||
         bm->pixels.size() * 4 < kPackFromBytes || t.bitmap.use_count() != 1)
         return;
     e.kept = std::make_shared<const PackedBitmap>(*bm);
@@ -400,7 +404,8 @@ void GlRenderer::keepBitmap(const TexturePtr& tp) {
 }
 
 size_t GlRenderer::liveTextures() const {
-    return size_t(std::count_if(textures_.begin(), textures_.end(), [](const auto& kv) { return kv.second.name != 0; }));
+    return size_t(std::count_if(textures_.begin(), textures_.end(),
+                                [](const auto& kv) { return kv.second.name != 0; }));
 }
 
 std::shared_ptr<const Bitmap> GlRenderer::pixelsOf(const Texture& texture) const {
@@ -723,7 +728,8 @@ bool GlRenderer::readResolved(int x, int glY, int width, int height, std::vector
     return ok;
 }
 
-bool GlRenderer::readPixels(int x, int y, int width, int height, int targetHeight, std::vector<uint8_t>& rgba) {
+bool GlRenderer::readPixels(int x, int y, int width, int height, int targetHeight,
+                            std::vector<uint8_t>& rgba) {
     if (!ready_ || width <= 0 || height <= 0) return false;
     rgba.resize(size_t(width) * size_t(height) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);

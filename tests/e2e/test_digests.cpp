@@ -62,8 +62,7 @@ struct Digest {
         if (n > k) std::memcpy(&tail, c + k, n - k);
         word(tail ^ (uint64_t(n - k) << 56));
     }
-    template <class T>
-    void nums(const std::vector<T>& v) {
+    template <class T> void nums(const std::vector<T>& v) {
         i(int64_t(v.size()));
         for (const T& x : v) num(double(x));
     }
@@ -196,8 +195,8 @@ struct GameRun {
     int frames;
 };
 
-constexpr int kWorldEvery = 5;   // frames between two world digests
-constexpr int kLineEvery = 100;  // frames between two lines of the golden file
+constexpr int kWorldEvery = 5;  // frames between two world digests
+constexpr int kLineEvery = 100; // frames between two lines of the golden file
 
 struct Player {
     plat::HeadlessPlatform platform;
@@ -466,12 +465,15 @@ TEST_P(Digests, MatchTheRecordedGames) {
         GTEST_SKIP() << "recorded " << lines.size() << " lines into " << QS_DIGEST_FILE;
     }
     const auto golden = readGolden()[r.name];
-    ASSERT_EQ(golden.size(), lines.size()) << "no recorded digests for " << r.name << " in " << QS_DIGEST_FILE;
+    ASSERT_EQ(golden.size(), lines.size())
+        << "no recorded digests for " << r.name << " in " << QS_DIGEST_FILE;
     for (size_t k = 0; k < lines.size(); ++k)
         ASSERT_EQ(golden[k], lines[k]) << "first difference at line " << k + 1 << " of " << r.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, Digests, ::testing::ValuesIn(kRuns),
-                         [](const ::testing::TestParamInfo<GameRun>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<GameRun>& i) {
+                             return std::string(i.param.name);
+                         });
 
 } // namespace

@@ -10,8 +10,9 @@
 TEST_F(ControlsTest, StormOfRandomTouches) {
     Random rng(99);
     auto pick = [&](int n) { return int(rng.next() * n); };
-    const double odd[] = {0,    -1,   1e300, -1e300, 1e18, std::numeric_limits<double>::quiet_NaN(),
-                          INFINITY, -INFINITY, 2147483648.0, 427, 32, 754};
+    const double odd[] = {
+        0,        -1,        1e300,        -1e300, 1e18, std::numeric_limits<double>::quiet_NaN(),
+        INFINITY, -INFINITY, 2147483648.0, 427,    32,   754};
     auto coord = [&](double span) {
         return pick(6) == 0 ? odd[pick(12)] : rng.next() * span * 1.4 - span * 0.2;
     };
@@ -19,7 +20,8 @@ TEST_F(ControlsTest, StormOfRandomTouches) {
     c->boost_ii = std::make_shared<plat::Image>();
     c->service_network = [&] { return pick(2) == 0; };
     layOutButtons();
-    const double hot[][2] = {{420, 280}, {390, 370}, {750, 450}, {50, 400}, {200, 240}, {650, 240}, {427, 390}};
+    const double hot[][2] = {{420, 280}, {390, 370}, {750, 450}, {50, 400},
+                             {200, 240}, {650, 240}, {427, 390}};
     int deaths = 0;
     std::set<int> ids;
     for (int round = 0; round < 4000; ++round) {
@@ -50,9 +52,16 @@ TEST_F(ControlsTest, StormOfRandomTouches) {
             ++deaths;
         }
         switch (pick(5)) {
-        case 0: begin(id, x, y); break;
-        case 1: case 2: move(id, x, y); break;
-        case 3: end(id, x, y); break;
+        case 0:
+            begin(id, x, y);
+            break;
+        case 1:
+        case 2:
+            move(id, x, y);
+            break;
+        case 3:
+            end(id, x, y);
+            break;
         default:
             h.frames(1 + pick(3), 4 + rng.next() * 60);
             c->drawArrows();

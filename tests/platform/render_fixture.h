@@ -27,7 +27,7 @@ inline bool sameColour(const Rgb& a, const Rgb& b) {
 }
 
 class RenderTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kW = 64, kH = 64;
 
     TempDir data; // a folder of this test's own
@@ -81,7 +81,9 @@ inline plat::TexturePtr splitTexture(int w, int h, uint32_t left, uint32_t right
     return plat::makeTexture(bm);
 }
 
-inline plat::SubTexture whole(const plat::TexturePtr& t) { return {t, 0, 0, double(t->width), double(t->height)}; }
+inline plat::SubTexture whole(const plat::TexturePtr& t) {
+    return {t, 0, 0, double(t->width), double(t->height)};
+}
 
 inline plat::ImagePtr imageAt(const plat::TexturePtr& t, double x, double y, double scale = 1) {
     auto img = std::make_shared<plat::Image>(whole(t));

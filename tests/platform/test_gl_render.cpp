@@ -10,7 +10,8 @@
 namespace {
 
 constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
-const Rgb kRedPx{255, 0, 0}, kBluePx{0, 0, 255}, kGreenPx{0, 255, 0}, kWhitePx{255, 255, 255}, kBlack{0, 0, 0};
+const Rgb kRedPx{255, 0, 0}, kBluePx{0, 0, 255}, kGreenPx{0, 255, 0}, kWhitePx{255, 255, 255},
+    kBlack{0, 0, 0};
 
 TEST_F(RenderTest, ImageDrawsItsTextureScaledAndMergesRunsOfOneTexture) {
     auto tex = splitTexture(16, 16, kRed, kBlue);
@@ -137,7 +138,7 @@ TEST_F(RenderTest, NeighbouringBatchesOfALayerShareADraw) {
         cells.push_back(b);
     }
     // A point 2 pixels into each cell.
-    const auto shows = [&](const Rgb (&px)[3]) {
+    const auto shows = [&](const Rgb(&px)[3]) {
         for (int i = 0; i < 3; ++i) EXPECT_PRED2(sameColour, at(6 + 20 * i, 12), px[i]) << "cell " << i;
     };
     draw();
@@ -157,11 +158,17 @@ TEST_F(RenderTest, NeighbouringBatchesOfALayerShareADraw) {
         Rgb px[3];
     };
     const Change changes[] = {
-        {"a rebuilt cell", [&] { cells[1]->reset(); cells[1]->addQuad(whole(tex), 0, 0, 1, 1, 0, 0, 0, 0xFFFFFF, 1); },
-         1, {kRedPx, kWhitePx, kBluePx}},
+        {"a rebuilt cell",
+         [&] {
+             cells[1]->reset();
+             cells[1]->addQuad(whole(tex), 0, 0, 1, 1, 0, 0, 0, 0xFFFFFF, 1);
+         },
+         1,
+         {kRedPx, kWhitePx, kBluePx}},
         {"a moved cell", [&] { cells[2]->y = 30; }, 1, {kRedPx, kWhitePx, kBlack}},
         {"a hidden cell", [&] { cells[2]->y = 10, cells[1]->visible = false; }, 1, {kRedPx, kBlack, kBluePx}},
-        {"another batch in the run", [&] {
+        {"another batch in the run",
+         [&] {
              cells[1]->visible = true;
              auto b = std::make_shared<plat::QuadBatch>();
              b->x = 20;
@@ -170,8 +177,12 @@ TEST_F(RenderTest, NeighbouringBatchesOfALayerShareADraw) {
              layer->removeChild(cells[1].get());
              layer->addChildAt(b, 1);
              cells[1] = b;
-         }, 1, {kRedPx, kGreenPx, kBluePx}},
-        {"a scaled cell draws alone", [&] { cells[1]->scaleX = cells[1]->scaleY = 0.5; }, 3,
+         },
+         1,
+         {kRedPx, kGreenPx, kBluePx}},
+        {"a scaled cell draws alone",
+         [&] { cells[1]->scaleX = cells[1]->scaleY = 0.5; },
+         3,
          {kRedPx, kGreenPx, kBluePx}},
     };
     for (const Change& c : changes) {
@@ -242,7 +253,7 @@ TEST_F(RenderTest, BatchLargerThanOneIndexRangeIsSplitAndDrawsItsLastQuad) {
 
 TEST_F(RenderTest, AdditiveBlendingIsBrighterThanNormal) {
     root->addChild(imageAt(solidTexture(8, 8, 0xFF404040), 0, 0, 8)); // dark grey floor
-    auto glow = solidTexture(8, 8, 0x80404040);                      // half-transparent, premultiplied
+    auto glow = solidTexture(8, 8, 0x80404040);                       // half-transparent, premultiplied
     auto normal = imageAt(glow, 8, 8, 2);
     auto added = imageAt(glow, 40, 8, 2);
     added->blend = plat::BlendMode::Add;
@@ -269,9 +280,9 @@ TEST_F(RenderTest, OpacityMultipliesDownTheTreeForImagesAndBatches) {
     half->addChild(batch);
     root->addChild(half);
     draw();
-    EXPECT_PRED2(sameColour, at(8, 8), (Rgb{128, 128, 128}));   // image at half opacity
-    EXPECT_PRED2(sameColour, at(8, 40), (Rgb{64, 64, 64}));     // half of half
-    EXPECT_PRED2(sameColour, at(40, 8), (Rgb{128, 128, 128}));  // batch: opacity applied on the GPU
+    EXPECT_PRED2(sameColour, at(8, 8), (Rgb{128, 128, 128}));  // image at half opacity
+    EXPECT_PRED2(sameColour, at(8, 40), (Rgb{64, 64, 64}));    // half of half
+    EXPECT_PRED2(sameColour, at(40, 8), (Rgb{128, 128, 128})); // batch: opacity applied on the GPU
 
     half->alpha = 0;
     draw();
@@ -413,7 +424,8 @@ TEST_F(RenderTest, BigBitmapOnlyItsTextureHoldsIsKeptPackedAndEveryUploadStaysEx
         auto bm = std::make_shared<plat::Bitmap>(side, side);
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
-                bm->at(x, side - kH + y) = 0xFF000000u | uint32_t((x * 4 + salt) % 256) << 16 | uint32_t(y * 4) << 8 | salt;
+                bm->at(x, side - kH + y) =
+                    0xFF000000u | uint32_t((x * 4 + salt) % 256) << 16 | uint32_t(y * 4) << 8 | salt;
         bm->at(side - 1, 0) = 0x80808080u;
         return bm;
     };
@@ -426,7 +438,8 @@ TEST_F(RenderTest, BigBitmapOnlyItsTextureHoldsIsKeptPackedAndEveryUploadStaysEx
             for (int x = 0; x < kW; ++x) {
                 const uint32_t p = b.at(x, side - kH + y);
                 const Rgb want{int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
-                if (!sameColour(at(x, y), want)) return ::testing::AssertionFailure() << "at " << x << ", " << y;
+                if (!sameColour(at(x, y), want))
+                    return ::testing::AssertionFailure() << "at " << x << ", " << y;
             }
         return ::testing::AssertionSuccess();
     };

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -13,7 +13,8 @@ namespace {
 
 // The plain formulas: corners relative to the pivot, scaled, rotated by the library's cosine and
 // sine, moved to (x, y); colour channels premultiplied with lround.
-plat::Vertex corner(double x, double y, double sx, double sy, double rot, double px, double py, double lx, double ly) {
+plat::Vertex corner(double x, double y, double sx, double sy, double rot, double px, double py, double lx,
+                    double ly) {
     const double c = std::cos(rot), s = std::sin(rot);
     const double ax = (lx - px) * sx, ay = (ly - py) * sy;
     return {float(x + ax * c - ay * s), float(y + ax * s + ay * c), 0, 0, 0};
@@ -79,8 +80,9 @@ TEST(QuadBatch, EveryWayInGivesTheSameVerticesWithTheSubTexturesCornersAndColour
         uint32_t tint;
     };
     const Case cases[] = {
-        {10, 20, 1, 0, 1, 0xFFFFFF},      {-5.5, 3.25, 0.5, 0.7, 0.5, 0x123456}, {400, -90, 2, -3.1, 0.25, 0xFF0080},
-        {0, 0, 1, M_PI / 2, 0, 0x808080}, {7, 7, 3, 1e6, 0.999, 0x00FF00},      {1, 2, 1, 12.5, 1.5, 0xABCDEF},
+        {10, 20, 1, 0, 1, 0xFFFFFF},         {-5.5, 3.25, 0.5, 0.7, 0.5, 0x123456},
+        {400, -90, 2, -3.1, 0.25, 0xFF0080}, {0, 0, 1, M_PI / 2, 0, 0x808080},
+        {7, 7, 3, 1e6, 0.999, 0x00FF00},     {1, 2, 1, 12.5, 1.5, 0xABCDEF},
     };
     plat::QuadBatch viaImage, viaQuad, viaTurned;
     int quads = 0;
@@ -88,16 +90,19 @@ TEST(QuadBatch, EveryWayInGivesTheSameVerticesWithTheSubTexturesCornersAndColour
         for (const Case& c : cases)
             for (const plat::SubTexture& st : subs) {
                 plat::Image img(st);
-                img.x = c.x, img.y = c.y, img.rotation = c.rotation, img.alpha = c.alpha * 2, img.color = c.tint;
+                img.x = c.x, img.y = c.y, img.rotation = c.rotation, img.alpha = c.alpha * 2,
+                img.color = c.tint;
                 img.setScale(c.scale);
                 img.pivotX = st.width / 3, img.pivotY = st.height / 4;
                 viaImage.addImage(img, 0.5);
-                viaQuad.addQuad(st, c.x, c.y, c.scale, c.scale, c.rotation, img.pivotX, img.pivotY, c.tint, c.alpha);
-                viaTurned.addQuadTurned(st, c.x, c.y, c.scale, c.scale, std::cos(c.rotation), std::sin(c.rotation),
-                                        img.pivotX, img.pivotY, c.tint, c.alpha);
+                viaQuad.addQuad(st, c.x, c.y, c.scale, c.scale, c.rotation, img.pivotX, img.pivotY, c.tint,
+                                c.alpha);
+                viaTurned.addQuadTurned(st, c.x, c.y, c.scale, c.scale, std::cos(c.rotation),
+                                        std::sin(c.rotation), img.pivotX, img.pivotY, c.tint, c.alpha);
                 const size_t at = size_t(quads++) * 4;
                 ASSERT_EQ(viaImage.vertices.size(), at + 4);
-                const double u[2] = {st.x / 256, (st.x + st.width) / 256}, v[2] = {st.y / 128, (st.y + st.height) / 128};
+                const double u[2] = {st.x / 256, (st.x + st.width) / 256},
+                             v[2] = {st.y / 128, (st.y + st.height) / 128};
                 for (int k = 0; k < 4; ++k) {
                     const plat::Vertex& a = viaImage.vertices[at + size_t(k)];
                     const plat::Vertex& q = viaQuad.vertices[at + size_t(k)];
@@ -130,7 +135,8 @@ TEST(QuadBatch, ColourBytesAreThoseOfLround) {
             ASSERT_EQ(plat::packRgba(rgb, a), plainRgba(rgb, a)) << "channel " << v << " alpha " << a;
         }
     }
-    for (double a : {-1.0, 0.0, 1.0, 2.0, HUGE_VAL, -HUGE_VAL}) EXPECT_EQ(plat::packRgba(0x80FF01, a), plainRgba(0x80FF01, a));
+    for (double a : {-1.0, 0.0, 1.0, 2.0, HUGE_VAL, -HUGE_VAL})
+        EXPECT_EQ(plat::packRgba(0x80FF01, a), plainRgba(0x80FF01, a));
     EXPECT_EQ(plat::packRgba(0x80FF01, std::nan("")), 0u);
 }
 

@@ -15,7 +15,7 @@ struct Seen {
 };
 
 class SdlStageTest : public RenderTest {
-protected:
+  protected:
     std::vector<Seen> seen;
     int activations = 0, deactivations = 0;
     std::vector<bool> boosts;

@@ -12,7 +12,7 @@
 #include <vector>
 
 struct Drawn {
-    std::string what;   // "body c s", "shadow", "eye", "border", "glow c", "pellet c", "glyph X", "?"
+    std::string what;      // "body c s", "shadow", "eye", "border", "glow c", "pellet c", "glyph X", "?"
     double cx = 0, cy = 0; // centre of the quad
     double x0 = 0, y0 = 0; // its first (top-left before rotation) corner
     double w = 0;          // length of its top edge
@@ -34,7 +34,8 @@ struct DrawGame : GameWorld {
             if (ii && ii->tex.texture) names[key(ii->tex)] = n;
         };
         for (size_t k = 0; k < c->kmc_iis.size(); ++k) {
-            for (size_t s = 0; s < 7; ++s) name(c->kmc_iis[k][s], "body " + std::to_string(k) + " " + std::to_string(s));
+            for (size_t s = 0; s < 7; ++s)
+                name(c->kmc_iis[k][s], "body " + std::to_string(k) + " " + std::to_string(s));
             name(c->kmc_add_iis[k], "glow " + std::to_string(k));
             for (auto& p : c->per_color_imgs[k].imgs) name(p, "pellet " + std::to_string(k));
         }
@@ -42,7 +43,8 @@ struct DrawGame : GameWorld {
         name(c->eye_ii, "eye");
         name(c->border_ii, "border");
         for (size_t ch = 0; ch < c->chars.size(); ++ch)
-            if (c->chars[ch] && c->chars[ch]->t) names[key(c->chars[ch]->t->texture)] = "glyph " + std::string(1, char(ch));
+            if (c->chars[ch] && c->chars[ch]->t)
+                names[key(c->chars[ch]->t->texture)] = "glyph " + std::string(1, char(ch));
     }
 
     std::vector<Drawn> read(const plat::QuadBatch& b) const {

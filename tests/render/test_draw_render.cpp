@@ -14,14 +14,15 @@ struct Px {
 };
 
 class DrawRender : public ::testing::Test {
-protected:
+  protected:
     TempDir data; // a folder of this test's own, so runs side by side never meet
     OffscreenGame g;
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
 
     void SetUp() override {
-        if (!g.open(854, 480, 3, data.path, 0)) GTEST_SKIP() << "no GLES 2 context offscreen here: " << g.error;
+        if (!g.open(854, 480, 3, data.path, 0))
+            GTEST_SKIP() << "no GLES 2 context offscreen here: " << g.error;
         g.frames(3);
     }
     void TearDown() override { Vonk::DummyMultiplayer = false; }

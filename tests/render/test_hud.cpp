@@ -25,7 +25,8 @@ struct Hud : DrawGame {
             out.back().push_back(g[i]);
         }
         for (auto& row : out)
-            std::stable_sort(row.begin(), row.end(), [](const Drawn& a, const Drawn& b) { return a.x0 < b.x0; });
+            std::stable_sort(row.begin(), row.end(),
+                             [](const Drawn& a, const Drawn& b) { return a.x0 < b.x0; });
         return out;
     }
     // The rows as text, read from left to right.
@@ -198,7 +199,9 @@ TEST_F(Hud, LongNamesStopShortOfTheirScores) {
     const double f = 11 / c->chsz;
     for (size_t r = 0; r < 3; ++r) {
         const auto& row = rows[r];
-        const auto nameLetter = [](const Drawn& d) { return std::isalpha(static_cast<unsigned char>(d.what[6])) != 0; };
+        const auto nameLetter = [](const Drawn& d) {
+            return std::isalpha(static_cast<unsigned char>(d.what[6])) != 0;
+        };
         const auto last = std::find_if(row.rbegin(), row.rend(), nameLetter);
         const auto firstDigit = std::find_if(row.begin(), row.end(), [&](const Drawn& d) {
             return d.x0 > 100 && std::isdigit(static_cast<unsigned char>(d.what[6]));
@@ -207,7 +210,8 @@ TEST_F(Hud, LongNamesStopShortOfTheirScores) {
         ASSERT_NE(firstDigit, row.end()) << "row " << r << " shows its score";
         const auto& glyph = c->chars[static_cast<unsigned char>(last->what[6])];
         EXPECT_LE(last->x0 + glyph->w * f, firstDigit->x0) << "row " << r << ": the name runs into the score";
-        EXPECT_GE(std::count_if(row.begin(), row.end(), nameLetter), 5) << "row " << r << ": enough of the name is left";
+        EXPECT_GE(std::count_if(row.begin(), row.end(), nameLetter), 5)
+            << "row " << r << ": enough of the name is left";
     }
 }
 
@@ -222,13 +226,14 @@ TEST_F(Hud, BestScoreRule) {
         {nullptr, 10, "", "10"},                          // the first game ever
         {"10", 10, "Your All Time Best Score: 10", "10"}, // a tie shows the best
         {"10", 9, "Your All Time Best Score: 10", "10"},
-        {"10", 296, "", "296"},                           // beaten
-        {"abc", 25, "", "25"},                            // unreadable text is replaced
-        {"010", 25, "", "25"},                            // not the plain decimal text of a number
+        {"10", 296, "", "296"}, // beaten
+        {"abc", 25, "", "25"},  // unreadable text is replaced
+        {"010", 25, "", "25"},  // not the plain decimal text of a number
     };
     for (const Step& s : steps) {
         if (s.stored) c->setSo("best_score", s.stored);
-        EXPECT_EQ(c->bestScoreLine(s.score), s.line) << (s.stored ? s.stored : "(none)") << " then " << s.score;
+        EXPECT_EQ(c->bestScoreLine(s.score), s.line)
+            << (s.stored ? s.stored : "(none)") << " then " << s.score;
         EXPECT_EQ(c->getSo("best_score"), s.after);
     }
 }
@@ -274,7 +279,8 @@ TEST_F(Hud, TopPlayersHeaderStaysOverItsListOnEveryWidth) {
         int w, h;
         double units; // the screen's width in units
     };
-    const Case cases[] = {{854, 480, 854}, {844, 390, 1039}, {2560, 1080, 1138}, {3840, 1080, 1707}, {1024, 768, 848}};
+    const Case cases[] = {
+        {854, 480, 854}, {844, 390, 1039}, {2560, 1080, 1138}, {3840, 1080, 1707}, {1024, 768, 848}};
     Vonk::DummyMultiplayer = true;
     startDrawn();
     for (const Case& k : cases) {

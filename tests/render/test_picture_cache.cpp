@@ -47,7 +47,8 @@ struct PictureCacheTest : ::testing::Test {
         h.platform.pictureCacheImpl = cache;
         MyVonkPutta& c = h.start();
         std::vector<std::vector<uint32_t>> out;
-        for (const auto& t : c.sprite_textures) out.push_back(t && t->bitmap ? t->bitmap->pixels : std::vector<uint32_t>{});
+        for (const auto& t : c.sprite_textures)
+            out.push_back(t && t->bitmap ? t->bitmap->pixels : std::vector<uint32_t>{});
         return out;
     }
     CountingCache cache() {

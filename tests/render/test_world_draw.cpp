@@ -16,8 +16,12 @@ void shift(MyVonk& s, double dx, double dy) {
     }
 }
 
-int shadeOf(const Drawn& d) { return std::stoi(d.what.substr(d.what.rfind(' ') + 1)); }
-int colourOf(const Drawn& d) { return std::stoi(d.what.substr(5, d.what.rfind(' ') - 5)); }
+int shadeOf(const Drawn& d) {
+    return std::stoi(d.what.substr(d.what.rfind(' ') + 1));
+}
+int colourOf(const Drawn& d) {
+    return std::stoi(d.what.substr(5, d.what.rfind(' ') - 5));
+}
 
 } // namespace
 
@@ -58,7 +62,8 @@ TEST_F(WorldDraw, ZoomJumpsOnTheFirstDrawingThenEasesTowardsTheLengthsZoom) {
         int32_t sct;
         double dgsc;
     };
-    for (const Case k : {Case{2, 0.7}, Case{20, 0.7}, Case{21, 0.35 + 0.35 / (37 / 36.0)}, Case{92, 0.35 + 0.35 / 3}}) {
+    for (const Case k :
+         {Case{2, 0.7}, Case{20, 0.7}, Case{21, 0.35 + 0.35 / (37 / 36.0)}, Case{92, 0.35 + 0.35 / 3}}) {
         s.sct = k.sct;
         c->redraw();
         EXPECT_DOUBLE_EQ(c->dgsc, k.dgsc) << "length " << k.sct;
@@ -70,8 +75,8 @@ TEST_F(WorldDraw, FloorScrollsWithTheCameraAndWrapsByOneTile) {
         double dx, dy, bgx, bgy;
     };
     MyVonk& s = startDrawn();
-    for (const Case k : {Case{700, 0, -101, 0}, Case{-700, 0, 101, 0}, Case{250, 0, -250, 0}, Case{0, 600, 0, -81},
-                         Case{0, -300, 0, -219}, Case{-299, 259, 299, -259}}) {
+    for (const Case k : {Case{700, 0, -101, 0}, Case{-700, 0, 101, 0}, Case{250, 0, -250, 0},
+                         Case{0, 600, 0, -81}, Case{0, -300, 0, -219}, Case{-299, 259, 299, -259}}) {
         c->bgx = c->bgy = 0;
         shift(s, k.dx, k.dy);
         c->redraw();
@@ -162,7 +167,8 @@ TEST_F(WorldDraw, BodyDiscsTurnWithTheBody) {
             const double turn = std::remainder(b[j].rot - along, 2 * M_PI);
             EXPECT_NEAR(turn, 0, 0.03) << "heading " << heading << ", segment " << j;
         }
-        EXPECT_NEAR(std::remainder(b[0].rot - s.ang, 2 * M_PI), 0, 1e-3) << "the head takes the snake's heading";
+        EXPECT_NEAR(std::remainder(b[0].rot - s.ang, 2 * M_PI), 0, 1e-3)
+            << "the head takes the snake's heading";
     }
 }
 
@@ -194,7 +200,8 @@ TEST_F(WorldDraw, DeathBlinkFactorOverTheFade) {
     struct Case {
         double amt, f;
     };
-    for (const Case k : {Case{0, 0}, Case{0.5, 0.6}, Case{1, 0}, Case{0.25, (0.3 + 0.3 * std::sqrt(0.5)) * std::sqrt(0.5)}}) {
+    for (const Case k : {Case{0, 0}, Case{0.5, 0.6}, Case{1, 0},
+                         Case{0.25, (0.3 + 0.3 * std::sqrt(0.5)) * std::sqrt(0.5)}}) {
         s.dead_amt = k.amt;
         c->redraw();
         const std::vector<Drawn> g = only(*c->snake_add_batch, "glow ");

@@ -4,11 +4,16 @@
 namespace {
 
 TEST(RememberedName, TheNamePlayedLastStandsInTheFieldAtTheNextStart) {
-    struct Case { const char* stored; const char* shown; };
+    struct Case {
+        const char* stored;
+        const char* shown;
+    };
     const Case cases[] = {
-        {nullptr, "Enter Your Name"}, {"", "Enter Your Name"}, {"Ann", "Ann"},
+        {nullptr, "Enter Your Name"},
+        {"", "Enter Your Name"},
+        {"Ann", "Ann"},
         {"Enter Your Name", "Enter Your Name"},
-        {"a\tb\xC3\xA9~", "ab~"},                                     // what the field would refuse
+        {"a\tb\xC3\xA9~", "ab~"},                                       // what the field would refuse
         {"abcdefghijklmnopqrstuvwxyz1234", "abcdefghijklmnopqrstuvwx"}, // 24 characters
     };
     for (const Case& k : cases) {
@@ -18,7 +23,8 @@ TEST(RememberedName, TheNamePlayedLastStandsInTheFieldAtTheNextStart) {
         const plat::NameField& nf = g.platform.nameField();
         EXPECT_EQ(nf.text, k.shown) << (k.stored ? k.stored : "(none)");
         const bool placeholder = std::string(k.shown) == "Enter Your Name";
-        EXPECT_EQ(nf.textColor, placeholder ? 0x808080u : 0x000000u) << "typed text is black, the placeholder grey";
+        EXPECT_EQ(nf.textColor, placeholder ? 0x808080u : 0x000000u)
+            << "typed text is black, the placeholder grey";
         EXPECT_EQ(nf.placeholder, "Enter Your Name");
     }
 }

@@ -14,7 +14,8 @@ struct MenuTest : ControlsTest {
     void tapSkin() { tap(12, 750, 450); }
     void tapSettings() { tap(13, 50, 400); }
     bool menuDisabled() const {
-        return c->playbtn->disabled && c->offlinebtn->disabled && c->skinbtn->disabled && c->settingsbtn->disabled;
+        return c->playbtn->disabled && c->offlinebtn->disabled && c->skinbtn->disabled &&
+               c->settingsbtn->disabled;
     }
     bool menuEnabled() const {
         return !c->playbtn->disabled && !c->offlinebtn->disabled && !c->skinbtn->disabled &&
@@ -40,7 +41,8 @@ TEST_F(MenuTest, OnlinePlayNeedsTheNetwork) {
     calls.clear();
     c->service_network = [] { return true; };
     tapOnline();
-    EXPECT_EQ(calls, (std::vector<std::string>{"network?", "view MultiPlayer Game", "preload A", "preload B"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"network?", "view MultiPlayer Game", "preload A", "preload B"}));
     EXPECT_TRUE(menuDisabled());
 }
 
@@ -287,8 +289,8 @@ struct PanelTest : MenuTest {
         c->settings_layer->addChild(im);
         return im;
     }
-    void tapArrowOption() { tap(40, 250, 270); }     // sfa: root (207, 210) .. (287, 290)
-    void tapJoystickOption() { tap(41, 600, 270); }  // sfj: root (573, 222) .. (641, 290)
+    void tapArrowOption() { tap(40, 250, 270); }    // sfa: root (207, 210) .. (287, 290)
+    void tapJoystickOption() { tap(41, 600, 270); } // sfj: root (573, 222) .. (641, 290)
     void tapContinue() { tap(42, 427, 390); }
 };
 

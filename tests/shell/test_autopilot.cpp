@@ -69,16 +69,18 @@ TEST_F(AutopilotTest, PlaysEverySchemeFromThePlayButtonAndEats) {
         // With the computer snakes about, one game may end early; play on (up to two minutes)
         // until the autopilot has shown each thing.
         auto shown = [&] { return steered && longest > startLength + 8 && (boosted || mode == 1); };
-        for (int played = 0; played < 7200 && (played < 1800 || !shown()); played += 300) run(300, [&] {
-            if (!alive()) return; // computer snakes may end a game: that is play too
-            longest = std::max(longest, c->snake->sct);
-            if (mode == 2)
-                for (int32_t i = 0; i < c->finger_count; ++i)
-                    steered |= c->fingers[size_t(i)].touch_id == Autopilot::kSteerId && !c->fingers[size_t(i)].dead;
-            else
-                steered |= c->control_touch_down && c->control_touch_id == Autopilot::kSteerId;
-            boosted |= c->boosting && c->snake->accelerating;
-        });
+        for (int played = 0; played < 7200 && (played < 1800 || !shown()); played += 300)
+            run(300, [&] {
+                if (!alive()) return; // computer snakes may end a game: that is play too
+                longest = std::max(longest, c->snake->sct);
+                if (mode == 2)
+                    for (int32_t i = 0; i < c->finger_count; ++i)
+                        steered |= c->fingers[size_t(i)].touch_id == Autopilot::kSteerId &&
+                                   !c->fingers[size_t(i)].dead;
+                else
+                    steered |= c->control_touch_down && c->control_touch_id == Autopilot::kSteerId;
+                boosted |= c->boosting && c->snake->accelerating;
+            });
         EXPECT_TRUE(steered) << "its finger steers through the scheme's own touch handling";
         EXPECT_GT(longest, startLength + 8) << "it found food";
         EXPECT_EQ(boosted, mode != 1) << "the finger scheme has no boost";

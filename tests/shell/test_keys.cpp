@@ -9,7 +9,9 @@
 
 namespace {
 
-double gap(double a, double b) { return std::remainder(a - b, 2 * M_PI); }
+double gap(double a, double b) {
+    return std::remainder(a - b, 2 * M_PI);
+}
 
 struct KeysTest : ::testing::Test {
     std::unique_ptr<GameHarness> game;

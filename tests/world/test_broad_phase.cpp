@@ -3,10 +3,10 @@
 // crowded game where snakes die on each other.
 #include "world_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <algorithm>
 #include <random>
 #include <set>
 #include <vector>
@@ -102,7 +102,8 @@ void digest(const World& c, std::vector<uint64_t>& out) {
 
 // A crowded game: the player and 19 snakes of 150 points in lanes 120 units apart, each heading
 // across the lanes of its neighbours; returns the digests every 10 frames and the number of deaths seen.
-std::vector<uint64_t> crowdedGame(bool broadPhase, bool computerPlayers, int& deaths, double gridCell = 1024) {
+std::vector<uint64_t> crowdedGame(bool broadPhase, bool computerPlayers, int& deaths,
+                                  double gridCell = 1024) {
     WorldAlone g;
     g.stage.rng.reseed(21);
     World& c = g.world;
@@ -159,8 +160,9 @@ std::vector<uint64_t> crowdedGame(bool broadPhase, bool computerPlayers, int& de
         for (const SnakePtr& s : c.snakes)
             if (s->dead && dead.insert(s.get()).second) ++deaths;
         if (f % 10 == 0) digest(c, out);
-        EXPECT_FALSE(std::any_of(c.snakes.begin(), c.snakes.end(), [](const SnakePtr& s) { return s->body_box_ok; }))
-            << "boxes are dropped after the walk";
+        EXPECT_FALSE(std::any_of(c.snakes.begin(), c.snakes.end(), [](const SnakePtr& s) {
+            return s->body_box_ok;
+        })) << "boxes are dropped after the walk";
     }
     return out;
 }

@@ -286,11 +286,11 @@ TEST_F(WorldGame, PelletsJustInsideAndJustOutsideTheMouthsReach) {
         double sp, sc13, ahead;
         bool eaten;
     } cases[] = {
-        {4.8, 1, 81.4, true},     {4.8, 1, 81.5, false},     // far edge of the circle, 41.44 + 40
-        {4.8, 1, 1.5, true},      {4.8, 1, 1.4, false},      // near edge, 41.44 - 40
-        {9.6, 1, 122.8, true},    {9.6, 1, 122.9, false},    // twice as fast, twice as far ahead
-        {4.8, 0.25, 58.9, true},  {4.8, 0.25, 59.0, false},  // the box, 41.44 + 17.5
-        {4.8, 0.25, 23.99, true}, {4.8, 0.25, 23.9, false},  // and its near side, 41.44 - 17.5
+        {4.8, 1, 81.4, true},     {4.8, 1, 81.5, false},    // far edge of the circle, 41.44 + 40
+        {4.8, 1, 1.5, true},      {4.8, 1, 1.4, false},     // near edge, 41.44 - 40
+        {9.6, 1, 122.8, true},    {9.6, 1, 122.9, false},   // twice as fast, twice as far ahead
+        {4.8, 0.25, 58.9, true},  {4.8, 0.25, 59.0, false}, // the box, 41.44 + 17.5
+        {4.8, 0.25, 23.99, true}, {4.8, 0.25, 23.9, false}, // and its near side, 41.44 - 17.5
     };
     int32_t id = 20;
     for (const Case& k : cases) {
@@ -310,8 +310,8 @@ TEST_F(WorldGame, FastAndSlowPelletsGrowInAtTheirRates) {
     startGame();
     struct Case {
         bool fast;
-        double firstStep; // fr after one step of 2 ticks
-        int frames;       // steps of 2 ticks until it is grown
+        double firstStep;                                        // fr after one step of 2 ticks
+        int frames;                                              // steps of 2 ticks until it is grown
     } cases[] = {{false, 2.0 / 150, 76}, {true, 4.0 / 150, 38}}; // 75 x 2/150 falls short of 1 by a rounding
     for (const Case& k : cases) {
         clearFood(*c);

@@ -93,18 +93,18 @@ TEST_P(PlayerName, IsCutAndCleaned) {
     EXPECT_EQ(c->fake_me.n, GetParam().nick);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, PlayerName,
-                         ::testing::Values(NameCase{"Enter Your Name", ""}, NameCase{"", ""},
-                                           NameCase{"Ann", "Ann"},
-                                           NameCase{"abcdefghijklmnopqrstuvwxyz1234", "abcdefghijklmnopqrstuvwx"},
-                                           NameCase{"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                                                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                                                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9zz",
-                                                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                                                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                                                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
-                                           NameCase{"qQCarNIVAL3857", ""}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, PlayerName,
+    ::testing::Values(NameCase{"Enter Your Name", ""}, NameCase{"", ""}, NameCase{"Ann", "Ann"},
+                      NameCase{"abcdefghijklmnopqrstuvwxyz1234", "abcdefghijklmnopqrstuvwx"},
+                      NameCase{"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9zz",
+                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+                      NameCase{"qQCarNIVAL3857", ""}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(WorldGame, HiddenCodeUnlocksSkin42ForThisGame) {
     c->typed = "QQCARNIVAL3857";
@@ -118,14 +118,24 @@ TEST_F(WorldGame, StoredSkinIsUsedOnlyWhenItIsAPlainWholeNumber) {
     struct Case {
         const char* stored;
         int32_t skin; // -1: a random ordinary skin
-    } cases[] = {{"39", 39}, {"7", 7}, {"45", 5}, {"07", -1}, {"", -1}, {"blue", -1}, {"-3", -1}, {"2.5", -1},
+    } cases[] = {{"39", 39},
+                 {"7", 7},
+                 {"45", 5},
+                 {"07", -1},
+                 {"", -1},
+                 {"blue", -1},
+                 {"-3", -1},
+                 {"2.5", -1},
                  // 40 and 41, met in the chooser on the way down from 42, are worn as picked
-                 {"40", 40}, {"41", 41}, {"43", 3}};
+                 {"40", 40},
+                 {"41", 41},
+                 {"43", 3}};
     for (const Case& k : cases) {
         c->setSo("snakercv123", k.stored);
         MyVonk& s = startGame();
         if (k.skin >= 0) {
-            EXPECT_EQ(s.rcv, k.skin) << k.stored; // the skin asked of the drawing (its patterns: render tests)
+            EXPECT_EQ(s.rcv, k.skin)
+                << k.stored; // the skin asked of the drawing (its patterns: render tests)
         } else {
             EXPECT_GE(s.rcv, 0) << k.stored;
             EXPECT_LE(s.rcv, 8) << k.stored;
@@ -198,8 +208,10 @@ TEST_F(WorldGame, FingerSteeringDeadZone) {
         c->lsxm = c->lsym = kNaN;
         c->applySteering();
         EXPECT_EQ(s.eang != 99, k.steers) << k.xm << ", " << k.ym;
-        if (k.steers) EXPECT_DOUBLE_EQ(s.eang, std::atan2(k.ym, k.xm));
-        else EXPECT_EQ(s.wang, 3);
+        if (k.steers)
+            EXPECT_DOUBLE_EQ(s.eang, std::atan2(k.ym, k.xm));
+        else
+            EXPECT_EQ(s.wang, 3);
     }
 }
 

@@ -82,8 +82,8 @@ void digest(const World& c, std::vector<uint64_t>& out) {
         out.push_back(u);
     };
     for (const SnakePtr& s : c.snakes) {
-        for (double v : {s->xx, s->yy, s->ang, s->wang, s->sp, s->fam, s->tl, s->cfl, s->chl, s->fchl, s->ehang,
-                         s->rex, s->rey, s->acceleration_amount, s->tsp, s->sfr, s->alive_amt})
+        for (double v : {s->xx, s->yy, s->ang, s->wang, s->sp, s->fam, s->tl, s->cfl, s->chl, s->fchl,
+                         s->ehang, s->rex, s->rey, s->acceleration_amount, s->tsp, s->sfr, s->alive_amt})
             put(v);
         out.push_back(uint64_t(s->sct));
         for (const PointPtr& p : s->pts)

@@ -3,16 +3,18 @@
 #include "support/game_fixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
-#include <cmath>
 #include <set>
 #include <string>
 #include <unordered_set>
 
 namespace {
 
-bool finite(double v) { return std::isfinite(v); }
+bool finite(double v) {
+    return std::isfinite(v);
+}
 
 // The boxes the camera leaves at the end of a frame, and the in-view flags of the snakes.
 void camera(World& c) {
@@ -98,7 +100,8 @@ void checkWorld(const World& c, long frame) {
             ASSERT_TRUE(p);
             ASSERT_TRUE(finite(p->xx) && finite(p->yy) && finite(p->fx) && finite(p->fy));
             ASSERT_TRUE(used.insert(p.get()).second) << "a point in two places";
-            if (p->dying) ASSERT_FALSE(seenLive) << "dying points form the tail";
+            if (p->dying)
+                ASSERT_FALSE(seenLive) << "dying points form the tail";
             else {
                 seenLive = true;
                 ++notDying;
@@ -171,8 +174,10 @@ void soak(uint64_t seed, long frames, bool reckless, Tally& t) {
         for (const SnakePtr& s : c.snakes) {
             now[s.get()] = s->dead;
             auto was = before.find(s.get());
-            if (was == before.end()) ++t.births;
-            else if (!was->second && s->dead) ++t.deaths;
+            if (was == before.end())
+                ++t.births;
+            else if (!was->second && s->dead)
+                ++t.deaths;
         }
         if (c.single_player)
             for (const auto& [s, dead] : before)
@@ -198,8 +203,8 @@ TEST(WorldSoak, FullArenaKeepsItsInvariantsFrameAfterFrame) {
     EXPECT_GT(t.deaths, 6);
     EXPECT_GT(t.remainsDropped, 3) << "snakes died on bodies";
     EXPECT_GT(t.culls, 0);
-    std::printf("soak: %d games, %d births, %d deaths, %d frames with new remains, %d culled\n", t.games, t.births,
-                t.deaths, t.remainsDropped, t.culls);
+    std::printf("soak: %d games, %d births, %d deaths, %d frames with new remains, %d culled\n", t.games,
+                t.births, t.deaths, t.remainsDropped, t.culls);
 }
 
 } // namespace

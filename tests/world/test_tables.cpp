@@ -5,7 +5,10 @@
 namespace {
 
 TEST(ToInt32, TruncatesWrapsAndZeroesWhatIsNotANumber) {
-    const struct { double in; int32_t out; } cases[] = {
+    const struct {
+        double in;
+        int32_t out;
+    } cases[] = {
         {2.9, 2},
         {-2.9, -2},
         {-0.5, 0},

@@ -22,7 +22,7 @@ struct WorldStage : plat::Stage {
 
 // The world with the host's two answers a rule needs: the typed name and a settings store.
 struct TestWorld : World {
-    std::string typed;                       // what the name field holds
+    std::string typed;                        // what the name field holds
     std::map<std::string, std::string> store; // the settings
     std::string typedName() override { return typed; }
     std::string getSo(const std::string& key) override {

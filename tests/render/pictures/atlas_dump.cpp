@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     host.firstFrame();
     platform.sceneImpl.tick();
     MyVonkPutta& c = *host.main;
-    for (const auto& name : c.missing_clips) std::printf("library clip missing, drawn as a stand-in: %s\n", name.c_str());
+    for (const auto& name : c.missing_clips)
+        std::printf("library clip missing, drawn as a stand-in: %s\n", name.c_str());
     std::string why;
     if (!c.dumpAtlas(argv[1], &why)) {
         std::fprintf(stderr, "%s\n", why.c_str());
@@ -38,12 +39,14 @@ int main(int argc, char** argv) {
                 for (int x = 0; x < half; ++x) {
                     const uint32_t p = b.at(x + (q % 2) * half, y + (q / 2) * half), a = p >> 24;
                     for (int k = 0; k < 3; ++k) {
-                        const uint32_t ch = (p >> (16 - 8 * k)) & 0xFF; // premultiplied: over grey adds grey * (1 - a)
+                        const uint32_t ch =
+                            (p >> (16 - 8 * k)) & 0xFF; // premultiplied: over grey adds grey * (1 - a)
                         rgb[(size_t(y) * size_t(half) + size_t(x)) * 3 + size_t(k)] =
                             (unsigned char)(ch + 0x30 * (255 - a) / 255);
                     }
                 }
-            const std::string qp = std::string(argv[1]) + "/sheet" + std::to_string(s) + "_q" + std::to_string(q) + ".png";
+            const std::string qp =
+                std::string(argv[1]) + "/sheet" + std::to_string(s) + "_q" + std::to_string(q) + ".png";
             if (!stbi_write_png(qp.c_str(), half, half, 3, rgb.data(), half * 3)) return 1;
         }
     }

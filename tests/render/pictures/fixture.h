@@ -12,7 +12,15 @@ MyVonkPutta& startedGame();
 // A pixel of a packed picture, straight ARGB, read from its sheet.
 uint32_t sheetPixel(const MyVonkPutta& c, const PreparedTexture& t, int x, int y);
 
-inline int alphaOf(uint32_t argb) { return int(argb >> 24); }
-inline int redOf(uint32_t argb) { return int((argb >> 16) & 0xFF); }
-inline int greenOf(uint32_t argb) { return int((argb >> 8) & 0xFF); }
-inline int blueOf(uint32_t argb) { return int(argb & 0xFF); }
+inline int alphaOf(uint32_t argb) {
+    return int(argb >> 24);
+}
+inline int redOf(uint32_t argb) {
+    return int((argb >> 16) & 0xFF);
+}
+inline int greenOf(uint32_t argb) {
+    return int((argb >> 8) & 0xFF);
+}
+inline int blueOf(uint32_t argb) {
+    return int(argb & 0xFF);
+}

@@ -46,7 +46,8 @@ TEST(RectPacker, PlacesWithoutOverlapKeepingTheSpacing) {
         EXPECT_LE(a.x + a.width, 2048);
         EXPECT_LE(a.y + a.height, 2048);
         seen[size_t(a.id - 1000)] = true;
-        for (int j = i + 1; j < p.numPlaced(); ++j) EXPECT_TRUE(apartBySpacing(a, p.placed(j), 8)) << i << " " << j;
+        for (int j = i + 1; j < p.numPlaced(); ++j)
+            EXPECT_TRUE(apartBySpacing(a, p.placed(j), 8)) << i << " " << j;
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), n) << "every id comes back once";
 }
@@ -114,14 +115,16 @@ TEST_F(AtlasTest, PicturesLandOnTheirSheetWithInsetsAndEmptySheetsStayTransparen
     const plat::Texture& empty = *c->sprite_textures[1];
     EXPECT_EQ(empty.width, 2048);
     EXPECT_TRUE(empty.mipmaps);
-    EXPECT_TRUE(std::all_of(empty.bitmap->pixels.begin(), empty.bitmap->pixels.end(), [](uint32_t p) { return p == 0; }));
+    EXPECT_TRUE(std::all_of(empty.bitmap->pixels.begin(), empty.bitmap->pixels.end(),
+                            [](uint32_t p) { return p == 0; }));
 }
 
 TEST_F(AtlasTest, ClipsAreRenderedOneScaledPixelInFromTheCorner) {
     // A clip whose drawn bounds are (-10.5, 3, 100, 40), at scale 0.5.
     TempDir dir;
     const std::string path = dir.path + "/atlas_clip.svg";
-    std::ofstream(path) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="-20 0 200 100">
+    std::ofstream(path)
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="-20 0 200 100">
 <rect x="-10.5" y="3" width="100" height="40" fill="#00ff00"/></svg>)";
     auto clip = c->canvases().loadClip(path);
     ASSERT_NE(clip, nullptr);

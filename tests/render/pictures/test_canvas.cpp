@@ -72,7 +72,8 @@ TEST(Canvas, ShapesAreAntiAliasedDiscsAndGradients) {
     EXPECT_EQ(g->getPixel(0, 0), 0xFF13191Eu); // beyond radius 42 the outer colour holds
 
     auto r = plat::makeCairoCanvas(100, 60);
-    r->fillRoundRect({10, 10, 80, 40}, 20, plat::Paint::linear(0, 0, 0, 60, {{0, 0xFFFFFFFF}, {1, 0xFF000000}}));
+    r->fillRoundRect({10, 10, 80, 40}, 20,
+                     plat::Paint::linear(0, 0, 0, 60, {{0, 0xFFFFFFFF}, {1, 0xFF000000}}));
     EXPECT_EQ(r->getPixel(11, 11) >> 24, 0u) << "rounded corner is empty";
     EXPECT_EQ(r->getPixel(50, 30) >> 24, 0xFFu);
     EXPECT_GT(r->getPixel(50, 12) & 0xFF, r->getPixel(50, 48) & 0xFF) << "gradient runs top to bottom";
@@ -104,7 +105,8 @@ TEST(Canvas, SvgClipsReportTheirDrawnBoundsAndMissingFilesGiveNothing) {
     EXPECT_EQ(f->loadClip(none.path + "/no_such_clip.svg"), nullptr);
     EXPECT_EQ(f->loadClip(writeTemp("broken.svg", "<svg this is not")), nullptr);
     // The view box starts left of the origin, so the clip's own space reaches x = -20.
-    const std::string path = writeTemp("box.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100"
+    const std::string path =
+        writeTemp("box.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100"
  viewBox="-20 0 200 100"><rect x="-10.5" y="3" width="100" height="40" fill="#ff0000"/>
 <rect x="170" y="90" width="50" height="50" fill="#0000ff"/></svg>)");
     auto clip = f->loadClip(path);

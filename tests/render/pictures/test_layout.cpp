@@ -88,8 +88,10 @@ std::vector<std::pair<std::string, Rect>> everyElement(MyVonkPutta& c) {
     std::vector<std::pair<std::string, Rect>> out;
     auto add = [&](const std::string& name, const plat::DisplayObject* o) {
         Rect r;
-        if (o && c.rootBounds(o, r)) out.emplace_back(name, r);
-        else ADD_FAILURE() << name << " has no bounds";
+        if (o && c.rootBounds(o, r))
+            out.emplace_back(name, r);
+        else
+            ADD_FAILURE() << name << " has no bounds";
     };
     add("skin button", c.changeskin_ii.get());
     add("play online", c.playonline_ii.get());
@@ -124,8 +126,9 @@ std::vector<std::pair<std::string, Rect>> everyElement(MyVonkPutta& c) {
     // The name field, placed in stage pixels from the corner of the game's area.
     const plat::NameField& nf = c.platform->nameField();
     const double k = c.force_game_scale;
-    out.emplace_back("name field", Rect{(nf.x - nf.width / 2 * nf.scale) * k, (nf.y - nf.height / 2 * nf.scale) * k,
-                                        (nf.x + nf.width / 2 * nf.scale) * k, (nf.y + nf.height / 2 * nf.scale) * k});
+    out.emplace_back("name field",
+                     Rect{(nf.x - nf.width / 2 * nf.scale) * k, (nf.y - nf.height / 2 * nf.scale) * k,
+                          (nf.x + nf.width / 2 * nf.scale) * k, (nf.y + nf.height / 2 * nf.scale) * k});
     return out;
 }
 
@@ -139,10 +142,10 @@ struct Shape {
 
 TEST(Layout, EveryElementIsOnScreenAtEveryShape) {
     const Shape shapes[] = {
-        {"4:3 tablet", 1024, 768, true},       {"4:3 small window", 640, 480, true},
-        {"16:10", 1280, 800, true},            {"16:10 full HD", 1920, 1200, true},
-        {"16:9", 1920, 1080, false},           {"854 x 480", 854, 480, false},
-        {"phone 19.5:9", 844, 390, false},     {"21:9", 2560, 1080, false},
+        {"4:3 tablet", 1024, 768, true},   {"4:3 small window", 640, 480, true},
+        {"16:10", 1280, 800, true},        {"16:10 full HD", 1920, 1200, true},
+        {"16:9", 1920, 1080, false},       {"854 x 480", 854, 480, false},
+        {"phone 19.5:9", 844, 390, false}, {"21:9", 2560, 1080, false},
         {"32:9", 3840, 1080, false},
     };
     for (const Shape& s : shapes) {
@@ -155,7 +158,8 @@ TEST(Layout, EveryElementIsOnScreenAtEveryShape) {
         EXPECT_EQ(scene.viewportWidth, s.w);
         if (s.letterboxed) {
             EXPECT_LT(scene.viewportHeight, s.h);
-            EXPECT_NEAR(scene.viewportY, (s.h - scene.viewportHeight) / 2.0, 0.5) << "equal bars above and below";
+            EXPECT_NEAR(scene.viewportY, (s.h - scene.viewportHeight) / 2.0, 0.5)
+                << "equal bars above and below";
             EXPECT_GE(c.mww, 846);
             EXPECT_LE(c.mww, 848) << "no wider than the layout needs: the bars stay as thin as they can";
         } else {

@@ -177,7 +177,8 @@ TEST(Skins, PatternsOfTheTable) {
     ASSERT_EQ(p[42].size(), 32u);
     EXPECT_EQ(p[42][8], 3);
     EXPECT_EQ(p[42][31], 7);
-    const std::pair<int, size_t> lengths[] = {{10, 15}, {14, 14}, {21, 26}, {25, 21}, {29, 10}, {30, 8}, {34, 18}};
+    const std::pair<int, size_t> lengths[] = {{10, 15}, {14, 14}, {21, 26}, {25, 21},
+                                              {29, 10}, {30, 8},  {34, 18}};
     for (auto [code, n] : lengths) EXPECT_EQ(p[size_t(code)].size(), n) << code;
     EXPECT_EQ(p[21][7], 18);
     EXPECT_EQ(p[21][13], 20);
@@ -200,11 +201,11 @@ TEST(Skins, SetSkinAppliesPatternEyesAndArrowTint) {
         int32_t code, cv, arrow, ec;
         double pma, swell;
     } cases[] = {
-        {0, 0, 0xFFFFFF, 0xFFFFFF, 2.3, 0},   // white stays white
-        {33, 12, 0x40A040, 0xFFFFFF, 2.3, 0}, // pattern starts with colour 12 (0x008000)
-        {25, 21, 0x4040FF, 0xFF5609, 2.3, 0}, // orange eye whites
+        {0, 0, 0xFFFFFF, 0xFFFFFF, 2.3, 0},    // white stays white
+        {33, 12, 0x40A040, 0xFFFFFF, 2.3, 0},  // pattern starts with colour 12 (0x008000)
+        {25, 21, 0x4040FF, 0xFF5609, 2.3, 0},  // orange eye whites
         {27, 25, 0x40D9FF, 0xFFFFFF, 4, 0.06}, // swollen head
-        {5, 5, 0x668DFF, 0xFFFFFF, 2.3, 0},   // 0x3366FF: 64 + 0.75 x 0x66 = 140.5 rounds up to 0x8D
+        {5, 5, 0x668DFF, 0xFFFFFF, 2.3, 0},    // 0x3366FF: 64 + 0.75 x 0x66 = 140.5 rounds up to 0x8D
     };
     for (const Case& k : cases) {
         MyVonk s;

@@ -6,7 +6,9 @@
 namespace {
 
 // Left edge (in the batch's coordinates) of quad q.
-double quadLeft(const plat::QuadBatch& b, int q) { return b.vertices[size_t(q) * 4].x; }
+double quadLeft(const plat::QuadBatch& b, int q) {
+    return b.vertices[size_t(q) * 4].x;
+}
 
 } // namespace
 
