@@ -53,8 +53,8 @@ std::string parseCommandLine(int argc, const char* const* argv, CommandLine& out
                 inlineValue = true;
             }
         }
-        const bool takesValue = arg == "--seed" || arg == "--data-dir" || arg == "--window" || arg == "--frames" ||
-                                arg == "--screenshot" || arg == "--dump-atlas";
+        const bool takesValue = arg == "--seed" || arg == "--data-dir" || arg == "--window" ||
+                                arg == "--frames" || arg == "--screenshot" || arg == "--dump-atlas";
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) return arg + " needs a value";
             value = argv[++i];
@@ -82,7 +82,8 @@ std::string parseCommandLine(int argc, const char* const* argv, CommandLine& out
             uint64_t w = 0, h = 0;
             if (x == std::string::npos || !parseUnsigned(value.substr(0, x), kMaxWindowSide, w) ||
                 !parseUnsigned(value.substr(x + 1), kMaxWindowSide, h) || w == 0 || h == 0)
-                return "--window wants WIDTHxHEIGHT in pixels (1 to 16384 each), e.g. 1280x720, not '" + value + "'";
+                return "--window wants WIDTHxHEIGHT in pixels (1 to 16384 each), e.g. 1280x720, not '" +
+                       value + "'";
             out.windowWidth = int(w);
             out.windowHeight = int(h);
         } else if (arg == "--data-dir") {

@@ -6,16 +6,16 @@
 
 struct CommandLine {
     bool hasSeed = false;
-    uint64_t seed = 0;          // --seed N
-    std::string dataDir;        // --data-dir DIR
-    int windowWidth = 854;      // --window WxH
+    uint64_t seed = 0;     // --seed N
+    std::string dataDir;   // --data-dir DIR
+    int windowWidth = 854; // --window WxH
     int windowHeight = 480;
-    bool fullscreen = false;    // --fullscreen
-    int frames = 0;             // --frames N: stop after N frames; 0 runs until closed
-    std::string screenshot;     // --screenshot FILE.png: the last frame
-    bool demo = false;          // --demo
-    std::string dumpAtlas;      // --dump-atlas DIR: write every atlas sheet as PNG into DIR and stop
-    bool help = false;          // --help
+    bool fullscreen = false; // --fullscreen
+    int frames = 0;          // --frames N: stop after N frames; 0 runs until closed
+    std::string screenshot;  // --screenshot FILE.png: the last frame
+    bool demo = false;       // --demo
+    std::string dumpAtlas;   // --dump-atlas DIR: write every atlas sheet as PNG into DIR and stop
+    bool help = false;       // --help
 };
 
 // Reads the flags (argv[0] is the program). Returns "" when they are good, else a one-line reason.

@@ -5,15 +5,15 @@
 // The desktop program and its end-to-end tests both run the game through this.
 #pragma once
 
-#include "input/autopilot.h"
-#include "input/keys.h"
 #include "platform/sdl/sdl_platform.h"
+#include "shell/autopilot.h"
+#include "shell/keys.h"
 #include "shell/vonk.h"
 
 #include <memory>
 
 class DesktopGame {
-public:
+  public:
     // Starts the host (services, then the controller). The autopilot plays when the platform
     // was opened with `demo`.
     explicit DesktopGame(plat::SdlPlatform& platform);

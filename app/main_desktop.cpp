@@ -46,7 +46,8 @@ void say(const std::string& line) {
 
 int main(int argc, char** argv) {
     // Started by the game itself to show one alert dialog in its own process (the game goes on).
-    if (argc >= 2 && std::string(argv[1]) == plat::kAlertDialogFlag) return plat::runAlertDialogHelper(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == plat::kAlertDialogFlag)
+        return plat::runAlertDialogHelper(argc, argv);
     CommandLine cl;
     const std::string bad = parseCommandLine(argc, argv, cl);
     if (!bad.empty()) {
@@ -87,8 +88,8 @@ int main(int argc, char** argv) {
     }
 
     if (!platform->dataDirProblem().empty())
-        std::fprintf(stderr, "quorlsnake: cannot keep saves in %s: %s; playing without saving\n", cl.dataDir.c_str(),
-                     platform->dataDirProblem().c_str());
+        std::fprintf(stderr, "quorlsnake: cannot keep saves in %s: %s; playing without saving\n",
+                     cl.dataDir.c_str(), platform->dataDirProblem().c_str());
 
     // A start-up that cannot finish (an atlas sheet that overflows, say) ends with its reason in
     // one line instead of an abort.
@@ -101,20 +102,23 @@ int main(int argc, char** argv) {
             for (int frame = 0; frame < 10 && !game.game().built_game; ++frame)
                 if (!game.loopOnce()) break;
             std::string why = "the game was closed before its pictures were made";
-            if (!game.game().built_game || !game.game().dumpAtlas(cl.dumpAtlas, &why, [&](const plat::Texture& t) {
+            if (!game.game().built_game ||
+                !game.game().dumpAtlas(cl.dumpAtlas, &why, [&](const plat::Texture& t) {
                     return platform->renderer().pixelsOf(t);
                 })) {
                 std::fprintf(stderr, "quorlsnake: %s\n", why.c_str());
                 return 1;
             }
-            std::printf("wrote %zu atlas sheets to %s\n", game.game().sprite_textures.size(), cl.dumpAtlas.c_str());
+            std::printf("wrote %zu atlas sheets to %s\n", game.game().sprite_textures.size(),
+                        cl.dumpAtlas.c_str());
             return 0;
         }
         for (int frame = 0; cl.frames == 0 || frame < cl.frames; ++frame)
             if (!game.loopOnce()) break;
         std::string why;
         if (!cl.screenshot.empty() && !platform->writePng(cl.screenshot, &why)) {
-            std::fprintf(stderr, "quorlsnake: cannot write the screenshot: %s (%s)\n", why.c_str(), cl.screenshot.c_str());
+            std::fprintf(stderr, "quorlsnake: cannot write the screenshot: %s (%s)\n", why.c_str(),
+                         cl.screenshot.c_str());
             return 1;
         }
     } catch (const std::exception& e) {

@@ -8,12 +8,12 @@
 // desktop tests also use: the player's snake dies where it is and the game end runs) and
 // qs_web_test_feed (owed growth, as eaten pellets give); qs_web_same_picture (the WebGL frame
 // against the plain reference drawing of the same display tree).
-#include "input/keys.h"
 #include "platform/png_file.h"
 #include "platform/reference/picture_compare.h"
 #include "platform/reference/plain_reference.h"
 #include "platform/web/web_canvas.h"
 #include "platform/web/web_platform.h"
+#include "shell/keys.h"
 #include "shell/vonk.h"
 
 #include <emscripten.h>
@@ -42,9 +42,12 @@ std::string num(double v) {
 std::string str(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
-        if (c == '"' || c == '\\') out += '\\', out += char(c);
-        else if (c < 0x20) out += ' ';
-        else out += char(c);
+        if (c == '"' || c == '\\')
+            out += '\\', out += char(c);
+        else if (c < 0x20)
+            out += ' ';
+        else
+            out += char(c);
     }
     return out + "\"";
 }
@@ -100,7 +103,8 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         field("built", c.built_game ? "true" : "false");
         field("playing", c.playing ? "true" : "false");
         field("singlePlayer", c.single_player ? "true" : "false");
-        field("menuShown", c.login_layer && c.login_layer->visible && c.login_layer->alpha > 0.99 ? "true" : "false");
+        field("menuShown",
+              c.login_layer && c.login_layer->visible && c.login_layer->alpha > 0.99 ? "true" : "false");
         field("deadWait", c.dead_mtm != -1 ? "true" : "false");
         field("alive", c.snake && !c.snake->dead ? "true" : "false");
         field("ang", c.snake ? num(c.snake->ang) : "null");
@@ -174,18 +178,24 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_same_picture(int keep) {
     for (size_t i = 3; i < got.size(); i += 4) got[i] = 255;
     plat::GlRenderer& r = g_platform->renderer();
     const plat::Viewport vp{scene.viewportX, scene.viewportY, scene.viewportWidth, scene.viewportHeight};
-    plat::drawPlainReference(*scene.root, vp, w, h, r.clearColor, [&](const plat::Texture& t) { return r.pixelsOf(t); },
-                             want);
+    plat::drawPlainReference(
+        *scene.root, vp, w, h, r.clearColor, [&](const plat::Texture& t) { return r.pixelsOf(t); }, want);
     const PictureDiff d = comparePictures(got, want, w, h);
     if (keep) {
-        EM_ASM({ try { FS.mkdir('/pictures'); } catch (e) {} });
+        EM_ASM({
+            try {
+                FS.mkdir('/pictures');
+            } catch (e) {
+            }
+        });
         plat::writePngRgba("/pictures/got.png", w, h, got);
         plat::writePngRgba("/pictures/reference.png", w, h, want);
         plat::writePngRgba("/pictures/diff.png", w, h, d.image);
     }
-    g_json = std::string("{\"same\":") + (samePicture(d, w, h) ? "true" : "false") + ",\"differing\":" +
-             num(d.differing) + ",\"patch\":" + num(d.patch) + ",\"worst\":" + num(d.worst) + ",\"x\":" + num(d.x) +
-             ",\"y\":" + num(d.y) + ",\"width\":" + num(w) + ",\"height\":" + num(h) + "}";
+    g_json = std::string("{\"same\":") + (samePicture(d, w, h) ? "true" : "false") +
+             ",\"differing\":" + num(d.differing) + ",\"patch\":" + num(d.patch) +
+             ",\"worst\":" + num(d.worst) + ",\"x\":" + num(d.x) + ",\"y\":" + num(d.y) +
+             ",\"width\":" + num(w) + ",\"height\":" + num(h) + "}";
     return g_json.c_str();
 }
 

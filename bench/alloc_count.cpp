@@ -33,14 +33,34 @@ void* countedOrThrow(size_t n) {
 
 } // namespace
 
-size_t allocCount() { return g_allocs; }
-void traceAllocs(bool on) { g_trace = on; }
+size_t allocCount() {
+    return g_allocs;
+}
+void traceAllocs(bool on) {
+    g_trace = on;
+}
 
-void* operator new(size_t n) { return countedOrThrow(n); }
-void* operator new[](size_t n) { return countedOrThrow(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return counted(n); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return counted(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void* operator new(size_t n) {
+    return countedOrThrow(n);
+}
+void* operator new[](size_t n) {
+    return countedOrThrow(n);
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    return counted(n);
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+    return counted(n);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}

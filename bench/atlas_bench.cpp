@@ -19,7 +19,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 struct Stats {
     std::vector<double> v;
@@ -66,11 +68,14 @@ int main(int argc, char** argv) {
     }
     std::printf("texture phase, %d runs (ms, median / min)\n", runs);
     std::printf("  art recipes (clips, shapes, floor, shadow)  %8.2f / %8.2f\n", art.median(), art.min());
-    std::printf("  colour pictures (196 bodies, glows, pellets) %8.2f / %8.2f\n", colours.median(), colours.min());
-    std::printf("  glyphs (95, measured and rendered)           %8.2f / %8.2f\n", glyphs.median(), glyphs.min());
+    std::printf("  colour pictures (196 bodies, glows, pellets) %8.2f / %8.2f\n", colours.median(),
+                colours.min());
+    std::printf("  glyphs (95, measured and rendered)           %8.2f / %8.2f\n", glyphs.median(),
+                glyphs.min());
     std::printf("  packing and copying onto %zu sheets           %8.2f / %8.2f\n", c.texture_sheets.size(),
                 finish.median(), finish.min());
-    std::printf("  total                                        %8.2f / %8.2f\n", total.median(), total.min());
+    std::printf("  total                                        %8.2f / %8.2f\n", total.median(),
+                total.min());
     std::printf("  pictures queued: %zu; first start-up build (all of it, fonts loaded cold): %.2f ms\n",
                 c.textures.size(), firstStart);
     std::printf("  library clips drawn as stand-ins: %zu\n", c.missing_clips.size());
@@ -95,8 +100,8 @@ int main(int argc, char** argv) {
         upload.v.push_back(msSince(t));
     }
     std::printf("  GPU upload of %zu sheets with mip-maps (%s)  %8.2f / %8.2f\n", c.sprite_textures.size(),
-                gpu->renderer().lastError().empty() ? "ok" : gpu->renderer().lastError().c_str(), upload.median(),
-                upload.min());
+                gpu->renderer().lastError().empty() ? "ok" : gpu->renderer().lastError().c_str(),
+                upload.median(), upload.min());
     std::printf("  texture phase with upload                    %8.2f\n", total.median() + upload.median());
 #else
     std::printf("  GPU upload: not measured (built without the SDL platform)\n");

@@ -25,7 +25,7 @@ namespace {
 struct Load {
     OffscreenGame g;
     MyVonkPutta* c = nullptr;
-    plat::Random rng{5};
+    Random rng{5};
     long frame = 0;
     long games = 0;
 
@@ -105,18 +105,23 @@ int main(int argc, char** argv) {
     }
     int shownBatches = 0;
     for (auto& b : w.c->food_batches) shownBatches += b->shown;
-    std::printf("draw_bench: %ld frames after %ld warm-up frames (854 x 480, online look)\n", measured, warmup);
-    std::printf("  world: %zu snakes (%ld in view), %ld body points, %d pellets, %d of %zu food batches shown\n",
-                w.c->snakes.size(), inView, points, w.c->foods_cm1 + 1, shownBatches, w.c->food_batches.size());
+    std::printf("draw_bench: %ld frames after %ld warm-up frames (854 x 480, online look)\n", measured,
+                warmup);
+    std::printf(
+        "  world: %zu snakes (%ld in view), %ld body points, %d pellets, %d of %zu food batches shown\n",
+        w.c->snakes.size(), inView, points, w.c->foods_cm1 + 1, shownBatches, w.c->food_batches.size());
     std::sort(samples.begin(), samples.end());
-    std::printf("  redraw: %.2f us per call on average, median %.2f us, 99th percentile %.2f us, worst %.2f us\n",
-                redrawUs / double(measured), samples[samples.size() / 2], samples[samples.size() * 99 / 100], worstUs);
+    std::printf(
+        "  redraw: %.2f us per call on average, median %.2f us, 99th percentile %.2f us, worst %.2f us\n",
+        redrawUs / double(measured), samples[samples.size() / 2], samples[samples.size() * 99 / 100],
+        worstUs);
     std::printf("  snake batches: %.1f quads per frame\n", double(snakeQuads) / double(measured));
-    std::printf("  GPU (%ld frames drawn): %.1f draw calls per frame (most %ld), %.1f quads per frame\n", drawn,
-                double(drawCalls) / double(drawn), maxCalls, double(quads) / double(drawn));
+    std::printf("  GPU (%ld frames drawn): %.1f draw calls per frame (most %ld), %.1f quads per frame\n",
+                drawn, double(drawCalls) / double(drawn), maxCalls, double(quads) / double(drawn));
     std::printf("  games played: %ld\n", w.games);
-    std::printf("  heap allocations: redraw %.4f per call, rest of the frame %.4f per frame, %zu frames allocated\n",
-                double(redrawAllocs) / double(measured), double(frameAllocs) / double(measured), allocFrames);
+    std::printf(
+        "  heap allocations: redraw %.4f per call, rest of the frame %.4f per frame, %zu frames allocated\n",
+        double(redrawAllocs) / double(measured), double(frameAllocs) / double(measured), allocFrames);
     w.g.host.reset();
     std::filesystem::remove_all(dir);
     return redrawAllocs == 0 ? 0 : 1;

@@ -30,7 +30,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double usSince(Clock::time_point t) { return std::chrono::duration<double, std::micro>(Clock::now() - t).count(); }
+double usSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
+}
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -114,7 +116,9 @@ __attribute__((noinline)) void buildOurs(Ours& o, const std::vector<QuadSpec>& q
     }
 }
 
-__attribute__((noinline)) void submitOurs(Ours& o) { o.platform->renderScene(); }
+__attribute__((noinline)) void submitOurs(Ours& o) {
+    o.platform->renderScene();
+}
 
 __attribute__((noinline)) void buildSdl(Theirs& t, const std::vector<QuadSpec>& quads, int frame) {
     SDL_SetRenderDrawColor(t.renderer, 0, 0, 0, 255);
@@ -128,7 +132,8 @@ __attribute__((noinline)) void buildSdl(Theirs& t, const std::vector<QuadSpec>& 
         const float ux = c * half, uy = s * half, vx = -s * half, vy = c * half; // the two half edges
         const float u0 = float((q.cell % 2) * 128) * iw, v0 = float((q.cell / 2) * 128) * iw;
         const float u1 = u0 + kCell * iw, v1 = v0 + kCell * iw;
-        const SDL_Color col{Uint8(q.tint >> 16), Uint8(q.tint >> 8), Uint8(q.tint), Uint8(std::lround(q.alpha * 255))};
+        const SDL_Color col{Uint8(q.tint >> 16), Uint8(q.tint >> 8), Uint8(q.tint),
+                            Uint8(std::lround(q.alpha * 255))};
         v[0] = SDL_Vertex{{q.x - ux - vx, q.y - uy - vy}, col, {u0, v0}};
         v[1] = SDL_Vertex{{q.x + ux - vx, q.y + uy - vy}, col, {u1, v0}};
         v[2] = SDL_Vertex{{q.x - ux + vx, q.y - uy + vy}, col, {u0, v1}};
@@ -139,7 +144,9 @@ __attribute__((noinline)) void buildSdl(Theirs& t, const std::vector<QuadSpec>& 
                        int(t.indices.size()));
 }
 
-__attribute__((noinline)) void submitSdl(Theirs& t) { SDL_RenderFlush(t.renderer); }
+__attribute__((noinline)) void submitSdl(Theirs& t) {
+    SDL_RenderFlush(t.renderer);
+}
 
 bool writePpm(const std::string& path, const std::vector<uint8_t>& rgba, int w, int h) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -166,10 +173,14 @@ int main(int argc, char** argv) {
     int pos = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--only" && i + 1 < argc) only = argv[++i];
-        else if (a == "--png" && i + 1 < argc) png = argv[++i];
-        else if (pos == 0 && ++pos) frames = std::max(1, std::atoi(a.c_str()));
-        else nquads = std::max(1, std::min(plat::GlRenderer::kMaxQuadsPerDraw * 4, std::atoi(a.c_str())));
+        if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else if (a == "--png" && i + 1 < argc)
+            png = argv[++i];
+        else if (pos == 0 && ++pos)
+            frames = std::max(1, std::atoi(a.c_str()));
+        else
+            nquads = std::max(1, std::min(plat::GlRenderer::kMaxQuadsPerDraw * 4, std::atoi(a.c_str())));
     }
     const bool runOurs = only != "sdl", runSdl = only != "ours";
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -208,9 +219,11 @@ int main(int argc, char** argv) {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     Theirs theirs;
     theirs.window = SDL_CreateWindow("sdl", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    theirs.renderer = theirs.window ? SDL_CreateRenderer(theirs.window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    theirs.renderer =
+        theirs.window ? SDL_CreateRenderer(theirs.window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
     SDL_RendererInfo info{};
-    if (!theirs.renderer || SDL_GetRendererInfo(theirs.renderer, &info) != 0 || std::strcmp(info.name, "opengles2")) {
+    if (!theirs.renderer || SDL_GetRendererInfo(theirs.renderer, &info) != 0 ||
+        std::strcmp(info.name, "opengles2")) {
         std::fprintf(stderr, "render_bench: SDL's opengles2 renderer is not available: %s\n", SDL_GetError());
         return 2;
     }
@@ -222,7 +235,8 @@ int main(int argc, char** argv) {
             auto un = [&](uint32_t v) { return a ? std::min<uint32_t>(255, (v * 255 + a / 2) / a) : 0; };
             straight[i] = (a << 24) | (un((p >> 16) & 255) << 16) | (un((p >> 8) & 255) << 8) | un(p & 255);
         }
-        theirs.texture = SDL_CreateTexture(theirs.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, kTex, kTex);
+        theirs.texture = SDL_CreateTexture(theirs.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_STATIC, kTex, kTex);
         SDL_UpdateTexture(theirs.texture, nullptr, straight.data(), kTex * 4);
         SDL_SetTextureBlendMode(theirs.texture, SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(theirs.texture, SDL_ScaleModeLinear);
@@ -285,16 +299,20 @@ int main(int argc, char** argv) {
     std::printf("render_bench: %d quads a frame, %d frames a side (interleaved), %s\n", nquads, frames,
                 noDraw ? "GL driver draws nothing (GALLIUM_NOOP)" : "software rasteriser draws");
     std::printf("  %-34s %10s %10s %10s\n", "median us a frame", "build", "submit", "total");
-    const double ob = median(oursBuild), os = median(oursSubmit), sb = median(sdlBuild), ss = median(sdlSubmit);
+    const double ob = median(oursBuild), os = median(oursSubmit), sb = median(sdlBuild),
+                 ss = median(sdlSubmit);
     std::vector<double> ot(oursBuild.size()), st(sdlBuild.size());
     for (size_t i = 0; i < ot.size(); ++i) ot[i] = oursBuild[i] + oursSubmit[i];
     for (size_t i = 0; i < st.size(); ++i) st[i] = sdlBuild[i] + sdlSubmit[i];
-    if (runOurs) std::printf("  %-34s %10.0f %10.0f %10.0f\n", "ours (QuadBatch + GlRenderer)", ob, os, median(ot));
-    if (runSdl) std::printf("  %-34s %10.0f %10.0f %10.0f\n", "SDL_RenderGeometry (batching on)", sb, ss, median(st));
+    if (runOurs)
+        std::printf("  %-34s %10.0f %10.0f %10.0f\n", "ours (QuadBatch + GlRenderer)", ob, os, median(ot));
+    if (runSdl)
+        std::printf("  %-34s %10.0f %10.0f %10.0f\n", "SDL_RenderGeometry (batching on)", sb, ss, median(st));
     if (runOurs && runSdl) std::printf("  SDL / ours: %.2fx\n", median(st) / std::max(1e-9, median(ot)));
     if (runOurs)
-        std::printf("  ours: %d draw calls, %d quads, %.1f vertex bytes uploaded a quad\n", ourStats.drawCalls,
-                    ourStats.quads, ourStats.quads ? double(ourStats.vertexBytes) / ourStats.quads : 0.0);
+        std::printf("  ours: %d draw calls, %d quads, %.1f vertex bytes uploaded a quad\n",
+                    ourStats.drawCalls, ourStats.quads,
+                    ourStats.quads ? double(ourStats.vertexBytes) / ourStats.quads : 0.0);
     if (runSdl)
         // SDL 2.26's GLES2 back end writes one vertex per index (6 a quad) and draws them from
         // client memory, which the driver copies at draw time.

@@ -5,14 +5,15 @@
 // them. After a warm-up a steady frame (one of a running game) must allocate nothing.
 //
 // Usage: sim_bench [measured-frames] [warm-up-frames]
-//        sim_bench --stress [frames] [n]   the stress load's scaling table: 10, 20, 40 and 60 (or n) snakes of
+//        sim_bench --stress [frames] [n]   the stress load's scaling table: 10, 20, 40 and 60 (or n) snakes
+//        of
 //                                      300 points, side by side in straight lanes (nobody dies), the
 //                                      cost of a frame against the number of body points
 #include "alloc_count.h"
 #include "platform/headless/headless.h"
-#include "standard_load.h"
 #include "shell/controller.h"
 #include "shell/vonk.h"
+#include "standard_load.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,15 +27,15 @@ namespace {
 
 // The standard load: the player's snake and 14 computer snakes born, steered, killed and
 // culled by the game's own rules, with about 150 pellets.
-struct World {
+struct BenchGame {
     plat::HeadlessPlatform platform{854, 480, 99};
     Vonk host{platform};
     MyVonkPutta* c = nullptr;
-    plat::Random rng{5};
+    Random rng{5};
     long frame = 0;
     long games = 0;
 
-    World() {
+    BenchGame() {
         host.firstFrame();
         platform.sceneImpl.tick();
         c = host.main.get();
@@ -185,11 +186,16 @@ struct Stress {
 };
 
 // The measured steps are functions of their own, so that callgrind can count them by name.
-__attribute__((noinline)) void stressStep(Stress& w) { w.step(); }
-__attribute__((noinline)) bool measuredStep(World& w) { return w.step(); }
+__attribute__((noinline)) void stressStep(Stress& w) {
+    w.step();
+}
+__attribute__((noinline)) bool measuredStep(BenchGame& w) {
+    return w.step();
+}
 
 int stressTable(long frames, int only) {
-    std::printf("stress load: snakes of 300 points in lanes, %ld frames each after 30 warm-up frames\n", frames);
+    std::printf("stress load: snakes of 300 points in lanes, %ld frames each after 30 warm-up frames\n",
+                frames);
     std::printf("  %7s %7s %12s %12s %14s\n", "snakes", "alive", "body points", "us a frame", "ns a point");
     double firstPerPoint = 0;
     for (int n : {10, 20, 40, 60}) {
@@ -201,7 +207,8 @@ int stressTable(long frames, int only) {
         for (long i = 0; i < frames; ++i) {
             const auto t0 = std::chrono::steady_clock::now();
             stressStep(w);
-            t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+            t.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         }
         std::sort(t.begin(), t.end());
         const double med = t[t.size() / 2], perPoint = med * 1000 / double(pts);
@@ -215,11 +222,12 @@ int stressTable(long frames, int only) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--stress")
-        return stressTable(argc > 2 ? std::max(1L, std::atol(argv[2])) : 100, argc > 3 ? std::atoi(argv[3]) : 0);
+        return stressTable(argc > 2 ? std::max(1L, std::atol(argv[2])) : 100,
+                           argc > 3 ? std::atoi(argv[3]) : 0);
     const long measured = argc > 1 ? std::atol(argv[1]) : 20000;
     const long warmup = argc > 2 ? std::atol(argv[2]) : 20000;
     const size_t atStart = allocCount();
-    World w;
+    BenchGame w;
     const size_t built = allocCount() - atStart;
     for (long i = 0; i < warmup; ++i) w.step();
     const size_t warm = allocCount() - atStart - built;
@@ -259,7 +267,8 @@ int main(int argc, char** argv) {
     const long restarts = w.games - gamesBefore;
     const double frames = double(std::max(1L, steadyFrames));
 
-    std::printf("sim_bench: %ld frames after %ld warm-up frames (%ld games started in the warm-up, %ld while measuring)\n",
+    std::printf("sim_bench: %ld frames after %ld warm-up frames (%ld games started in the warm-up, %ld while "
+                "measuring)\n",
                 measured, warmup, gamesBefore, restarts);
     std::printf("  world on average: %.1f snakes (15 in %.0f%% of frames), %.0f body points, %.0f pellets;"
                 " %zu food batches, %d pooled points\n",
@@ -269,7 +278,8 @@ int main(int argc, char** argv) {
                 " in the %ld frames of game ends and starts: %zu\n",
                 built, warm, otherFrames, startAllocs);
     std::printf("  time per steady frame: %.2f us\n", steadyUs / frames);
-    std::printf("  heap allocations in %ld steady frames: %zu in total, %.4f per frame, %zu frames allocated, worst frame %zu\n",
+    std::printf("  heap allocations in %ld steady frames: %zu in total, %.4f per frame, %zu frames "
+                "allocated, worst frame %zu\n",
                 steadyFrames, steadyAllocs, double(steadyAllocs) / frames, allocFrames, worst);
     return steadyAllocs == 0 ? 0 : 1;
 }

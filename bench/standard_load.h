@@ -2,7 +2,7 @@
 // the computer snakes, with about 150 pellets around it.
 #pragma once
 
-#include "platform/random.h"
+#include "base/random.h"
 #include "shell/controller.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@ namespace standard_load {
 
 // The player steers away from bodies near its head and from the edge, and wanders; now and then
 // it boosts, which pays length back as small pellets (and makes the body glow).
-inline void steerPlayer(MyVonkPutta* c, plat::Random& rng, long frame) {
+inline void steerPlayer(MyVonkPutta* c, Random& rng, long frame) {
     if (!c->snake || c->snake->dead) return;
     const MyVonk& me = *c->snake;
     double best = 260, ax = 0, ay = 0;
@@ -46,11 +46,12 @@ inline void steerPlayer(MyVonkPutta* c, plat::Random& rng, long frame) {
 
 // Fourteen hungry snakes keep the food near the player at about 50 pellets; the standard load
 // has about 150, so pellets are added the way the seeding adds them.
-inline void topUpFood(MyVonkPutta* c, plat::Random& rng) {
+inline void topUpFood(MyVonkPutta* c, Random& rng) {
     if (!c->snake) return;
     while (c->foods_cm1 + 1 < 150) {
         const double a = rng.next() * 2 * M_PI, d = 300 + std::pow(rng.next(), 0.3) * 950;
-        const double x = std::trunc(c->snake->xx + std::cos(a) * d), y = std::trunc(c->snake->yy + std::sin(a) * d);
+        const double x = std::trunc(c->snake->xx + std::cos(a) * d),
+                     y = std::trunc(c->snake->yy + std::sin(a) * d);
         if (std::hypot(x - c->grd, y - c->grd) >= c->grd98) return;
         Mydtem& f = c->newFood(x, y, 2 + std::pow(rng.next(), 2.5) * 14.5, false, int32_t(rng.next() * 9));
         f.sx = int32_t(x / c->sector_size);

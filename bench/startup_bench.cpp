@@ -27,7 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const Clock::time_point g_start = Clock::now(); // as close to main as a program gets
-double msSinceStart() { return std::chrono::duration<double, std::milli>(Clock::now() - g_start).count(); }
+double msSinceStart() {
+    return std::chrono::duration<double, std::milli>(Clock::now() - g_start).count();
+}
 
 int runGame(bool cold) {
     if (cold) {
@@ -121,7 +123,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "peer") == 0) return runPeer();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
     char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::snprintf(self, sizeof self, "%s", argv[0]);
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        std::snprintf(self, sizeof self, "%s", argv[0]);
     const char* sides[3] = {"game", "cold", "peer"};
     std::vector<double> frames[3], windows[3];
     for (int i = 0; i < runs; ++i) {
@@ -139,9 +142,11 @@ int main(int argc, char** argv) {
     const double mg = median(frames[0]), mc = median(frames[1]), mp = median(frames[2]);
     std::printf("startup_bench: %d runs a side, alternating, fresh processes (ms from main, median)\n", runs);
     std::printf("  %-44s %10s %12s\n", "", "window", "first frame");
-    std::printf("  %-44s %10.1f %12.1f\n", "game (pictures kept from the last start)", median(windows[0]), mg);
+    std::printf("  %-44s %10.1f %12.1f\n", "game (pictures kept from the last start)", median(windows[0]),
+                mg);
     std::printf("  %-44s %10.1f %12.1f\n", "game cold (every picture drawn)", median(windows[1]), mc);
-    std::printf("  %-44s %10.1f %12.1f\n", "minimal SDL + GLES 2, one 2048^2 mip-mapped", median(windows[2]), mp);
+    std::printf("  %-44s %10.1f %12.1f\n", "minimal SDL + GLES 2, one 2048^2 mip-mapped", median(windows[2]),
+                mp);
     std::printf("  game / minimal: %.2fx\n", mp > 0 ? mg / mp : 0.0);
     std::printf("  cold / minimal: %.2fx\n", mp > 0 ? mc / mp : 0.0);
     return 0;

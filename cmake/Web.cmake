@@ -23,7 +23,7 @@ set(QS_WEB_SITE_DIR ${CMAKE_BINARY_DIR}/site)
 function(qs_add_web_program name)
   cmake_parse_arguments(W "SITE" "DIR;PAGE;EXPORTS" "SOURCES" ${ARGN})
   add_executable(${name} ${W_SOURCES})
-  target_link_libraries(${name} PRIVATE qs_game qs_platform_web)
+  target_link_libraries(${name} PRIVATE qs_shell qs_platform_web)
   add_dependencies(${name} qs_assets)
   set(js ${CMAKE_SOURCE_DIR}/web/qs_web.js)
   # The assets are packed at link time: a changed picture or list links the program again.

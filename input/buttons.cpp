@@ -1,5 +1,5 @@
 // Buttons and their touch regions.
-#include "shell/controller.h"
+#include "input/input.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +79,13 @@ void tintObject(plat::DisplayObject* o, uint32_t tint) {
 
 } // namespace
 
-bool MyVonkPutta::rootBounds(const plat::DisplayObject* obj, Rect& out) const {
+plat::LayerPtr Input::newSprite() {
+    auto l = std::make_shared<plat::Layer>();
+    l->touchable = false;
+    return l;
+}
+
+bool Input::rootBounds(const plat::DisplayObject* obj, Rect& out) const {
     if (!obj) return false;
     Box box = localBounds(*obj);
     if (!box.valid) return false;
@@ -96,7 +102,7 @@ bool MyVonkPutta::rootBounds(const plat::DisplayObject* obj, Rect& out) const {
     return true;
 }
 
-void MyVonkPutta::makeBtn(const BtnPtr& btn) {
+void Input::makeBtn(const BtnPtr& btn) {
     btns.push_back(btn);
     Btn* b = btn.get();
     b->uv = b->wuv = 1;
@@ -132,47 +138,7 @@ void MyVonkPutta::makeBtn(const BtnPtr& btn) {
     };
 }
 
-void MyVonkPutta::makeTextBtn(const BtnPtr& btn, const plat::LayerPtr& layer, const std::string& text,
-                              uint32_t colour, double size, uint32_t top, uint32_t bottom, double height,
-                              double extra_width, double label_offset) {
-    btn->text_qb = std::make_shared<plat::QuadBatch>();
-    const TextSize ts = drawText(text, *btn->text_qb, 0, 0, size, colour, 1, 1);
-    const int tw = int(std::ceil(ts.w + extra_width));
-    makeTextBtnPill(*btn, tw, height, top, bottom);
-    auto container = newSprite();
-    container->addChild(btn->up1);
-    btn->ii = container;
-    btn->colorable = {btn->up1};
-    btn->holder = newSprite();
-    btn->holder->addChild(container);
-    btn->holder->addChild(btn->text_qb);
-    btn->text_qb->y = -ts.h / 2 + label_offset;
-    btn->layer = layer;
-    if (layer) layer->addChild(btn->holder);
-    makeBtn(btn);
-}
-
-// The pill: a rounded rectangle 2*tw x 2*height pixels, 20 pixels in from the corner of its
-// canvas, with quarter-circle corners of radius height - 2, filled with a vertical gradient
-// whose box is the whole canvas height starting at the shape's top.
-void MyVonkPutta::makeTextBtnPill(Btn& btn, int tw, double height, uint32_t top, uint32_t bottom) {
-    tw = std::max(tw, 1);
-    const int ih = std::max(1, int(std::ceil(height)));
-    const int W = 2 * tw + 40, H = 2 * ih + 40;
-    const double rad = std::max(0.0, std::min({height - 2, double(tw), height}));
-    auto canvas = canvases().makeCanvas(W, H);
-    canvas->fillRoundRect({20, 20, 2.0 * tw, 2.0 * height}, rad,
-                          plat::Paint::linear(0, 20, 0, 20 + H, {{0, 0xFF000000u | top}, {1, 0xFF000000u | bottom}}));
-    auto bm = std::make_shared<plat::Bitmap>(canvas->toBitmap());
-    btn.bm = bm;
-    btn.txr = plat::makeTexture(bm, true);
-    btn.up1 = std::make_shared<plat::Image>(plat::SubTexture{btn.txr, 0, 0, double(W), double(H)});
-    btn.up1->pivotX = W / 2.0;
-    btn.up1->pivotY = H / 2.0;
-    btn.up1->setScale(0.5);
-}
-
-bool MyVonkPutta::setTouchRegion(Btn* btn, const Rect& r) {
+bool Input::setTouchRegion(Btn* btn, const Rect& r) {
     for (auto& reg : touch_regions)
         if (reg.tgo == btn) {
             reg.r = r;
@@ -182,13 +148,13 @@ bool MyVonkPutta::setTouchRegion(Btn* btn, const Rect& r) {
     return true;
 }
 
-void MyVonkPutta::clearTouchRegion(Btn* btn) {
+void Input::clearTouchRegion(Btn* btn) {
     touch_regions.erase(std::remove_if(touch_regions.begin(), touch_regions.end(),
                                        [btn](const TouchRegion& reg) { return reg.tgo == btn; }),
                         touch_regions.end());
 }
 
-void MyVonkPutta::buttonTouchBegin(int id, double x, double y) {
+void Input::buttonTouchBegin(int id, double x, double y) {
     for (size_t i = btns.size(); i-- > 0;) {
         Btn& b = *btns[i];
         if (b.disabled) continue;
@@ -213,7 +179,7 @@ void MyVonkPutta::buttonTouchBegin(int id, double x, double y) {
     }
 }
 
-void MyVonkPutta::buttonTouchMove(int id, double x, double y) {
+void Input::buttonTouchMove(int id, double x, double y) {
     for (auto& reg : touch_regions) {
         if (reg.id != id) continue;
         reg.inside = reg.r.contains(x, y);
@@ -221,7 +187,7 @@ void MyVonkPutta::buttonTouchMove(int id, double x, double y) {
     }
 }
 
-void MyVonkPutta::buttonTouchEnd(int id, double x, double y) {
+void Input::buttonTouchEnd(int id, double x, double y) {
     // A region keeps the id of the touch that last pressed it after that touch ended, so an
     // older region may hold this id too and contain the end point. Every region of this id hears
     // the end, or the button this touch pressed would stay down; the click goes to the first one
@@ -246,7 +212,7 @@ void MyVonkPutta::buttonTouchEnd(int id, double x, double y) {
     }
 }
 
-void MyVonkPutta::stepButtonFeedback() {
+void Input::stepButtonFeedback() {
     for (size_t i = down_btns.size(); i-- > 0;) {
         Btn* b = down_btns[i];
         const double step = vfr / 40;

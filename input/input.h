@@ -1,9 +1,12 @@
-// Input fields of the controller: touch steering, boost, fingers, buttons.
+// Input: touch steering, the boost zone, fingers and buttons, on top of the world. Touches only
+// set fields that the next frame's steps read.
 #pragma once
 
+#include "base/num.h"
 #include "platform/bitmap.h"
 #include "platform/display.h"
-#include "shell/num.h"
+#include "platform/platform.h"
+#include "world/world.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,13 +20,13 @@ struct MyVonkVelu {
     double avx = kNaN, avy = kNaN; // fly-off direction
     double ofx = kNaN, ofy = kNaN; // arrow tip when the touch began
     double sx = kNaN, sy = kNaN;   // touch start, centred units
-    int touch_id = -1;
+    int touch_id = -1;             // the touch that steers with it
     double a = 0;                  // opacity, up to 0.85
     double dead_fr = 0;            // fly-off progress after release
-    bool dead = false;
+    bool dead = false;             // let go: flying off
     bool accel = false;            // the snake boosts: the arrow glows
-    double accel_a = 0;
-    double accel_fr = 0;
+    double accel_a = 0;            // glow opacity, 0..1
+    double accel_fr = 0;           // glow pulse phase, radians
 };
 
 struct TouchRegion;
@@ -31,62 +34,97 @@ struct TouchRegion;
 // A tappable control. Its behaviour is the set of actions installed by makeBtn.
 struct Btn {
     std::shared_ptr<plat::DisplayObject> ii; // the touch area is its bounds in root units
-    plat::LayerPtr layer;
+    plat::LayerPtr layer;                    // the layer that holds it
     double touch_padding = kNaN;             // unset until makeBtn
-    bool disabled = false;
-    bool down = false;
+    bool disabled = false;                   // takes no presses and has no touch area
+    bool down = false;                       // pressed by a touch
     double uv = 1, wuv = 1;                  // brightness and its target, 0.4 .. 1
     std::function<void()> clicked;
     std::function<void(TouchRegion&)> touchDown, touchMove, touchUp;
     std::function<void()> enable, disable;
 
     // Text buttons
-    plat::LayerPtr holder;
-    plat::QuadBatchPtr text_qb;
-    plat::ImagePtr up1;
-    std::vector<plat::ImagePtr> colorable;
-    std::shared_ptr<plat::Bitmap> bm;
-    plat::TexturePtr txr;
+    plat::LayerPtr holder;                 // the pill and the label, placed together
+    plat::QuadBatchPtr text_qb;            // the label
+    plat::ImagePtr up1;                    // the pill
+    std::vector<plat::ImagePtr> colorable; // pictures darkened while pressed
+    std::shared_ptr<plat::Bitmap> bm;      // the pill's pixels
+    plat::TexturePtr txr;                  // the pill's texture
 };
 using BtnPtr = std::shared_ptr<Btn>;
 
 // An axis-aligned rectangle, root units.
 struct Rect {
-    double left = 0, top = 0, right = 0, bottom = 0;
+    double left = 0, top = 0, right = 0, bottom = 0; // root units, edges included
     bool contains(double x, double y) const { return x >= left && x <= right && y >= top && y <= bottom; }
 };
 
 // The touch area of one button.
 struct TouchRegion {
-    Btn* tgo = nullptr; // non-owning: buttons live as long as the controller
-    Rect r;
-    int id = -1;        // the touch that last pressed it
-    bool inside = false;
+    Btn* tgo = nullptr;  // non-owning: buttons live as long as the controller
+    Rect r;              // the touch area, root units
+    int id = -1;         // the touch that last pressed it
+    bool inside = false; // that touch is inside r
 };
 
 struct InputState {
-    int32_t control_mode = 2; // 1 finger, 2 arrow, 3 joystick
-    bool flipped_controls = false;
-    double xm = 0, ym = 0;    // steering target, centred screen units
-    double lsxm = kNaN, lsym = kNaN; // target last applied to the steering
-    double twang = kNaN;      // arrow-scheme heading
-    double jsx = 0, jsy = 0;  // joystick centre
+    plat::Platform* platform = nullptr; // non-owning: the host owns the platform
+    // --- the screen the touches land on (laid out by the screens) ---
+    double force_game_scale = 1; // 480 / stage height at root creation: units per stage pixel
+    bool is_mac = false;         // desktop test runtime: touches doubled, no activation
+    double ww = 0, hh = 0;       // screen size in units (stage pixels x force_game_scale)
+    double mww = 0, mhh = 0;     // ceil of those
+    double mww2 = 0, mhh2 = 0;   // ceil of half of those: the screen centre in root coordinates
+    double bsx = 0, bsy = 0;     // boost button centre, centred coordinates
+    plat::LayerPtr starfield;    // scene root: touch areas are measured in its children's units
+    plat::ImagePtr boost_ii, joystick_bg_ii, joystick_ii; // on-screen controls (pictures made by the art)
+
+    bool flipped_controls = false; // boost button and joystick on the other side (stored setting)
 
     // --- touch steering ---
-    bool control_touch_down = false;
-    int control_touch_id = -1;
-    bool boosting = false;
-    int boost_touch_id = -1;
-    double boost_a = 0;
+    bool control_touch_down = false; // a finger or joystick touch steers
+    int control_touch_id = -1;       // its id
+    int boost_touch_id = -1;         // the touch holding the boost
+    double boost_a = 0;              // boost button opacity, 0.3..0.6
     std::vector<MyVonkVelu> fingers; // dense: live records in 0..finger_count-1
     int32_t finger_count = 0;
-    int32_t cur_finger = -1;         // index of the newest finger, -1 for none
-    bool had_fingers = false;
-    bool snake_wmd = false, snake_md = false;
-    int32_t fing = -1;
+    int32_t cur_finger = -1;                  // index of the newest finger, -1 for none
+    bool had_fingers = false;                 // the arrows were drawn: empty them once
+    bool snake_wmd = false, snake_md = false; // mouse-steering flags, cleared by the reset (not read)
+    int32_t fing = -1;                        // a finger index, cleared by the reset (not read)
 
     // --- buttons ---
     std::vector<BtnPtr> btns;               // in the order of creation
-    std::vector<TouchRegion> touch_regions;
+    std::vector<TouchRegion> touch_regions; // one a button, refreshed when a touch starts
     std::vector<Btn*> down_btns;            // brightness animating; non-owning
+};
+
+// The input layer of the controller: touches into steering, boost and button presses.
+class Input : public World, public InputState {
+  public:
+    static plat::LayerPtr newSprite(); // an empty layer that takes no touches
+
+    void registerTouchHandlers();
+    void joystickMoved(double angle) override;
+    void stepBoostButtonOpacity();
+    void stepFingerMarkers();
+    void stepButtonFeedback();
+    // The input part of the world reset: boost, steering touch and arrow fingers let go.
+    void resetInput() override;
+    void startTouch(const plat::TouchPoint& p);
+    void trackTouch(const plat::TouchPoint& p);
+    void endTouch(const plat::TouchPoint& p);
+    // Stage pixels to root units; false for a point that is not finite.
+    bool touchToRoot(const plat::TouchPoint& p, double& x, double& y) const;
+    // The boost button's centre in stage pixels, for a backend that holds the boost from a
+    // key or a mouse button by touching there.
+    plat::TouchPoint boostButtonStagePoint(int id) const;
+    void makeBtn(const BtnPtr& btn);
+    bool setTouchRegion(Btn* btn, const Rect& r);
+    void clearTouchRegion(Btn* btn);
+    // Bounds of a display object in root units (the coordinates of the scene root's children).
+    bool rootBounds(const plat::DisplayObject* obj, Rect& out) const;
+    void buttonTouchBegin(int id, double x, double y);
+    void buttonTouchMove(int id, double x, double y);
+    void buttonTouchEnd(int id, double x, double y);
 };

@@ -1,5 +1,5 @@
 // Touch steering: the finger, arrow and joystick schemes and the boost zone.
-#include "shell/controller.h"
+#include "input/input.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,13 +7,17 @@
 namespace {
 
 // Nearest multiple of 3, halves going up.
-double snap3(double v) { return std::floor(v / 3 + 0.5) * 3; }
+double snap3(double v) {
+    return std::floor(v / 3 + 0.5) * 3;
+}
 
-double dist(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+double dist(double dx, double dy) {
+    return std::sqrt(dx * dx + dy * dy);
+}
 
 } // namespace
 
-void MyVonkPutta::registerTouchHandlers() {
+void Input::registerTouchHandlers() {
     fingers.reserve(8);
     touch_regions.reserve(16);
     down_btns.reserve(32);
@@ -22,7 +26,7 @@ void MyVonkPutta::registerTouchHandlers() {
     stg->onTouchEnd = [this](const plat::TouchPoint& p) { endTouch(p); };
 }
 
-bool MyVonkPutta::touchToRoot(const plat::TouchPoint& p, double& x, double& y) const {
+bool Input::touchToRoot(const plat::TouchPoint& p, double& x, double& y) const {
     // A point far outside the screen keeps its side but not its distance, so that the sums and
     // differences of touch points the steering takes stay finite (a platform may pass finger
     // positions it has not clamped).
@@ -39,7 +43,13 @@ bool MyVonkPutta::touchToRoot(const plat::TouchPoint& p, double& x, double& y) c
     return std::isfinite(x) && std::isfinite(y);
 }
 
-void MyVonkPutta::resetInput() {
+void Input::joystickMoved(double angle) {
+    if (!joystick_ii) return;
+    joystick_ii->x = jsx + 24 * std::cos(angle);
+    joystick_ii->y = jsy + 24 * std::sin(angle);
+}
+
+void Input::resetInput() {
     boosting = false;
     boost_a = 0;
     control_touch_down = false;
@@ -51,12 +61,12 @@ void MyVonkPutta::resetInput() {
     cur_finger = -1;
 }
 
-plat::TouchPoint MyVonkPutta::boostButtonStagePoint(int id) const {
+plat::TouchPoint Input::boostButtonStagePoint(int id) const {
     const double k = (is_mac ? 2 : 1) * force_game_scale;
     return plat::TouchPoint{id, (mww2 + bsx) / k, (mhh2 + bsy) / k};
 }
 
-void MyVonkPutta::startTouch(const plat::TouchPoint& p) {
+void Input::startTouch(const plat::TouchPoint& p) {
     double x, y;
     if (!touchToRoot(p, x, y)) return;
     if (ccfr < 8) return;
@@ -117,7 +127,7 @@ void MyVonkPutta::startTouch(const plat::TouchPoint& p) {
     buttonTouchBegin(p.id, x, y);
 }
 
-void MyVonkPutta::trackTouch(const plat::TouchPoint& p) {
+void Input::trackTouch(const plat::TouchPoint& p) {
     double x, y;
     if (!touchToRoot(p, x, y)) return;
     if (boosting && p.id == boost_touch_id) return;
@@ -145,7 +155,7 @@ void MyVonkPutta::trackTouch(const plat::TouchPoint& p) {
     buttonTouchMove(p.id, x, y);
 }
 
-void MyVonkPutta::endTouch(const plat::TouchPoint& p) {
+void Input::endTouch(const plat::TouchPoint& p) {
     double x, y;
     if (!touchToRoot(p, x, y)) return;
     // Every end reaches the buttons, also the end of the boost or steering touch: the platform
@@ -173,7 +183,7 @@ void MyVonkPutta::endTouch(const plat::TouchPoint& p) {
     buttonTouchEnd(p.id, x, y);
 }
 
-void MyVonkPutta::stepBoostButtonOpacity() {
+void Input::stepBoostButtonOpacity() {
     const double old = boost_a;
     if (boosting) {
         boost_a = std::min(0.6, boost_a + 0.05 * vfr);
@@ -185,7 +195,7 @@ void MyVonkPutta::stepBoostButtonOpacity() {
     if (boost_a != old && boost_ii) boost_ii->alpha = boost_a;
 }
 
-void MyVonkPutta::stepFingerMarkers() {
+void Input::stepFingerMarkers() {
     if (snake && cur_finger >= 0 && cur_finger < finger_count)
         fingers[size_t(cur_finger)].accel = snake->tsp > snake->fsp;
 
@@ -214,60 +224,5 @@ void MyVonkPutta::stepFingerMarkers() {
         } else {
             f.a = std::min(0.85, f.a + 0.03 * vfr);
         }
-    }
-}
-
-void MyVonkPutta::drawArrows() {
-    if (!arrow_batch || !arrow_add_batch) return;
-    if (finger_count > 0 && snake && !snake->dead) {
-        arrow_batch->reset();
-        arrow_add_batch->reset();
-        const uint32_t tint = uint32_t(snake->arrow_color) & 0xFFFFFF;
-        for (int32_t i = finger_count; i-- > 0;) {
-            MyVonkVelu& f = fingers[size_t(i)];
-            const double k = std::fabs(f.xx - f.rx) + std::fabs(f.yy - f.ry) < 40 ? 0.2 : 0.6;
-            f.rx += (f.xx - f.rx) * k;
-            f.ry += (f.yy - f.ry) * k;
-            double ax, ay, rot;
-            if (f.dead) {
-                const double d = std::pow(f.dead_fr, 2.5);
-                ax = f.rx + f.avx * d * 260;
-                ay = f.ry + f.avy * d * 260;
-                rot = twang;
-            } else {
-                ax = f.rx;
-                ay = f.ry;
-                rot = std::atan2(f.ry, f.rx);
-            }
-            const double scale = 0.5 + 0.25 * f.accel_a;
-            if (arrow_ii) {
-                plat::Image& im = *arrow_ii;
-                im.x = ax;
-                im.y = ay;
-                im.rotation = rot;
-                im.setScale(scale);
-                im.color = tint;
-                im.alpha = f.a;
-                arrow_batch->addImage(im);
-            }
-            if (f.accel_a > 0 && arrow_add_ii) {
-                plat::Image& im = *arrow_add_ii;
-                im.x = ax;
-                im.y = ay;
-                im.rotation = rot;
-                im.setScale(scale);
-                im.color = tint;
-                im.alpha = f.a * f.accel_a * (0.5 + 0.5 * std::cos(f.accel_fr));
-                arrow_add_batch->addImage(im);
-            }
-        }
-    } else if (finger_count > 0) {
-        for (int32_t i = 0; i < finger_count; ++i) fingers[size_t(i)] = MyVonkVelu{};
-        finger_count = 0;
-        cur_finger = -1;
-    } else if (had_fingers) {
-        arrow_batch->reset();
-        arrow_add_batch->reset();
-        had_fingers = false;
     }
 }

@@ -21,8 +21,8 @@ struct Matrix {
     static Matrix scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
     // This map followed by `m`.
     Matrix then(const Matrix& m) const {
-        return {m.a * a + m.c * b, m.b * a + m.d * b, m.a * c + m.c * d, m.b * c + m.d * d,
-                m.a * tx + m.c * ty + m.tx, m.b * tx + m.d * ty + m.ty};
+        return {m.a * a + m.c * b, m.b * a + m.d * b,          m.a * c + m.c * d,
+                m.b * c + m.d * d, m.a * tx + m.c * ty + m.tx, m.b * tx + m.d * ty + m.ty};
     }
 };
 
@@ -35,8 +35,8 @@ struct Rect {
 };
 
 struct GradientStop {
-    double offset = 0;   // 0..1 along the gradient
-    uint32_t argb = 0;   // straight ARGB
+    double offset = 0; // 0..1 along the gradient
+    uint32_t argb = 0; // straight ARGB
 };
 
 // What a shape is filled with: one colour, or a linear or radial gradient in canvas coordinates.
@@ -87,13 +87,13 @@ struct ColorTransform {
 // How a text is laid out: the font file, its size in pixels, colour, and an optional box.
 struct TextFormat {
     enum class Align : uint8_t { Left, Center, Right };
-    std::string fontFile;     // path of a TrueType/OpenType file
-    double size = 12;         // pixels (em size)
+    std::string fontFile; // path of a TrueType/OpenType file
+    double size = 12;     // pixels (em size)
     uint32_t argb = 0xFF000000;
     Align align = Align::Left;
-    bool wrap = false;        // word-wrap at boxWidth; one line otherwise
-    double boxWidth = 0;      // width of the text box (alignment and wrapping); 0 = as wide as the text
-    double boxHeight = 0;     // height of the text box; 0 = as high as the text (text is clipped to it)
+    bool wrap = false;    // word-wrap at boxWidth; one line otherwise
+    double boxWidth = 0;  // width of the text box (alignment and wrapping); 0 = as wide as the text
+    double boxHeight = 0; // height of the text box; 0 = as high as the text (text is clipped to it)
 };
 
 struct TextExtent {
@@ -103,7 +103,7 @@ struct TextExtent {
 
 // A library picture (vector art) that can be drawn at any transform.
 class Clip {
-public:
+  public:
     virtual ~Clip() = default;
     // Bounding box of what the clip draws, in its own coordinates.
     virtual Rect bounds() const = 0;
@@ -112,7 +112,7 @@ public:
 };
 
 class Canvas {
-public:
+  public:
     virtual ~Canvas() = default;
     virtual int width() const = 0;
     virtual int height() const = 0;
@@ -145,7 +145,7 @@ public:
 };
 
 class CanvasFactory {
-public:
+  public:
     virtual ~CanvasFactory() = default;
     // A canvas filled with `argb` (transparent by default). Sizes below 1 are raised to 1.
     virtual std::unique_ptr<Canvas> makeCanvas(int width, int height, uint32_t argb = 0) = 0;

@@ -26,7 +26,9 @@ Layer::~Layer() {
         if (c && c->parent == this) c->parent = nullptr;
 }
 
-void Layer::addChild(std::shared_ptr<DisplayObject> child) { addChildAt(std::move(child), children.size()); }
+void Layer::addChild(std::shared_ptr<DisplayObject> child) {
+    addChildAt(std::move(child), children.size());
+}
 
 void Layer::addChildAt(std::shared_ptr<DisplayObject> child, size_t index) {
     assert(child && child.get() != this && "a layer cannot hold itself");
@@ -72,10 +74,16 @@ namespace {
 typedef float F4 __attribute__((vector_size(16)));
 typedef double D4 __attribute__((vector_size(32)));
 typedef int32_t I4 __attribute__((vector_size(16)));
-template <int A, int B, int C, int D> inline F4 shuffle(F4 v) { return __builtin_shufflevector(v, v, A, B, C, D); }
+template <int A, int B, int C, int D> inline F4 shuffle(F4 v) {
+    return __builtin_shufflevector(v, v, A, B, C, D);
+}
 // Lanes 0 to 3 from a, 4 to 7 from b.
-template <int A, int B, int C, int D> inline F4 shuffle2(F4 a, F4 b) { return __builtin_shufflevector(a, b, A, B, C, D); }
-inline F4 toFloats(const D4& v) { return __builtin_convertvector(v, F4); }
+template <int A, int B, int C, int D> inline F4 shuffle2(F4 a, F4 b) {
+    return __builtin_shufflevector(a, b, A, B, C, D);
+}
+inline F4 toFloats(const D4& v) {
+    return __builtin_convertvector(v, F4);
+}
 typedef double D2 __attribute__((vector_size(16)));
 typedef int32_t I2 __attribute__((vector_size(8)));
 typedef int16_t H8 __attribute__((vector_size(16)));
@@ -97,7 +105,8 @@ inline uint64_t truncated(D2 v) {
 // shift by 24 and an or bring together.
 inline uint32_t premultiplyBytes(uint32_t rgb, double alpha) {
     const B16 bytes = B16(I4{int32_t(rgb | 0xFF000000u), 0, 0, 0}), zb = {};
-    const H8 halves = H8(__builtin_shufflevector(bytes, zb, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+    const H8 halves =
+        H8(__builtin_shufflevector(bytes, zb, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
     const I4 words = I4(__builtin_shufflevector(halves, H8{}, 0, 8, 1, 9, 2, 10, 3, 11)); // b, g, r, 255
     const F4 rgba = __builtin_convertvector(__builtin_shufflevector(words, words, 2, 1, 0, 3), F4);
     const D4 t = __builtin_convertvector(rgba, D4) * alpha + 0.49999999999999994;
@@ -109,20 +118,32 @@ inline uint32_t premultiplyBytes(uint32_t rgb, double alpha) {
 struct F4 {
     float e[4];
     float operator[](int i) const { return e[i]; }
-    friend F4 operator+(F4 a, F4 b) { return {{a.e[0] + b.e[0], a.e[1] + b.e[1], a.e[2] + b.e[2], a.e[3] + b.e[3]}}; }
-    friend F4 operator*(F4 a, F4 b) { return {{a.e[0] * b.e[0], a.e[1] * b.e[1], a.e[2] * b.e[2], a.e[3] * b.e[3]}}; }
+    friend F4 operator+(F4 a, F4 b) {
+        return {{a.e[0] + b.e[0], a.e[1] + b.e[1], a.e[2] + b.e[2], a.e[3] + b.e[3]}};
+    }
+    friend F4 operator*(F4 a, F4 b) {
+        return {{a.e[0] * b.e[0], a.e[1] * b.e[1], a.e[2] * b.e[2], a.e[3] * b.e[3]}};
+    }
 };
 struct D4 {
     double e[4];
-    friend D4 operator-(D4 a, D4 b) { return {{a.e[0] - b.e[0], a.e[1] - b.e[1], a.e[2] - b.e[2], a.e[3] - b.e[3]}}; }
-    friend D4 operator*(D4 a, D4 b) { return {{a.e[0] * b.e[0], a.e[1] * b.e[1], a.e[2] * b.e[2], a.e[3] * b.e[3]}}; }
+    friend D4 operator-(D4 a, D4 b) {
+        return {{a.e[0] - b.e[0], a.e[1] - b.e[1], a.e[2] - b.e[2], a.e[3] - b.e[3]}};
+    }
+    friend D4 operator*(D4 a, D4 b) {
+        return {{a.e[0] * b.e[0], a.e[1] * b.e[1], a.e[2] * b.e[2], a.e[3] * b.e[3]}};
+    }
 };
-template <int A, int B, int C, int D> inline F4 shuffle(F4 v) { return {{v.e[A], v.e[B], v.e[C], v.e[D]}}; }
+template <int A, int B, int C, int D> inline F4 shuffle(F4 v) {
+    return {{v.e[A], v.e[B], v.e[C], v.e[D]}};
+}
 template <int A, int B, int C, int D> inline F4 shuffle2(F4 a, F4 b) {
     const float e[8] = {a.e[0], a.e[1], a.e[2], a.e[3], b.e[0], b.e[1], b.e[2], b.e[3]};
     return {{e[A], e[B], e[C], e[D]}};
 }
-inline F4 toFloats(D4 v) { return {{float(v.e[0]), float(v.e[1]), float(v.e[2]), float(v.e[3])}}; }
+inline F4 toFloats(D4 v) {
+    return {{float(v.e[0]), float(v.e[1]), float(v.e[2]), float(v.e[3])}};
+}
 #endif
 
 inline F4 load4(const float* p) {
@@ -135,11 +156,11 @@ inline F4 load4(const float* p) {
 // double just below a half and truncating does that for 0 <= t < 2^31: it cannot carry a value
 // below a half across the next integer, and carries every half and above.
 inline uint32_t premultiply(uint32_t rgb, double alpha) {
-    if (alpha >= 1) {                                  // opaque: no premultiplying
+    if (alpha >= 1) { // opaque: no premultiplying
         const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
         return r | (g << 8) | (b << 16) | 0xFF000000u;
     }
-    if (!(alpha > 0)) return 0;                        // transparent, or NaN
+    if (!(alpha > 0)) return 0; // transparent, or NaN
 #ifdef QS_VECTORS
     return premultiplyBytes(rgb, alpha);
 #else
@@ -149,7 +170,9 @@ inline uint32_t premultiply(uint32_t rgb, double alpha) {
 }
 
 // The turn of a quad as four lanes: cos, sin, -sin, cos.
-inline F4 turnOf(float c, float s) { return F4{c, s, -s, c}; }
+inline F4 turnOf(float c, float s) {
+    return F4{c, s, -s, c};
+}
 
 // Both polynomials on [-pi/4, pi/4] (cosine; sine over the angle), one per lane, and the factors
 // that turn them into the lanes of turnOf for each quarter turn: the lanes of an even quarter hold
@@ -160,15 +183,30 @@ struct QuarterTurn {
     F4 one, r;     // each lane's p is multiplied by one + r * angle
     F4 pad;        // 128 bytes a quarter, for the indexing
 };
-#define QS_COS_LANE(k) (k == 0 ? -0.5f : k == 1 ? 4.166664568298827e-2f : k == 2 ? -1.388731625493765e-3f : 2.443315711809948e-5f)
-#define QS_SIN_LANE(k) (k == 0 ? -1.6666654611e-1f : k == 1 ? 8.3321608736e-3f : k == 2 ? -1.9515295891e-4f : 0.0f)
-#define QS_EVEN(k) F4{QS_COS_LANE(k), QS_SIN_LANE(k), QS_SIN_LANE(k), QS_COS_LANE(k)}
-#define QS_ODD(k) F4{QS_SIN_LANE(k), QS_COS_LANE(k), QS_COS_LANE(k), QS_SIN_LANE(k)}
+#define QS_COS_LANE(k)                                                                                       \
+    (k == 0   ? -0.5f                                                                                        \
+     : k == 1 ? 4.166664568298827e-2f                                                                        \
+     : k == 2 ? -1.388731625493765e-3f                                                                       \
+              : 2.443315711809948e-5f)
+#define QS_SIN_LANE(k)                                                                                       \
+    (k == 0 ? -1.6666654611e-1f : k == 1 ? 8.3321608736e-3f : k == 2 ? -1.9515295891e-4f : 0.0f)
+#define QS_EVEN(k)                                                                                           \
+    F4 {                                                                                                     \
+        QS_COS_LANE(k), QS_SIN_LANE(k), QS_SIN_LANE(k), QS_COS_LANE(k)                                       \
+    }
+#define QS_ODD(k)                                                                                            \
+    F4 {                                                                                                     \
+        QS_SIN_LANE(k), QS_COS_LANE(k), QS_COS_LANE(k), QS_SIN_LANE(k)                                       \
+    }
 alignas(16) const QuarterTurn kQuarter[4] = {
-    {QS_EVEN(3), QS_EVEN(2), QS_EVEN(1), QS_EVEN(0), F4{1, 1, 1, 1}, F4{1, 0, 0, 1}, F4{0, 1, -1, 0}, F4{}},     // c, s, -s, c
-    {QS_ODD(3), QS_ODD(2), QS_ODD(1), QS_ODD(0), F4{1, 1, 1, 1}, F4{0, 1, -1, 0}, F4{-1, 0, 0, -1}, F4{}},      // -s, c, -c, -s
-    {QS_EVEN(3), QS_EVEN(2), QS_EVEN(1), QS_EVEN(0), F4{1, 1, 1, 1}, F4{-1, 0, 0, -1}, F4{0, -1, 1, 0}, F4{}},  // -c, -s, s, -c
-    {QS_ODD(3), QS_ODD(2), QS_ODD(1), QS_ODD(0), F4{1, 1, 1, 1}, F4{0, -1, 1, 0}, F4{1, 0, 0, 1}, F4{}},        // s, -c, c, s
+    {QS_EVEN(3), QS_EVEN(2), QS_EVEN(1), QS_EVEN(0), F4{1, 1, 1, 1}, F4{1, 0, 0, 1}, F4{0, 1, -1, 0},
+     F4{}}, // c, s, -s, c
+    {QS_ODD(3), QS_ODD(2), QS_ODD(1), QS_ODD(0), F4{1, 1, 1, 1}, F4{0, 1, -1, 0}, F4{-1, 0, 0, -1},
+     F4{}}, // -s, c, -c, -s
+    {QS_EVEN(3), QS_EVEN(2), QS_EVEN(1), QS_EVEN(0), F4{1, 1, 1, 1}, F4{-1, 0, 0, -1}, F4{0, -1, 1, 0},
+     F4{}}, // -c, -s, s, -c
+    {QS_ODD(3), QS_ODD(2), QS_ODD(1), QS_ODD(0), F4{1, 1, 1, 1}, F4{0, -1, 1, 0}, F4{1, 0, 0, 1},
+     F4{}}, // s, -c, c, s
 };
 #undef QS_COS_LANE
 #undef QS_SIN_LANE
@@ -192,7 +230,9 @@ inline F4 turnBy(double x) {
     return p * (q.one + r4 * q.r);
 }
 
-inline bool turnsFast(double x) { return x > -1e5 && x < 1e5; }
+inline bool turnsFast(double x) {
+    return x > -1e5 && x < 1e5;
+}
 // None for no angle (cos 0 and sin 0 are exactly 1 and 0, so that changes nothing); angles beyond
 // 10^5 radians, infinities and NaN go to the library.
 QS_NOINLINE F4 turnByAny(double x) {
@@ -207,7 +247,9 @@ struct QuadBatch::Turn {
     F4 lanes;
 };
 
-uint32_t packRgba(uint32_t rgb, double alpha) { return premultiply(rgb, alpha); }
+uint32_t packRgba(uint32_t rgb, double alpha) {
+    return premultiply(rgb, alpha);
+}
 
 void QuadBatch::reset() {
     if (vertices.empty()) return;
@@ -227,7 +269,8 @@ inline void QuadBatch::put(const SubTexture& t, double x, double y, double sx, d
                            double pivotX, double pivotY, uint32_t color, double alpha) {
 #ifndef NDEBUG
     const SubTexture fresh(t.texture, t.x, t.y, t.width, t.height);
-    assert(std::memcmp(fresh.uv, t.uv, sizeof t.uv) == 0 && "a sub-texture's rectangle changed after it was made");
+    assert(std::memcmp(fresh.uv, t.uv, sizeof t.uv) == 0 &&
+           "a sub-texture's rectangle changed after it was made");
 #endif
     // Quads in a row mostly share their tint and opacity.
     if (color != lastColor_ || alpha != lastAlpha_) {
@@ -241,7 +284,8 @@ inline void QuadBatch::put(const SubTexture& t, double x, double y, double sx, d
     const D4 scale = {sx, sy, sx, sy}, pivot = {pivotX, pivotY, pivotX, pivotY};
     const F4 ab = toFloats((D4{0, 0, t.width, t.height} - pivot) * scale);
     const F4 at = toFloats(D4{x, y, x, y});
-    const F4 cs = shuffle<0, 1, 0, 1>(turn.lanes), ns = shuffle<2, 3, 2, 3>(turn.lanes); // (c, s), (-s, c) twice
+    const F4 cs = shuffle<0, 1, 0, 1>(turn.lanes),
+             ns = shuffle<2, 3, 2, 3>(turn.lanes);    // (c, s), (-s, c) twice
     const F4 top = at + shuffle<0, 0, 2, 2>(ab) * cs; // the top edge's ends before the y offsets
     const F4 v01 = top + shuffle<1, 1, 1, 1>(ab) * ns;
     const F4 v23 = top + shuffle<3, 3, 3, 3>(ab) * ns;
@@ -269,9 +313,12 @@ void QuadBatch::addImage(const Image& img, double parentAlpha) {
     std::memcpy(&bits, &r, sizeof bits);
     const uint64_t magnitude = bits << 1, fastEnd = 0x40F86A0000000000ull << 1; // 1e5
     Turn turn;
-    if (magnitude - 1 < fastEnd - 1) turn.lanes = turnBy(r);
-    else if (magnitude == 0) turn.lanes = turnOf(1, 0);
-    else return addImageSlowly(img, parentAlpha);
+    if (magnitude - 1 < fastEnd - 1)
+        turn.lanes = turnBy(r);
+    else if (magnitude == 0)
+        turn.lanes = turnOf(1, 0);
+    else
+        return addImageSlowly(img, parentAlpha);
     put(img.tex, img.x, img.y, img.scaleX, img.scaleY, turn, img.pivotX, img.pivotY, img.color,
         img.alpha * parentAlpha);
 }
@@ -284,7 +331,8 @@ QS_NOINLINE void QuadBatch::addImageSlowly(const Image& img, double parentAlpha)
 
 void QuadBatch::addQuad(const SubTexture& t, double x, double y, double sx, double sy, double rotation,
                         double pivotX, double pivotY, uint32_t color, double alpha) {
-    if (!ready(t) || !turnsFast(rotation)) return addQuadSlowly(t, x, y, sx, sy, rotation, pivotX, pivotY, color, alpha);
+    if (!ready(t) || !turnsFast(rotation))
+        return addQuadSlowly(t, x, y, sx, sy, rotation, pivotX, pivotY, color, alpha);
     put(t, x, y, sx, sy, Turn{rotation != 0 ? turnBy(rotation) : turnOf(1, 0)}, pivotX, pivotY, color, alpha);
 }
 
@@ -295,8 +343,8 @@ QS_NOINLINE void QuadBatch::addQuadSlowly(const SubTexture& t, double x, double 
     put(t, x, y, sx, sy, Turn{turnByAny(rotation)}, pivotX, pivotY, color, alpha);
 }
 
-void QuadBatch::addQuadTurned(const SubTexture& t, double x, double y, double sx, double sy, double c, double s,
-                              double pivotX, double pivotY, uint32_t color, double alpha) {
+void QuadBatch::addQuadTurned(const SubTexture& t, double x, double y, double sx, double sy, double c,
+                              double s, double pivotX, double pivotY, uint32_t color, double alpha) {
     if (!ready(t) && !prepare(t)) return;
     put(t, x, y, sx, sy, Turn{turnOf(float(c), float(s))}, pivotX, pivotY, color, alpha);
 }

@@ -45,7 +45,7 @@ struct SubTexture {
 class Layer;
 
 class DisplayObject {
-public:
+  public:
     enum class Kind : uint8_t { Layer, Image, QuadBatch };
     explicit DisplayObject(Kind k) : kind(k) {}
     virtual ~DisplayObject() = default;
@@ -67,7 +67,7 @@ public:
 
 // A textured quad with pivot, tint and blend mode.
 class Image : public DisplayObject {
-public:
+  public:
     Image() : DisplayObject(Kind::Image) {}
     explicit Image(const SubTexture& t) : DisplayObject(Kind::Image), tex(t) {}
     SubTexture tex;
@@ -87,7 +87,7 @@ static_assert(sizeof(Vertex) == 20, "20 bytes a vertex, 80 a quad");
 // The vertices of a batch: a vector that makes room for a quad with one check. It grows like a
 // vector and never shrinks; clear() keeps the room.
 class VertexArray {
-public:
+  public:
     size_t size() const { return n_; }
     bool empty() const { return n_ == 0; }
     size_t capacity() const { return room_; }
@@ -115,7 +115,7 @@ public:
         return p;
     }
 
-private:
+  private:
     void grow(size_t n) {
         store_.resize(n);
         room_ = n;
@@ -128,13 +128,13 @@ private:
 // Quads from one texture and one blend mode, drawn in one call. Adding keeps capacity, so a
 // batch that is rebuilt every frame allocates nothing once it has reached its largest size.
 class QuadBatch : public DisplayObject {
-public:
+  public:
     QuadBatch() : DisplayObject(Kind::QuadBatch) {}
 
     TexturePtr texture; // set by the first quad added
     BlendMode blend = BlendMode::Normal;
-    VertexArray vertices;         // four per quad: top-left, top-right, bottom-left, bottom-right
-    uint32_t version = 0;         // bumped on every change, so a renderer uploads only what changed
+    VertexArray vertices; // four per quad: top-left, top-right, bottom-left, bottom-right
+    uint32_t version = 0; // bumped on every change, so a renderer uploads only what changed
 
     int numQuads() const { return int(vertices.size() / 4); }
     void reset();
@@ -148,7 +148,7 @@ public:
     void addQuadTurned(const SubTexture& t, double x, double y, double scaleX, double scaleY, double cosR,
                        double sinR, double pivotX, double pivotY, uint32_t color, double alpha);
 
-private:
+  private:
     struct Turn; // cos, sin, -sin, cos of the quad's rotation
     void put(const SubTexture& t, double x, double y, double sx, double sy, const Turn& turn, double pivotX,
              double pivotY, uint32_t color, double alpha);
@@ -157,15 +157,15 @@ private:
     }
     bool prepare(const SubTexture& t); // false for a sub-texture without a texture
     void addImageSlowly(const Image& img, double parentAlpha);
-    void addQuadSlowly(const SubTexture& t, double x, double y, double sx, double sy, double rotation, double pivotX,
-                       double pivotY, uint32_t color, double alpha);
+    void addQuadSlowly(const SubTexture& t, double x, double y, double sx, double sy, double rotation,
+                       double pivotX, double pivotY, uint32_t color, double alpha);
     // The colour bytes of the last quad's tint and opacity (NaN: none yet).
     uint32_t lastColor_ = 0, lastRgba_ = 0;
     double lastAlpha_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 class Layer : public DisplayObject {
-public:
+  public:
     Layer() : DisplayObject(Kind::Layer) {}
     ~Layer() override;
 

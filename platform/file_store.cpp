@@ -47,10 +47,18 @@ void escapeInto(const std::string& s, std::string& out) {
     for (char ch : s) {
         auto c = uint8_t(ch);
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 out += "\\x";
@@ -80,10 +88,18 @@ bool unescape(const std::string& s, size_t begin, size_t end, std::string& out) 
         }
         if (++i >= end) return false;
         switch (s[i]) {
-        case '\\': out += '\\'; break;
-        case 't': out += '\t'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
+        case '\\':
+            out += '\\';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
         case 'x': {
             if (end - i < 3) return false;
             int h = hexDigit(s[i + 1]), l = hexDigit(s[i + 2]);
@@ -92,7 +108,8 @@ bool unescape(const std::string& s, size_t begin, size_t end, std::string& out) 
             i += 2;
             break;
         }
-        default: return false;
+        default:
+            return false;
         }
     }
     return true;
@@ -216,7 +233,7 @@ bool writeNewFile(const std::string& dir, const std::string& name, const std::st
 // while it writes. Taking it waits a few milliseconds at most: a copy that cannot have it
 // writes a second later instead.
 class WriteLock {
-public:
+  public:
     explicit WriteLock(const std::string& path) {
         const int flags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
         int fd = ::open(path.c_str(), flags, 0600);
@@ -247,7 +264,7 @@ public:
     WriteLock& operator=(const WriteLock&) = delete;
     bool held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -286,7 +303,7 @@ size_t entryBytes(const std::string& key, const std::string& value) {
 // lock, reads the file once more and puts this copy's changes on top of it, so neither copy
 // throws away what the other saved.
 class FileStore : public MapStore {
-public:
+  public:
     FileStore(std::string dir, const std::string& name)
         : dir_(std::move(dir)), file_(storeFileName(name) + ".store"), path_(dir_ + "/" + file_) {
         absorb(false);
@@ -339,7 +356,7 @@ public:
         return true;
     }
 
-private:
+  private:
     // Takes in the values on the device that this copy has no newer value of. `always`: even
     // when the file looks unchanged.
     void absorb(bool always) {
@@ -362,7 +379,8 @@ private:
     void removeLeftovers() {
         DIR* d = ::opendir(dir_.c_str());
         if (!d) return;
-        const std::string prefix = file_ + kTempMark, older = file_ + ".tmp"; // the name earlier versions used
+        const std::string prefix = file_ + kTempMark,
+                          older = file_ + ".tmp"; // the name earlier versions used
         while (dirent* e = ::readdir(d))
             if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0 || older == e->d_name)
                 ::unlinkat(::dirfd(d), e->d_name, 0);
@@ -428,7 +446,6 @@ bool replaceFile(const std::string& path, const std::string& data, std::string* 
     return writeNewFile(dir, name, data, 0666, why); // as the player's other files (umask)
 }
 
-
 std::string storeFileName(const std::string& name) {
     std::string out;
     for (char ch : name) {
@@ -456,7 +473,8 @@ std::string encodeStore(const std::map<std::string, std::string>& values) {
         out += '\n';
     }
     char trailer[64];
-    std::snprintf(trailer, sizeof trailer, "END %zu %08x\n", values.size(), unsigned(crc32(out.data(), out.size())));
+    std::snprintf(trailer, sizeof trailer, "END %zu %08x\n", values.size(),
+                  unsigned(crc32(out.data(), out.size())));
     return out + trailer;
 }
 
@@ -473,7 +491,8 @@ bool decodeStore(const std::string& text, std::map<std::string, std::string>* va
     size_t count = 0;
     unsigned crc = 0;
     char extra = 0;
-    if (trailer.size() > 40 || std::sscanf(trailer.c_str(), "END %zu %8x%c", &count, &crc, &extra) != 2) return false;
+    if (trailer.size() > 40 || std::sscanf(trailer.c_str(), "END %zu %8x%c", &count, &crc, &extra) != 2)
+        return false;
     char expect[64];
     std::snprintf(expect, sizeof expect, "END %zu %08x", count, crc);
     if (trailer != expect) return false;
@@ -485,7 +504,8 @@ bool decodeStore(const std::string& text, std::map<std::string, std::string>* va
     while (pos < trailerStart) {
         size_t eol = text.find('\n', pos);
         size_t tab = text.find('\t', pos);
-        if (eol == std::string::npos || eol >= trailerStart || tab == std::string::npos || tab > eol) return false;
+        if (eol == std::string::npos || eol >= trailerStart || tab == std::string::npos || tab > eol)
+            return false;
         if (!unescape(text, pos, tab, key) || !unescape(text, tab + 1, eol, value)) return false;
         if (!parsed.emplace(key, value).second) return false; // a key twice: not a file we wrote
         pos = eol + 1;

@@ -1,6 +1,6 @@
 // The keys and pad buttons a backend reports besides touches, by what they do in the game. A
 // backend maps its own key codes and pad buttons to these; the game turns them into touches
-// (input/keys.h). The boost has its own report (it combines keys, mouse and pads).
+// (shell/keys.h). The boost has its own report (it combines keys, mouse and pads).
 #pragma once
 
 namespace plat {

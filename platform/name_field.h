@@ -15,11 +15,16 @@ inline std::u32string decodeUtf8(const std::string& bytes) {
     while (p < end) {
         char32_t c = *p;
         int extra = 0;
-        if (c < 0x80) extra = 0;
-        else if ((c & 0xE0) == 0xC0) c &= 0x1F, extra = 1;
-        else if ((c & 0xF0) == 0xE0) c &= 0x0F, extra = 2;
-        else if ((c & 0xF8) == 0xF0) c &= 0x07, extra = 3;
-        else extra = -1;
+        if (c < 0x80)
+            extra = 0;
+        else if ((c & 0xE0) == 0xC0)
+            c &= 0x1F, extra = 1;
+        else if ((c & 0xF0) == 0xE0)
+            c &= 0x0F, extra = 2;
+        else if ((c & 0xF8) == 0xF0)
+            c &= 0x07, extra = 3;
+        else
+            extra = -1;
         ++p;
         for (int i = 0; i < extra; ++i, ++p) {
             if (p == end || (*p & 0xC0) != 0x80) {
@@ -34,19 +39,19 @@ inline std::u32string decodeUtf8(const std::string& bytes) {
 }
 
 class NameField {
-public:
+  public:
     virtual ~NameField() = default;
 
-    std::string text;              // current contents
-    std::string placeholder;       // shown greyed while empty and unfocused
+    std::string text;        // current contents
+    std::string placeholder; // shown greyed while empty and unfocused
     std::function<bool(char32_t)> allowed = [](char32_t) { return true; }; // characters accepted
     std::function<void()> onFocusIn, onFocusOut;
     bool focused = false;
-    bool inOverlay = false;        // placed in the overlay above the scene
+    bool inOverlay = false; // placed in the overlay above the scene
     // Where the game's layout puts it, in stage pixels, and how it looks.
     double x = 0, y = 0, width = 0, height = 0, scale = 1, alpha = 1;
     bool visible = true;
-    bool touchable = true;         // takes taps (the game turns this off once a game has started)
+    bool touchable = true; // takes taps (the game turns this off once a game has started)
     double fontSize = 20;
     uint32_t textColor = 0x000000;
 

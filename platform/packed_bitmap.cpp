@@ -10,8 +10,8 @@ namespace {
 // The first pixel from x on (before `end`) that is not transparent; the space between the
 // pictures of a sheet is crossed eight pixels at a time.
 size_t nextFilled(const uint32_t* row, size_t x, size_t end) {
-    while (x + 8 <= end &&
-           (row[x] | row[x + 1] | row[x + 2] | row[x + 3] | row[x + 4] | row[x + 5] | row[x + 6] | row[x + 7]) == 0)
+    while (x + 8 <= end && (row[x] | row[x + 1] | row[x + 2] | row[x + 3] | row[x + 4] | row[x + 5] |
+                            row[x + 6] | row[x + 7]) == 0)
         x += 8;
     while (x < end && row[x] == 0) ++x;
     return x;

@@ -12,7 +12,7 @@
 namespace plat {
 
 class PackedBitmap {
-public:
+  public:
     explicit PackedBitmap(const Bitmap& b);
 
     int width() const { return width_; }
@@ -20,9 +20,11 @@ public:
     // Rows y0 .. y0 + rows - 1 (inside the bitmap) written to `out`, width() words a row.
     void unpackRows(int y0, int rows, uint32_t* out) const;
     Bitmap unpack() const;
-    size_t bytes() const { return data_.capacity() * sizeof(uint32_t) + rowStart_.capacity() * sizeof(size_t); }
+    size_t bytes() const {
+        return data_.capacity() * sizeof(uint32_t) + rowStart_.capacity() * sizeof(size_t);
+    }
 
-private:
+  private:
     int width_ = 0, height_ = 0;
     // A row is a list of runs, each one word (transparent pixels skipped << 16 | pixels kept)
     // followed by the kept pixels; rowStart_[y] is where row y begins in data_.

@@ -12,7 +12,7 @@
 namespace plat {
 
 class PictureCache {
-public:
+  public:
     virtual ~PictureCache() = default;
     // The picture kept for this key, or nullptr (none kept, or a damaged or foreign file).
     virtual std::shared_ptr<Bitmap> find(const std::string& key) = 0;

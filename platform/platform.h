@@ -14,7 +14,7 @@
 namespace plat {
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
     virtual Stage& stage() = 0;
     virtual Scene& scene() = 0;

@@ -20,7 +20,8 @@ void appendBytes(void* context, void* data, int size) {
 
 } // namespace
 
-bool writePngRgba(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba, std::string* why) {
+bool writePngRgba(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba,
+                  std::string* why) {
     if (width <= 0 || height <= 0 || rgba.size() != size_t(width) * size_t(height) * 4) {
         if (why) *why = "the picture has no pixels";
         return false;
@@ -39,7 +40,10 @@ bool writeBitmapPng(const std::string& path, const Bitmap& b, std::string* why) 
     std::vector<uint8_t> rgba(b.pixels.size() * 4);
     for (size_t i = 0; i < b.pixels.size(); ++i) {
         const uint32_t p = b.pixels[i], a = p >> 24;
-        auto straight = [&](int shift) { return a ? uint8_t(std::min<uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a)) : uint8_t(0); };
+        auto straight = [&](int shift) {
+            return a ? uint8_t(std::min<uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a))
+                     : uint8_t(0);
+        };
         rgba[i * 4 + 0] = straight(16);
         rgba[i * 4 + 1] = straight(8);
         rgba[i * 4 + 2] = straight(0);

@@ -45,7 +45,7 @@ struct Viewport {
 };
 
 class Renderer {
-public:
+  public:
     virtual ~Renderer() = default;
 
     // Clears the target to `clearColor` and draws the tree. `targetWidth`/`targetHeight` are the
@@ -73,7 +73,8 @@ public:
     virtual uint32_t generation() const = 0;
 
     // Reads pixels of the target as RGBA bytes, rows from the top. False on failure.
-    virtual bool readPixels(int x, int y, int width, int height, int targetHeight, std::vector<uint8_t>& rgba) = 0;
+    virtual bool readPixels(int x, int y, int width, int height, int targetHeight,
+                            std::vector<uint8_t>& rgba) = 0;
 
     uint32_t clearColor = 0x000000; // 0xRRGGBB, opaque
 };

@@ -21,7 +21,7 @@ using AdEventHandler = std::function<void(const std::string& event)>;
 // An interstitial advert service: a mediation service (keyed by an application key and a
 // user id) or a single network (keyed by unit ids). A backend implements what its kind has.
 class AdvertService {
-public:
+  public:
     virtual ~AdvertService() = default;
     // Whether the service can serve adverts on this device at all.
     virtual bool supported() { return false; }
@@ -46,7 +46,7 @@ public:
 // (0 = first label) is handed to `onAnswer` later, from poll(). show() returns false when no
 // dialog could be shown; then no answer ever comes.
 class AlertDialog {
-public:
+  public:
     virtual ~AlertDialog() = default;
     virtual bool available() { return false; }
     virtual bool show(const std::string& /*message*/, const std::string& /*title*/,
@@ -56,13 +56,13 @@ public:
 };
 
 class AnalyticsTracker {
-public:
+  public:
     virtual ~AnalyticsTracker() = default;
     virtual void reportView(const std::string& name) = 0;
 };
 
 class Analytics {
-public:
+  public:
     virtual ~Analytics() = default;
     virtual bool supported() { return false; }
     // A tracker for a tracking id; nullptr when analytics is not supported.
@@ -70,7 +70,7 @@ public:
 };
 
 class Services {
-public:
+  public:
     virtual ~Services() = default;
     virtual AdvertService& advertMediation() { return noAdverts_; }
     virtual AdvertService& advertNetwork() { return noAdverts_; }
@@ -90,7 +90,7 @@ public:
         return double(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
     }
 
-private:
+  private:
     AdvertService noAdverts_;
     AlertDialog noDialog_;
     Analytics noAnalytics_;

@@ -11,13 +11,13 @@
 namespace plat {
 
 struct TouchPoint {
-    int id = 0;       // stable for the life of one touch
-    double x = 0;     // stage pixels from the top-left corner of the scene's viewport
+    int id = 0;   // stable for the life of one touch
+    double x = 0; // stage pixels from the top-left corner of the scene's viewport
     double y = 0;
 };
 
 class Stage {
-public:
+  public:
     virtual ~Stage() = default;
 
     // Sizes in pixels. The full-screen size is that of the display; the stage that of the window.
@@ -30,7 +30,7 @@ public:
     std::function<void()> onActivate, onDeactivate;
     std::function<void()> onResize;
 
-    virtual double nowMs() = 0; // wall clock, milliseconds
+    virtual double nowMs() = 0;  // wall clock, milliseconds
     virtual double random() = 0; // uniform in [0, 1)
     virtual void setKeepAwake(bool on) { keepAwake = on; }
     bool keepAwake = false;
@@ -38,14 +38,14 @@ public:
 
 // The GPU scene: a root layer created asynchronously, started and stopped, with a frame event.
 class Scene {
-public:
+  public:
     Scene() : root(std::make_shared<Layer>()) {}
 
     LayerPtr root;
     std::function<void()> onRootCreated; // called once, on the first loop turn after creation
     std::function<void()> onFrame;       // called once per displayed frame while running
     int viewportX = 0, viewportY = 0, viewportWidth = 0, viewportHeight = 0;
-    int antiAlias = 0;           // samples asked for; the renderer uses what the context has
+    int antiAlias = 0; // samples asked for; the renderer uses what the context has
     bool restoresTextures = false;
     // Textures made now and drawn from later (the atlas sheets): the platform hands them to its
     // renderer on the next frame, which may keep their bitmaps in a smaller, exact form until they

@@ -10,7 +10,7 @@
 namespace plat {
 
 class KeyValueStore {
-public:
+  public:
     virtual ~KeyValueStore() = default;
     virtual bool has(const std::string& key) const = 0;
     virtual std::string get(const std::string& key) const = 0; // "" when missing
@@ -20,15 +20,15 @@ public:
     // Settles a key this copy changed that another copy of the game has meanwhile saved with a
     // different value: given the key, this copy's value and the saved one, returns the value to
     // keep. Without a rule this copy's value wins. Stores no other copy can share ignore it.
-    using MergeRule = std::function<std::string(const std::string& key, const std::string& mine,
-                                                const std::string& saved)>;
+    using MergeRule =
+        std::function<std::string(const std::string& key, const std::string& mine, const std::string& saved)>;
     virtual void setMergeRule(MergeRule) {}
 };
 
 // The common case: the values live in a map in memory, and a backend says only where they come
 // from and where flush() puts them.
 class MapStore : public KeyValueStore {
-public:
+  public:
     std::map<std::string, std::string> values; // the in-memory copy
 
     bool has(const std::string& k) const override { return values.count(k) != 0; }

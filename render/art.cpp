@@ -1,6 +1,6 @@
 // The texture phase: every picture of the game drawn at start-up and queued on the atlas,
 // and the images made from them once the atlas is finished.
-#include "shell/controller.h"
+#include "render/render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +25,14 @@ struct ClipStandIn {
     const char* label;
 };
 constexpr ClipStandIn kStandIns[] = {
-    {"TitleLogo", 700, 220, "QuorlSnake"},     {"SelectSnakeBtn", 240, 100, "Skins"},
-    {"MultiplayerBtn", 1100, 300, "Play Online"}, {"SinglePlayerBtn", 1260, 340, "Play Offline"},
-    {"settingsBtn", 300, 300, "Settings"},     {"Select_arrowBtn", 560, 460, "Arrow"},
-    {"Select_joystickBtn", 560, 460, "Joystick"}, {"BackGroundImg", 599, 519, ""},
+    {"TitleLogo", 700, 220, "QuorlSnake"},
+    {"SelectSnakeBtn", 240, 100, "Skins"},
+    {"MultiplayerBtn", 1100, 300, "Play Online"},
+    {"SinglePlayerBtn", 1260, 340, "Play Offline"},
+    {"settingsBtn", 300, 300, "Settings"},
+    {"Select_arrowBtn", 560, 460, "Arrow"},
+    {"Select_joystickBtn", 560, 460, "Joystick"},
+    {"BackGroundImg", 599, 519, ""},
     {"PowerBtn", 220, 220, "Boost"},
 };
 
@@ -42,8 +46,7 @@ std::string fontFile(plat::Platform& p, const char* file) {
 }
 
 // Per-pixel formula over a whole canvas: f(x, y) gives a straight ARGB pixel.
-template <class F>
-void paintPixels(plat::Canvas& c, F f) {
+template <class F> void paintPixels(plat::Canvas& c, F f) {
     plat::Bitmap b(c.width(), c.height());
     for (int y = 0; y < b.height; ++y)
         for (int x = 0; x < b.width; ++x) {
@@ -60,7 +63,7 @@ void paintPixels(plat::Canvas& c, F f) {
 // worker thread while the rest is drawn, and its canvas is queued in its usual place. A clip that
 // cannot be loaded gives no canvas, and its recipe then runs as before on this thread.
 class ClipJobs {
-public:
+  public:
     using Draw = std::function<std::shared_ptr<plat::Canvas>(const plat::Clip&)>;
     ClipJobs(plat::CanvasFactory& cf, std::string dir, plat::PictureCache* cache)
         : cf_(cf), dir_(std::move(dir)), cache_(cache) {}
@@ -115,7 +118,7 @@ public:
         return c;
     }
 
-private:
+  private:
     plat::CanvasFactory& cf_;
     std::string dir_;
     plat::PictureCache* cache_; // nullptr: every clip is drawn
@@ -136,13 +139,13 @@ std::shared_ptr<plat::Canvas> drawClipAtScale(plat::CanvasFactory& cf, const pla
     return c;
 }
 
-plat::CanvasFactory& MyVonkPutta::canvases() {
+plat::CanvasFactory& Render::canvases() {
     if (!cvf) cvf = platform ? platform->canvasFactory() : nullptr;
     if (!cvf) throw std::runtime_error("the platform has no bitmap canvas: cannot draw the game's pictures");
     return *cvf;
 }
 
-std::shared_ptr<plat::Clip> MyVonkPutta::libraryClip(const std::string& name) {
+std::shared_ptr<plat::Clip> Render::libraryClip(const std::string& name) {
     plat::CanvasFactory& cf = canvases();
     if (auto clip = cf.loadClip(platform->assetDir() + "/" + name + ".svg")) return clip;
     // The art is missing or unreadable: a plain stand-in of the size the layout expects.
@@ -156,7 +159,8 @@ std::shared_ptr<plat::Clip> MyVonkPutta::libraryClip(const std::string& name) {
         c->fillRect({0, 0, double(s.w), double(s.h)}, Paint::solid(0xFF1A1F26));
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 3; ++x)
-                c->fillCircle(x * s.w / 3.0 + s.w / 6.0, y * s.h / 3.0 + s.h / 6.0, 18, Paint::solid(0xFF2C3440));
+                c->fillCircle(x * s.w / 3.0 + s.w / 6.0, y * s.h / 3.0 + s.h / 6.0, 18,
+                              Paint::solid(0xFF2C3440));
     } else {
         const double r = std::min(s.w, s.h) * 0.25;
         c->fillRoundRect({2, 2, s.w - 4.0, s.h - 4.0}, r,
@@ -174,7 +178,7 @@ std::shared_ptr<plat::Clip> MyVonkPutta::libraryClip(const std::string& name) {
     return cf.clipFromCanvas(*c);
 }
 
-void MyVonkPutta::texturePhase() {
+void Render::texturePhase() {
     texture_sheets.clear();
     checkSheetExistence(0);
     startTextures();
@@ -188,9 +192,11 @@ void MyVonkPutta::texturePhase() {
     keep.insert(keep.end(), sprite_textures.begin(), sprite_textures.end());
 }
 
-void MyVonkPutta::prepareArt() {
+void Render::prepareArt() {
     plat::CanvasFactory& cf = canvases();
-    auto canvas = [&](int w, int h, uint32_t fill = 0) { return std::shared_ptr<plat::Canvas>(cf.makeCanvas(w, h, fill)); };
+    auto canvas = [&](int w, int h, uint32_t fill = 0) {
+        return std::shared_ptr<plat::Canvas>(cf.makeCanvas(w, h, fill));
+    };
 
     // Every clip drawing below, started on worker threads now (the slowest first) and queued in
     // its place.
@@ -207,16 +213,20 @@ void MyVonkPutta::prepareArt() {
     };
     jobs.start("Select_joystickBtn", "Select_joystickBtn", drawChoice(1));
     jobs.start("Select_arrowBtn", "Select_arrowBtn", drawChoice(0.85));
-    for (const auto& [name, scale] : {std::pair<const char*, double>{"TitleLogo", 0.9}, {"SelectSnakeBtn", 1},
-                                      {"MultiplayerBtn", 0.4}, {"SinglePlayerBtn", 0.35}})
-        jobs.start(name, name, [&cf, scale = scale](const plat::Clip& clip) { return drawClipAtScale(cf, clip, scale); });
+    for (const auto& [name, scale] : {std::pair<const char*, double>{"TitleLogo", 0.9},
+                                      {"SelectSnakeBtn", 1},
+                                      {"MultiplayerBtn", 0.4},
+                                      {"SinglePlayerBtn", 0.35}})
+        jobs.start(name, name,
+                   [&cf, scale = scale](const plat::Clip& clip) { return drawClipAtScale(cf, clip, scale); });
     // Settings icon: scaled 0.6 about its bottom centre, which lands on the canvas's bottom centre.
     auto drawSettings = [&cf](const plat::Clip& clip) {
         const plat::Rect b = clip.bounds();
         std::shared_ptr<plat::Canvas> c = cf.makeCanvas(220, 220);
-        c->drawClip(clip, Matrix::translate(-(b.x + b.width / 2), -(b.y + b.height))
-                              .then(Matrix::scale(0.6, 0.6))
-                              .then(Matrix::translate(110, 220)),
+        c->drawClip(clip,
+                    Matrix::translate(-(b.x + b.width / 2), -(b.y + b.height))
+                        .then(Matrix::scale(0.6, 0.6))
+                        .then(Matrix::translate(110, 220)),
                     true);
         return c;
     };
@@ -248,13 +258,14 @@ void MyVonkPutta::prepareArt() {
     };
 
     // Library clips rendered at a scale.
-    logo_t = prepareTexture(clipCanvas("TitleLogo", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 0.9); }));
-    changeskin_t =
-        prepareTexture(clipCanvas("SelectSnakeBtn", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 1); }));
-    playonline_t =
-        prepareTexture(clipCanvas("MultiplayerBtn", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 0.4); }));
-    playoffline_t =
-        prepareTexture(clipCanvas("SinglePlayerBtn", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 0.35); }));
+    logo_t = prepareTexture(
+        clipCanvas("TitleLogo", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 0.9); }));
+    changeskin_t = prepareTexture(
+        clipCanvas("SelectSnakeBtn", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 1); }));
+    playonline_t = prepareTexture(
+        clipCanvas("MultiplayerBtn", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 0.4); }));
+    playoffline_t = prepareTexture(
+        clipCanvas("SinglePlayerBtn", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 0.35); }));
 
     settings_t = prepareTexture(clipCanvas("settingsBtn", drawSettings));
 
@@ -357,7 +368,7 @@ void MyVonkPutta::prepareArt() {
     }
 }
 
-void MyVonkPutta::makeArtImages() {
+void Render::makeArtImages() {
     auto image = [](const PreparedTexturePtr& t) { return std::make_shared<plat::Image>(t->texture); };
     auto centre = [](plat::Image& ii) {
         ii.pivotX = ii.tex.width / 2;
@@ -446,7 +457,7 @@ void MyVonkPutta::makeArtImages() {
     prevskin_ii->scaleX = -1;
 }
 
-void MyVonkPutta::makeGameImages() {
+void Render::makeGameImages() {
     makeArtImages();
     makeGlyphImages();
     makeColourImages();

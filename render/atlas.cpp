@@ -2,23 +2,25 @@
 // and each sheet becomes one texture; every queued picture gets back its region of a sheet.
 #include "platform/png_file.h"
 #include "render/rect_packer.h"
-#include "shell/controller.h"
+#include "render/render.h"
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <string>
+#include <system_error>
 
-void MyVonkPutta::startTextures() { textures.clear(); }
+void Render::startTextures() {
+    textures.clear();
+}
 
-void MyVonkPutta::checkSheetExistence(int32_t n) {
+void Render::checkSheetExistence(int32_t n) {
     if (n < 0 || n >= max_sheets) return;
     while (int32_t(texture_sheets.size()) < n + 1)
         texture_sheets.push_back(std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u));
 }
 
-PreparedTexturePtr MyVonkPutta::prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet) {
+PreparedTexturePtr Render::prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet) {
     auto pt = std::make_shared<PreparedTexture>();
     pt->bm = std::move(canvas);
     pt->sheet = sheet;
@@ -27,14 +29,14 @@ PreparedTexturePtr MyVonkPutta::prepareTexture(std::shared_ptr<plat::Canvas> can
     return pt;
 }
 
-PreparedTexturePtr MyVonkPutta::prepareTextureFromClip(const plat::Clip& clip, double scale, int32_t sheet) {
+PreparedTexturePtr Render::prepareTextureFromClip(const plat::Clip& clip, double scale, int32_t sheet) {
     PreparedTexturePtr pt = prepareTexture(drawClipAtScale(canvases(), clip, scale), 0);
     pt->sheet = sheet;
     checkSheetExistence(sheet);
     return pt;
 }
 
-void MyVonkPutta::finishTextures() {
+void Render::finishTextures() {
     for (const auto& pt : textures)
         if (pt->sheet < 0 || pt->sheet >= max_sheets)
             throw AtlasError("texture atlas: a picture asks for sheet " + std::to_string(pt->sheet) +
@@ -66,7 +68,8 @@ void MyVonkPutta::finishTextures() {
         }
         // Copy each picture onto the sheet, unscaled, then let its canvas go. (A sheet handed to
         // its texture by an earlier finish starts again transparent.)
-        if (!texture_sheets[size_t(s)]) texture_sheets[size_t(s)] = std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u);
+        if (!texture_sheets[size_t(s)])
+            texture_sheets[size_t(s)] = std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u);
         plat::Bitmap& sheet = *texture_sheets[size_t(s)];
         for (int32_t k = 0; k < packer.numPlaced(); ++k) {
             const RectPacker::Placed& p = packer.placed(k);
@@ -96,13 +99,16 @@ void MyVonkPutta::finishTextures() {
     }
 }
 
-bool MyVonkPutta::dumpAtlas(const std::string& dir, std::string* error, const TexturePixels& pixelsOf) const {
+bool Render::dumpAtlas(const std::string& dir, std::string* error, const TexturePixels& pixelsOf) const {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     for (size_t s = 0; s < sprite_textures.size(); ++s) {
         const plat::Texture& t = *sprite_textures[s];
-        const std::shared_ptr<const plat::Bitmap> pixels = t.bitmap ? t.bitmap : pixelsOf ? pixelsOf(t) : nullptr;
-        const std::string path = (std::filesystem::path(dir) / ("sheet" + std::to_string(s) + ".png")).string();
+        const std::shared_ptr<const plat::Bitmap> pixels = t.bitmap   ? t.bitmap
+                                                           : pixelsOf ? pixelsOf(t)
+                                                                      : nullptr;
+        const std::string path =
+            (std::filesystem::path(dir) / ("sheet" + std::to_string(s) + ".png")).string();
         if (!pixels) {
             if (error) *error = "the pixels of sheet " + std::to_string(s) + " are not to be had";
             return false;

@@ -1,11 +1,10 @@
 // The heads-up layer's score-and-rank line along the top edge, rebuilt when the player's length
 // or the leaderboard changed.
-#include "shell/controller.h"
-#include "shell/vonk.h"
+#include "render/render.h"
 
 #include <cstdio>
 
-void MyVonkPutta::drawScoreLine() {
+void Render::drawScoreLine() {
     if (!wumsts || rank <= 0 || snake_count <= 0 || !snake || !length_batch) return;
     wumsts = false;
     plat::QuadBatch& b = *length_batch;
@@ -17,7 +16,7 @@ void MyVonkPutta::drawScoreLine() {
     drawText(hud_text, b, 4, -475, 20, 0xFFFFFF, 1, 0);
     std::snprintf(buf, sizeof buf, "Rank: %d", int(rank));
     hud_text.assign(buf);
-    if (Vonk::DummyMultiplayer) {
+    if (DummyMultiplayer) {
         drawText(hud_text, b, 370, -475, 20, 0xFFFFFF, 1, 0);
         // The header stands over the leaderboard, which is placed from the right edge: 59 units
         // right of the panel's left side, 730 from the left edge on an 854-unit screen.

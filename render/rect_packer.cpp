@@ -9,7 +9,9 @@
 RectPacker::RectPacker(int32_t width, int32_t height, int32_t spacing)
     : width_(width), height_(height), spacing_(spacing < 0 ? 0 : spacing) {}
 
-void RectPacker::insert(int32_t width, int32_t height, int32_t id) { wanted_.push_back({width, height, id}); }
+void RectPacker::insert(int32_t width, int32_t height, int32_t id) {
+    wanted_.push_back({width, height, id});
+}
 
 int32_t RectPacker::pack() {
     placed_.clear();

@@ -7,7 +7,7 @@
 #include <vector>
 
 class RectPacker {
-public:
+  public:
     struct Placed {
         int32_t x = 0, y = 0, width = 0, height = 0;
         int32_t id = 0;
@@ -19,7 +19,7 @@ public:
     int32_t numPlaced() const { return int32_t(placed_.size()); }
     const Placed& placed(int32_t i) const { return placed_[size_t(i)]; }
 
-private:
+  private:
     struct Wanted {
         int32_t width, height, id;
     };

@@ -1,9 +1,11 @@
-// Rendering fields of the controller: atlas, pictures, skins, glyphs, drawing state.
+// Render: the atlas, procedural art, skins, bitmap text, the world drawing and the heads-up
+// display. It reads the world and the input and answers what the world asks to be shown.
 #pragma once
 
+#include "base/num.h"
+#include "input/input.h"
 #include "platform/canvas.h"
 #include "platform/display.h"
-#include "shell/num.h"
 
 #include <array>
 #include <cstdint>
@@ -24,9 +26,11 @@ struct PreparedTexture {
     std::shared_ptr<plat::Canvas> bm; // the picture; released once copied onto its sheet
     int32_t sheet = 0;                // 0..9
     std::optional<int32_t> inset;     // when set, the sub-texture is `r` shrunk by this on every side
-    struct { int32_t x = 0, y = 0, width = 0, height = 0; } r; // place on the sheet (set by finishTextures)
-    bool placed = false;              // r and texture are set
-    plat::SubTexture texture;         // region of sprite_textures[sheet] (minus the inset)
+    struct {
+        int32_t x = 0, y = 0, width = 0, height = 0;
+    } r;                      // place on the sheet (set by finishTextures)
+    bool placed = false;      // r and texture are set
+    plat::SubTexture texture; // region of sprite_textures[sheet] (minus the inset)
 };
 using PreparedTexturePtr = std::shared_ptr<PreparedTexture>;
 
@@ -50,15 +54,18 @@ struct Myuvonkperu {
 
 // The pellet pictures of one colour.
 struct MyVonkRangudi {
-    int32_t cs = 0;                          // 0xRRGGBB
+    int32_t cs = 0;                           // 0xRRGGBB
     std::vector<PreparedTexturePtr> textures; // one per size class (the game makes one)
-    std::vector<plat::ImagePtr> imgs;        // pivot at the centre, additive
+    std::vector<plat::ImagePtr> imgs;         // pivot at the centre, additive
     std::vector<double> fws, fhs, fw2s, fh2s; // picture sizes and halves, pixels
 };
 
 struct RenderState {
+    // The offline game in the online look (name labels, leaderboard on screen); the host's
+    // Vonk::DummyMultiplayer
+    static inline bool DummyMultiplayer = false;
+
     // Layer tree of the scene (built by rootCreated)
-    plat::LayerPtr starfield;        // scene root
     plat::LayerPtr all_layer;
     plat::LayerPtr gameholder_layer; // scaled by the zoom
     plat::LayerPtr bg_layer;         // floor tiles
@@ -67,65 +74,120 @@ struct RenderState {
     plat::QuadBatchPtr moving_food_batch;
     plat::QuadBatchPtr snake_batch;
     plat::QuadBatchPtr snake_add_batch;
-    plat::LayerPtr stats_layer;      // heads-up display and on-screen controls
-    plat::LayerPtr login_layer;      // main menu and end screen
-    plat::LayerPtr skin_layer;       // skin chooser
-    plat::LayerPtr settings_layer;   // settings panel
+    plat::LayerPtr stats_layer;    // heads-up display and on-screen controls
+    plat::LayerPtr login_layer;    // main menu and end screen
+    plat::LayerPtr skin_layer;     // skin chooser
+    plat::LayerPtr settings_layer; // settings panel
     plat::QuadBatchPtr arrow_batch, arrow_add_batch;
 
-    // Skin colour table, 28 entries (filled by buildSkinColourTables)
-    std::vector<int32_t> rrs, ggs, bbs;
-
-    // Camera
-    double view_xx = 0, view_yy = 0; // world point at the screen centre
-    double lvx = 0, lvy = 0;
-
     // ---- World drawing (render/world_draw.cpp) ----
-    double dgsc = 0.7;                 // zoom that gsc eases towards
+    double dgsc = 0.7;                  // zoom that gsc eases towards
     double view_ang = 0, view_dist = 0; // camera seen from the arena centre: radians, world units
-    double bgx = 0, bgy = 0;           // floor layer position inside the zoomed layer, world units
+    double bgx = 0, bgy = 0;            // floor layer position inside the zoomed layer, world units
     double bpx1 = kNaN, bpy1 = kNaN, bpx2 = kNaN, bpy2 = kNaN; // body rectangle (world, inclusive)
-    bool any_regenerating = false;     // a food batch was rebuilt in this drawing
-    int32_t sgp = 0;                   // segments of the snake being drawn (segs[0..sgp-1])
-    std::string hud_text;              // scratch for the heads-up and leaderboard numbers
-
-    // On-screen controls
-    plat::ImagePtr boost_ii, joystick_bg_ii, joystick_ii;
+    bool any_regenerating = false;                             // a food batch was rebuilt in this drawing
+    int32_t sgp = 0;      // segments of the snake being drawn (segs[0..sgp-1])
+    std::string hud_text; // scratch for the heads-up and leaderboard numbers
 
     // ---- Atlas (render/atlas.cpp) ----
-    static constexpr int32_t sheet_size = 2048;   // sheets are square, pixels
-    static constexpr int32_t sheet_spacing = 8;   // least gap between two pictures, pixels
-    static constexpr int32_t max_sheets = 10;     // sheet indices 0..9
-    plat::CanvasFactory* cvf = nullptr;           // the platform's canvas factory (set by texturePhase)
+    static constexpr int32_t sheet_size = 2048; // sheets are square, pixels
+    static constexpr int32_t sheet_spacing = 8; // least gap between two pictures, pixels
+    static constexpr int32_t max_sheets = 10;   // sheet indices 0..9
+    plat::CanvasFactory* cvf = nullptr;         // the platform's canvas factory (set by texturePhase)
     std::vector<std::shared_ptr<plat::Bitmap>> texture_sheets; // sheet pixels while the atlas is built; each
-                                                  // is handed to its texture by finishTextures
-                                                  // (which keeps it for uploading again)
-    std::vector<PreparedTexturePtr> textures;     // queue since startTextures, in order of making
+                                                               // is handed to its texture by finishTextures
+                                                               // (which keeps it for uploading again)
+    std::vector<PreparedTexturePtr> textures;      // queue since startTextures, in order of making
     std::vector<plat::TexturePtr> sprite_textures; // one GPU texture per sheet
 
     // ---- Pictures (render/art.cpp) ----
-    PreparedTexturePtr logo_t, changeskin_t, playonline_t, playoffline_t, settings_t, sbg_t, sfa_t, sfj_t, arrow_t,
-        next_t, lbg_t, border_t, ksmc_t, eye_t, bgp_t, boost_t, joystick_bg_t, joystick_t;
-    plat::ImagePtr sbg_ii, sfa_ii, sfj_ii, arrow_ii, arrow_add_ii, lbg_ii, border_ii, eye_ii, ksmc_ii, logo_ii;
+    PreparedTexturePtr logo_t, changeskin_t, playonline_t, playoffline_t, settings_t, sbg_t, sfa_t, sfj_t,
+        arrow_t, next_t, lbg_t, border_t, ksmc_t, eye_t, bgp_t, boost_t, joystick_bg_t, joystick_t;
+    plat::ImagePtr sbg_ii, sfa_ii, sfj_ii, arrow_ii, arrow_add_ii, lbg_ii, border_ii, eye_ii, ksmc_ii,
+        logo_ii;
     // Button pictures (menu at scale 0.5, skin chooser's arrows at 1 and mirrored); the screens
     // put them into their layers and use them as the buttons' touch areas.
     plat::ImagePtr playonline_ii, playoffline_ii, changeskin_ii, settings_ii, nextskin_ii, prevskin_ii;
     int32_t bgw = 599, bgh = 519, bgw2 = 299, bgh2 = 259; // floor tile step and half steps
-    std::vector<std::string> missing_clips;       // library clips drawn as placeholders (file missing)
+    std::vector<std::string> missing_clips; // library clips drawn as placeholders (file missing)
     // Heads-up batches in stats_layer (filled by the leaderboard and the score line)
     plat::QuadBatchPtr highscore_batch, length_batch;
 
     // ---- Skins (render/skins.cpp) ----
     static constexpr int32_t color_count = 28;
-    std::vector<std::vector<int32_t>> rbcs_pre;   // skin code 0..255 -> colour pattern
-    std::vector<MyVonkRangudi> per_color_imgs;    // pellet pictures by colour
+    std::vector<MyVonkRangudi> per_color_imgs;             // pellet pictures by colour
     std::vector<std::array<PreparedTexturePtr, 7>> kmc_ts; // body shades 0 (brightest)..6, by colour
     std::vector<std::array<plat::ImagePtr, 7>> kmc_iis;
-    std::vector<PreparedTexturePtr> kmc_add_ts;   // glow, by colour
+    std::vector<PreparedTexturePtr> kmc_add_ts; // glow, by colour
     std::vector<plat::ImagePtr> kmc_add_iis;
 
     // ---- Bitmap text (render/text.cpp) ----
     std::vector<std::unique_ptr<Myuvonkperu>> chars; // 256 by character code; 32..126 hold a glyph
-    double chsz = 52;                              // master size, pixels
-    double chars_lh = 0;                           // line height at the master size
+    double chsz = 52;                                // master size, pixels
+    double chars_lh = 0;                             // line height at the master size
+};
+
+// The render layer of the controller.
+class Render : public Input, public RenderState {
+  public:
+    // What the world shows (render/world_show.cpp)
+    void clearGameDrawing() override;
+    void showControls() override;
+    void showLeaderboard() override;
+    void addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,
+                      double scale) override;
+    void foodBatchMade(MyVonktems& b) override;
+    void clearMovingFood() override;
+    void drawMovingFood(const Mydtem& f) override;
+    // Skin tables and drawing state
+    void buildSkinColourTables();
+    void buildSkinPatterns();
+    void setSkin(MyVonk& s, int32_t code) override;
+    // Adds the glyphs of `text` to `batch`; alignment 0 left, 1 centred, 2 right.
+    TextSize drawText(const std::string& text, plat::QuadBatch& batch, double x, double y, double size = 12,
+                      uint32_t colour = 0x000000, double opacity = 1, int alignment = 0,
+                      double limit = 2147483647);
+    void texturePhase();
+    void makeGameImages();
+    void redraw();
+    // One snake in view: its segments along the body into segs, then its pictures (world_draw.cpp).
+    void drawSnakeBody(MyVonk& s);
+    // The score-and-rank line of the heads-up layer (render/hud.cpp), redrawn when wumsts is set.
+    void drawScoreLine();
+    // Atlas (render/atlas.cpp)
+    void startTextures();
+    void checkSheetExistence(int32_t n);
+    PreparedTexturePtr prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet = 0);
+    PreparedTexturePtr prepareTextureFromClip(const plat::Clip& clip, double scale = 1, int32_t sheet = 0);
+    void finishTextures(); // throws AtlasError when a sheet overflows or an index is out of range
+    // Writes every sheet as DIR/sheet<N>.png (straight alpha), making DIR when needed; false,
+    // with the reason in `error`, when a file cannot be written or a sheet's pixels are not to be
+    // had. `pixelsOf` gives a texture's pixels once the renderer has taken its bitmap over.
+    using TexturePixels = std::function<std::shared_ptr<const plat::Bitmap>(const plat::Texture&)>;
+    bool dumpAtlas(const std::string& dir, std::string* error = nullptr,
+                   const TexturePixels& pixelsOf = {}) const;
+    // Pictures (render/art.cpp)
+    plat::CanvasFactory& canvases(); // throws when the platform has no canvas
+    std::shared_ptr<plat::Clip> libraryClip(const std::string& name); // placeholder when the file is missing
+    void prepareArt();
+    void makeArtImages();
+    // Skins (render/skins.cpp)
+    void prepareColourPictures();
+    void makeColourImages();
+    // Bitmap text (render/text.cpp)
+    void prepareGlyphs();
+    void makeGlyphImages();
+
+    // The input's pictures: the arrows and the text buttons' pills (render/controls_draw.cpp)
+    // The arrows of the arrow scheme into arrow_batch / arrow_add_batch; called by redraw
+    // after the camera has moved.
+    void drawArrows();
+    void makeTextBtn(const BtnPtr& btn, const plat::LayerPtr& layer, const std::string& text,
+                     uint32_t colour = 0xFFFFFF, double size = 21, uint32_t top = 0x76DCA1,
+                     uint32_t bottom = 0x387155, double height = 52, double extra_width = 35,
+                     double label_offset = 0);
+    // The pill picture of a text button: fills btn.bm, btn.txr and btn.up1.
+    void makeTextBtnPill(Btn& btn, int tw, double height, uint32_t top, uint32_t bottom);
+    // The zoomed layer takes the camera's zoom (gsc).
+    void grsz();
 };

@@ -1,5 +1,5 @@
 // Skin colours and patterns, the per-colour body, glow and pellet pictures, and setSkin.
-#include "shell/controller.h"
+#include "render/render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +18,13 @@ std::vector<int32_t> runs(std::initializer_list<std::pair<int32_t, int>> rs) {
     return v;
 }
 
-double clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+double clamp01(double v) {
+    return v < 0 ? 0 : (v > 1 ? 1 : v);
+}
 
 } // namespace
 
-void MyVonkPutta::buildSkinColourTables() {
+void Render::buildSkinColourTables() {
     rrs.assign(color_count, 0);
     ggs.assign(color_count, 0);
     bbs.assign(color_count, 0);
@@ -33,7 +35,7 @@ void MyVonkPutta::buildSkinColourTables() {
     }
 }
 
-void MyVonkPutta::buildSkinPatterns() {
+void Render::buildSkinPatterns() {
     rbcs_pre.assign(256, {});
     for (int32_t c = 0; c < 256; ++c) rbcs_pre[size_t(c)] = {c <= 8 ? c : c % 9};
     auto& p = rbcs_pre;
@@ -63,7 +65,8 @@ void MyVonkPutta::buildSkinPatterns() {
     p[31] = {10, 10};
     p[32] = {20, 20};
     p[33] = {12, 11, 11};
-    p[34] = runs({{7, 2}, {9, 1}, {13, 2}, {9, 1}, {16, 2}, {9, 1}, {12, 2}, {9, 1}, {7, 2}, {9, 1}, {16, 2}, {9, 1}});
+    p[34] = runs(
+        {{7, 2}, {9, 1}, {13, 2}, {9, 1}, {16, 2}, {9, 1}, {12, 2}, {9, 1}, {7, 2}, {9, 1}, {16, 2}, {9, 1}});
     p[35] = runs({{7, 2}, {9, 2}, {6, 2}, {9, 2}});
     p[36] = runs({{16, 2}, {9, 2}, {15, 2}, {9, 2}});
     p[37] = {22};
@@ -72,7 +75,7 @@ void MyVonkPutta::buildSkinPatterns() {
     p[42] = runs({{2, 8}, {3, 8}, {5, 8}, {7, 8}});
 }
 
-void MyVonkPutta::setSkin(MyVonk& s, int32_t code) {
+void Render::setSkin(MyVonk& s, int32_t code) {
     s.rcv = code;
     s.pma = 2.3;
     s.ec = 0xFFFFFF;
@@ -86,10 +89,13 @@ void MyVonkPutta::setSkin(MyVonk& s, int32_t code) {
         s.swell = 0.06;
     }
     // Codes outside the table are brought into range by the caller; guard anyway.
-    const size_t idx = code >= 0 && code < int32_t(rbcs_pre.size()) ? size_t(code) : size_t((code % 9 + 9) % 9);
+    const size_t idx =
+        code >= 0 && code < int32_t(rbcs_pre.size()) ? size_t(code) : size_t((code % 9 + 9) % 9);
     // Assigned in place so that a reused snake record keeps its buffer.
-    if (idx < rbcs_pre.size()) s.rbcs = rbcs_pre[idx];
-    else s.rbcs.assign(1, int32_t(idx));
+    if (idx < rbcs_pre.size())
+        s.rbcs = rbcs_pre[idx];
+    else
+        s.rbcs.assign(1, int32_t(idx));
     s.rbl = int32_t(s.rbcs.size());
     s.cv = s.rbcs[0];
     int32_t ac = 0;
@@ -104,7 +110,7 @@ void MyVonkPutta::setSkin(MyVonk& s, int32_t code) {
     s.arrow_color = ac;
 }
 
-void MyVonkPutta::prepareColourPictures() {
+void Render::prepareColourPictures() {
     plat::CanvasFactory& cf = canvases();
     kmc_ts.assign(color_count, {});
     kmc_add_ts.assign(color_count, nullptr);
@@ -172,7 +178,7 @@ void MyVonkPutta::prepareColourPictures() {
     }
 }
 
-void MyVonkPutta::makeColourImages() {
+void Render::makeColourImages() {
     kmc_iis.assign(size_t(color_count), {});
     kmc_add_iis.assign(size_t(color_count), nullptr);
     for (int i = 0; i < color_count; ++i) {

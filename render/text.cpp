@@ -1,6 +1,6 @@
 // The bitmap font: glyphs rendered once at start-up from the body font and drawn into quad
 // batches, each glyph twice so that its anti-aliased edges come out more opaque.
-#include "shell/controller.h"
+#include "render/render.h"
 
 #include <cmath>
 #include <fstream>
@@ -19,7 +19,7 @@ std::string fontPath(plat::Platform& p, const char* file) {
 
 } // namespace
 
-void MyVonkPutta::prepareGlyphs() {
+void Render::prepareGlyphs() {
     plat::CanvasFactory& cf = canvases();
     plat::TextFormat f;
     f.fontFile = fontPath(*platform, "LiberationSans-Regular.ttf");
@@ -47,7 +47,7 @@ void MyVonkPutta::prepareGlyphs() {
     }
 }
 
-void MyVonkPutta::makeGlyphImages() {
+void Render::makeGlyphImages() {
     for (auto& g : chars) {
         if (!g) continue;
         g->bm.reset();
@@ -57,8 +57,8 @@ void MyVonkPutta::makeGlyphImages() {
     }
 }
 
-TextSize MyVonkPutta::drawText(const std::string& text, plat::QuadBatch& batch, double x, double y, double size,
-                               uint32_t colour, double opacity, int alignment, double limit) {
+TextSize Render::drawText(const std::string& text, plat::QuadBatch& batch, double x, double y, double size,
+                          uint32_t colour, double opacity, int alignment, double limit) {
     const double f = size / chsz;
     auto glyph = [&](unsigned char ch) -> Myuvonkperu* {
         return ch >= 32 && ch <= 126 && size_t(ch) < chars.size() ? chars[ch].get() : nullptr;

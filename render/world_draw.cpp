@@ -2,8 +2,7 @@
 // sector batches, the snakes (labels, shadows, bodies along their curves, glow, death blink,
 // eyes) and the band at the arena's edge. Nothing here allocates once the batches and the
 // segment pool have reached their largest size.
-#include "shell/controller.h"
-#include "shell/vonk.h"
+#include "render/render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,17 +24,20 @@ inline void put(plat::QuadBatch& b, const plat::Image& ii, double x, double y, d
 
 } // namespace
 
-void MyVonkPutta::redraw() {
-    const bool online = Vonk::DummyMultiplayer;
+void Render::redraw() {
+    const bool online = DummyMultiplayer;
 
     // 1. Zoom, camera, floor, rectangles and the sectors of food in view.
     if (snake) {
         const MyVonk& me = *snake;
         dgsc = 0.35 + 0.35 / std::max(1.0, (me.sct + 16) / 36.0);
         if (gsc != dgsc) {
-            if (gsc > 1) gsc = dgsc; // the first drawing after a reset takes the zoom at once
-            else if (gsc < dgsc) gsc = std::min(gsc + 0.0002, dgsc);
-            else gsc = std::max(gsc - 0.0002, dgsc);
+            if (gsc > 1)
+                gsc = dgsc; // the first drawing after a reset takes the zoom at once
+            else if (gsc < dgsc)
+                gsc = std::min(gsc + 0.0002, dgsc);
+            else
+                gsc = std::max(gsc - 0.0002, dgsc);
             grsz();
         }
         lvx = view_xx;
@@ -54,10 +56,14 @@ void MyVonkPutta::redraw() {
         // The floor moves with the world but never strays more than half a tile.
         bgx -= view_xx - lvx;
         bgy -= view_yy - lvy;
-        if (bgx > bgw2) bgx -= bgw;
-        else if (bgx < -bgw2) bgx += bgw;
-        if (bgy > bgh2) bgy -= bgh;
-        else if (bgy < -bgh2) bgy += bgh;
+        if (bgx > bgw2)
+            bgx -= bgw;
+        else if (bgx < -bgw2)
+            bgx += bgw;
+        if (bgy > bgh2)
+            bgy -= bgh;
+        else if (bgy < -bgh2)
+            bgy += bgh;
         if (bg_layer) {
             bg_layer->x = bgx;
             bg_layer->y = bgy;
@@ -115,7 +121,7 @@ void MyVonkPutta::redraw() {
         any_regenerating = false;
     }
 
-    // 4.
+    // 4. The snakes: bodies, glows, eyes and name labels.
     if (!snake_batch || !snake_add_batch) return;
     plat::QuadBatch& sb = *snake_batch;
     plat::QuadBatch& ab = *snake_add_batch;
@@ -164,13 +170,14 @@ void MyVonkPutta::redraw() {
     // it goes on moving but is not drawn until the menu starts to fade.
     if (gameholder_layer) {
         const bool covered = login_layer && login_layer->visible && login_layer->alpha >= 1 &&
-                             login_layer->scaleX >= 1 && login_layer->scaleY >= 1 && lbg_ii && lbg_ii->visible &&
-                             lbg_ii->alpha >= 1 && lbg_ii->blend == plat::BlendMode::Normal;
+                             login_layer->scaleX >= 1 && login_layer->scaleY >= 1 && lbg_ii &&
+                             lbg_ii->visible && lbg_ii->alpha >= 1 &&
+                             lbg_ii->blend == plat::BlendMode::Normal;
         gameholder_layer->visible = !covered;
     }
 }
 
-void MyVonkPutta::drawSnakeBody(MyVonk& s) {
+void Render::drawSnakeBody(MyVonk& s) {
     plat::QuadBatch& sb = *snake_batch;
     plat::QuadBatch& ab = *snake_add_batch;
     const double bx1 = bpx1, by1 = bpy1, bx2 = bpx2, by2 = bpy2;
@@ -205,8 +212,10 @@ void MyVonkPutta::drawSnakeBody(MyVonk& s) {
     drop(s.xx, s.yy, s.ang);
 
     // The segment spacing eases towards its target a little every drawing.
-    if (s.sep < s.wsep) s.sep = std::min(s.sep + 0.003, s.wsep);
-    else if (s.sep > s.wsep) s.sep = std::max(s.sep - 0.003, s.wsep);
+    if (s.sep < s.wsep)
+        s.sep = std::min(s.sep + 0.003, s.wsep);
+    else if (s.sep > s.wsep)
+        s.sep = std::max(s.sep - 0.003, s.wsep);
     // A spacing below one unit would only pile up segments; the rule never makes one.
     const double p = s.sep >= 1 ? s.sep : 1;
 
@@ -218,11 +227,11 @@ void MyVonkPutta::drawSnakeBody(MyVonk& s) {
     if (m < 0) m += km;
     const double n = km - m;
     double rl = s.cfl + 1 - km * std::ceil(L / km);
-    double px = s.xx, py = s.yy;  // cursor
-    double ax = s.xx, ay = s.yy;  // start of the piece
-    double cx = s.xx, cy = s.yy;  // control point: the point before this one (the head first)
-    double r = 0;                 // length walked since the last segment
-    double ldx = 0, ldy = 0;      // last step
+    double px = s.xx, py = s.yy; // cursor
+    double ax = s.xx, ay = s.yy; // start of the piece
+    double cx = s.xx, cy = s.yy; // control point: the point before this one (the head first)
+    double r = 0;                // length walked since the last segment
+    double ldx = 0, ldy = 0;     // last step
     bool ended = false;
     for (size_t jj = s.pts.size(); jj-- > 0 && rl > -km && !ended;) {
         const MyvonkDari& bp = *s.pts[jj];
@@ -302,7 +311,8 @@ void MyVonkPutta::drawSnakeBody(MyVonk& s) {
                 const int32_t k = j - 2;
                 const MyVonkIllu& g = segs[size_t(k)];
                 if (g.iiv)
-                    put(sb, *ksmc_ii, g.x, g.y, segScale(k), 1, 0, 0xFFFFFF, k < 9 ? shadow * 0.4 * (k / 9.0) : shadow * 0.4);
+                    put(sb, *ksmc_ii, g.x, g.y, segScale(k), 1, 0, 0xFFFFFF,
+                        k < 9 ? shadow * 0.4 * (k / 9.0) : shadow * 0.4);
             }
             const MyVonkIllu& g = segs[size_t(j)];
             if (!g.iiv) continue;
@@ -334,7 +344,8 @@ void MyVonkPutta::drawSnakeBody(MyVonk& s) {
             for (int32_t j = count - 1; j >= 0; --j) {
                 const MyVonkIllu& g = segs[size_t(j)];
                 if (j % 3 != 0 || !g.iiv) continue;
-                put(ab, *ii, g.x, g.y, segScale(j), cosOf(g.ang), sinOf(g.ang), 0xFFFFFF, f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * da)));
+                put(ab, *ii, g.x, g.y, segScale(j), cosOf(g.ang), sinOf(g.ang), 0xFFFFFF,
+                    f * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * da)));
             }
         }
     }
@@ -355,4 +366,8 @@ void MyVonkPutta::drawSnakeBody(MyVonk& s) {
         put(sb, eye, ox + lx * f6, oy + ly * f6, pupil, 1, 0, pc, s.ppa * a);
         put(sb, eye, ox + rx * f6, oy + ry * f6, pupil, 1, 0, pc, s.ppa * a);
     }
+}
+
+void Render::grsz() {
+    if (gameholder_layer) gameholder_layer->scaleX = gameholder_layer->scaleY = gsc;
 }

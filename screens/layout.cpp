@@ -6,7 +6,7 @@
 // screen at least kNarrowestUnits wide. A narrower stage (4:3, 16:10) shows the game at that
 // width, letterboxed: a band across the stage, bars above and below. Wider stages use their whole
 // width, and an 854 x 480 stage is laid out as it always was.
-#include "shell/controller.h"
+#include "screens/screens.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@ constexpr double kNarrowestUnits = 846;
 
 } // namespace
 
-void MyVonkPutta::fitToStage() {
+void Screens::fitToStage() {
     const int sw = stg->stageWidth, sh = stg->stageHeight;
     if (sw <= 0 || sh <= 0) return; // a window with no area yet (or minimised): keep the last fit
     int h = sh;
@@ -37,14 +37,14 @@ void MyVonkPutta::fitToStage() {
     scene.viewportHeight = layout_h;
 }
 
-void MyVonkPutta::relayout() {
+void Screens::relayout() {
     if (!built_game) return;
     fitToStage();
     resize();
     wumsts = true; // the score line's right-hand part follows the width
 }
 
-void MyVonkPutta::resize() {
+void Screens::resize() {
     // Screen size in units: the game's area of the stage (the whole stage unless letterboxed).
     ww = double(layout_w) * force_game_scale;
     hh = double(layout_h) * force_game_scale;
@@ -130,7 +130,7 @@ void MyVonkPutta::resize() {
     }
 }
 
-void MyVonkPutta::repositionControls() {
+void Screens::repositionControls() {
     bsx = mww2 - 100;
     bsy = mhh2 - 100;
     jsx = -mww2 + 90;
@@ -142,8 +142,4 @@ void MyVonkPutta::repositionControls() {
     if (boost_ii) boost_ii->x = bsx, boost_ii->y = bsy;
     if (joystick_bg_ii) joystick_bg_ii->x = jsx, joystick_bg_ii->y = jsy;
     if (joystick_ii) joystick_ii->x = jsx, joystick_ii->y = jsy;
-}
-
-void MyVonkPutta::grsz() {
-    if (gameholder_layer) gameholder_layer->scaleX = gameholder_layer->scaleY = gsc;
 }

@@ -1,6 +1,5 @@
 // The main menu, its buttons and the name field.
-#include "shell/controller.h"
-#include "shell/vonk.h"
+#include "screens/screens.h"
 
 #include <cmath>
 
@@ -39,7 +38,15 @@ BtnPtr existingImageButton(const plat::LayerPtr& layer, const plat::ImagePtr& im
 
 } // namespace
 
-void MyVonkPutta::buildNameField() {
+std::string Screens::typedName() {
+    return platform->nameField().text;
+}
+
+void Screens::leaveMenu() {
+    platform->nameField().touchable = false;
+}
+
+void Screens::buildNameField() {
     plat::NameField& nf = platform->nameField();
     nf.placeholder = kNamePlaceholder;
     nf.text = kNamePlaceholder;
@@ -71,11 +78,11 @@ void MyVonkPutta::buildNameField() {
     }
 }
 
-void MyVonkPutta::rememberName(const std::string& played) {
+void Screens::rememberName(const std::string& played) {
     if (getSo(kLastNameKey) != played) setSo(kLastNameKey, played);
 }
 
-void MyVonkPutta::nick_focus() {
+void Screens::nick_focus() {
     plat::NameField& nf = platform->nameField();
     if (nf.text == kNamePlaceholder) {
         nf.text.clear();
@@ -83,7 +90,7 @@ void MyVonkPutta::nick_focus() {
     }
 }
 
-void MyVonkPutta::nick_unfocus() {
+void Screens::nick_unfocus() {
     plat::NameField& nf = platform->nameField();
     if (nf.text.empty()) {
         nf.text = kNamePlaceholder;
@@ -91,16 +98,18 @@ void MyVonkPutta::nick_unfocus() {
     }
 }
 
-void MyVonkPutta::dropNameFocus() {
+void Screens::dropNameFocus() {
     plat::NameField& nf = platform->nameField();
     if (!nf.focused) return;
     nf.focused = false;
     nick_unfocus();
 }
 
-void MyVonkPutta::putNameFieldInOverlay() { platform->nameField().inOverlay = true; }
+void Screens::putNameFieldInOverlay() {
+    platform->nameField().inOverlay = true;
+}
 
-void MyVonkPutta::cutTypedName() {
+void Screens::cutTypedName() {
     if (jcfr == 1) return;
     // 24 characters; a byte that continues a multi-byte character is not a character of its own.
     std::string& t = platform->nameField().text;
@@ -114,7 +123,7 @@ void MyVonkPutta::cutTypedName() {
     }
 }
 
-void MyVonkPutta::buildScreens() {
+void Screens::buildScreens() {
     // The end-of-game lines sit above the menu background and the title, below the buttons.
     final_text_batch = std::make_shared<plat::QuadBatch>();
     // Room for both lines (each glyph is two quads), so the frame a game ends in allocates nothing.
@@ -171,7 +180,7 @@ void MyVonkPutta::buildScreens() {
     skinok_holder = skinokbtn->holder.get(); // placed by resize
 }
 
-void MyVonkPutta::showMenuButtons() {
+void Screens::showMenuButtons() {
     for (Btn* b : {playbtn.get(), offlinebtn.get(), skinbtn.get(), settingsbtn.get()}) {
         if (!b) continue;
         if (b->ii) b->ii->visible = true;
@@ -179,8 +188,8 @@ void MyVonkPutta::showMenuButtons() {
     }
 }
 
-void MyVonkPutta::playOnlineClicked() {
-    Vonk::DummyMultiplayer = true;
+void Screens::playOnlineClicked() {
+    DummyMultiplayer = true;
     if (!serviceNetworkUp()) {
         serviceShowNetworkDialog();
         return;
@@ -191,15 +200,15 @@ void MyVonkPutta::playOnlineClicked() {
     startGameFromMenu(*playbtn);
 }
 
-void MyVonkPutta::playOfflineClicked() {
+void Screens::playOfflineClicked() {
     serviceLoadInterstitials();
-    Vonk::DummyMultiplayer = false;
+    DummyMultiplayer = false;
     serviceReportView("SinglePlayer Game");
     dropNameFocus();
     startGameFromMenu(*offlinebtn);
 }
 
-void MyVonkPutta::startGameFromMenu(Btn& self) {
+void Screens::startGameFromMenu(Btn& self) {
     if (settings_shown) return;
     if (playing || dead_mtm != -1 || self.disabled) return;
     for (Btn* b : {playbtn.get(), offlinebtn.get(), skinbtn.get(), settingsbtn.get()})

@@ -1,8 +1,10 @@
-// Screen fields of the controller: layout, menu, skin chooser, settings panel.
+// Screens: the layout, the main menu and the end of a game, the skin chooser and the settings
+// panel, on top of the drawing.
 #pragma once
 
 #include "input/input.h"
 #include "platform/display.h"
+#include "render/render.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,13 +12,10 @@
 #include <vector>
 
 struct ScreenState {
-    bool choosing_skin = false;
+    bool built_game = false;             // the scene and its screens are built (set by the start-up)
+    std::function<void()> ready = [] {}; // host hook: the menu is ready to be played from
 
     // ---- Layout (screens/layout.cpp) ----
-    double ww = 0, hh = 0;         // screen size in units (stage pixels x force_game_scale)
-    double mww = 0, mhh = 0;       // ceil of those
-    double mww2 = 0, mhh2 = 0;     // ceil of half of those: the screen centre in root coordinates
-    double bsx = 0, bsy = 0;       // boost button centre, centred coordinates
     // The game's area of the stage, stage pixels: the whole stage, or a band across it where the
     // stage is narrower than the layout needs (bars above and below). The scene's viewport.
     int layout_x = 0, layout_y = 0, layout_w = 0, layout_h = 0;
@@ -27,12 +26,11 @@ struct ScreenState {
     plat::DisplayObject* settingsok_holder = nullptr;
     // --- menus, skin chooser, settings panel (controls code) ---
     bool ending_skin = false;
-    double cska = 0;            // skin chooser opacity
+    double cska = 0; // skin chooser opacity
     bool settings_shown = false;
     bool hiding_settings = false;
-    double stgsa = 0;           // settings panel opacity
+    double stgsa = 0; // settings panel opacity
     plat::QuadBatchPtr final_text_batch;
-    std::string final_score_line, best_score_line; // the end-of-game lines last drawn
     bool nick_in_overlay = false; // the name field sits in the overlay above the scene
 
     BtnPtr sfabtn, sfjbtn, playbtn, offlinebtn, skinbtn, settingsbtn, settingsokbtn, prevskinbtn, nextskinbtn,
@@ -44,4 +42,47 @@ struct ScreenState {
     // question (no answer means no network).
     std::function<void(const std::string&)> service_log;
     std::function<bool()> service_network;
+};
+
+// The screens layer of the controller.
+class Screens : public Render, public ScreenState {
+  public:
+    // The menu's side of a game's end and of the fades (screens/game_end.cpp)
+    void placeMenu(double scale, double alpha, bool hidden) override;
+    void showGameEnd(GameEndStep step) override;
+    std::string typedName() override; // the name field's text
+    // Keeps the name a game was played with for the next start (not the hidden code).
+    void rememberName(const std::string& played) override;
+    void leaveMenu() override; // the name field takes no more taps
+    void buildNameField();
+    void buildScreens();
+    void putNameFieldInOverlay();
+    void fitToStage(); // the game's area of the stage, its scale and the scene's viewport
+    void resize();
+    void relayout(); // the stage changed size after start-up: fit and lay out again
+    void repositionControls();
+    void stepSkinChooserFade();
+    void stepSettingsPanelFade();
+    void stepSkinPreview();
+    void cutTypedName();
+    void nick_focus();
+    void nick_unfocus();
+    void dropNameFocus();
+    void showMenuButtons(); // shows and enables the four menu buttons
+    void playOnlineClicked();
+    void playOfflineClicked();
+    void startGameFromMenu(Btn& self);
+    void openSkinChooser();
+    void stepSkin(int delta);
+    void confirmSkin();
+    void openSettings();
+    void chooseScheme(int32_t mode);
+    void closeSettings();
+
+    // The platform services (adverts, analytics, network, dialogs), answered by the host.
+    virtual void serviceShowInterstitial(bool serviceB) = 0;
+    virtual void serviceReportView(const char* view) = 0;
+    virtual bool serviceNetworkUp() = 0;
+    virtual void serviceShowNetworkDialog() = 0;
+    virtual void serviceLoadInterstitials() = 0;
 };

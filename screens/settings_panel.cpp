@@ -1,16 +1,16 @@
 // The settings panel: the control scheme.
-#include "shell/controller.h"
+#include "screens/screens.h"
 
 #include <algorithm>
 
-void MyVonkPutta::openSettings() {
+void Screens::openSettings() {
     if (playing || dead_mtm != -1 || settings_shown) return;
     settings_shown = true;
     if (sfabtn) sfabtn->enable();
     if (sfjbtn) sfjbtn->enable();
 }
 
-void MyVonkPutta::stepSettingsPanelFade() {
+void Screens::stepSettingsPanelFade() {
     plat::NameField& nf = platform->nameField();
     if (settings_shown && !hiding_settings) {
         if (stgsa >= 1) return;
@@ -40,7 +40,7 @@ void MyVonkPutta::stepSettingsPanelFade() {
     }
 }
 
-void MyVonkPutta::chooseScheme(int32_t mode) {
+void Screens::chooseScheme(int32_t mode) {
     if (!settings_shown || hiding_settings) return;
     control_mode = mode;
     if (sfa_ii) sfa_ii->alpha = mode == 2 ? 1 : 0.3;
@@ -48,7 +48,7 @@ void MyVonkPutta::chooseScheme(int32_t mode) {
     setSo("control_mode", mode == 2 ? "2" : "3");
 }
 
-void MyVonkPutta::closeSettings() {
+void Screens::closeSettings() {
     if (!settings_shown || hiding_settings) return;
     hiding_settings = true;
     if (sfabtn) sfabtn->disable();

@@ -1,12 +1,12 @@
 // The skin chooser with its swimming demonstration snake.
-#include "shell/controller.h"
+#include "screens/screens.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-void setChooserButtons(MyVonkPutta& c, bool on) {
+void setChooserButtons(Screens& c, bool on) {
     for (Btn* b : {c.prevskinbtn.get(), c.nextskinbtn.get(), c.skinokbtn.get()}) {
         if (!b) continue;
         if (on)
@@ -18,7 +18,7 @@ void setChooserButtons(MyVonkPutta& c, bool on) {
 
 } // namespace
 
-void MyVonkPutta::openSkinChooser() {
+void Screens::openSkinChooser() {
     if (settings_shown) return;
     if (playing || dead_mtm != -1) return;
 
@@ -76,7 +76,7 @@ void MyVonkPutta::openSkinChooser() {
     showGame();
 }
 
-void MyVonkPutta::stepSkinChooserFade() {
+void Screens::stepSkinChooserFade() {
     if (choosing_skin && !ending_skin) {
         if (cska >= 1) return;
         if (cska == 0) {
@@ -107,7 +107,7 @@ void MyVonkPutta::stepSkinChooserFade() {
     }
 }
 
-void MyVonkPutta::stepSkinPreview() {
+void Screens::stepSkinPreview() {
     for (const SnakePtr& s : snakes) {
         const size_t n = s->pts.size();
         for (size_t j = 0; j < n; ++j) {
@@ -118,7 +118,7 @@ void MyVonkPutta::stepSkinPreview() {
     view_xx -= vfr;
 }
 
-void MyVonkPutta::stepSkin(int delta) {
+void Screens::stepSkin(int delta) {
     if (!choosing_skin) return;
     if (!playing || !snake) return;
     int32_t skin;
@@ -132,7 +132,7 @@ void MyVonkPutta::stepSkin(int delta) {
     setSkin(*snake, skin);
 }
 
-void MyVonkPutta::confirmSkin() {
+void Screens::confirmSkin() {
     if (!choosing_skin || ending_skin) return;
     ending_skin = true;
     if (playing) {

@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libgles-dev libegl-dev libgl1-mesa-dri
           libcairo2-dev libpango1.0-dev librsvg2-dev libstb-dev fonts-liberation2 fonts-dejavu-core
-          libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream dpkg-dev "$@")
+          libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream dpkg-dev clang-format "$@")
 # The end-to-end tests' own X server, the clicks they script on it and a small window manager.
 packages+=(xvfb xdotool evilwm)
 

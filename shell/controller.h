@@ -12,12 +12,8 @@
 
 class Vonk;
 
-class MyVonkPutta : public ShellState,
-                    public WorldState,
-                    public RenderState,
-                    public InputState,
-                    public ScreenState {
-public:
+class MyVonkPutta : public ShellState, public Screens {
+  public:
     MyVonkPutta(plat::Platform& platform, Vonk* host);
     MyVonkPutta(const MyVonkPutta&) = delete;
     MyVonkPutta& operator=(const MyVonkPutta&) = delete;
@@ -27,196 +23,14 @@ public:
     void onStageActive();
     void onStageDeactivate();
     void oef();
-    std::string getSo(const std::string& key);
-    void setSo(const std::string& key, const std::string& value);
+    std::string getSo(const std::string& key) override;
+    void setSo(const std::string& key, const std::string& value) override;
     void stepStoreWrite();
-    static plat::LayerPtr newSprite();
-    double now() { return stg->nowMs(); }
-    double rnd() { return stg->random(); }
 
-    // ---- world: tables, snakes, motion, game start, food (world/) ----
-    void buildAngleTables();
-    void buildLookupTables();
-    // Inserts a new snake at the front of `snakes` and registers it; `points` tail first. The
-    // points move into the snake; `points` is left empty (it may get back a spare buffer).
-    SnakePtr newSnake(int32_t id, double x, double y, int32_t skin, double heading,
-                      std::vector<PointPtr>&& points);
-    void applySizeRule(MyVonk& s);
-    void snl(MyVonk& s);
-    void setMscps(double n);
-    void setAcceleration(bool on);
-    // The length shown to the player (score): from sct and fam through the length tables.
-    int32_t shownLength(const MyVonk& s) const;
-    // fmlts at a length sct + fam: its integer part, capped at mscps - 1.
-    double growthFactor(double length) const;
-    Mydtem& newFood(double x, double y, double size, bool fast, int32_t colour);
-    void RestartVonkGame();
-    void startSinglePlayer(); // the set-up of a game, run by the play buttons
-    void applySteering();
-    void seedFoodNearPlayer();
-    void cullFarFood();
-    void eatFood(MyVonk& s);
-    void payBoost(MyVonk& s);
-    void boostRamp();
-    void moveSnakes();
-    void bodyStep(MyVonk& s);
-    void updateFood();
-    void fileFood(Mydtem& f);
-    void leaveFoodBatch(Mydtem& f);
-    void removeFoodAt(int32_t i);
-    bool eaterInWorld(const Mydtem& f) const;
-    // Adds a pellet's picture to a quad batch at (x, y) of the batch; filled by the world drawing.
-    void addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,
-                      double scale);
-
-    // ---- world: collisions and computer snakes (world/) ----
-    // The collision and border test of a living snake after its head moved; true when it died.
-    bool collideAndDie(MyVonk& s);
-    // Whether the tip sweep t1 -> t2 (heading u) of `s` crosses the polyline of `b`.
-    bool crossesBody(const MyVonk& s, double t1x, double t1y, double t2x, double t2y, double ux, double uy,
-                     const MyVonk& b) const;
-    // Large pellets along the body of a snake that died on another one.
-    void dropRemains(MyVonk& s);
-    // The broad phase of the collision test and of the computer players' threat search: boxes of
-    // every snake's head and living points, made at the start of the snakes' walk (all), after each
-    // snake's turn (its own) and dropped after the walk; made and dropped around the steering too.
-    // `collision_broad_phase` off leaves the plain scan (tests compare the two).
-    bool collision_broad_phase = true;
-    void refreshBodyBox(MyVonk& b) const;
-    void refreshBodyBoxes();
-    void dropBodyBoxes();
-    void cullFarSnakes();
-    void birthComputerSnakes();
-    void steerComputerSnakes();
-    // Record keeping of snakes leaving the world (world/snake.cpp): a snake record and its points
-    // are kept for reuse; a new point comes from there before the heap.
-    void retireSnake(const SnakePtr& s);
-    PointPtr newPoint();
-    PointPtr makePoint(); // a point from the heap, with room for its easing entries
-    // Makes points until `count` exist, kept in the store of freed points (done once per run).
-    void stockPoints(size_t count);
-    // Pellet memory (once per process), room in `foods`, and spare cell batches, made ahead so a
-    // running game does not reach for the heap.
-    void stockFood(size_t pellets, size_t batches);
-    void freePoint(PointPtr p);
-    void releaseRegistryEntry(std::unordered_map<std::string, SnakePtr>::iterator at);
-
-    // ---- world: leaderboard, game end and restart (world/) ----
-    void buildLeaderboardEntries();
-    void updateLeaderboard();
-    // The score of a length: sct + fam through the length tables, truncated.
-    int32_t scoreOfLength(double length) const;
-    void showGame();
-    void endSinglePlayer();
-    void stepFadeIntoGame();
-    void stepFadeToMenu();
-    // The second end-of-game line for a final score; stores a new best in "best_score".
-    std::string bestScoreLine(double score);
-
-    // ---- render: atlas, pictures, skins, glyphs, drawing (render/) ----
-    void buildSkinColourTables();
-    void buildSkinPatterns();
-    void setSkin(MyVonk& s, int32_t code);
-    // Adds the glyphs of `text` to `batch`; alignment 0 left, 1 centred, 2 right.
-    TextSize drawText(const std::string& text, plat::QuadBatch& batch, double x, double y, double size = 12,
-                      uint32_t colour = 0x000000, double opacity = 1, int alignment = 0,
-                      double limit = 2147483647);
-    void texturePhase();
-    void makeGameImages();
-    void redraw();
-    // One snake in view: its segments along the body into segs, then its pictures (world_draw.cpp).
-    void drawSnakeBody(MyVonk& s);
-    // The score-and-rank line of the heads-up layer (render/hud.cpp), redrawn when wumsts is set.
-    void drawScoreLine();
-    // Atlas (render/atlas.cpp)
-    void startTextures();
-    void checkSheetExistence(int32_t n);
-    PreparedTexturePtr prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet = 0);
-    PreparedTexturePtr prepareTextureFromClip(const plat::Clip& clip, double scale = 1, int32_t sheet = 0);
-    void finishTextures(); // throws AtlasError when a sheet overflows or an index is out of range
-    // Writes every sheet as DIR/sheet<N>.png (straight alpha), making DIR when needed; false,
-    // with the reason in `error`, when a file cannot be written or a sheet's pixels are not to be
-    // had. `pixelsOf` gives a texture's pixels once the renderer has taken its bitmap over.
-    using TexturePixels = std::function<std::shared_ptr<const plat::Bitmap>(const plat::Texture&)>;
-    bool dumpAtlas(const std::string& dir, std::string* error = nullptr, const TexturePixels& pixelsOf = {}) const;
-    // Pictures (render/art.cpp)
-    plat::CanvasFactory& canvases(); // throws when the platform has no canvas
-    std::shared_ptr<plat::Clip> libraryClip(const std::string& name); // placeholder when the file is missing
-    void prepareArt();
-    void makeArtImages();
-    // Skins (render/skins.cpp)
-    void prepareColourPictures();
-    void makeColourImages();
-    // Bitmap text (render/text.cpp)
-    void prepareGlyphs();
-    void makeGlyphImages();
-
-    // ---- input: touch steering and buttons (input/) ----
-    void registerTouchHandlers();
-    void stepBoostButtonOpacity();
-    void stepFingerMarkers();
-    void stepButtonFeedback();
-    // The input part of the world reset: boost, steering touch and arrow fingers let go.
-    void resetInput();
-    void startTouch(const plat::TouchPoint& p);
-    void trackTouch(const plat::TouchPoint& p);
-    void endTouch(const plat::TouchPoint& p);
-    // Stage pixels to root units; false for a point that is not finite.
-    bool touchToRoot(const plat::TouchPoint& p, double& x, double& y) const;
-    // The boost button's centre in stage pixels, for a backend that holds the boost from a
-    // key or a mouse button by touching there.
-    plat::TouchPoint boostButtonStagePoint(int id) const;
-    // The arrows of the arrow scheme into arrow_batch / arrow_add_batch; called by redraw
-    // after the camera has moved.
-    void drawArrows();
-    void makeBtn(const BtnPtr& btn);
-    void makeTextBtn(const BtnPtr& btn, const plat::LayerPtr& layer, const std::string& text,
-                     uint32_t colour = 0xFFFFFF, double size = 21, uint32_t top = 0x76DCA1,
-                     uint32_t bottom = 0x387155, double height = 52, double extra_width = 35,
-                     double label_offset = 0);
-    // The pill picture of a text button: fills btn.bm, btn.txr and btn.up1.
-    void makeTextBtnPill(Btn& btn, int tw, double height, uint32_t top, uint32_t bottom);
-    bool setTouchRegion(Btn* btn, const Rect& r);
-    void clearTouchRegion(Btn* btn);
-    // Bounds of a display object in root units (the coordinates of the scene root's children).
-    bool rootBounds(const plat::DisplayObject* obj, Rect& out) const;
-    void buttonTouchBegin(int id, double x, double y);
-    void buttonTouchMove(int id, double x, double y);
-    void buttonTouchEnd(int id, double x, double y);
-
-    // ---- screens: layout, menu, skin chooser, settings panel (screens/) ----
-    void buildNameField();
-    void buildScreens();
-    void putNameFieldInOverlay();
-    void fitToStage();  // the game's area of the stage, its scale and the scene's viewport
-    void resize();
-    void relayout();    // the stage changed size after start-up: fit and lay out again
-    void repositionControls();
-    void grsz();
-    void stepSkinChooserFade();
-    void stepSettingsPanelFade();
-    void stepSkinPreview();
-    void cutTypedName();
-    void nick_focus();
-    void nick_unfocus();
-    void dropNameFocus();
-    // Keeps the name a game was played with for the next start (not the hidden code).
-    void rememberName(const std::string& played);
-    void showMenuButtons(); // shows and enables the four menu buttons
-    void playOnlineClicked();
-    void playOfflineClicked();
-    void startGameFromMenu(Btn& self);
-    void openSkinChooser();
-    void stepSkin(int delta);
-    void confirmSkin();
-    void openSettings();
-    void chooseScheme(int32_t mode);
-    void closeSettings();
-
-    // ---- screens: the one place where the platform services are called (screens/services_glue.cpp) ----
-    void serviceShowInterstitial(bool serviceB);
-    void serviceReportView(const char* view);
-    bool serviceNetworkUp();
-    void serviceShowNetworkDialog();
-    void serviceLoadInterstitials();
+    // ---- the one place where the platform services are called (shell/services_glue.cpp) ----
+    void serviceShowInterstitial(bool serviceB) override;
+    void serviceReportView(const char* view) override;
+    bool serviceNetworkUp() override;
+    void serviceShowNetworkDialog() override;
+    void serviceLoadInterstitials() override;
 };

@@ -1,6 +1,6 @@
 #include "shell/services.h"
 
-#include "shell/num.h"
+#include "base/num.h"
 
 #include <cctype>
 #include <cerrno>
@@ -35,11 +35,14 @@ bool isName(const std::string& s) {
 // when missing (`why` empty) or refused (`why` says why).
 bool readSmallFile(const std::string& path, bool followLink, std::string* out, std::string* why) {
     why->clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         const int err = errno;
-        if (err == ELOOP) *why = "not a regular file";
-        else if (err != ENOENT && err != ENOTDIR) *why = std::strerror(err);
+        if (err == ELOOP)
+            *why = "not a regular file";
+        else if (err != ENOENT && err != ENOTDIR)
+            *why = std::strerror(err);
         return false;
     }
     struct stat st {};
@@ -79,7 +82,7 @@ int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
 bool localDate(double ms, int* day, int* month, int* year) {
     if (!std::isfinite(ms) || std::fabs(ms) > 1e15) return false;
     std::time_t t = std::time_t(std::floor(ms / 1000));
-    std::tm tm {};
+    std::tm tm{};
     if (!::localtime_r(&t, &tm)) return false;
     *day = tm.tm_mday;
     *month = tm.tm_mon + 1;
@@ -264,11 +267,10 @@ void RateGame::Init() {
 void RateGame::ShowRate() {
     if (GameRated || !ReadyToRate) return;
     std::weak_ptr<RateGame*> self = self_;
-    platform_.services().alertDialog().show(
-        "Did you enjoy our game? We really appreciate if you rate us", "Rate Us!", {"Rate", "Ask Later"},
-        [self](int index) {
-            if (auto p = self.lock()) (*p)->onRateAnswer(index);
-        });
+    platform_.services().alertDialog().show("Did you enjoy our game? We really appreciate if you rate us",
+                                            "Rate Us!", {"Rate", "Ask Later"}, [self](int index) {
+                                                if (auto p = self.lock()) (*p)->onRateAnswer(index);
+                                            });
 }
 
 void RateGame::onRateAnswer(int index) {
@@ -305,6 +307,6 @@ void RateGame::stepWrite(double nowMs) {
 }
 
 void RateGame::ShowRate1() {
-    platform_.services().alertDialog().show("Check your connection and try again ! ", "Network Problem !", {"OK"},
-                                            [](int) {});
+    platform_.services().alertDialog().show("Check your connection and try again ! ", "Network Problem !",
+                                            {"OK"}, [](int) {});
 }

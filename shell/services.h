@@ -30,7 +30,7 @@ struct ServiceSettings {
 
 // Advert service A, over an advert mediation service.
 class AdServiceA {
-public:
+  public:
     AdServiceA(plat::AdvertService& backend, const ServiceSettings& settings);
     void init();
     void LoadInterstitialAds();
@@ -40,13 +40,13 @@ public:
     std::string appKey;
     std::string userId = "USER_UNIQUE_ID";
 
-private:
+  private:
     plat::AdvertService* backend_; // null when the settings are missing
 };
 
 // Advert service B, over a single advert network.
 class AdServiceB {
-public:
+  public:
     AdServiceB(plat::AdvertService& backend, const ServiceSettings& settings);
     void adsInit();
     void LoadInterstitialAds();
@@ -56,13 +56,13 @@ public:
     std::string bannerUnitId, interstitialUnitId;
     plat::AdParams extraParam; // made once by adsInit, passed with every request
 
-private:
+  private:
     plat::AdvertService* backend_;
 };
 
 // The rate-the-game prompt with its own store "RateGame", and the network dialog.
 class RateGame {
-public:
+  public:
     RateGame(plat::Platform& platform, const ServiceSettings& settings);
 
     std::unique_ptr<plat::KeyValueStore> RateData;
@@ -86,7 +86,7 @@ public:
     int32_t getNumberOfDay(int day, int month, int year);
     std::string storeLink() const { return "market://details?id=" + APP_PNAME; }
 
-private:
+  private:
     void onRateAnswer(int index);
     plat::Platform& platform_;
     bool unsaved_ = false; // the store holds changes the device has not
@@ -96,15 +96,17 @@ private:
 
 // The analytics tracker of the screen views.
 class Tracker {
-public:
+  public:
     explicit Tracker(std::unique_ptr<plat::AnalyticsTracker> t) : t_(std::move(t)) {}
     void reportView(const std::string& name) {
         if (t_) t_->reportView(name);
     }
 
-private:
+  private:
     std::unique_ptr<plat::AnalyticsTracker> t_;
 };
 
 // Whether the device has a network connection (the play-online button asks at each tap).
-inline bool networkConnected(plat::Platform& p) { return p.services().networkUp(); }
+inline bool networkConnected(plat::Platform& p) {
+    return p.services().networkUp();
+}

@@ -10,12 +10,6 @@
 
 namespace {
 
-std::vector<double> halfCosineTable(int n) {
-    std::vector<double> t(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) t[size_t(i)] = 0.5 * (1 - std::cos(M_PI * double(n - 1 - i) / double(n - 1)));
-    return t;
-}
-
 std::vector<std::string> readFakeNames(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -36,7 +30,8 @@ std::vector<std::string> readFakeNames(const std::string& path) {
 
 // Two copies of the game on one data folder may both end a game before either has saved: the
 // best score that reaches the device is the higher of the two, whichever copy writes last.
-std::string keepTheHigherBestScore(const std::string& key, const std::string& mine, const std::string& saved) {
+std::string keepTheHigherBestScore(const std::string& key, const std::string& mine,
+                                   const std::string& saved) {
     double a = 0, b = 0;
     if (key != "best_score" || !parseCanonicalNumber(saved, &b)) return mine;
     if (!parseCanonicalNumber(mine, &a)) return saved;
@@ -95,20 +90,12 @@ MyVonkPutta::MyVonkPutta(plat::Platform& p, Vonk* host) {
         stg->setKeepAwake(true);
     }
     // 16. Smoothing tables.
-    lfas = halfCosineTable(lfc);
-    rfas = halfCosineTable(rfc);
-    hfas = halfCosineTable(hfc);
+    buildSmoothingTables();
     // 17. Length tables start empty.
     fmlts.clear();
     fpsls.clear();
     // 18. Build the rest once the root exists.
     scene.onRootCreated = [this] { rootCreated(); };
-}
-
-plat::LayerPtr MyVonkPutta::newSprite() {
-    auto l = std::make_shared<plat::Layer>();
-    l->touchable = false;
-    return l;
 }
 
 void MyVonkPutta::rootCreated() {
@@ -148,6 +135,7 @@ void MyVonkPutta::rootCreated() {
     gameholder_layer->addChild(bg_layer);
     gameholder_layer->addChild(game_layer);
     game_layer->addChild(food_layer);
+    food_layer->children.reserve(96); // one batch a food cell of a busy game
     game_layer->addChild(moving_food_batch);
     game_layer->addChild(snake_batch);
     game_layer->addChild(snake_add_batch);
@@ -164,7 +152,8 @@ void MyVonkPutta::rootCreated() {
     double mode = 0;
     // Any canonical number from 1 to 3, taken as an integer the way the game turns every number
     // into one (toward zero): "1.5" is the finger scheme.
-    if (parseCanonicalNumber(getSo("control_mode"), &mode) && mode >= 1 && mode <= 3) control_mode = toInt32(mode);
+    if (parseCanonicalNumber(getSo("control_mode"), &mode) && mode >= 1 && mode <= 3)
+        control_mode = toInt32(mode);
     flipped_controls = getSo("flipped_controls") == "yes";
     // 8, 9, 11. Images made from the atlas: settings panel, arrows, glyphs, food, snakes, HUD.
     makeGameImages();

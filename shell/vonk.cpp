@@ -4,7 +4,7 @@ std::unique_ptr<RateGame> Vonk::rateGame;
 std::unique_ptr<Tracker> Vonk::tracker;
 std::unique_ptr<AdServiceA> Vonk::adServiceA;
 std::unique_ptr<AdServiceB> Vonk::adServiceB;
-bool Vonk::DummyMultiplayer = false;
+bool& Vonk::DummyMultiplayer = RenderState::DummyMultiplayer;
 
 Vonk::Vonk(plat::Platform& platform) : platform_(platform) {}
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 class Vonk {
-public:
+  public:
     explicit Vonk(plat::Platform& platform);
     ~Vonk();
 
@@ -22,7 +22,7 @@ public:
     static std::unique_ptr<Tracker> tracker; // null when analytics is not supported
     static std::unique_ptr<AdServiceA> adServiceA;
     static std::unique_ptr<AdServiceB> adServiceB;
-    static bool DummyMultiplayer;
+    static bool& DummyMultiplayer; // the drawing's RenderState::DummyMultiplayer
 
     std::unique_ptr<MyVonkPutta> main;
     bool loadscreen = true, oybox = true, vdbox = true; // shown until the controller is ready
@@ -30,6 +30,6 @@ public:
     // Services (advert B, advert A, rate prompt, analytics with "MenuPage"), then the controller.
     void firstFrame();
 
-private:
+  private:
     plat::Platform& platform_;
 };

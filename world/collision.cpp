@@ -10,12 +10,14 @@
 // the moved tip in x and in y. During the snakes' walk each snake carries a box around its head
 // and living points, so a snake whose box lies `reach` or further from the tip is passed over
 // without walking its body. The outcome is exactly the plain scan's: see crossesBody.
-#include "shell/controller.h"
+#include "world/world.h"
+
+#include <algorithm>
 
 #include <cmath>
 
-bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double p0x, double p0y,
-                         double p1x, double p1y) {
+bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double p0x, double p0y, double p1x,
+                         double p1y) {
     const double ax = t3x - t1x, ay = t3y - t1y;
     const double bx = p1x - p0x, by = p1y - p0y;
     const double det = ax * by - ay * bx;
@@ -24,23 +26,25 @@ bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double 
     // A coordinate that one of the segments holds constant is exact on that segment's line;
     // taking it from there keeps a rounding error from missing an axis-aligned crossing.
     double ix = t1x + ax * t, iy = t1y + ay * t;
-    if (bx == 0) ix = p0x;
-    else if (ax == 0) ix = t1x;
-    if (by == 0) iy = p0y;
-    else if (ay == 0) iy = t1y;
+    if (bx == 0)
+        ix = p0x;
+    else if (ax == 0)
+        ix = t1x;
+    if (by == 0)
+        iy = p0y;
+    else if (ay == 0)
+        iy = t1y;
     auto within = [](double v, double a, double b) { return a <= b ? a <= v && v <= b : b <= v && v <= a; };
     return within(ix, t1x, t3x) && within(iy, t1y, t3y) && within(ix, p0x, p1x) && within(iy, p0y, p1y);
 }
 
-void MyVonkPutta::dropRemains(MyVonk& s) {
+void World::dropRemains(MyVonk& s) {
     const double half = s.lsz / 2;
     auto drop = [&](double x, double y) {
         const double px = x + (rnd() * 2 - 1) * half;
         const double py = y + (rnd() * 2 - 1) * half;
         const int32_t colour = toInt32(std::floor(rnd() * 8));
-        Mydtem& f = newFood(px, py, 16, true, colour);
-        f.sx = toInt32(px / sector_size);
-        f.sy = toInt32(py / sector_size);
+        dropFood(px, py, 16, true, colour);
     };
     double ax = s.xx, ay = s.yy;
     for (size_t k = s.pts.size(); k-- > 0;) {
@@ -53,7 +57,7 @@ void MyVonkPutta::dropRemains(MyVonk& s) {
     }
 }
 
-void MyVonkPutta::refreshBodyBox(MyVonk& b) const {
+void World::refreshBodyBox(MyVonk& b) const {
     // Over the end points of the links that crossesBody tests (the head, then the points from the
     // newest back to the first dying one), which are also the points the computer players look at
     // for threats. A NaN coordinate opens its axis entirely: a distance test can still pass on the
@@ -83,16 +87,55 @@ void MyVonkPutta::refreshBodyBox(MyVonk& b) const {
     b.body_box_ok = collision_broad_phase;
 }
 
-void MyVonkPutta::refreshBodyBoxes() {
+void World::refreshBodyBoxes() {
     for (const SnakePtr& b : snakes) refreshBodyBox(*b);
 }
 
-void MyVonkPutta::dropBodyBoxes() {
+void World::dropBodyBoxes() {
     for (const SnakePtr& b : snakes) b->body_box_ok = false;
+    body_grid_ok = false;
+    walk_snakes.clear();
 }
 
-bool MyVonkPutta::crossesBody(const MyVonk& s, double t1x, double t1y, double t2x, double t2y, double ux,
-                              double uy, const MyVonk& b) const {
+void World::buildBodyGrid() {
+    body_grid_ok = false;
+    walk_snakes.clear();
+    if (!collision_broad_phase || !(grd > 0) || !std::isfinite(grd)) return;
+    // The widest reach of a tip over a body (both of the largest scale, a little grown), and
+    // the most a head moves in its turn.
+    double maxSc = 0;
+    for (const SnakePtr& b : snakes) {
+        if (!std::isfinite(b->sc)) return;
+        maxSc = std::max(maxSc, b->sc);
+    }
+    const double margin = 4.444 * 2 * (maxSc + 1) * 29 / 2 + 2 * msl + 1;
+    const double side = 2 * grd;
+    const int32_t n = std::min<int32_t>(4096, int32_t(side / body_grid_cell) + 1);
+    if (n != body_grid_side || body_grid.size() != size_t(n) * size_t(n)) {
+        body_grid_side = n;
+        body_grid.assign(size_t(n) * size_t(n), {});
+    }
+    for (auto& cell : body_grid) cell.clear();
+    auto column = [&](double v) {
+        return int32_t(std::clamp(std::floor(v / body_grid_cell), 0.0, double(n - 1)));
+    };
+    for (size_t k = 0; k < snakes.size(); ++k) {
+        const MyVonk& b = *snakes[k];
+        if (!b.body_box_ok || !std::isfinite(b.body_x1) || !std::isfinite(b.body_y1) ||
+            !std::isfinite(b.body_x2) || !std::isfinite(b.body_y2))
+            return; // an open box: every tip must see this snake
+        walk_snakes.push_back(snakes[k]);
+        const int32_t cx1 = column(b.body_x1 - margin), cx2 = column(b.body_x2 + margin);
+        const int32_t cy1 = column(b.body_y1 - margin), cy2 = column(b.body_y2 + margin);
+        for (int32_t y = cy1; y <= cy2; ++y)
+            for (int32_t x = cx1; x <= cx2; ++x)
+                body_grid[size_t(y) * size_t(n) + size_t(x)].push_back(uint32_t(k));
+    }
+    body_grid_ok = true;
+}
+
+bool World::crossesBody(const MyVonk& s, double t1x, double t1y, double t2x, double t2y, double ux, double uy,
+                        const MyVonk& b) const {
     const double reach = 4.444 * (s.sc + b.sc) * 29 / 2;
     // Every link's end point p has p.x <= body_x2, so t2x - p.x >= t2x - body_x2 after rounding
     // too (rounding keeps order): when that is at least `reach`, |p.x - t2x| < reach fails for
@@ -118,7 +161,7 @@ bool MyVonkPutta::crossesBody(const MyVonk& s, double t1x, double t1y, double t2
     return false;
 }
 
-bool MyVonkPutta::collideAndDie(MyVonk& s) {
+bool World::collideAndDie(MyVonk& s) {
     // The tip sweeps from its last place to half a body width ahead of the moved head.
     const int ai = angleIndex(s.ang, pm2);
     const double ux = angx[size_t(ai)], uy = angy[size_t(ai)];
@@ -128,17 +171,27 @@ bool MyVonkPutta::collideAndDie(MyVonk& s) {
     s.ltipy = t2y;
     s.hlt = true;
 
-    for (size_t j = snakes.size(); j-- > 0;) {
-        const MyVonk& b = *snakes[j];
-        if (&b == &s || b.dead) continue;
+    auto against = [&](const MyVonk& b) {
+        if (&b == &s || b.dead) return;
         if (crossesBody(s, t1x, t1y, t2x, t2y, ux, uy, b)) {
             s.collided = true;
             dropRemains(s);
         }
+    };
+    if (body_grid_ok && std::isfinite(t2x) && std::isfinite(t2y)) {
+        // The snakes of the tip's cell, from the end of the list as in the plain walk. A snake
+        // that left the list during the walk is dead and is passed over like a dead one.
+        const int32_t n = body_grid_side;
+        const auto cell = [&](double v) {
+            return size_t(std::clamp(std::floor(v / body_grid_cell), 0.0, double(n - 1)));
+        };
+        const std::vector<uint32_t>& near = body_grid[cell(t2y) * size_t(n) + cell(t2x)];
+        for (size_t j = near.size(); j-- > 0;) against(*walk_snakes[near[j]]);
+    } else {
+        for (size_t j = snakes.size(); j-- > 0;) against(*snakes[j]);
     }
 
-    const double ex = s.xx - grd, ey = s.yy - grd;
-    if (!(std::sqrt(ex * ex + ey * ey) > grd98) && !s.collided) return false;
+    if (!(arenaDistance(s.xx, s.yy) > grd98) && !s.collided) return false;
 
     // Death: the id is free again at once; the body fades where it lies.
     auto at = os.find("s" + std::to_string(s.id));

@@ -3,7 +3,7 @@
 // Computer snakes move, eat, boost and die by the player's rules; only their decisions live
 // here. Several of their time fields start unset (NaN): a comparison "now past an unset time"
 // is false, so a new snake chooses no food before its first threat and heads for the player.
-#include "shell/controller.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +12,13 @@ namespace {
 
 constexpr double kPi = WorldState::pi2 / 2;
 
-double chebyshev(double dx, double dy) { return std::fmax(std::fabs(dx), std::fabs(dy)); }
+double chebyshev(double dx, double dy) {
+    return std::fmax(std::fabs(dx), std::fabs(dy));
+}
 
 } // namespace
 
-void MyVonkPutta::cullFarSnakes() {
+void World::cullFarSnakes() {
     for (size_t i = snakes.size(); i-- > 0;) {
         const SnakePtr s = snakes[i];
         if (s == snake) continue;
@@ -37,7 +39,7 @@ void MyVonkPutta::cullFarSnakes() {
     }
 }
 
-void MyVonkPutta::birthComputerSnakes() {
+void World::birthComputerSnakes() {
     if (!snake || snakes.size() >= 15 || !(ctm - last_fake_snake_creation_tm > 700)) return;
     last_fake_snake_creation_tm = ctm; // also when the birth is given up
 
@@ -55,8 +57,8 @@ void MyVonkPutta::birthComputerSnakes() {
     const double hy = toInt32(snake->yy + 1200 * std::sin(dirn));
     const std::string* name = nullptr;
     if (!fake_names.empty()) {
-        const size_t k = std::min(size_t(toInt32(std::floor(rnd() * double(fake_names.size())))),
-                                  fake_names.size() - 1);
+        const size_t k =
+            std::min(size_t(toInt32(std::floor(rnd() * double(fake_names.size())))), fake_names.size() - 1);
         name = &fake_names[k];
     }
     const double q = rnd();
@@ -80,19 +82,8 @@ void MyVonkPutta::birthComputerSnakes() {
         x += dx;
         y += dy;
         b += 3 * (rnd() - 0.5) / n;
-        const double ex = x - grd, ey = y - grd;
-        if (std::sqrt(ex * ex + ey * ey) > grd98) return giveUp();
-        PointPtr p = points_dp.get();
-        if (!p) p = newPoint();
-        p->eiu = 0;
-        p->xx = x;
-        p->yy = y;
-        p->fx = p->fy = 0;
-        p->da = 0;
-        p->dying = false;
-        p->ebx = dx;
-        p->eby = dy;
-        pts[size_t(n - 1 - j)] = std::move(p);
+        if (arenaDistance(x, y) > grd98) return giveUp();
+        pts[size_t(n - 1 - j)] = layPoint(x, y, dx, dy);
         for (const SnakePtr& o : snakes) {
             for (size_t k = o->pts.size(); k-- > 0;) {
                 const MyvonkDari& op = *o->pts[k];
@@ -117,7 +108,7 @@ void MyVonkPutta::birthComputerSnakes() {
     snl(*s);
 }
 
-void MyVonkPutta::steerComputerSnakes() {
+void World::steerComputerSnakes() {
     if (!snake) return;
     const MyVonk& player = *snake;
     const double now = ctm;
@@ -135,8 +126,8 @@ void MyVonkPutta::steerComputerSnakes() {
             if (&o == &s) continue;
             // A snake whose box lies `reach` or further away in x or in y has no point closer:
             // |p.x - s.x| >= s.x - body_x2 >= reach after rounding too (see crossesBody).
-            if (o.body_box_ok && (s.xx - o.body_x2 >= reach || o.body_x1 - s.xx >= reach || s.yy - o.body_y2 >= reach ||
-                                  o.body_y1 - s.yy >= reach))
+            if (o.body_box_ok && (s.xx - o.body_x2 >= reach || o.body_x1 - s.xx >= reach ||
+                                  s.yy - o.body_y2 >= reach || o.body_y1 - s.yy >= reach))
                 continue;
             const bool isPlayer = &o == &player;
             int32_t walked = 0;
@@ -198,7 +189,7 @@ void MyVonkPutta::steerComputerSnakes() {
             s.stop_excitement_after_tm = now + 500 + std::floor(rnd() * 3000);
         }
 
-        // 6.
+        // 6. It boosts while hunting or dashing.
         s.accelerating = s.violent || s.excited;
 
         // 7. Away from a threat, else across the player's way, else to food, else to the player.
@@ -215,17 +206,15 @@ void MyVonkPutta::steerComputerSnakes() {
             angle = std::atan2(player.yy - s.yy, player.xx - s.xx);
         }
 
-        // 8.
+        // 8. Turn towards that heading, the shorter way round.
         if (!std::isfinite(angle)) continue;
-        angle = std::fmod(angle, pi2);
-        if (angle < 0) angle += pi2;
-        if (angle >= pi2) angle = 0;
-        double v = std::fmod(angle - s.ang, pi2);
-        if (v < 0) v += pi2;
-        if (v > kPi) v -= pi2;
+        angle = wrapHeading(angle);
+        const double v = shortestTurn(s.ang, angle);
         if (v != 0) {
-            if (v < 0) s.dir = 1;
-            else if (v > 0) s.dir = 2;
+            if (v < 0)
+                s.dir = 1;
+            else if (v > 0)
+                s.dir = 2;
             s.wang = s.eang = angle;
         }
     }

@@ -1,5 +1,5 @@
 // Food: creation, culling, eating, growth, the eaten animation and filing into cell batches.
-#include "shell/controller.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,10 +16,9 @@ std::unique_ptr<MyVonktems> makeFoodBatch() {
 
 } // namespace
 
-void MyVonkPutta::stockFood(size_t count, size_t batches) {
+void World::stockFood(size_t count, size_t batches) {
     // Cells newly holding food past the most so far take a batch from the stock.
     if (food_batches.capacity() < batches) food_batches.reserve(batches);
-    if (food_layer && food_layer->children.capacity() < batches) food_layer->children.reserve(batches);
     while (food_batches.size() + stocked_batches.size() < batches) stocked_batches.push_back(makeFoodBatch());
     // Dying snakes drop two pellets a body point, so a few long snakes dying at once can need
     // thousands; making their memory ahead keeps those frames free of the heap.
@@ -35,7 +34,7 @@ void MyVonkPutta::stockFood(size_t count, size_t batches) {
     }
 }
 
-Mydtem& MyVonkPutta::newFood(double x, double y, double size, bool fast, int32_t colour) {
+Mydtem& World::newFood(double x, double y, double size, bool fast, int32_t colour) {
     FoodPtr f = std::allocate_shared<Mydtem>(RecyclingAllocator<Mydtem>());
     f->xx = f->rx = x;
     f->yy = f->ry = y;
@@ -49,25 +48,34 @@ Mydtem& MyVonkPutta::newFood(double x, double y, double size, bool fast, int32_t
     f->eaten_fr = 0;
     Mydtem& ref = *f;
     ++foods_cm1;
-    if (size_t(foods_cm1) == foods.size()) foods.push_back(std::move(f));
-    else foods[size_t(foods_cm1)] = std::move(f);
+    if (size_t(foods_cm1) == foods.size())
+        foods.push_back(std::move(f));
+    else
+        foods[size_t(foods_cm1)] = std::move(f);
     return ref;
 }
 
-void MyVonkPutta::removeFoodAt(int32_t i) {
+Mydtem& World::dropFood(double x, double y, double size, bool fast, int32_t colour) {
+    Mydtem& f = newFood(x, y, size, fast, colour);
+    f.sx = toInt32(x / sector_size);
+    f.sy = toInt32(y / sector_size);
+    return f;
+}
+
+void World::removeFoodAt(int32_t i) {
     if (i != foods_cm1) foods[size_t(i)] = std::move(foods[size_t(foods_cm1)]);
     foods[size_t(foods_cm1)].reset();
     --foods_cm1;
 }
 
-void MyVonkPutta::leaveFoodBatch(Mydtem& f) {
+void World::leaveFoodBatch(Mydtem& f) {
     if (!f.food_batch) return;
     f.food_batch->regenerating = true;
     f.food_batch->count -= 1;
     f.food_batch = nullptr;
 }
 
-void MyVonkPutta::cullFarFood() {
+void World::cullFarFood() {
     if (!snake) return;
     const double hx = snake->xx, hy = snake->yy;
     for (int32_t i = foods_cm1; i >= 0; --i) {
@@ -79,7 +87,7 @@ void MyVonkPutta::cullFarFood() {
     }
 }
 
-void MyVonkPutta::eatFood(MyVonk& s) {
+void World::eatFood(MyVonk& s) {
     // The mouth reaches further ahead the faster the snake goes.
     const double reach = (0.36 * s.lsz + 31) * s.sp / 4.8;
     const int ai = angleIndex(s.ang, pm2);
@@ -100,14 +108,14 @@ void MyVonkPutta::eatFood(MyVonk& s) {
     }
 }
 
-bool MyVonkPutta::eaterInWorld(const Mydtem& f) const {
+bool World::eaterInWorld(const Mydtem& f) const {
     if (!f.eaten_by) return false;
     for (const SnakePtr& s : snakes)
         if (s == f.eaten_by) return true;
     return false;
 }
 
-void MyVonkPutta::fileFood(Mydtem& f) {
+void World::fileFood(Mydtem& f) {
     // The used batch of the pellet's cell, else the free batch with the highest index.
     MyVonktems* b = nullptr;
     MyVonktems* spare = nullptr;
@@ -133,7 +141,7 @@ void MyVonkPutta::fileFood(Mydtem& f) {
             } else {
                 made = makeFoodBatch();
             }
-            if (food_layer) food_layer->addChild(made->batch);
+            foodBatchMade(*made);
             b = made.get();
             food_batches.push_back(std::move(made));
             place = true;
@@ -158,17 +166,16 @@ void MyVonkPutta::fileFood(Mydtem& f) {
     if (b->batch) addFoodImage(*b->batch, f, f.rx - b->xx, f.ry - b->yy, 1, 1.35 * (f.sz / 16 + 0.2));
 }
 
-void MyVonkPutta::updateFood() {
+void World::updateFood() {
     if (has_moving_food) {
         has_moving_food = false;
-        if (moving_food_batch) moving_food_batch->reset();
+        clearMovingFood();
     }
     auto inView = [this](const Mydtem& f) {
         return f.rx >= fpx1 && f.rx <= fpx2 && f.ry >= fpy1 && f.ry <= fpy2;
     };
     auto drawMoving = [this](const Mydtem& f) {
-        if (moving_food_batch)
-            addFoodImage(*moving_food_batch, f, f.rx, f.ry, f.fr, f.rad * 1.35 * (f.sz / 16 + 0.2));
+        drawMovingFood(f);
         has_moving_food = true;
     };
     for (int32_t i = foods_cm1; i >= 0; --i) {

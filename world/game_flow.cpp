@@ -1,43 +1,25 @@
 // From the menu into a game, from a death back to the menu.
-#include "shell/controller.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// The menu layer and the name field follow one fade value.
-void placeMenu(MyVonkPutta& c, double scale, double alpha) {
-    if (c.login_layer) {
-        c.login_layer->setScale(scale);
-        c.login_layer->alpha = alpha;
-    }
-    plat::NameField& nf = c.platform->nameField();
-    nf.scale = scale / c.force_game_scale;
-    nf.alpha = alpha;
-}
-
-} // namespace
-
-void MyVonkPutta::showGame() {
+void World::showGame() {
     jcfr = 0;
     // The name field still fades out over the game: from now on a touch on it is the game's.
-    platform->nameField().touchable = false;
+    leaveMenu();
 }
 
-void MyVonkPutta::stepFadeIntoGame() {
+void World::stepFadeIntoGame() {
     if (!playing || jcfr >= 1 || dead_mtm != -1) return;
     jcfr += vfr / 100;
     if (choosing_skin) jcfr += vfr / 90;
-    if (jcfr >= 1) {
-        jcfr = 1;
-        if (login_layer) login_layer->visible = false;
-        platform->nameField().inOverlay = false;
-    }
-    placeMenu(*this, 1 + jcfr * jcfr * jcfr, 1 - jcfr);
+    const bool shown = jcfr >= 1;
+    if (shown) jcfr = 1;
+    placeMenu(1 + jcfr * jcfr * jcfr, 1 - jcfr, shown); // the menu and the name field follow the fade
 }
 
-void MyVonkPutta::stepFadeToMenu() {
+void World::stepFadeToMenu() {
     if (dead_mtm == -1 || !(ctm - dead_mtm > 1600)) return;
     if (!choosing_skin && want_ad) {
         want_ad = false;
@@ -51,10 +33,10 @@ void MyVonkPutta::stepFadeToMenu() {
         playing = false;
         if (choosing_skin || single_player) RestartVonkGame();
     }
-    placeMenu(*this, 1 + 0.5 * std::pow(jcfr, 1.5), 1 - jcfr);
+    placeMenu(1 + 0.5 * std::pow(jcfr, 1.5), 1 - jcfr, false);
 }
 
-std::string MyVonkPutta::bestScoreLine(double score) {
+std::string World::bestScoreLine(double score) {
     double best = 0;
     if (parseCanonicalNumber(getSo("best_score"), &best)) {
         if (score > best) {
@@ -67,51 +49,31 @@ std::string MyVonkPutta::bestScoreLine(double score) {
     return "";
 }
 
-void MyVonkPutta::endSinglePlayer() {
-    // 1. The two advert services take turns.
-    serviceShowInterstitial(whichAdd);
+void World::endSinglePlayer() {
+    // The advert services take turns; the title gets smaller from now on.
+    showGameEnd(GameEndStep::Advert);
     whichAdd = !whichAdd;
 
-    // 2. The smaller title, from now on.
-    if (logo_ii) {
-        logo_ii->setScale(0.5);
-        logo_ii->y = -100;
-    }
-
-    // 3-5. The score line.
-    if (final_text_batch) final_text_batch->reset();
+    // The score line.
     final_score = 0;
     if (snake) {
         const int32_t n = int32_t(std::min(fpsls.size(), fmlts.size()));
         if (n > 0) {
             const size_t k = size_t(std::clamp<int32_t>(snake->sct, 0, n - 1));
             const double fam = std::isnan(snake->fam) ? 0 : snake->fam;
-            final_score = std::floor((fpsls[k] + fam / fmlts[k] - 1) * 15 - 5);
+            final_score = std::floor(lengthScore(k, fam));
             if (!std::isfinite(final_score)) final_score = 0;
         }
     }
     final_score_line = "Your Score: " + canonicalNumberText(final_score) + "!";
-    if (final_text_batch) drawText(final_score_line, *final_text_batch, 0, -120, 25, 0xFFFFFF, 1, 1);
+    showGameEnd(GameEndStep::Score);
 
-    // 6-8. The best score.
+    // The best score, stored when this one beats it.
     best_score_line = bestScoreLine(final_score);
-    serviceReportView("Game Win/Over");
-    if (final_text_batch) drawText(best_score_line, *final_text_batch, 0, -85, 18, 0xFFFFFF, 0.5, 1);
+    showGameEnd(GameEndStep::BestScore);
 
-    // 9. The wait before the menu comes back.
+    // The wait before the menu comes back; the menu's buttons refuse clicks until it is over.
     dead_mtm = now();
     want_ad = true;
-
-    // 10. The menu and the name field come back invisible; the fade brings them in.
-    if (login_layer) {
-        login_layer->visible = true;
-        login_layer->alpha = 0;
-    }
-    plat::NameField& nf = platform->nameField();
-    nf.visible = true;
-    nf.alpha = 0;
-    nf.inOverlay = true;
-
-    // 11. The menu buttons; their clicks refuse until the wait is over.
-    showMenuButtons();
+    showGameEnd(GameEndStep::Menu);
 }

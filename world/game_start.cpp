@@ -1,5 +1,5 @@
 // Starting a single-player game, the player's steering and food seeding near the player.
-#include "shell/controller.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,16 +27,9 @@ std::string firstCharacters(const std::string& s, size_t n) {
     return s;
 }
 
-double shortestTurn(double from, double to) {
-    double v = std::fmod(to - from, WorldState::pi2);
-    if (v < 0) v += WorldState::pi2;
-    if (v > WorldState::pi2 / 2) v -= WorldState::pi2;
-    return v;
-}
-
 } // namespace
 
-void MyVonkPutta::startSinglePlayer() {
+void World::startSinglePlayer() {
     // 1. An empty world.
     RestartVonkGame();
     // 2. Arena and tuning of a game.
@@ -53,24 +46,18 @@ void MyVonkPutta::startSinglePlayer() {
     // Body points for a full arena, made once so that a running game need not make any.
     stockPoints(1024);
     stockFood(3000, 96);
-    // 3.
+    // 3. A single-player game is on.
     playing = true;
     single_player = true;
     // 4. On-screen controls of the chosen scheme.
-    if (joystick_ii) {
-        joystick_ii->visible = control_mode == 3;
-        joystick_ii->x = jsx;
-        joystick_ii->y = jsy;
-    }
-    if (joystick_bg_ii) joystick_bg_ii->visible = control_mode == 3;
-    if (boost_ii) boost_ii->visible = control_mode == 2 || control_mode == 3;
+    showControls();
     // 5. The pretended crowd.
     rank = 500;
     snake_count = 500 + toInt32(std::floor(rnd() * 32 - 16));
-    // 6.
+    // 6. A random starting heading.
     const double a = pi2 * rnd();
     // 7. The name; the hidden code unlocks a skin instead of naming the snake.
-    std::string name = platform->nameField().text;
+    std::string name = typedName();
     bool code = false;
     if (name == "Enter Your Name") {
         name.clear();
@@ -94,28 +81,18 @@ void MyVonkPutta::startSinglePlayer() {
     std::vector<PointPtr> pts;
     pts.reserve(2);
     for (int k = 1; k <= 2; ++k) {
-        PointPtr p = points_dp.get();
-        if (!p) p = newPoint();
-        p->xx = grd - 42 * k * dx;
-        p->yy = grd - 42 * k * dy;
-        p->eiu = 0;
-        p->fx = p->fy = 0;
-        p->da = 0;
-        p->dying = false;
-        p->ebx = -42 * dx;
-        p->eby = -42 * dy;
-        pts.push_back(std::move(p));
+        pts.push_back(layPoint(grd - 42 * k * dx, grd - 42 * k * dy, -42 * dx, -42 * dy));
     }
     const double hx = pts[1]->xx, hy = pts[1]->yy;
-    // 10.
+    // 10. The player's snake.
     SnakePtr s = newSnake(1, hx, hy, skin, a, std::move(pts));
-    // 11.
+    // 11. It is the player's; the camera starts on it; the arrow points its way.
     snake = s;
     view_xx = lvx = s->xx;
     view_yy = lvy = s->yy;
     twang = a;
     s->nick = my_nick;
-    // 12.
+    // 12. Heading, speed and size at the start.
     s->eang = s->wang = a;
     s->sp = nsp1;
     s->spang = std::min(1.0, s->sp / spangdv);
@@ -127,22 +104,19 @@ void MyVonkPutta::startSinglePlayer() {
     for (int k = 0; k < 100; ++k) {
         const double x = toInt32(s->xx + 1600 * (rnd() - 0.5));
         const double y = toInt32(s->yy + 1600 * (rnd() - 0.5));
-        const double ex = x - grd, ey = y - grd;
-        if (std::sqrt(ex * ex + ey * ey) < grd98) {
+        if (arenaDistance(x, y) < grd98) {
             const double size = 2 + std::pow(rnd(), 2.5) * 14.5;
             const int32_t colour = toInt32(std::floor(rnd() * 9));
-            Mydtem& f = newFood(x, y, size, false, colour);
-            f.sx = toInt32(x / sector_size);
-            f.sy = toInt32(y / sector_size);
+            dropFood(x, y, size, false, colour);
         }
     }
-    // 14.
+    // 14. The player's leaderboard entry takes the name.
     fake_me.n = my_nick;
-    // 15.
+    // 15. The fade from the menu into the game begins.
     showGame();
 }
 
-void MyVonkPutta::applySteering() {
+void World::applySteering() {
     if (xm == lsxm && ym == lsym) return;
     lsxm = xm;
     lsym = ym;
@@ -152,10 +126,7 @@ void MyVonkPutta::applySteering() {
     if (control_mode == 3) {
         angle = std::atan2(ym - jsy, xm - jsx);
         s.eang = angle;
-        if (joystick_ii) {
-            joystick_ii->x = jsx + 24 * std::cos(angle);
-            joystick_ii->y = jsy + 24 * std::sin(angle);
-        }
+        joystickMoved(angle);
     } else if (control_mode == 2) {
         angle = twang;
         s.eang = twang;
@@ -166,9 +137,7 @@ void MyVonkPutta::applySteering() {
         angle = s.wang;
     }
     if (!std::isfinite(angle)) return; // no arrow heading yet
-    angle = std::fmod(angle, pi2);
-    if (angle < 0) angle += pi2;
-    if (angle >= pi2) angle = 0;
+    angle = wrapHeading(angle);
     const double v = shortestTurn(s.ang, angle);
     if (v != 0) {
         s.dir = v < 0 ? 1 : 2;
@@ -176,7 +145,7 @@ void MyVonkPutta::applySteering() {
     }
 }
 
-void MyVonkPutta::seedFoodNearPlayer() {
+void World::seedFoodNearPlayer() {
     if (!snake) return;
     const double r = rnd();
     const int32_t count = foods_cm1 + 1;
@@ -186,10 +155,7 @@ void MyVonkPutta::seedFoodNearPlayer() {
     const double dist = 300 + std::pow(rnd(), 0.3) * 950;
     const double x = toInt32(snake->xx + std::cos(dirn) * dist);
     const double y = toInt32(snake->yy + std::sin(dirn) * dist);
-    const double ex = x - grd, ey = y - grd;
-    if (!(std::sqrt(ex * ex + ey * ey) < grd98)) return;
+    if (!(arenaDistance(x, y) < grd98)) return;
     const double size = 2 + std::pow(rnd(), 2.5) * 14.5;
-    Mydtem& f = newFood(x, y, size, false, colour);
-    f.sx = toInt32(x / sector_size);
-    f.sy = toInt32(y / sector_size);
+    dropFood(x, y, size, false, colour);
 }

@@ -1,17 +1,10 @@
 // The invented top list, the player's rank among the pretended players, and the score of a length.
-#include "shell/controller.h"
-#include "shell/vonk.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
-namespace {
-// Room between the end of a cut name and the start of its score, in screen units.
-constexpr double kNameGap = 4;
-} // namespace
-
-void MyVonkPutta::buildLeaderboardEntries() {
+void World::buildLeaderboardEntries() {
     fake_top.clear();
     fake_top.reserve(51);
     for (int k = 0; k < 50; ++k) {
@@ -31,23 +24,26 @@ void MyVonkPutta::buildLeaderboardEntries() {
     fake_top.push_back(fake_me);
 }
 
-int32_t MyVonkPutta::scoreOfLength(double length) const {
+int32_t World::scoreOfLength(double length) const {
     const int32_t n = int32_t(std::min(fpsls.size(), fmlts.size()));
     if (n == 0 || !(length >= 0)) return 0;
     double w = std::floor(length);
     if (w > n - 1) w = n - 1;
     const double f = length - w;
-    return toInt32((fpsls[size_t(w)] + f / fmlts[size_t(w)] - 1) * 15 - 5);
+    return toInt32(lengthScore(size_t(w), f));
 }
 
-void MyVonkPutta::updateLeaderboard() {
+void World::updateLeaderboard() {
     if (fake_me_pos < 0 || fake_me_pos >= int32_t(fake_top.size())) return;
 
     // 1. The pretended player count wanders, kept near 500.
     if (rnd() < 0.33) {
-        if (snake_count < 470) snake_count += 1;
-        else if (snake_count > 530) snake_count -= 1;
-        else snake_count += rnd() < 0.5 ? 1 : -1;
+        if (snake_count < 470)
+            snake_count += 1;
+        else if (snake_count > 530)
+            snake_count -= 1;
+        else
+            snake_count += rnd() < 0.5 ? 1 : -1;
     }
 
     // 2. The invented players drift, short ones faster than long ones.
@@ -75,8 +71,10 @@ void MyVonkPutta::updateLeaderboard() {
         size_t j = i;
         while (j > 0 && fake_top[j - 1].v > fake_top[j].v) {
             std::swap(fake_top[j - 1], fake_top[j]);
-            if (int32_t(j) == fake_me_pos) fake_me_pos = int32_t(j - 1);
-            else if (int32_t(j - 1) == fake_me_pos) fake_me_pos = int32_t(j);
+            if (int32_t(j) == fake_me_pos)
+                fake_me_pos = int32_t(j - 1);
+            else if (int32_t(j - 1) == fake_me_pos)
+                fake_me_pos = int32_t(j);
             --j;
         }
     }
@@ -90,31 +88,7 @@ void MyVonkPutta::updateLeaderboard() {
     else
         rank = total - fake_me_pos;
 
-    // 6.
-    if (!highscore_batch) {
-        wumsts = true;
-        return;
-    }
-    plat::QuadBatch& b = *highscore_batch;
-    b.reset();
+    // 6-7. The heads-up display draws the ten longest again.
     wumsts = true;
-
-    // 7. The ten longest, from the top. Offline they are drawn far off the screen.
-    const bool online = Vonk::DummyMultiplayer;
-    const double xr = online ? 60 : 700, xn = online ? 80 : 800, xs = online ? 173 : 1730, dy = online ? 15 : 0;
-    char buf[32];
-    for (int32_t row = 1; row <= 10 && total - row >= 0; ++row) {
-        const int32_t at = total - row;
-        const LeaderEntry& e = fake_top[size_t(at)];
-        const double y = 10 + 14 * (row - 1) + dy;
-        const double alpha = at == fake_me_pos ? 1 : 0.9;
-        std::snprintf(buf, sizeof buf, "%d.", int(row));
-        hud_text.assign(buf);
-        drawText(hud_text, b, xr, y, 11, 0xFFFFFF, alpha, 0);
-        std::snprintf(buf, sizeof buf, "%d", int(scoreOfLength(e.v)));
-        hud_text.assign(buf);
-        const double scoreWidth = drawText(hud_text, b, xs, y, 11, 0xFFFFFF, alpha, 2).w;
-        // A long name is cut where it would run into its score, and at 125 units at most.
-        drawText(e.n, b, xn, y, 11, 0xFFFFFF, alpha, 0, std::min(125.0, xs - scoreWidth - kNameGap - xn));
-    }
+    showLeaderboard();
 }

@@ -1,21 +1,11 @@
 // Snake motion: turning, advancing, the body step, tightening, boosting and the drawing-only
 // smoothing of the snakes in view.
-#include "shell/controller.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr double kPi = WorldState::pi2 / 2;
-
-// Shortest turn from `from` to `to`, in (-pi, pi].
-double shortestTurn(double from, double to) {
-    double v = std::fmod(to - from, WorldState::pi2);
-    if (v < 0) v += WorldState::pi2;
-    if (v > kPi) v -= WorldState::pi2;
-    return v;
-}
 
 // Keeps a heading in [0, 2pi) after a turn step.
 double normaliseHeading(double a) {
@@ -86,8 +76,9 @@ void feedRing(std::vector<double>& ring, int32_t pos, int32_t& togo, double& val
     togo = int32_t(n);
 }
 
-void MyVonkPutta::moveSnakes() {
+void World::moveSnakes() {
     refreshBodyBoxes();
+    buildBodyGrid();
     for (size_t i = snakes.size(); i-- > 0;) {
         if (i >= snakes.size()) continue; // a death earlier in the walk may shorten the list
         const SnakePtr hold = snakes[i];  // keeps the snake alive for its whole turn
@@ -108,8 +99,10 @@ void MyVonkPutta::moveSnakes() {
         }
 
         // Turning, dead or alive.
-        if (s.dir == 0) s.ang = s.wang;
-        else turnTowards(s.ang, s.dir, s.wang, m);
+        if (s.dir == 0)
+            s.ang = s.wang;
+        else
+            turnTowards(s.ang, s.dir, s.wang, m);
 
         // Drawn head angle: blends from the previous link into the direction of the newest one.
         if (s.ehl != 1) s.ehl = std::min(1.0, s.ehl + 0.03 * vfr);
@@ -124,8 +117,10 @@ void MyVonkPutta::moveSnakes() {
         }
         if (!s.dead && s.ehang != s.wehang) {
             const double v = shortestTurn(s.ehang, s.wehang);
-            if (v < 0) s.edir = 1;
-            else if (v > 0) s.edir = 2;
+            if (v < 0)
+                s.edir = 1;
+            else if (v > 0)
+                s.edir = 2;
         }
         turnTowards(s.ehang, s.edir, s.wehang, 0.1 * vfr);
 
@@ -197,8 +192,9 @@ void MyVonkPutta::moveSnakes() {
         if (s.dead) {
             s.dead_amt = std::min(1.0, s.dead_amt + 0.02 * vfr);
             if (s.dead_amt >= 1) {
-                auto at = i < snakes.size() && snakes[i] == hold ? snakes.begin() + std::ptrdiff_t(i)
-                                                                 : std::find(snakes.begin(), snakes.end(), hold);
+                auto at = i < snakes.size() && snakes[i] == hold
+                              ? snakes.begin() + std::ptrdiff_t(i)
+                              : std::find(snakes.begin(), snakes.end(), hold);
                 if (at != snakes.end()) {
                     s.body_box_ok = false;
                     snakes.erase(at);
@@ -212,7 +208,7 @@ void MyVonkPutta::moveSnakes() {
     dropBodyBoxes(); // outside the walk, nothing keeps them current
 }
 
-void MyVonkPutta::bodyStep(MyVonk& s) {
+void World::bodyStep(MyVonk& s) {
     if (s.pts.empty()) return;
     const MyvonkDari& newest = *s.pts.back();
     const double dx = s.xx - newest.xx, dy = s.yy - newest.yy;
@@ -236,17 +232,7 @@ void MyVonkPutta::bodyStep(MyVonk& s) {
     }
 
     // A new point at the head.
-    PointPtr p = points_dp.get();
-    if (!p) p = newPoint();
-    p->eiu = 0;
-    p->xx = s.xx;
-    p->yy = s.yy;
-    p->fx = p->fy = 0;
-    p->da = 0;
-    p->dying = false;
-    p->ebx = p->xx - newest.xx;
-    p->eby = p->yy - newest.yy;
-    s.pts.push_back(std::move(p));
+    s.pts.push_back(layPoint(s.xx, s.yy, s.xx - newest.xx, s.yy - newest.yy));
 
     // Tighten: every older point is pulled towards its newer neighbour; the three newest stay.
     const int32_t n = int32_t(s.pts.size());
@@ -291,7 +277,7 @@ void MyVonkPutta::bodyStep(MyVonk& s) {
     s.ehl = 0;
 }
 
-void MyVonkPutta::payBoost(MyVonk& s) {
+void World::payBoost(MyVonk& s) {
     if (!s.accelerating || !(ctm - s.last_poop_tm > 150)) return;
     s.last_poop_tm = ctm;
     if (s.sct > 2 || s.fam >= 0.14) {
@@ -299,13 +285,10 @@ void MyVonkPutta::payBoost(MyVonk& s) {
         if (t >= 0) {
             const MyvonkDari& p = *s.pts[size_t(t)];
             const double x = toInt32(p.xx), y = toInt32(p.yy);
-            const double ex = x - grd, ey = y - grd;
-            if (std::sqrt(ex * ex + ey * ey) < grd98) {
+            if (arenaDistance(x, y) < grd98) {
                 const double size = 3 + std::pow(rnd(), 2.5);
                 const int32_t colour = toInt32(std::floor(9 * rnd()));
-                Mydtem& f = newFood(x, y, size, true, colour);
-                f.sx = toInt32(x / sector_size);
-                f.sy = toInt32(y / sector_size);
+                dropFood(x, y, size, true, colour);
             }
         }
     }
@@ -325,7 +308,7 @@ void MyVonkPutta::payBoost(MyVonk& s) {
     snl(s);
 }
 
-void MyVonkPutta::boostRamp() {
+void World::boostRamp() {
     for (size_t i = snakes.size(); i-- > 0;) {
         MyVonk& s = *snakes[i];
         const double k = 1 + 0.305 * (s.sc - 1);

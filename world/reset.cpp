@@ -1,26 +1,15 @@
 // The world reset between games: what it empties and what it keeps.
-#include "shell/controller.h"
+#include "world/world.h"
 
-void MyVonkPutta::RestartVonkGame() {
-    // Food drawing: the batches stay for reuse, emptied and hidden.
-    if (moving_food_batch) moving_food_batch->reset();
+void World::RestartVonkGame() {
+    // The game's batches are emptied (they stay for reuse) and the touches let go.
+    clearGameDrawing();
     has_moving_food = false;
     for (auto& b : food_batches) {
-        if (b->batch) {
-            b->batch->reset();
-            b->batch->visible = false;
-        }
         b->count = 0;
         b->used = false;
         b->shown = false;
     }
-    // Snake drawing.
-    if (snake_batch) snake_batch->reset();
-    if (snake_add_batch) snake_add_batch->reset();
-    // Heads-up batches: the leaderboard and the score line.
-    if (highscore_batch) highscore_batch->reset();
-    if (length_batch) length_batch->reset();
-    // Touch steering and boost (input/touch.cpp).
     resetInput();
     // The world. Old snakes and pellets are freed; their body points do not go back to the pool.
     SnakePtr player = std::move(snake);

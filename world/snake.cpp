@@ -1,5 +1,5 @@
 // Snake creation, the size rule, the drawn-length target, the length tables and the boost switch.
-#include "shell/controller.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,10 +30,10 @@ void clearRecord(MyVonk& s) {
 
 } // namespace
 
-void MyVonkPutta::retireSnake(const SnakePtr& s) {
+void World::retireSnake(const SnakePtr& s) {
     if (!s) return;
     MyVonk& r = *s;
-    r.target_food.reset(); // the pellet it ate may hold it as its eater
+    r.target_food.reset();  // the pellet it ate may hold it as its eater
     if (s == snake) return; // the player's snake stays whole until the reset drops it
     for (PointPtr& p : r.pts) freePoint(std::move(p));
     r.pts.clear();
@@ -42,12 +42,12 @@ void MyVonkPutta::retireSnake(const SnakePtr& s) {
     if (retired_snakes.size() < kMaxRetiredSnakes) retired_snakes.push_back(s);
 }
 
-void MyVonkPutta::stockPoints(size_t count) {
+void World::stockPoints(size_t count) {
     freed_points.reserve(count);
     while (points_made < count) freed_points.push_back(makePoint());
 }
 
-PointPtr MyVonkPutta::newPoint() {
+PointPtr World::newPoint() {
     if (!freed_points.empty()) {
         PointPtr p = std::move(freed_points.back());
         freed_points.pop_back();
@@ -56,7 +56,21 @@ PointPtr MyVonkPutta::newPoint() {
     return makePoint();
 }
 
-PointPtr MyVonkPutta::makePoint() {
+PointPtr World::layPoint(double x, double y, double ebx, double eby) {
+    PointPtr p = points_dp.get();
+    if (!p) p = newPoint();
+    p->eiu = 0;
+    p->xx = x;
+    p->yy = y;
+    p->fx = p->fy = 0;
+    p->da = 0;
+    p->dying = false;
+    p->ebx = ebx;
+    p->eby = eby;
+    return p;
+}
+
+PointPtr World::makePoint() {
     // Room for the easing entries a point usually has at once, so that it never grows later.
     ++points_made;
     PointPtr p = std::make_unique<MyvonkDari>();
@@ -67,20 +81,20 @@ PointPtr MyVonkPutta::makePoint() {
     return p;
 }
 
-void MyVonkPutta::freePoint(PointPtr p) {
+void World::freePoint(PointPtr p) {
     if (!p) return;
     p->dying = false;
     freed_points.push_back(std::move(p));
 }
 
-void MyVonkPutta::releaseRegistryEntry(std::unordered_map<std::string, SnakePtr>::iterator at) {
+void World::releaseRegistryEntry(std::unordered_map<std::string, SnakePtr>::iterator at) {
     auto node = os.extract(at);
     node.mapped().reset();
     os_spare.push_back(std::move(node));
 }
 
-SnakePtr MyVonkPutta::newSnake(int32_t id, double x, double y, int32_t skin, double heading,
-                               std::vector<PointPtr>&& points) {
+SnakePtr World::newSnake(int32_t id, double x, double y, int32_t skin, double heading,
+                         std::vector<PointPtr>&& points) {
     // A record that has left the world and that nothing holds any more, else a new one.
     SnakePtr s;
     for (size_t k = retired_snakes.size(); k-- > 0;) {
@@ -182,7 +196,7 @@ SnakePtr MyVonkPutta::newSnake(int32_t id, double x, double y, int32_t skin, dou
     return s;
 }
 
-void MyVonkPutta::applySizeRule(MyVonk& s) {
+void World::applySizeRule(MyVonk& s) {
     s.sc = std::min(6.0, 1 + (s.sct - 2) / 106.0);
     s.sc13 = std::pow(s.sc, 1.3);
     s.lsz = 29 * s.sc;
@@ -196,7 +210,7 @@ void MyVonkPutta::applySizeRule(MyVonk& s) {
     if (s.wsep < mwsep) s.wsep = mwsep;
 }
 
-void MyVonkPutta::snl(MyVonk& s) {
+void World::snl(MyVonk& s) {
     const double o = s.tl;
     s.tl = s.sct + std::min(1.0, s.fam);
     // Only snakes in view ease their drawn length towards the new target.
@@ -204,7 +218,7 @@ void MyVonkPutta::snl(MyVonk& s) {
     if (&s == snake.get()) wumsts = true;
 }
 
-void MyVonkPutta::setMscps(double n) {
+void World::setMscps(double n) {
     if (mscps == n) return;
     const int32_t count = toInt32(n);
     if (count < 1 || double(count) != n) return; // only whole positive sizes make a table
@@ -219,7 +233,7 @@ void MyVonkPutta::setMscps(double n) {
     fpsls.insert(fpsls.end(), 2048, fpsls.back());
 }
 
-double MyVonkPutta::growthFactor(double length) const {
+double World::growthFactor(double length) const {
     if (fmlts.empty()) return 1;
     int32_t k = toInt32(length);
     const int32_t cap = std::min(toInt32(mscps) - 1, int32_t(fmlts.size()) - 1);
@@ -228,13 +242,13 @@ double MyVonkPutta::growthFactor(double length) const {
     return fmlts[size_t(k)];
 }
 
-int32_t MyVonkPutta::shownLength(const MyVonk& s) const {
+int32_t World::shownLength(const MyVonk& s) const {
     if (fpsls.empty()) return 0;
     const size_t k = size_t(std::clamp<int32_t>(s.sct, 0, int32_t(fpsls.size()) - 1));
-    return toInt32((fpsls[k] + s.fam / fmlts[k] - 1) * 15 - 5);
+    return toInt32(lengthScore(k, s.fam));
 }
 
-void MyVonkPutta::setAcceleration(bool on) {
+void World::setAcceleration(bool on) {
     if (choosing_skin) return;
     if (single_player && snake) snake->accelerating = on;
 }

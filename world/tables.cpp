@@ -1,9 +1,9 @@
 // Lookup tables of the world: directions, small angles and small distances.
-#include "shell/controller.h"
+#include "world/world.h"
 
 #include <cmath>
 
-void MyVonkPutta::buildAngleTables() {
+void World::buildAngleTables() {
     angx.resize(65536);
     angy.resize(65536);
     for (int i = 0; i < 65536; ++i) {
@@ -12,7 +12,7 @@ void MyVonkPutta::buildAngleTables() {
     }
 }
 
-void MyVonkPutta::buildLookupTables() {
+void World::buildLookupTables() {
     at2lt.resize(65536);
     dist16t.resize(65536);
     for (int y = 0; y < 256; ++y) {

@@ -9,10 +9,13 @@
 // one snake, by the pool or by the store of freed points.
 #pragma once
 
+#include "base/num.h"
 #include "platform/display.h"
-#include "shell/num.h"
+#include "platform/stage.h"
 
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -39,9 +42,9 @@ using PointPtr = std::unique_ptr<MyvonkDari>;
 
 // Stack of free body points for reuse; its array never shrinks.
 struct MyVonkMarDone {
-    int32_t len = 0;     // slots in os
-    int32_t end_pos = 0; // free points held, in slots 0..end_pos-1
-    std::vector<PointPtr> os;
+    int32_t len = 0;          // slots in os
+    int32_t end_pos = 0;      // free points held, in slots 0..end_pos-1
+    std::vector<PointPtr> os; // the slots
 
     void add(PointPtr p) {
         if (end_pos == len) {
@@ -69,92 +72,93 @@ void feedRing(std::vector<double>& ring, int32_t pos, int32_t& togo, double& val
 
 struct MyVonk : std::enable_shared_from_this<MyVonk> {
     // Identity and head
-    int32_t id = 0;                // 1 player/preview, 10..65009 computer, -1234 after death
-    double xx = kNaN, yy = kNaN;   // head centre
-    std::string nick;
+    int32_t id = 0;              // 1 player/preview, 10..65009 computer, -1234 after death
+    double xx = kNaN, yy = kNaN; // head centre
+    std::string nick;            // name shown above the head
 
     // Heading and speed
-    double ang = kNaN, wang = kNaN, eang = kNaN;
-    int32_t dir = 0;               // 0 none, 1 towards smaller angles, 2 towards larger
-    double sp = kNaN;              // speed; head advances sp * vfr / 4 per frame
-    double tsp = 0;                // shown speed
-    double ssp = kNaN, fsp = kNaN, msp = kNaN, normal_speed = kNaN;
-    bool accelerating = false;
-    double acceleration_amount = 0;
-    double last_poop_tm = 0;       // ms
-    double spang = kNaN, scang = kNaN;
-    double sfr = 0;
-    int32_t msl = 42;
+    double ang = kNaN, wang = kNaN, eang = kNaN; // heading, wanted heading, eyes' direction: radians
+    int32_t dir = 0;                             // 0 none, 1 towards smaller angles, 2 towards larger
+    double sp = kNaN;                            // speed; head advances sp * vfr / 4 per frame
+    double tsp = 0;                              // shown speed
+    double ssp = kNaN, fsp = kNaN, msp = kNaN,
+           normal_speed = kNaN;        // base, shown-boost threshold, top, cruising
+    bool accelerating = false;         // boost wanted
+    double acceleration_amount = 0;    // boost ramp, 0 cruising .. 1 full boost
+    double last_poop_tm = 0;           // ms
+    double spang = kNaN, scang = kNaN; // turning factors from speed and from scale, 0..1
+    double sfr = 0;                    // boost glow phase, radians
+    int32_t msl = 42;                  // body point spacing and most travel a frame, world units
 
     // Body and length
-    std::vector<PointPtr> pts;     // tail first
-    int32_t sct = 0;
-    double fam = kNaN;
-    double tl = kNaN;
-    double fl = kNaN;
-    std::vector<double> fls;
-    int32_t flpos = 0, fltg = 0;
-    double cfl = kNaN;
-    double chl = 0;
-    double fchl = kNaN;
-    std::vector<double> fchls;
-    int32_t fpos = 0, ftg = 0;
-    double sc = kNaN, sc13 = kNaN, lsz = kNaN, wsep = kNaN, sep = kNaN;
+    std::vector<PointPtr> pts;   // tail first
+    int32_t sct = 0;             // body points not dying: whole-segment length
+    double fam = kNaN;           // growth owed towards the next point, points
+    double tl = kNaN;            // target drawn length, sct + min(1, fam), points
+    double fl = kNaN;            // tail-length smoothing offset, points
+    std::vector<double> fls;     // ring of pending tail offsets (lfc slots)
+    int32_t flpos = 0, fltg = 0; // ring position; ticks left to play (-1 idle)
+    double cfl = kNaN;           // drawn length, tl + fl, points
+    double chl = 0;              // travel since the newest point, in units of msl
+    double fchl = kNaN;          // smoothing offset of chl when a point is laid
+    std::vector<double> fchls;   // ring of pending chl offsets (rfc slots)
+    int32_t fpos = 0, ftg = 0;   // ring position; ticks left to play
+    double sc = kNaN, sc13 = kNaN, lsz = kNaN, wsep = kNaN,
+           sep = kNaN; // scale 1..6, sc^1.3, width (world
+                       // units), wanted and current spacing of drawn body images
 
     // Head drawing
-    double ehang = kNaN, wehang = kNaN;
-    double ehl = 1;
-    int32_t edir = 0;
-    double rex = 0, rey = 0;
+    double ehang = kNaN, wehang = kNaN; // drawn head angle and its target, radians
+    double ehl = 1;                     // blend 0..1 after a point is laid
+    int32_t edir = 0;                   // turning state of ehang (as dir)
+    double rex = 0, rey = 0;            // pupil offset towards eang, up to pma
 
     // Life and visibility
-    bool dead = false;
-    double dead_amt = kNaN, alive_amt = kNaN;
-    bool collided = false;
-    bool iiv = false;
-    bool hlt = false;
-    double ltipx = kNaN, ltipy = kNaN;
-    double na = 1;
-    int32_t fnfr = 0;
+    bool dead = false;                        // died, fading out
+    double dead_amt = kNaN, alive_amt = kNaN; // fade-out and fade-in, 0..1
+    bool collided = false;                    // hit something this frame; cleared when the death is done
+    bool iiv = false;                         // in view at the last drawing
+    bool hlt = false;                         // ltipx, ltipy hold last frame's nose tip
+    double ltipx = kNaN, ltipy = kNaN;        // nose tip of the last frame, world units
+    double na = 1;                            // name label opacity, 0..1
+    int32_t fnfr = 0;                         // ticks counted for the name label's fade
 
     // Computer player
-    double cowardice = kNaN;
-    bool violent = false;
-    double stop_violence_after_tm = kNaN;
-    bool excited = false;
-    double stop_excitement_after_tm = kNaN;
-    double change_target_after_mtm = kNaN;
-    double last_avoidance_dir_change_mtm = kNaN;
-    double avoidance_dir = kNaN;
-    FoodPtr target_food;           // kept while steered for, also after it left `foods`;
-                                   // cleared when the snake leaves the world (no cycle lives on)
+    double cowardice = kNaN;                     // threat radius, world units
+    bool violent = false;                        // hunting the player
+    double stop_violence_after_tm = kNaN;        // end of the hunt, ms
+    bool excited = false;                        // dashing for food
+    double stop_excitement_after_tm = kNaN;      // end of the dash, ms
+    double change_target_after_mtm = kNaN;       // when to choose food again, ms
+    double last_avoidance_dir_change_mtm = kNaN; // last flip of the veer side, ms
+    double avoidance_dir = kNaN;                 // veer side: 1 or 2, 0 before the first flip
+    FoodPtr target_food;                         // kept while steered for, also after it left `foods`;
+                         // cleared when the snake leaves the world (no cycle lives on)
 
     // Appearance (setSkin)
-    int32_t rcv = 0, cv = 0;
-    std::vector<int32_t> rbcs;
-    int32_t rbl = 0;
-    int32_t arrow_color = 0;
-    int32_t rr = 0, gg = 0, bb = 0, cs = 0;
-    int32_t ec = 0;
-    double ppa = kNaN;
-    int32_t ppc = 0;
-    double pma = kNaN;
-    double swell = kNaN;
+    int32_t rcv = 0, cv = 0;                // skin code asked for; first colour index of its pattern
+    std::vector<int32_t> rbcs;              // colour index of each drawn segment, repeating
+    int32_t rbl = 0;                        // length of rbcs
+    int32_t arrow_color = 0;                // steering arrow tint, 0xRRGGBB
+    int32_t rr = 0, gg = 0, bb = 0, cs = 0; // body colour channels 0..255; name label colour 0xRRGGBB
+    int32_t ec = 0;                         // eye whites, 0xRRGGBB
+    double ppa = kNaN;                      // pupil opacity, 0..1
+    int32_t ppc = 0;                        // pupil colour, 0xRRGGBB
+    double pma = kNaN;                      // pupil travel, pixels of the head picture
+    double swell = kNaN;                    // enlargement of the four segments nearest the head
 
     // Collision broad phase (world/collision.cpp): a box around the head and the living body
     // points, trusted only while `body_box_ok` (during the snakes' walk, refreshed after each turn).
-    bool body_box_ok = false;
-    double body_x1 = 0, body_y1 = 0, body_x2 = 0, body_y2 = 0;
+    bool body_box_ok = false;                                  // the box below is up to date
+    double body_x1 = 0, body_y1 = 0, body_x2 = 0, body_y2 = 0; // world units, inclusive
 };
 
 // Pellets are made and dropped every few frames; their memory (object and shared count in one
 // block) is recycled through a free list so that a steady game allocates nothing for them.
-template <class T>
-struct RecyclingAllocator {
+template <class T> struct RecyclingAllocator {
     using value_type = T;
     RecyclingAllocator() = default;
-    template <class U>
-    RecyclingAllocator(const RecyclingAllocator<U>&) {}
+    template <class U> RecyclingAllocator(const RecyclingAllocator<U>&) {}
     T* allocate(size_t n) {
         std::vector<void*>& fl = freeList();
         if (n == 1 && !fl.empty()) {
@@ -165,51 +169,51 @@ struct RecyclingAllocator {
         return static_cast<T*>(::operator new(n * sizeof(T)));
     }
     void deallocate(T* p, size_t n) {
-        if (n == 1) freeList().push_back(p);
-        else ::operator delete(p);
+        if (n == 1)
+            freeList().push_back(p);
+        else
+            ::operator delete(p);
     }
     // Never destroyed, so blocks parked in it stay reachable until the process ends.
     static std::vector<void*>& freeList() {
         static std::vector<void*>* fl = new std::vector<void*>();
         return *fl;
     }
-    template <class U>
-    bool operator==(const RecyclingAllocator<U>&) const { return true; }
-    template <class U>
-    bool operator!=(const RecyclingAllocator<U>&) const { return false; }
+    template <class U> bool operator==(const RecyclingAllocator<U>&) const { return true; }
+    template <class U> bool operator!=(const RecyclingAllocator<U>&) const { return false; }
 };
 
 // A food pellet.
 struct Mydtem {
-    double xx = kNaN, yy = kNaN;
-    double rx = kNaN, ry = kNaN;
-    int32_t sx = 0, sy = 0;
+    double xx = kNaN, yy = kNaN;      // position, world units
+    double rx = kNaN, ry = kNaN;      // drawn position (differs while flying into a mouth)
+    int32_t sx = 0, sy = 0;           // food cell indexes: position / sector_size, truncated
     MyVonktems* food_batch = nullptr; // non-owning: batches live as long as the controller
-    double rsp = kNaN;
-    int32_t cv = 0, cv2 = 0;
-    double sz = kNaN;
-    double rad = kNaN, lrrad = kNaN;
-    double fr = kNaN;
-    bool eaten = false;
+    double rsp = kNaN;                // growth speed: 1 seeded, 2 dropped by a snake
+    int32_t cv = 0, cv2 = 0;          // colour index; size picture index
+    double sz = kNaN;                 // size, 2..16.5 seeded, 3..4 boost droppings, 16 remains
+    double rad = kNaN, lrrad = kNaN;  // drawn size factor; its value when eaten
+    double fr = kNaN;                 // grow-in progress, 0..1
+    bool eaten = false;               // a snake ate it: it flies into the mouth
     SnakePtr eaten_by;                // keeps the eater while the pellet flies into it
-    double eaten_fr = kNaN;
+    double eaten_fr = kNaN;           // progress of the flight into the mouth, 0..1
 };
 
 // One quad batch drawing the grown food of one cell.
 struct MyVonktems {
-    plat::QuadBatchPtr batch;
-    int32_t xx = 0, yy = 0, xx2 = 0, yy2 = 0;
-    int32_t sx = 0, sy = 0;
-    int32_t count = 0;
-    bool regenerating = false;
-    bool shown = false;
-    bool used = false;
+    plat::QuadBatchPtr batch;                 // the drawing, placed at (xx, yy)
+    int32_t xx = 0, yy = 0, xx2 = 0, yy2 = 0; // the cell, world units
+    int32_t sx = 0, sy = 0;                   // cell indexes
+    int32_t count = 0;                        // pellets it draws
+    bool regenerating = false;                // a pellet left: rebuild before the next drawing
+    bool shown = false;                       // visible: the cell overlaps the view
+    bool used = false;                        // assigned to a cell
 };
 
 // One placement of a drawn body image (scratch, reused every drawing pass).
 struct MyVonkIllu {
-    double x = kNaN, y = kNaN, ang = kNaN;
-    bool iiv = false;
+    double x = kNaN, y = kNaN, ang = kNaN; // world position and angle of one drawn body image
+    bool iiv = false;                      // inside the drawn area
 };
 
 // An entry of the invented top list.
@@ -220,38 +224,55 @@ struct LeaderEntry {
 
 // World fields of the controller.
 struct WorldState {
+    // Platform and frame clock: set by the host and the frame driver, read by every step
+    plat::Stage* stg = nullptr;           // the platform stage: wall clock and random source
+    double ctm = kNaN;                    // wall-clock time of this frame, ms
+    double ltm = kNaN;                    // previous frame, ms
+    double vfr = 0;                       // ticks of 8 ms in this frame
+    double fr = 0, lfr = 0;               // ticks run, now and at the previous frame
+    int32_t vfrb = 0;                     // whole ticks completed this frame
+    double fr2 = 0, lfr2 = 0;             // half ticks run, now and at the previous frame
+    int32_t vfrb2 = 0;                    // whole half ticks completed this frame
+    double ccfr = 0;                      // frames run, up to 8
+    std::function<void()> showAd = [] {}; // host hook: the fade back to the menu shows an advert
+
+    // Smoothing tables (easing weights of the drawn length, link and head rings)
+    std::vector<double> lfas, rfas, hfas;  // weights of the length, link and head smoothing rings
+    int32_t lfc = 128, rfc = 42, hfc = 92; // their lengths, slots
+    std::vector<std::string> fake_names;   // invented player names not yet handed out
+
     // Constants and world settings
-    static constexpr double pih = 1.5707963267949;
-    static constexpr double pi2 = 6.28318530717959;
-    static constexpr double pm2 = 10430.3783504705;
-    static constexpr double plm = 0.0000958737992428526;
-    double grd = 16384;            // arena radius and centre coordinate
-    double grd98 = kNaN;           // playable radius
-    int32_t sector_size = 480;     // food cell side
-    double msl = 42;
-    double bsep = 8.5;
-    double nsp1 = 4.25, nsp2 = 0.5, nsp3 = 12;
-    double spangdv = 4.8;
-    double mamu = 0.033;
-    double cst = 0.43;
-    double gsc = 1.01;             // camera zoom
-    double mscps = 0;
+    static constexpr double pih = 1.5707963267949;       // pi / 2
+    static constexpr double pi2 = 6.28318530717959;      // 2 pi
+    static constexpr double pm2 = 10430.3783504705;      // angle to table index, 65536 / 2 pi
+    static constexpr double plm = 0.0000958737992428526; // table index to angle, 2 pi / 65536
+    double grd = 16384;                                  // arena radius and centre coordinate
+    double grd98 = kNaN;                                 // playable radius
+    int32_t sector_size = 480;                           // food cell side
+    double msl = 42;                                     // body point spacing, world units
+    double bsep = 8.5;                                   // drawn body image spacing per unit of scale
+    double nsp1 = 4.25, nsp2 = 0.5, nsp3 = 12;      // base speed, speed per unit of scale, boost top speed
+    double spangdv = 4.8;                           // speed at which turning reaches its full rate
+    double mamu = 0.033;                            // turning rate at full agility, radians a tick
+    double cst = 0.43;                              // pull of a body point towards its newer neighbour
+    double gsc = 1.01;                              // camera zoom
+    double mscps = 0;                               // entries of the length tables fmlts, fpsls
     static constexpr int32_t food_colour_sets = 28; // pellet colours drawn (one picture set each)
     static constexpr int32_t food_size_classes = 1; // pellet pictures per colour
 
     // Containers
-    std::vector<SnakePtr> snakes;  // new snakes at index 0; walked from the end
-    SnakePtr snake;                // the player's (or preview) snake
-    std::unordered_map<std::string, SnakePtr> os; // living snakes by "s" + id
-    std::vector<FoodPtr> foods;    // dense: live entries 0..foods_cm1
-    int32_t foods_cm1 = -1;
-    MyVonkMarDone points_dp;
-    std::vector<std::unique_ptr<MyVonktems>> food_batches;
+    std::vector<SnakePtr> snakes;                             // new snakes at index 0; walked from the end
+    SnakePtr snake;                                           // the player's (or preview) snake
+    std::unordered_map<std::string, SnakePtr> os;             // living snakes by "s" + id
+    std::vector<FoodPtr> foods;                               // dense: live entries 0..foods_cm1
+    int32_t foods_cm1 = -1;                                   // index of the last live pellet, -1 for none
+    MyVonkMarDone points_dp;                                  // free body points for reuse
+    std::vector<std::unique_ptr<MyVonktems>> food_batches;    // never removed, only released and reused
     std::vector<std::unique_ptr<MyVonktems>> stocked_batches; // made ahead, not yet in food_batches
-    std::vector<MyVonkIllu> segs;
-    int32_t sgc = 0;
-    bool playing = false, single_player = false;
-    bool has_moving_food = false;  // moving_food_batch holds pellets this frame
+    std::vector<MyVonkIllu> segs;                             // scratch body image placements of the drawing
+    int32_t sgc = 0;                                          // segs made so far
+    bool playing = false, single_player = false; // a game (or the chooser) is on; a single-player game is on
+    bool has_moving_food = false;                // moving_food_batch holds pellets this frame
     // Food view box of the last drawing (world units, bounds inclusive); written by redraw.
     double fpx1 = kNaN, fpy1 = kNaN, fpx2 = kNaN, fpy2 = kNaN;
     // Culling box of the last drawing: computer snakes with no live point in it are dropped.
@@ -264,10 +285,10 @@ struct WorldState {
     // Snakes and points that have left the world, kept for reuse instead of going back to the
     // heap so that a running game allocates nothing. The rules never see them: the pool of free
     // points is `points_dp`; these only stand in for new records and new points.
-    std::vector<SnakePtr> retired_snakes;  // reused once nothing else holds them
-    std::vector<PointPtr> freed_points;
-    size_t points_made = 0;                // by newPoint, ever
-    std::vector<PointPtr> birth_pts;       // scratch body of a computer snake being born
+    std::vector<SnakePtr> retired_snakes; // reused once nothing else holds them
+    std::vector<PointPtr> freed_points;   // points of retired snakes, for new points
+    size_t points_made = 0;               // by newPoint, ever
+    std::vector<PointPtr> birth_pts;      // scratch body of a computer snake being born
     std::vector<std::unordered_map<std::string, SnakePtr>::node_type> os_spare; // registry nodes
 
     // Timers of the single-player step, ms of their last run
@@ -275,19 +296,37 @@ struct WorldState {
     double lfhsutm = 0; // leaderboard updated
     double lspfmtm = 0; // the 100 ms pass
 
+    // The player's steering, written by the touch input and read by the steering step
+    int32_t control_mode = 2;        // 1 finger, 2 arrow, 3 joystick
+    double xm = 0, ym = 0;           // steering target, centred screen units
+    double lsxm = kNaN, lsym = kNaN; // target last applied to the steering
+    double twang = kNaN;             // arrow-scheme heading, radians
+    double jsx = 0, jsy = 0;         // joystick centre, centred screen units
+    bool boosting = false;           // the boost touch is held
+    bool choosing_skin = false;      // the skin chooser is open: the preview snake stands still
+
+    // Camera
+    double view_xx = 0, view_yy = 0; // world point at the screen centre
+    double lvx = 0, lvy = 0;         // camera of the previous drawing
+
+    // Skin tables (filled by the skin set-up of the drawing side; empty in a world alone)
+    std::vector<int32_t> rrs, ggs, bbs;         // colour table, 28 entries, channels 0..255
+    std::vector<std::vector<int32_t>> rbcs_pre; // skin code 0..255 -> colour pattern
+
     // The player and the game
-    std::string my_nick;           // the player's name, at most 24 characters
-    int32_t rank = 0, snake_count = 0;
-    LeaderEntry fake_me;
+    std::string my_nick;               // the player's name, at most 24 characters
+    int32_t rank = 0, snake_count = 0; // the player's rank; the pretended player count
+    LeaderEntry fake_me;               // the player's leaderboard entry
     std::vector<LeaderEntry> fake_top; // sorted by v ascending; fake_me's copy at fake_me_pos
     int32_t fake_me_pos = -1;          // index of the player's entry in fake_top
 
     // Game flow
-    double jcfr = 0;               // 0 menu shown .. 1 game shown
-    double dead_mtm = -1;          // time of the player's death, -1 when no end wait runs
-    bool want_ad = false;
-    bool whichAdd = false;         // false: advert service A shows the next interstitial
-    double final_score = 0;
+    double jcfr = 0;                               // 0 menu shown .. 1 game shown
+    double dead_mtm = -1;                          // time of the player's death, -1 when no end wait runs
+    bool want_ad = false;                          // the fade back to the menu shows an advert
+    bool whichAdd = false;                         // false: advert service A shows the next interstitial
+    double final_score = 0;                        // score of the game that ended
+    std::string final_score_line, best_score_line; // the end-of-game lines last shown
 
     // Lookup tables
     std::vector<double> angx, angy; // 65536 each
@@ -295,13 +334,199 @@ struct WorldState {
     std::vector<double> dist16t;    // 256 x 256
 
     // Length tables
-    std::vector<double> fmlts, fpsls;
-    double mwsep = kNaN;
-    int32_t max_skin_cv = 39;
-    bool wumsts = false;
+    std::vector<double> fmlts, fpsls; // growth factor and shown length by body point count (mscps each)
+    double mwsep = kNaN;              // least drawn spacing, 4.5 / gsc
+    int32_t max_skin_cv = 39;         // highest ordinary skin code
+    bool wumsts = false;              // the score line must be drawn again
 };
+
+// Shortest turn from heading `from` to heading `to`, in (-pi, pi].
+inline double shortestTurn(double from, double to) {
+    double v = std::fmod(to - from, WorldState::pi2);
+    if (v < 0) v += WorldState::pi2;
+    if (v > WorldState::pi2 / 2) v -= WorldState::pi2;
+    return v;
+}
+
+// A wanted heading brought into [0, 2pi).
+inline double wrapHeading(double a) {
+    a = std::fmod(a, WorldState::pi2);
+    if (a < 0) a += WorldState::pi2;
+    if (a >= WorldState::pi2) a = 0;
+    return a;
+}
 
 // Whether the segment t1-t3 crosses the segment p0-p1: the intersection of the two lines lies
 // within both segments on each axis, bounds included; parallel lines never cross.
 bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double p0x, double p0y, double p1x,
                          double p1y);
+
+// What a game's end asks of the presenting side, in the order the world asks it.
+enum class GameEndStep {
+    Advert,    // the advert turn (whichAdd still names the service whose turn it is) and the smaller title
+    Score,     // final_score_line is set: show it
+    BestScore, // best_score_line is set: report the view and show it
+    Menu,      // the wait has begun: bring the menu and its buttons back
+};
+
+// The world: its records and rules. It steps a whole game (snakes, computer snakes, food,
+// collisions, leaderboard) with no GPU, canvas, art or fonts. What a step decides that the
+// screen must show, it asks through the virtual calls at the end, which the presenting side
+// answers at the very point of the step; alone, the world answers them by doing nothing.
+class World : public WorldState {
+  public:
+    World() = default;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+    virtual ~World() = default;
+
+    double now() { return stg->nowMs(); }
+    double rnd() { return stg->random(); }
+
+    // ---- a frame of the world (world/step.cpp) ----
+    void advanceClock(); // this frame's ticks from the stage's clock
+    void stepGame();     // the name label's fade, the rules and the motion of the snakes, the food
+    void buildSmoothingTables();
+
+    // ---- rules shared by several steps ----
+    // Distance of (x, y) from the arena's centre, world units (compare with grd98).
+    double arenaDistance(double x, double y) const {
+        const double ex = x - grd, ey = y - grd;
+        return std::sqrt(ex * ex + ey * ey);
+    }
+    // The score of body point count `k` plus a fraction `frac` of the next: from the length tables.
+    double lengthScore(size_t k, double frac) const { return (fpsls[k] + frac / fmlts[k] - 1) * 15 - 5; }
+    // A body point at (x, y), `ebx, eby` from the previous newest: from the pool of free points
+    // when it has one, else new.
+    PointPtr layPoint(double x, double y, double ebx, double eby);
+    // A pellet at (x, y) filed under its food cell.
+    Mydtem& dropFood(double x, double y, double size, bool fast, int32_t colour);
+
+    // ---- tables, snakes, motion, game start, food (world/) ----
+    void buildAngleTables();
+    void buildLookupTables();
+    // Inserts a new snake at the front of `snakes` and registers it; `points` tail first. The
+    // points move into the snake; `points` is left empty (it may get back a spare buffer).
+    SnakePtr newSnake(int32_t id, double x, double y, int32_t skin, double heading,
+                      std::vector<PointPtr>&& points);
+    void applySizeRule(MyVonk& s);
+    void snl(MyVonk& s);
+    void setMscps(double n);
+    void setAcceleration(bool on);
+    // The length shown to the player (score): from sct and fam through the length tables.
+    int32_t shownLength(const MyVonk& s) const;
+    // fmlts at a length sct + fam: its integer part, capped at mscps - 1.
+    double growthFactor(double length) const;
+    Mydtem& newFood(double x, double y, double size, bool fast, int32_t colour);
+    void RestartVonkGame();
+    void startSinglePlayer(); // the set-up of a game, run by the play buttons
+    void applySteering();
+    void seedFoodNearPlayer();
+    void cullFarFood();
+    void eatFood(MyVonk& s);
+    void payBoost(MyVonk& s);
+    void boostRamp();
+    void moveSnakes();
+    void bodyStep(MyVonk& s);
+    void updateFood();
+    void fileFood(Mydtem& f);
+    void leaveFoodBatch(Mydtem& f);
+    void removeFoodAt(int32_t i);
+    bool eaterInWorld(const Mydtem& f) const;
+
+    // ---- collisions and computer snakes (world/) ----
+    // The collision and border test of a living snake after its head moved; true when it died.
+    bool collideAndDie(MyVonk& s);
+    // Whether the tip sweep t1 -> t2 (heading u) of `s` crosses the polyline of `b`.
+    bool crossesBody(const MyVonk& s, double t1x, double t1y, double t2x, double t2y, double ux, double uy,
+                     const MyVonk& b) const;
+    // Large pellets along the body of a snake that died on another one.
+    void dropRemains(MyVonk& s);
+    // The broad phase of the collision test and of the computer players' threat search: boxes of
+    // every snake's head and living points, made at the start of the snakes' walk (all), after each
+    // snake's turn (its own) and dropped after the walk; made and dropped around the steering too.
+    // `collision_broad_phase` off leaves the plain scan (tests compare the two).
+    bool collision_broad_phase = true;
+    // A grid over the arena for the snakes' walk: each cell lists the snakes (by their place in
+    // the walk) whose body boxes, widened by the most a tip can reach plus a head's travel in
+    // one turn, touch it. A tip then looks only at the snakes of its own cell, in the order of
+    // the list; every other snake's box would refuse it anyway. Off (the plain walk over all
+    // snakes) when a box is not finite or the broad phase is off.
+    void buildBodyGrid();
+    std::vector<SnakePtr> walk_snakes;            // the snakes at the walk's start, in list order
+    std::vector<std::vector<uint32_t>> body_grid; // cells, row by row: indexes into walk_snakes
+    int32_t body_grid_side = 0;                   // cells a row
+    double body_grid_cell = 1024;                 // side of a cell, world units
+    bool body_grid_ok = false;                    // the grid holds this walk
+    void refreshBodyBox(MyVonk& b) const;
+    void refreshBodyBoxes();
+    void dropBodyBoxes();
+    void cullFarSnakes();
+    void birthComputerSnakes();
+    void steerComputerSnakes();
+    // Record keeping of snakes leaving the world (world/snake.cpp): a snake record and its points
+    // are kept for reuse; a new point comes from there before the heap.
+    void retireSnake(const SnakePtr& s);
+    PointPtr newPoint();
+    PointPtr makePoint(); // a point from the heap, with room for its easing entries
+    // Makes points until `count` exist, kept in the store of freed points (done once per run).
+    void stockPoints(size_t count);
+    // Pellet memory (once per process), room in `foods`, and spare cell batches, made ahead so a
+    // running game does not reach for the heap.
+    void stockFood(size_t pellets, size_t batches);
+    void freePoint(PointPtr p);
+    void releaseRegistryEntry(std::unordered_map<std::string, SnakePtr>::iterator at);
+
+    // ---- leaderboard, game end and restart (world/) ----
+    void buildLeaderboardEntries();
+    void updateLeaderboard();
+    // The score of a length: sct + fam through the length tables, truncated.
+    int32_t scoreOfLength(double length) const;
+    void showGame();
+    void endSinglePlayer();
+    void stepFadeIntoGame();
+    void stepFadeToMenu();
+    // The second end-of-game line for a final score; stores a new best in "best_score".
+    std::string bestScoreLine(double score);
+
+    // ---- what the world asks of the presenting side and of the host ----
+    // The name typed into the menu's name field; alone, none. A game started with a name keeps
+    // it for the next start; once the game is shown, the name field takes no more taps.
+    virtual std::string typedName() { return ""; }
+    virtual void rememberName(const std::string& played) { (void)played; }
+    virtual void leaveMenu() {}
+    // The settings store (the host's); alone, the world keeps no settings.
+    virtual std::string getSo(const std::string& key) {
+        (void)key;
+        return "";
+    }
+    virtual void setSo(const std::string& key, const std::string& value) { (void)key, (void)value; }
+    // Dresses a snake in a skin: its pattern, colours, eyes and arrow tint.
+    virtual void setSkin(MyVonk& s, int32_t code) { s.rcv = code; }
+    // A new game begins from an empty world: the game's batches empty, the touches let go.
+    virtual void clearGameDrawing() {}
+    virtual void resetInput() {}
+    // The on-screen controls of the chosen scheme, at a game's start; the joystick's knob
+    // follows the steering towards a heading (radians).
+    virtual void showControls() {}
+    virtual void joystickMoved(double angle) { (void)angle; }
+    // The menu's fade between the game and the menu: hidden (once the game is fully shown),
+    // then placed at a scale and an opacity.
+    virtual void placeMenu(double scale, double alpha, bool hidden) {
+        (void)scale, (void)alpha, (void)hidden;
+    }
+    // A game's end, step by step.
+    virtual void showGameEnd(GameEndStep step) { (void)step; }
+    // The leaderboard changed (fake_top, rank, snake_count): its text is to be drawn again.
+    virtual void showLeaderboard() {}
+    // Pellet pictures: a pellet's picture into a batch at (x, y) of the batch; a new cell batch
+    // joins the scene; the pellets that move (growing in, or flying into a mouth) are drawn
+    // again every frame into a batch of their own, emptied first.
+    virtual void addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,
+                              double scale) {
+        (void)batch, (void)f, (void)x, (void)y, (void)alpha, (void)scale;
+    }
+    virtual void foodBatchMade(MyVonktems& b) { (void)b; }
+    virtual void clearMovingFood() {}
+    virtual void drawMovingFood(const Mydtem& f) { (void)f; }
+};

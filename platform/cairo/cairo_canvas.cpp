@@ -36,14 +36,15 @@ uint32_t unpremultiply(uint32_t p) {
 }
 
 void setRgba(cairo_t* cr, uint32_t argb) {
-    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                          (argb >> 24) / 255.0);
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+                          (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
 }
 
 void addStops(cairo_pattern_t* pat, const std::vector<GradientStop>& stops) {
     for (const auto& s : stops)
-        cairo_pattern_add_color_stop_rgba(pat, s.offset, ((s.argb >> 16) & 0xFF) / 255.0, ((s.argb >> 8) & 0xFF) / 255.0,
-                                          (s.argb & 0xFF) / 255.0, (s.argb >> 24) / 255.0);
+        cairo_pattern_add_color_stop_rgba(pat, s.offset, ((s.argb >> 16) & 0xFF) / 255.0,
+                                          ((s.argb >> 8) & 0xFF) / 255.0, (s.argb & 0xFF) / 255.0,
+                                          (s.argb >> 24) / 255.0);
     cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
 }
 
@@ -69,7 +70,7 @@ cairo_matrix_t toCairo(const Matrix& m) {
 // ---- text: one fontconfig configuration holding the app's font files, one pango font map ----
 
 class TextEngine {
-public:
+  public:
     TextEngine() {
         config_ = FcConfigCreate();
         fontMap_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
@@ -124,7 +125,7 @@ public:
 
     PangoContext* context() { return context_; }
 
-private:
+  private:
     // The description of a font file, registering the file on first use. A file that cannot be
     // read leaves fontconfig to substitute what it has (nothing in this private configuration),
     // so the text still lays out, with no glyphs.
@@ -134,7 +135,8 @@ private:
         PangoFontDescription* d = nullptr;
         if (FcConfigAppFontAddFile(config_, reinterpret_cast<const FcChar8*>(file.c_str()))) {
             int count = 0;
-            FcPattern* pat = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, nullptr, &count);
+            FcPattern* pat =
+                FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, nullptr, &count);
             if (pat) {
                 d = pango_fc_font_description_from_pattern(pat, FALSE);
                 FcPatternDestroy(pat);
@@ -162,13 +164,14 @@ TextEngine& textEngine() {
 // ---- clips ----
 
 class CairoClip : public Clip {
-public:
+  public:
     virtual void render(cairo_t* cr, bool smooth) const = 0;
 };
 
 class SvgClip : public CairoClip {
-public:
-    SvgClip(RsvgHandle* h, RsvgRectangle viewport, Rect bounds) : handle_(h), vp_(viewport), bounds_(bounds) {}
+  public:
+    SvgClip(RsvgHandle* h, RsvgRectangle viewport, Rect bounds)
+        : handle_(h), vp_(viewport), bounds_(bounds) {}
     ~SvgClip() override { g_object_unref(handle_); }
     SvgClip(const SvgClip&) = delete;
     SvgClip& operator=(const SvgClip&) = delete;
@@ -178,7 +181,7 @@ public:
         rsvg_handle_render_document(handle_, cr, &vp_, nullptr);
     }
 
-private:
+  private:
     RsvgHandle* handle_;
     RsvgRectangle vp_; // where the document's box lies in the clip's own space
     Rect bounds_;
@@ -187,13 +190,14 @@ private:
 class CairoCanvas;
 
 class BitmapClip : public CairoClip {
-public:
+  public:
     explicit BitmapClip(cairo_surface_t* s) : surface_(s) {}
     ~BitmapClip() override { cairo_surface_destroy(surface_); }
     BitmapClip(const BitmapClip&) = delete;
     BitmapClip& operator=(const BitmapClip&) = delete;
     Rect bounds() const override {
-        return {0, 0, double(cairo_image_surface_get_width(surface_)), double(cairo_image_surface_get_height(surface_))};
+        return {0, 0, double(cairo_image_surface_get_width(surface_)),
+                double(cairo_image_surface_get_height(surface_))};
     }
     void render(cairo_t* cr, bool smooth) const override {
         cairo_set_source_surface(cr, surface_, 0, 0);
@@ -201,22 +205,22 @@ public:
         cairo_paint(cr);
     }
 
-private:
+  private:
     cairo_surface_t* surface_;
 };
 
 // ---- the canvas ----
 
 class CairoCanvas : public Canvas {
-public:
+  public:
     CairoCanvas(int w, int h, uint32_t argb) {
         w = std::max(1, w);
         h = std::max(1, h);
         surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(surface_);
-            throw std::runtime_error("canvas: cannot make a " + std::to_string(w) + " x " + std::to_string(h) +
-                                     " bitmap");
+            throw std::runtime_error("canvas: cannot make a " + std::to_string(w) + " x " +
+                                     std::to_string(h) + " bitmap");
         }
         cr_ = cairo_create(surface_);
         if (argb != 0) {
@@ -310,7 +314,8 @@ public:
         return b;
     }
     void writeBitmap(const Bitmap& b) override {
-        if (b.width != width() || b.height != height() || b.pixels.size() != size_t(b.width) * size_t(b.height))
+        if (b.width != width() || b.height != height() ||
+            b.pixels.size() != size_t(b.width) * size_t(b.height))
             throw std::invalid_argument("canvas: bitmap size does not match the canvas");
         cairo_surface_flush(surface_);
         for (int y = 0; y < b.height; ++y)
@@ -402,10 +407,11 @@ public:
         return e;
     }
 
-private:
+  private:
     uint32_t* row(int y) const {
         unsigned char* data = cairo_image_surface_get_data(surface_);
-        return reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(cairo_image_surface_get_stride(surface_)));
+        return reinterpret_cast<uint32_t*>(data +
+                                           size_t(y) * size_t(cairo_image_surface_get_stride(surface_)));
     }
 
     cairo_surface_t* surface_ = nullptr;
@@ -435,7 +441,7 @@ bool inkRect(RsvgHandle* h, const RsvgRectangle& vp, RsvgRectangle& ink, GError*
 }
 
 class CairoFactory : public CanvasFactory {
-public:
+  public:
     std::unique_ptr<Canvas> makeCanvas(int w, int h, uint32_t argb) override {
         return std::make_unique<CairoCanvas>(w, h, argb);
     }
@@ -467,7 +473,8 @@ public:
         RsvgRectangle ink{0, 0, 0, 0};
         if (inkRect(h, vp, ink, &err)) {
             const double x0 = std::max(ink.x, vp.x), y0 = std::max(ink.y, vp.y);
-            const double x1 = std::min(ink.x + ink.width, vp.x + w), y1 = std::min(ink.y + ink.height, vp.y + hh);
+            const double x1 = std::min(ink.x + ink.width, vp.x + w),
+                         y1 = std::min(ink.y + ink.height, vp.y + hh);
             if (x1 > x0 && y1 > y0) box = {x0, y0, x1 - x0, y1 - y0};
         } else if (err) {
             g_error_free(err);
@@ -496,7 +503,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<CanvasFactory> makeCairoCanvasFactory() { return std::make_unique<CairoFactory>(); }
+std::unique_ptr<CanvasFactory> makeCairoCanvasFactory() {
+    return std::make_unique<CairoFactory>();
+}
 
 std::unique_ptr<Canvas> makeCairoCanvas(int width, int height, uint32_t argb) {
     return std::make_unique<CairoCanvas>(width, height, argb);

@@ -75,11 +75,14 @@ void putU32(std::vector<char>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
-uint32_t getU32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t getU32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 class FilePictureCache : public PictureCache {
-public:
-    FilePictureCache(std::string dir, std::string identity) : dir_(std::move(dir)), identity_(std::move(identity)) {}
+  public:
+    FilePictureCache(std::string dir, std::string identity)
+        : dir_(std::move(dir)), identity_(std::move(identity)) {}
 
     std::shared_ptr<Bitmap> find(const std::string& key) override {
         const std::string digest = digestOf(key);
@@ -111,7 +114,7 @@ public:
         if (!ok || ::rename(tmp.c_str(), pathOf(digest).c_str()) != 0) ::unlink(tmp.c_str());
     }
 
-private:
+  private:
     std::string digestOf(const std::string& key) const {
         std::string all = identity_;
         all += '\0';
@@ -124,7 +127,8 @@ private:
         struct stat st;
         if (::lstat(dir_.c_str(), &st) == 0) return S_ISDIR(st.st_mode); // a link or a file: no cache
         // One level is made; a missing parent means no cache.
-        return ::mkdir(dir_.c_str(), 0700) == 0 || (errno == EEXIST && ::lstat(dir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        return ::mkdir(dir_.c_str(), 0700) == 0 ||
+               (errno == EEXIST && ::lstat(dir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     }
 
     static std::shared_ptr<Bitmap> readPicture(int fd, const std::string& digest) {
@@ -134,7 +138,8 @@ private:
         if (!readAll(fd, head, sizeof head)) return nullptr;
         if (std::memcmp(head, kMagic, sizeof kMagic) != 0) return nullptr;
         if (std::memcmp(head + sizeof kMagic, digest.data(), kDigestHex) != 0) return nullptr;
-        const uint32_t w = getU32(head + sizeof kMagic + kDigestHex), h = getU32(head + sizeof kMagic + kDigestHex + 4);
+        const uint32_t w = getU32(head + sizeof kMagic + kDigestHex),
+                       h = getU32(head + sizeof kMagic + kDigestHex + 4);
         if (w == 0 || h == 0 || w > 8192 || h > 8192) return nullptr;
         const size_t bytes = size_t(w) * size_t(h) * 4;
         if (uint64_t(st.st_size) != sizeof head + bytes + kSumHex) return nullptr; // cut short or grown
@@ -156,9 +161,10 @@ std::unique_ptr<PictureCache> openFilePictureCache(const std::string& dir, const
 }
 
 std::string cairoCanvasIdentity() {
-    return std::string("cairo ") + cairo_version_string() + ", librsvg " + std::to_string(rsvg_major_version) + "." +
-           std::to_string(rsvg_minor_version) + "." + std::to_string(rsvg_micro_version) + ", pango " +
-           pango_version_string() + ", " + std::to_string(sizeof(void*) * 8) + "-bit " +
+    return std::string("cairo ") + cairo_version_string() + ", librsvg " +
+           std::to_string(rsvg_major_version) + "." + std::to_string(rsvg_minor_version) + "." +
+           std::to_string(rsvg_micro_version) + ", pango " + pango_version_string() + ", " +
+           std::to_string(sizeof(void*) * 8) + "-bit " +
            (G_BYTE_ORDER == G_LITTLE_ENDIAN ? "little" : "big") + "-endian";
 }
 

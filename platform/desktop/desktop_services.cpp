@@ -81,7 +81,7 @@ bool haveDisplay() {
 }
 
 class ChildDialog : public AlertDialog {
-public:
+  public:
     explicit ChildDialog(const std::string& selfHelper) {
         tool_ = "zenity";
         program_ = findProgram(tool_);
@@ -132,7 +132,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Open {
         pid_t pid;
         size_t buttons;
@@ -152,7 +152,7 @@ std::string logColumn(const std::string& s) {
 }
 
 class FileTracker : public AnalyticsTracker {
-public:
+  public:
     FileTracker(std::string path, std::string id) : path_(std::move(path)), id_(logColumn(id)) {}
     void reportView(const std::string& name) override {
         ignoreFileSizeSignal();
@@ -161,7 +161,7 @@ public:
         if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > (1 << 20))
             ::rename(path_.c_str(), (path_ + ".1").c_str());
         std::time_t t = std::time(nullptr);
-        std::tm tm {};
+        std::tm tm{};
         ::gmtime_r(&t, &tm);
         char when[32];
         std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
@@ -169,7 +169,8 @@ public:
         // Only a plain file of the data folder's own is appended to: a link is not followed, a
         // pipe or a device is not waited on, and a file with a second name elsewhere is left
         // alone. Any of them is refused, and the game plays on.
-        int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        int fd = ::open(path_.c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0) return;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
             ::close(fd);
@@ -182,12 +183,12 @@ public:
         ::close(fd);
     }
 
-private:
+  private:
     std::string path_, id_;
 };
 
 class FileAnalytics : public Analytics {
-public:
+  public:
     explicit FileAnalytics(std::string dataDir) : dataDir_(std::move(dataDir)) {}
     bool supported() override {
         struct stat st {};
@@ -198,12 +199,12 @@ public:
         return std::make_unique<FileTracker>(dataDir_ + "/analytics.log", id);
     }
 
-private:
+  private:
     std::string dataDir_;
 };
 
 class DesktopServices : public Services {
-public:
+  public:
     DesktopServices(std::string dataDir, const std::string& dialogHelper)
         : dataDir_(std::move(dataDir)), dialog_(dialogHelper), analytics_(dataDir_) {}
     ~DesktopServices() override {
@@ -228,7 +229,7 @@ public:
     }
     std::string dataDir() override { return dataDir_; }
 
-private:
+  private:
     std::string dataDir_;
     ChildDialog dialog_;
     FileAnalytics analytics_;
@@ -249,8 +250,8 @@ std::string readSmall(const char* path, bool* ok) {
 
 } // namespace
 
-std::vector<std::string> dialogCommand(const std::string& tool, const std::string& message, const std::string& title,
-                                       const std::vector<std::string>& buttons) {
+std::vector<std::string> dialogCommand(const std::string& tool, const std::string& message,
+                                       const std::string& title, const std::vector<std::string>& buttons) {
     if (buttons.empty() || buttons.size() > 2) return {};
     if (tool == "zenity") {
         std::vector<std::string> a;
@@ -286,8 +287,8 @@ bool routeTablesHaveRoute(const std::string& ipv4, const std::string& ipv6) {
     while (std::getline(v6, line)) {
         std::istringstream ss(line);
         std::string dest, plen, src, slen, hop, metric, ref, use, flags, iface;
-        if (ss >> dest >> plen >> src >> slen >> hop >> metric >> ref >> use >> flags >> iface && plen == "00" &&
-            dest == std::string(32, '0') && iface != "lo")
+        if (ss >> dest >> plen >> src >> slen >> hop >> metric >> ref >> use >> flags >> iface &&
+            plen == "00" && dest == std::string(32, '0') && iface != "lo")
             return true;
     }
     return false;

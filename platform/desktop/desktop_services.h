@@ -17,7 +17,8 @@ namespace plat {
 // `dialogHelper`, when given, is a program that shows a dialog when started as
 //   dialogHelper --alert-dialog TITLE MESSAGE BUTTON... and exits with the index of the button
 // pressed (any other code: no answer); it serves where neither zenity nor kdialog is installed.
-std::unique_ptr<Services> makeDesktopServices(const std::string& dataDir, const std::string& dialogHelper = "");
+std::unique_ptr<Services> makeDesktopServices(const std::string& dataDir,
+                                              const std::string& dialogHelper = "");
 inline constexpr const char* kAlertDialogFlag = "--alert-dialog";
 
 // The OS network query used by networkUp(): an interface that is up and running with a

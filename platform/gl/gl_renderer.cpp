@@ -83,10 +83,14 @@ GLuint compile(GLenum type, const char* src, std::string* error) {
     return s;
 }
 
-bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+bool isPowerOfTwo(int v) {
+    return v > 0 && (v & (v - 1)) == 0;
+}
 
 // Each byte of the result is the average of the two words' bytes, rounded up.
-inline uint32_t averageBytes(uint32_t a, uint32_t b) { return (a | b) - (((a ^ b) >> 1) & 0x7F7F7F7Fu); }
+inline uint32_t averageBytes(uint32_t a, uint32_t b) {
+    return (a | b) - (((a ^ b) >> 1) & 0x7F7F7F7Fu);
+}
 
 // The mip-maps of a texture, made here as the rows of level 0 go up instead of by
 // glGenerateMipmap, which on a software rasteriser draws every level through the whole pipeline
@@ -95,7 +99,7 @@ inline uint32_t averageBytes(uint32_t a, uint32_t b) { return (a | b) - (((a ^ b
 // own mip-maps hold, to the bit. Levels are made a row at a time from pairs of rows of the level
 // above and sent in bands, so no level is held whole.
 class MipRows {
-public:
+  public:
     // Levels 1.. of a w x h level 0 (sides powers of two), into the bound texture.
     MipRows(int w, int h) {
         while (w > 1 || h > 1) {
@@ -122,7 +126,7 @@ public:
         return n;
     }
 
-private:
+  private:
     struct Level {
         int w = 0, h = 0;
         int bandRows = 0, inBand = 0, sent = 0;
@@ -148,7 +152,8 @@ private:
         uint32_t* out = l.band.data() + size_t(l.inBand) * size_t(l.w);
         if (wa > 1) {
             for (int x = 0; x < l.w; ++x)
-                out[x] = averageBytes(averageBytes(r0[2 * x], r0[2 * x + 1]), averageBytes(r1[2 * x], r1[2 * x + 1]));
+                out[x] = averageBytes(averageBytes(r0[2 * x], r0[2 * x + 1]),
+                                      averageBytes(r1[2 * x], r1[2 * x + 1]));
         } else {
             out[0] = averageBytes(r0[0], r1[0]);
         }
@@ -157,9 +162,11 @@ private:
         if (l.inBand == l.bandRows || l.sent + l.inBand == l.h) {
             const auto level = GLint(k + 1);
             if (l.bandRows >= l.h)
-                glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, l.w, l.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, l.band.data());
+                glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, l.w, l.h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             l.band.data());
             else
-                glTexSubImage2D(GL_TEXTURE_2D, level, 0, l.sent, l.w, l.inBand, GL_RGBA, GL_UNSIGNED_BYTE, l.band.data());
+                glTexSubImage2D(GL_TEXTURE_2D, level, 0, l.sent, l.w, l.inBand, GL_RGBA, GL_UNSIGNED_BYTE,
+                                l.band.data());
             l.sent += l.inBand;
             l.inBand = 0;
         }
@@ -254,7 +261,8 @@ bool GlRenderer::initGl() {
     }
     glGenBuffers(1, &indexBuffer_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint16_t)), idx.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint16_t)), idx.data(),
+                 GL_STATIC_DRAW);
     glGenBuffers(1, &streamBuffer_);
     streamCapacity_ = 0;
 
@@ -375,8 +383,8 @@ bool GlRenderer::upload(const TexturePtr& tp) {
         found->second.ref.lock() == tp)
         kept = found->second.kept.get();
     const Bitmap* bm = t.bitmap.get();
-    const bool usable = bm && bm->width > 0 && bm->height > 0 &&
-                        bm->pixels.size() == size_t(bm->width) * size_t(bm->height);
+    const bool usable =
+        bm && bm->width > 0 && bm->height > 0 && bm->pixels.size() == size_t(bm->width) * size_t(bm->height);
     if (!usable && !kept) {
         error_ = "texture without a usable bitmap";
         return false;
@@ -463,7 +471,8 @@ bool GlRenderer::upload(const TexturePtr& tp) {
 
 void GlRenderer::keepPacked(TexEntry& e, Texture& t) {
     const Bitmap* bm = t.bitmap.get();
-    if (!bm || bm->width <= 0 || bm->height <= 0 || bm->pixels.size() != size_t(bm->width) * size_t(bm->height) ||
+    if (!bm || bm->width <= 0 || bm->height <= 0 ||
+        bm->pixels.size() != size_t(bm->width) * size_t(bm->height) ||
         bm->pixels.size() * 4 < kPackFromBytes || t.bitmap.use_count() != 1)
         return;
     e.kept = std::make_shared<const PackedBitmap>(*bm);
@@ -488,7 +497,8 @@ void GlRenderer::keepBitmap(const TexturePtr& tp) {
 }
 
 size_t GlRenderer::liveTextures() const {
-    return size_t(std::count_if(textures_.begin(), textures_.end(), [](const auto& kv) { return kv.second.name != 0; }));
+    return size_t(std::count_if(textures_.begin(), textures_.end(),
+                                [](const auto& kv) { return kv.second.name != 0; }));
 }
 
 std::shared_ptr<const Bitmap> GlRenderer::pixelsOf(const Texture& texture) const {
@@ -811,7 +821,8 @@ bool GlRenderer::readResolved(int x, int glY, int width, int height, std::vector
     return ok;
 }
 
-bool GlRenderer::readPixels(int x, int y, int width, int height, int targetHeight, std::vector<uint8_t>& rgba) {
+bool GlRenderer::readPixels(int x, int y, int width, int height, int targetHeight,
+                            std::vector<uint8_t>& rgba) {
     if (!ready_ || width <= 0 || height <= 0) return false;
     rgba.resize(size_t(width) * size_t(height) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);

@@ -16,7 +16,7 @@ namespace plat {
 class PackedBitmap;
 
 class GlRenderer : public Renderer {
-public:
+  public:
     // Needs a current GLES 2 context. nullptr (and a reason in `error`) when the shaders or
     // buffers cannot be made.
     static std::unique_ptr<GlRenderer> create(std::string* error = nullptr);
@@ -30,12 +30,13 @@ public:
     void contextLost() override;
     bool contextRestored() override;
     uint32_t generation() const override { return generation_; }
-    bool readPixels(int x, int y, int width, int height, int targetHeight, std::vector<uint8_t>& rgba) override;
+    bool readPixels(int x, int y, int width, int height, int targetHeight,
+                    std::vector<uint8_t>& rgba) override;
 
     // False when the current context no longer holds the renderer's objects: it was lost, or
     // replaced by a new one (the caller then makes a context and calls contextRestored).
     bool contextAlive() const;
-    int samples() const { return samples_; }              // multisampling of the context, 0 when none
+    int samples() const { return samples_; } // multisampling of the context, 0 when none
     int maxTextureSize() const { return maxTextureSize_; }
     size_t liveTextures() const; // GPU textures held
     // The pixels of a texture: its bitmap, or the pixels kept for it here once it let its bitmap
@@ -60,13 +61,15 @@ public:
         double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
     };
 
-private:
+  private:
     GlRenderer();
     bool initGl();
     void deleteGlObjects();
-    void walk(DisplayObject& obj, const std::shared_ptr<DisplayObject>* owner, const Affine& parent, double parentAlpha);
+    void walk(DisplayObject& obj, const std::shared_ptr<DisplayObject>* owner, const Affine& parent,
+              double parentAlpha);
     void addImage(Image& img, const Affine& world, double alpha);
-    void addBatch(QuadBatch& batch, const std::shared_ptr<DisplayObject>* owner, const Affine& world, double alpha);
+    void addBatch(QuadBatch& batch, const std::shared_ptr<DisplayObject>* owner, const Affine& world,
+                  double alpha);
     bool bindTexture(const TexturePtr& tex);
     bool upload(const TexturePtr& tex);
     void sweep();
@@ -77,8 +80,8 @@ private:
         unsigned name = 0;
         uint32_t version = 0;
         std::shared_ptr<const PackedBitmap> kept; // the pixels of a texture that let its bitmap go
-        uint32_t keptVersion = 0;                  // the texture's version they belong to
-        bool restore = false;                      // had a GPU copy when the context was lost
+        uint32_t keptVersion = 0;                 // the texture's version they belong to
+        bool restore = false;                     // had a GPU copy when the context was lost
     };
     struct BatchEntry {
         std::weak_ptr<DisplayObject> ref;
@@ -92,7 +95,7 @@ private:
     struct Command {
         const TexturePtr* texture = nullptr; // points into the tree, valid during the render call
         BlendMode blend = BlendMode::Normal;
-        QuadBatch* batch = nullptr;          // null: a run of loose images in the stream buffer
+        QuadBatch* batch = nullptr; // null: a run of loose images in the stream buffer
         const std::shared_ptr<DisplayObject>* owner = nullptr;
         int firstQuad = 0, quads = 0;
         Affine world;
@@ -100,9 +103,9 @@ private:
         // A batch that is only moved within its layer (no scale or rotation) can share a draw
         // with its neighbours of the same texture, blend and opacity.
         bool shiftOnly = false;
-        Affine parent;      // its layer's transform
+        Affine parent;       // its layer's transform
         double x = 0, y = 0; // its position in the layer
-        int group = -1;     // >= 0: draws the sibling batches of groups_[group] together
+        int group = -1;      // >= 0: draws the sibling batches of groups_[group] together
     };
     // Sibling batches drawn in one call: their vertices, moved to their positions in the layer,
     // stored together in one buffer that is rewritten only when one of them changed.
@@ -140,9 +143,9 @@ private:
     size_t groupsUsed_ = 0;
     std::vector<Vertex> groupVertices_;
     std::vector<Vertex> imageVertices_;
-    std::vector<uint32_t> scratch_; // RGBA bytes of the band of rows being uploaded
+    std::vector<uint32_t> scratch_;  // RGBA bytes of the band of rows being uploaded
     std::vector<uint32_t> unpacked_; // kept pixels of that band, while a packed texture goes up
-    RenderStats stats_, pending_;  // pending_: uploads made between render calls
+    RenderStats stats_, pending_;    // pending_: uploads made between render calls
 
     // GL state already set, to skip redundant calls within a frame.
     const Texture* boundTexture_ = nullptr;

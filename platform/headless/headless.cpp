@@ -1,7 +1,7 @@
 #include "platform/headless/headless.h"
 
-#include "platform/file_store.h"
 #include "platform/cairo/cairo_canvas.h"
+#include "platform/file_store.h"
 
 namespace plat {
 
@@ -19,7 +19,9 @@ std::unique_ptr<KeyValueStore> HeadlessPlatform::openStore(const std::string& na
     return s;
 }
 
-std::string HeadlessPlatform::assetDir() const { return QS_BUILD_ASSET_DIR; }
+std::string HeadlessPlatform::assetDir() const {
+    return QS_BUILD_ASSET_DIR;
+}
 
 CanvasFactory* HeadlessPlatform::canvasFactory() {
     if (!canvasImpl) canvasImpl = makeCairoCanvasFactory();

@@ -2,9 +2,9 @@
 // a stage of a chosen size, touch injection, in-memory stores, and the display tree without a GPU.
 #pragma once
 
+#include "base/random.h"
 #include "platform/headless/recording_services.h"
 #include "platform/platform.h"
-#include "platform/random.h"
 
 #include <map>
 #include <memory>
@@ -13,23 +13,33 @@
 namespace plat {
 
 class HeadlessStage : public Stage {
-public:
+  public:
     double clockMs = 1000.0;
     Random rng{1};
     double nowMs() override { return clockMs; }
     double random() override { return rng.next(); }
 
-    void touchBegin(int id, double x, double y) { if (onTouchBegin) onTouchBegin({id, x, y}); }
-    void touchMove(int id, double x, double y) { if (onTouchMove) onTouchMove({id, x, y}); }
-    void touchEnd(int id, double x, double y) { if (onTouchEnd) onTouchEnd({id, x, y}); }
-    void activate() { if (onActivate) onActivate(); }
-    void deactivate() { if (onDeactivate) onDeactivate(); }
+    void touchBegin(int id, double x, double y) {
+        if (onTouchBegin) onTouchBegin({id, x, y});
+    }
+    void touchMove(int id, double x, double y) {
+        if (onTouchMove) onTouchMove({id, x, y});
+    }
+    void touchEnd(int id, double x, double y) {
+        if (onTouchEnd) onTouchEnd({id, x, y});
+    }
+    void activate() {
+        if (onActivate) onActivate();
+    }
+    void deactivate() {
+        if (onDeactivate) onDeactivate();
+    }
 };
 
 // A store that lives in memory; `flushes` counts device writes and `failWrites` makes them fail.
 class MemoryStore : public MapStore {
-public:
-    std::map<std::string, std::string>* device;  // what a flush writes to (owned by the platform)
+  public:
+    std::map<std::string, std::string>* device; // what a flush writes to (owned by the platform)
     int flushes = 0;
     bool failWrites = false;
 
@@ -43,7 +53,7 @@ public:
 };
 
 class HeadlessPlatform : public Platform {
-public:
+  public:
     explicit HeadlessPlatform(int width = 854, int height = 480, uint64_t seed = 1);
 
     HeadlessStage stageImpl;

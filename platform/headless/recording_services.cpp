@@ -46,7 +46,7 @@ void RecordingDialog::poll() {
 
 namespace {
 class RecordingTracker : public AnalyticsTracker {
-public:
+  public:
     RecordingTracker(RecordingAnalytics* a, std::string id, std::vector<std::string>* log)
         : a_(a), id_(std::move(id)), log_(log) {}
     void reportView(const std::string& name) override {
@@ -54,7 +54,7 @@ public:
         a_->views.emplace_back(id_, name);
     }
 
-private:
+  private:
     RecordingAnalytics* a_;
     std::string id_;
     std::vector<std::string>* log_;

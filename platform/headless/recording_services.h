@@ -12,7 +12,7 @@
 namespace plat {
 
 class RecordingAdvert : public AdvertService {
-public:
+  public:
     RecordingAdvert(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
     bool deviceSupported = true; // what supported() answers
     bool ready = true;           // what interstitialReady() answers
@@ -41,14 +41,14 @@ public:
     // Calls of this service only, without the name prefix.
     std::vector<std::string> calls() const;
 
-private:
+  private:
     void rec(const std::string& what) { log_->push_back(name_ + "." + what); }
     std::string name_;
     std::vector<std::string>* log_;
 };
 
 class RecordingDialog : public AlertDialog {
-public:
+  public:
     explicit RecordingDialog(std::vector<std::string>* log) : log_(log) {}
     struct Shown {
         std::string message, title;
@@ -66,7 +66,7 @@ public:
     size_t open() const { return open_.size(); }
     void poll();
 
-private:
+  private:
     struct Open {
         std::function<void(int)> onAnswer;
         bool answered = false;
@@ -77,7 +77,7 @@ private:
 };
 
 class RecordingAnalytics : public Analytics {
-public:
+  public:
     explicit RecordingAnalytics(std::vector<std::string>* log) : log_(log) {}
     bool isSupported = true;
     std::vector<std::pair<std::string, std::string>> views; // tracking id, view name
@@ -85,12 +85,12 @@ public:
     bool supported() override { return isSupported; }
     std::unique_ptr<AnalyticsTracker> tracker(const std::string& trackingId) override;
 
-private:
+  private:
     std::vector<std::string>* log_;
 };
 
 class RecordingServices : public Services {
-public:
+  public:
     std::vector<std::string> log; // every call of every service, in order
     RecordingAdvert mediation{"A", &log};
     RecordingAdvert network{"B", &log};
@@ -98,7 +98,7 @@ public:
     RecordingAnalytics analyticsImpl{&log};
     bool networkIsUp = true;
     std::vector<std::string> openedLinks;
-    std::string dataDirPath;            // "" = no data folder
+    std::string dataDirPath;             // "" = no data folder
     double calendarMs = 1798761600000.0; // 2027-01-01 00:00 UTC; tests move it
 
     AdvertService& advertMediation() override { return mediation; }

@@ -14,16 +14,16 @@
 #include <vector>
 
 struct PictureDiff {
-    int differing = 0; // pixels off by more than the tolerance
-    int patch = 0;     // of those, the ones inside a patch
-    int worst = 0;     // largest channel difference
-    int x = -1, y = -1; // a pixel of the largest patch area found first (-1: none)
+    int differing = 0;          // pixels off by more than the tolerance
+    int patch = 0;              // of those, the ones inside a patch
+    int worst = 0;              // largest channel difference
+    int x = -1, y = -1;         // a pixel of the largest patch area found first (-1: none)
     std::vector<uint8_t> image; // RGBA: the first picture darkened, differing pixels red, patches yellow
 };
 
 struct PictureTolerance {
-    int channel = 24;    // per channel, after the blur, out of 255
-    int patch = 2;       // pixels inside patches allowed
+    int channel = 24;         // per channel, after the blur, out of 255
+    int patch = 2;            // pixels inside patches allowed
     double scattered = 0.001; // share of the pixels allowed to differ
 };
 

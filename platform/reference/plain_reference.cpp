@@ -55,8 +55,8 @@ void walk(const DisplayObject& o, const Affine& parent, double parentAlpha,
         m.apply(l, b, q.p[2]);
         m.apply(r, b, q.p[3]);
         const double iw = 1.0 / st.texture->width, ih = 1.0 / st.texture->height;
-        const float uv[6] = {float(st.x * iw), float(st.y * ih), float((st.x + st.width) * iw), float(st.y * ih),
-                             float(st.x * iw), float((st.y + st.height) * ih)};
+        const float uv[6] = {float(st.x * iw), float(st.y * ih), float((st.x + st.width) * iw),
+                             float(st.y * ih), float(st.x * iw), float((st.y + st.height) * ih)};
         std::copy(uv, uv + 6, q.uv);
         q.rgba = packRgba(img.color, alpha);
         q.alpha = 1;
@@ -85,7 +85,9 @@ void walk(const DisplayObject& o, const Affine& parent, double parentAlpha,
     }
 }
 
-bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+bool isPowerOfTwo(int v) {
+    return v > 0 && (v & (v - 1)) == 0;
+}
 
 // A texel of a premultiplied bitmap, the coordinates clamped to its edges; channels 0..1.
 void texel(const Bitmap& bm, int x, int y, double* o) {
@@ -122,8 +124,8 @@ void forEachReferenceQuad(const Layer& root, double originX, double originY,
     walk(root, origin, 1.0, paint);
 }
 
-void drawPlainReference(const Layer& root, const Viewport& viewport, int width, int height, uint32_t clearColor,
-                        const ReferencePixels& pixels, std::vector<uint8_t>& rgba) {
+void drawPlainReference(const Layer& root, const Viewport& viewport, int width, int height,
+                        uint32_t clearColor, const ReferencePixels& pixels, std::vector<uint8_t>& rgba) {
     rgba.assign(size_t(std::max(0, width)) * size_t(std::max(0, height)) * 4, 255);
     if (width <= 0 || height <= 0) return;
     std::vector<double> px(size_t(width) * size_t(height) * 3);
@@ -132,7 +134,8 @@ void drawPlainReference(const Layer& root, const Viewport& viewport, int width, 
         px[i * 3 + 1] = ((clearColor >> 8) & 0xFF) / 255.0;
         px[i * 3 + 2] = (clearColor & 0xFF) / 255.0;
     }
-    const int vw = viewport.width > 0 ? viewport.width : width, vh = viewport.height > 0 ? viewport.height : height;
+    const int vw = viewport.width > 0 ? viewport.width : width,
+              vh = viewport.height > 0 ? viewport.height : height;
     const int cx0 = std::max(0, viewport.x), cy0 = std::max(0, viewport.y);
     const int cx1 = std::min(width, viewport.x + vw), cy1 = std::min(height, viewport.y + vh);
     std::unordered_map<const Texture*, std::shared_ptr<const Bitmap>> seen;
@@ -157,7 +160,8 @@ void drawPlainReference(const Layer& root, const Viewport& viewport, int width, 
         const bool mips = tex.mipmaps && isPowerOfTwo(tex.width) && isPowerOfTwo(tex.height);
         const int n = mips ? std::clamp(int(std::ceil(std::max(across, down) - 0.05)), 1, 8) : 1;
         const double kr = (q.rgba & 0xFF) / 255.0 * q.alpha, kg = ((q.rgba >> 8) & 0xFF) / 255.0 * q.alpha;
-        const double kb = ((q.rgba >> 16) & 0xFF) / 255.0 * q.alpha, ka = ((q.rgba >> 24) & 0xFF) / 255.0 * q.alpha;
+        const double kb = ((q.rgba >> 16) & 0xFF) / 255.0 * q.alpha,
+                     ka = ((q.rgba >> 24) & 0xFF) / 255.0 * q.alpha;
         double minX = q.p[0][0], maxX = minX, minY = q.p[0][1], maxY = minY;
         for (int k = 1; k < 4; ++k) {
             minX = std::min(minX, q.p[k][0]), maxX = std::max(maxX, q.p[k][0]);

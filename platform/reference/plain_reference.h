@@ -38,7 +38,7 @@ using ReferencePixels = std::function<std::shared_ptr<const Bitmap>(const Textur
 // Draws `root` into a `width` x `height` target cleared to the opaque 0xRRGGBB `clearColor`, the
 // tree's origin at the viewport's top-left corner, clipped to the viewport. `rgba` gets RGBA
 // bytes, rows from the top.
-void drawPlainReference(const Layer& root, const Viewport& viewport, int width, int height, uint32_t clearColor,
-                        const ReferencePixels& pixels, std::vector<uint8_t>& rgba);
+void drawPlainReference(const Layer& root, const Viewport& viewport, int width, int height,
+                        uint32_t clearColor, const ReferencePixels& pixels, std::vector<uint8_t>& rgba);
 
 } // namespace plat

@@ -12,7 +12,9 @@ namespace plat {
 
 namespace {
 
-bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+bool isPowerOfTwo(int v) {
+    return v > 0 && (v & (v - 1)) == 0;
+}
 
 struct Painter {
     cairo_t* cr = nullptr;
@@ -33,7 +35,8 @@ struct Painter {
     // One textured quad: corners p[0..3] (top-left, top-right, bottom-left, bottom-right) on the
     // target, the texture coordinates of the first three, the premultiplied colour bytes
     // (r, g, b, a in memory) and the opacity of the layers above.
-    void quad(const Texture& tex, const double (*p)[2], const float* uv, uint32_t rgba, double alpha, BlendMode blend) {
+    void quad(const Texture& tex, const double (*p)[2], const float* uv, uint32_t rgba, double alpha,
+              BlendMode blend) {
         const Bitmap* bm = bitmapOf(tex);
         if (!bm) return;
         // Texel coordinates of the corners.
@@ -93,7 +96,6 @@ struct Painter {
         cairo_pattern_destroy(pat);
         cairo_surface_destroy(src);
     }
-
 };
 
 } // namespace
@@ -108,7 +110,8 @@ void drawReference(const Layer& root, const Viewport& viewport, int width, int h
                          (clearColor & 0xFF) / 255.0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
-    const int vw = viewport.width > 0 ? viewport.width : width, vh = viewport.height > 0 ? viewport.height : height;
+    const int vw = viewport.width > 0 ? viewport.width : width,
+              vh = viewport.height > 0 ? viewport.height : height;
     cairo_rectangle(cr, viewport.x, viewport.y, vw, vh);
     cairo_clip(cr);
     Painter painter{cr, pixels, {}};
@@ -150,7 +153,9 @@ bool readPngRgba(const std::string& path, int& width, int& height, std::vector<u
         for (int x = 0; x < width; ++x) {
             const uint32_t px = row[x];
             const uint32_t a = f == CAIRO_FORMAT_ARGB32 ? px >> 24 : 255;
-            auto un = [a](uint32_t c) { return uint8_t(a ? std::min<uint32_t>(255, (c * 255 + a / 2) / a) : 0); };
+            auto un = [a](uint32_t c) {
+                return uint8_t(a ? std::min<uint32_t>(255, (c * 255 + a / 2) / a) : 0);
+            };
             uint8_t* o = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
             o[0] = un((px >> 16) & 0xFF);
             o[1] = un((px >> 8) & 0xFF);

@@ -1,8 +1,8 @@
 // The reference drawing of a display tree: a plain, slow picture made on the CPU with cairo.
 // It walks the tree as the drawing rules of platform/renderer.h say (forEachReferenceQuad of
-// plain_reference.h) and paints every visible image and every quad of every batch on its own, with its texture, transform, tint, opacity and
-// blend, in tree order. It knows nothing of draw calls, grouping, buffers or what was drawn
-// before, so a GPU frame that differs from it shows a fault of the renderer.
+// plain_reference.h) and paints every visible image and every quad of every batch on its own, with its
+// texture, transform, tint, opacity and blend, in tree order. It knows nothing of draw calls, grouping,
+// buffers or what was drawn before, so a GPU frame that differs from it shows a fault of the renderer.
 #pragma once
 
 #include "platform/display.h"

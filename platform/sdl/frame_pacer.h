@@ -33,7 +33,7 @@ inline FramePacing framePacingFor(int refreshHz) {
 // the loop paces with a frame time a little below the display's, so this only steps in when
 // the swap returns at once.
 class FramePacer {
-public:
+  public:
     explicit FramePacer(double frameMs = 1000.0 / kUnknownRefreshHz) { setFrameMs(frameMs); }
     void setFrameMs(double ms) { frameMs_ = std::max(ms, kShortestFrameMs); }
     double frameMs() const { return frameMs_; }
@@ -46,14 +46,16 @@ public:
     // than the shortest frame; one that is a whole frame late (the game was busy) starts a new
     // count, so no burst of short frames follows.
     void frameStarted(double nowMs) {
-        if (!planned_ || nowMs - next_ >= frameMs_) next_ = nowMs + frameMs_;
-        else next_ = std::max(next_ + frameMs_, nowMs + kShortestFrameMs);
+        if (!planned_ || nowMs - next_ >= frameMs_)
+            next_ = nowMs + frameMs_;
+        else
+            next_ = std::max(next_ + frameMs_, nowMs + kShortestFrameMs);
         planned_ = true;
     }
 
-private:
+  private:
     double frameMs_ = 0;
-    double next_ = 0;   // earliest start of the next frame
+    double next_ = 0; // earliest start of the next frame
     bool planned_ = false;
 };
 

@@ -39,7 +39,9 @@ void boxPass(std::vector<float>& a, int w, int h, int r, bool rows) {
 
 } // namespace
 
-std::u32string decodeUtf8(const char* s) { return s ? decodeUtf8(std::string(s)) : std::u32string(); }
+std::u32string decodeUtf8(const char* s) {
+    return s ? decodeUtf8(std::string(s)) : std::u32string();
+}
 
 SdlNameField::SdlNameField() : overlay(std::make_shared<Layer>()) {
     image_ = std::make_shared<Image>();
@@ -57,7 +59,9 @@ bool SdlNameField::hit(double px, double py) const {
     return du * du + v * v <= kBackHalfHeight * kBackHalfHeight;
 }
 
-size_t SdlNameField::caret() const { return std::min(caret_, text.size()); }
+size_t SdlNameField::caret() const {
+    return std::min(caret_, text.size());
+}
 
 void SdlNameField::setFocus(bool on) {
     if (on == focused) return;
@@ -79,8 +83,10 @@ void SdlNameField::setFocus(bool on) {
 void SdlNameField::sync(SDL_Window* window) {
     if (focused && !shown()) setFocus(false);
     if (focused != textInputOn_) {
-        if (focused) SDL_StartTextInput();
-        else SDL_StopTextInput();
+        if (focused)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
         textInputOn_ = focused;
         blinkRestart_ = true;
     }
@@ -90,8 +96,9 @@ void SdlNameField::sync(SDL_Window* window) {
         SDL_GetWindowSize(window, &ww, &wh);
         SDL_GL_GetDrawableSize(window, &dw, &dh);
         const double kx = dw > 0 ? double(ww) / dw : 1, ky = dh > 0 ? double(wh) / dh : 1;
-        SDL_Rect r{int((originX + x - kBackHalfWidth * scale) * kx), int((originY + y - kBackHalfHeight * scale) * ky),
-                   int(2 * kBackHalfWidth * scale * kx), int(2 * kBackHalfHeight * scale * ky)};
+        SDL_Rect r{int((originX + x - kBackHalfWidth * scale) * kx),
+                   int((originY + y - kBackHalfHeight * scale) * ky), int(2 * kBackHalfWidth * scale * kx),
+                   int(2 * kBackHalfHeight * scale * ky)};
         if (r.x != imeRect_[0] || r.y != imeRect_[1] || r.w != imeRect_[2] || r.h != imeRect_[3]) {
             SDL_SetTextInputRect(&r);
             imeRect_[0] = r.x, imeRect_[1] = r.y, imeRect_[2] = r.w, imeRect_[3] = r.h;
@@ -119,7 +126,9 @@ void SdlNameField::insertAtCaret(const std::u32string& s) {
     blinkRestart_ = true;
 }
 
-void SdlNameField::paste(const std::string& utf8) { insertAtCaret(decodeUtf8(utf8.c_str())); }
+void SdlNameField::paste(const std::string& utf8) {
+    insertAtCaret(decodeUtf8(utf8.c_str()));
+}
 
 void SdlNameField::backspace() {
     const size_t at = caret();
@@ -256,7 +265,8 @@ void SdlNameField::prepare(CanvasFactory* canvases, const std::string& fontFile,
         f.argb = 0xFF000000 | colour;
         const double lineH = canvases->measureText("Xg", f).height;
         // The text box the layout gives (its width less a 2-unit gutter on each side).
-        const double textW = width > 4 ? width - 4 : kTextWidth, textLeft = width > 4 ? -width / 2 + 2 : kTextLeft;
+        const double textW = width > 4 ? width - 4 : kTextWidth,
+                     textLeft = width > 4 ? -width / 2 + 2 : kTextLeft;
         const double boxW = textW * s;
         const double caretX = focused ? canvases->measureText(shownText.substr(0, at), f).width : 0;
         const double scroll = std::max(0.0, caretX - boxW + 1); // keep the caret in the box
@@ -264,7 +274,8 @@ void SdlNameField::prepare(CanvasFactory* canvases, const std::string& fontFile,
         line->drawText(shownText, f, -scroll, 0);
         if (caretOn) {
             const double cw = std::max(1.0, std::round(s));
-            line->fillRect(Rect{std::floor(caretX - scroll), 1, cw, std::ceil(lineH) - 1}, Paint::solid(0xFF000000));
+            line->fillRect(Rect{std::floor(caretX - scroll), 1, cw, std::ceil(lineH) - 1},
+                           Paint::solid(0xFF000000));
         }
         const double cx = (kMarginX + kBackHalfWidth) * s, cy = (kMarginTop + kBackHalfHeight) * s;
         canvas->drawCanvas(*line, Matrix::translate(cx + textLeft * s, std::round(cy - lineH / 2)), false);

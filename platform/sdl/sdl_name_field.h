@@ -26,7 +26,7 @@ namespace plat {
 std::u32string decodeUtf8(const char* s);
 
 class SdlNameField : public NameField {
-public:
+  public:
     SdlNameField();
 
     // Geometry in the field's own units (1 unit = `scale` stage pixels), centred on (x, y).
@@ -69,14 +69,14 @@ public:
     void prepare(CanvasFactory* canvases, const std::string& fontFile, double nowMs);
     int redraws = 0; // pictures drawn so far (a steady or blinking field draws none)
 
-private:
+  private:
     void drawBacking(CanvasFactory& canvases, double s);
 
     size_t caret_ = 0;
     bool textInputOn_ = false;
     int imeRect_[4] = {0, 0, 0, 0}; // the text input rectangle last given to SDL
-    double focusMs_ = 0;       // when the caret blink restarted (focus or an edit)
-    bool blinkRestart_ = true; // restart the blink at the next prepare
+    double focusMs_ = 0;            // when the caret blink restarted (focus or an edit)
+    bool blinkRestart_ = true;      // restart the blink at the next prepare
     ImagePtr image_;
     // What the current picture shows; a change of any of these draws it again.
     std::string drawnText_;
@@ -84,8 +84,8 @@ private:
     double drawnFontSize_ = 0, drawnScale_ = 0, drawnWidth_ = 0;
     bool drawnFocused_ = false;
     size_t drawnCaretAt_ = 0;
-    SubTexture pics_[2];       // the picture with the caret off and on (empty until drawn)
-    double restScale_ = 0;     // the smallest scale seen: the field at rest (fades only enlarge it)
+    SubTexture pics_[2];   // the picture with the caret off and on (empty until drawn)
+    double restScale_ = 0; // the smallest scale seen: the field at rest (fades only enlarge it)
     std::shared_ptr<const Bitmap> backing_; // stadium and shadow at drawnScale_
 };
 

@@ -22,18 +22,18 @@
 #include <link.h>
 #endif
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <unistd.h>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace plat {
@@ -50,16 +50,21 @@ double steadyMs() {
 std::string versionString() {
     const std::string name = SDL_GetPlatform();
     std::string code = "SDL";
-    if (name == "Linux") code = "LNX";
-    else if (name == "Windows") code = "WIN";
-    else if (name == "Mac OS X") code = "OSX";
-    else if (name == "Android") code = "AND";
-    else if (name == "iOS") code = "IOS";
+    if (name == "Linux")
+        code = "LNX";
+    else if (name == "Windows")
+        code = "WIN";
+    else if (name == "Mac OS X")
+        code = "OSX";
+    else if (name == "Android")
+        code = "AND";
+    else if (name == "iOS")
+        code = "IOS";
     SDL_version v;
     SDL_GetVersion(&v);
-    return code + " " + std::to_string(v.major) + "," + std::to_string(v.minor) + "," + std::to_string(v.patch) + ",0";
+    return code + " " + std::to_string(v.major) + "," + std::to_string(v.minor) + "," +
+           std::to_string(v.patch) + ",0";
 }
-
 
 #ifdef QS_LEAK_CHECKED
 // The GL driver keeps a few allocations for the life of the process and is unloaded before the
@@ -68,7 +73,8 @@ std::string versionString() {
 void pinLoadedLibraries() {
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0]) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            if (info->dlpi_name && info->dlpi_name[0])
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
             return 0;
         },
         nullptr);
@@ -80,7 +86,7 @@ void pinLoadedLibraries() {}
 // A store that reads the player's saves and keeps every change in memory: what attract mode
 // uses, so a game the autopilot plays leaves the saves as they were.
 class UnwrittenStore : public KeyValueStore {
-public:
+  public:
     explicit UnwrittenStore(std::unique_ptr<KeyValueStore> saved) : saved_(std::move(saved)) {}
     bool has(const std::string& k) const override { return changed_.count(k) || (saved_ && saved_->has(k)); }
     std::string get(const std::string& k) const override {
@@ -91,7 +97,7 @@ public:
     void set(const std::string& k, const std::string& v) override { changed_[k] = v; }
     bool flush() override { return true; }
 
-private:
+  private:
     std::unique_ptr<KeyValueStore> saved_;
     std::map<std::string, std::string> changed_;
 };
@@ -136,12 +142,16 @@ std::unique_ptr<KeyValueStore> openDesktopStore(const std::string& dataDir, cons
 
 // ---- stage --------------------------------------------------------------------------------------
 
-double SdlStage::nowMs() { return fixedClockMs ? *fixedClockMs : steadyMs() - clockOriginMs; }
+double SdlStage::nowMs() {
+    return fixedClockMs ? *fixedClockMs : steadyMs() - clockOriginMs;
+}
 
 void SdlStage::setKeepAwake(bool on) {
     keepAwake = on;
-    if (on) SDL_DisableScreenSaver();
-    else SDL_EnableScreenSaver();
+    if (on)
+        SDL_DisableScreenSaver();
+    else
+        SDL_EnableScreenSaver();
 }
 
 // ---- platform -----------------------------------------------------------------------------------
@@ -156,7 +166,8 @@ SdlPlatform::SdlPlatform(const SdlOptions& o) : demo(o.demo), options_(o) {
     stage_.rng.reseed(seed);
 }
 
-std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Failure* failure, std::string* error) {
+std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Failure* failure,
+                                                 std::string* error) {
     Failure f = Failure::None;
     std::string err;
     std::unique_ptr<SdlPlatform> p(new SdlPlatform(options));
@@ -203,7 +214,8 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
         p->dataDir_ = pref;
         SDL_free(pref);
     }
-    while (p->dataDir_.size() > 1 && (p->dataDir_.back() == '/' || p->dataDir_.back() == '\\')) p->dataDir_.pop_back();
+    while (p->dataDir_.size() > 1 && (p->dataDir_.back() == '/' || p->dataDir_.back() == '\\'))
+        p->dataDir_.pop_back();
     p->assetDir_ = options.assetDir.empty() ? findAssetDir() : options.assetDir;
     p->services_ = makeDesktopServices(p->dataDir_, options.dialogHelper);
     if (failure) *failure = Failure::None;
@@ -301,7 +313,8 @@ void SdlPlatform::updateSizes() {
 void SdlPlatform::updatePacing() {
     SDL_DisplayMode mode;
     const int display = SDL_GetWindowDisplayIndex(window_);
-    refreshHz_ = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? std::max(0, mode.refresh_rate) : 0;
+    refreshHz_ =
+        display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? std::max(0, mode.refresh_rate) : 0;
     const FramePacing p = framePacingFor(refreshHz_);
     // SDL_GL_SetSwapInterval fails where the swap cannot wait (Xvfb, many virtual machines);
     // then the sleep alone keeps the rate. Where it can, the sleep stays a little shorter than the
@@ -323,7 +336,8 @@ CanvasFactory* SdlPlatform::canvasFactory() {
 }
 
 PictureCache* SdlPlatform::pictureCache() {
-    if (!pictures_ && !dataDir_.empty()) pictures_ = openFilePictureCache(dataDir_ + "/cache", cairoCanvasIdentity());
+    if (!pictures_ && !dataDir_.empty())
+        pictures_ = openFilePictureCache(dataDir_ + "/cache", cairoCanvasIdentity());
     return pictures_.get();
 }
 
@@ -375,7 +389,8 @@ void SdlPlatform::setActive(bool on) {
         boostKey_ = boostMouse_ = boostPad_ = false;
         for (auto& [id, pad] : pads_) pad.south = pad.trigger = false;
         reportBoost();
-        while (!heldSources_.empty()) gameKey(heldSources_.begin()->second, false, heldSources_.begin()->first);
+        while (!heldSources_.empty())
+            gameKey(heldSources_.begin()->second, false, heldSources_.begin()->first);
         if (stickPad_ != -1 && onStick) onStick(0, 0);
         stickPad_ = -1;
         if (nameField_.focused) nameField_.setFocus(false);
@@ -469,22 +484,26 @@ void SdlPlatform::handleEvent(const SDL_Event& ev) {
     case SDL_MOUSEBUTTONDOWN:
         if (ev.button.which == SDL_TOUCH_MOUSEID) break;
         if (ev.button.button == SDL_BUTTON_LEFT && !mouseDown_) {
-            if (nameField_.tap(mouseToStageX(ev.button.x), mouseToStageY(ev.button.y))) break; // its release is not a touch either
+            if (nameField_.tap(mouseToStageX(ev.button.x), mouseToStageY(ev.button.y)))
+                break; // its release is not a touch either
             mouseDown_ = true;
-            if (stage_.onTouchBegin) stage_.onTouchBegin({0, mouseToStageX(ev.button.x), mouseToStageY(ev.button.y)});
+            if (stage_.onTouchBegin)
+                stage_.onTouchBegin({0, mouseToStageX(ev.button.x), mouseToStageY(ev.button.y)});
         } else if (ev.button.button == SDL_BUTTON_RIGHT) {
             boostMouse_ = true;
         }
         break;
     case SDL_MOUSEMOTION:
         if (ev.motion.which == SDL_TOUCH_MOUSEID || !mouseDown_) break;
-        if (stage_.onTouchMove) stage_.onTouchMove({0, mouseToStageX(ev.motion.x), mouseToStageY(ev.motion.y)});
+        if (stage_.onTouchMove)
+            stage_.onTouchMove({0, mouseToStageX(ev.motion.x), mouseToStageY(ev.motion.y)});
         break;
     case SDL_MOUSEBUTTONUP:
         if (ev.button.which == SDL_TOUCH_MOUSEID) break;
         if (ev.button.button == SDL_BUTTON_LEFT && mouseDown_) {
             mouseDown_ = false;
-            if (stage_.onTouchEnd) stage_.onTouchEnd({0, mouseToStageX(ev.button.x), mouseToStageY(ev.button.y)});
+            if (stage_.onTouchEnd)
+                stage_.onTouchEnd({0, mouseToStageX(ev.button.x), mouseToStageY(ev.button.y)});
         } else if (ev.button.button == SDL_BUTTON_RIGHT) {
             boostMouse_ = false;
         }
@@ -495,15 +514,26 @@ void SdlPlatform::handleEvent(const SDL_Event& ev) {
         const int source = int(ev.key.keysym.sym);
         if (down && (nameField_.focused || ev.key.repeat)) break; // keys typed into the name
         switch (ev.key.keysym.sym) {
-        case SDLK_SPACE: boostKey_ = down; break;
+        case SDLK_SPACE:
+            boostKey_ = down;
+            break;
         case SDLK_LEFT:
-        case SDLK_a: gameKey(GameKey::Left, down, source); break;
+        case SDLK_a:
+            gameKey(GameKey::Left, down, source);
+            break;
         case SDLK_RIGHT:
-        case SDLK_d: gameKey(GameKey::Right, down, source); break;
+        case SDLK_d:
+            gameKey(GameKey::Right, down, source);
+            break;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: gameKey(GameKey::Start, down, source); break;
-        case SDLK_ESCAPE: gameKey(GameKey::Back, down, source); break;
-        default: break;
+        case SDLK_KP_ENTER:
+            gameKey(GameKey::Start, down, source);
+            break;
+        case SDLK_ESCAPE:
+            gameKey(GameKey::Back, down, source);
+            break;
+        default:
+            break;
         }
         break;
     }
@@ -597,12 +627,23 @@ void SdlPlatform::padEvent(const SDL_Event& ev) {
         const bool down = ev.type == SDL_CONTROLLERBUTTONDOWN;
         const int source = padSource(id, ev.cbutton.button);
         switch (ev.cbutton.button) {
-        case SDL_CONTROLLER_BUTTON_A: pad.south = down; break;
-        case SDL_CONTROLLER_BUTTON_START: gameKey(GameKey::Start, down, source); break;
-        case SDL_CONTROLLER_BUTTON_B: gameKey(GameKey::Back, down, source); break;
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: gameKey(GameKey::Left, down, source); break;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: gameKey(GameKey::Right, down, source); break;
-        default: break;
+        case SDL_CONTROLLER_BUTTON_A:
+            pad.south = down;
+            break;
+        case SDL_CONTROLLER_BUTTON_START:
+            gameKey(GameKey::Start, down, source);
+            break;
+        case SDL_CONTROLLER_BUTTON_B:
+            gameKey(GameKey::Back, down, source);
+            break;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            gameKey(GameKey::Left, down, source);
+            break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            gameKey(GameKey::Right, down, source);
+            break;
+        default:
+            break;
         }
     }
     boostPad_ = false;
@@ -648,7 +689,9 @@ bool SdlPlatform::runFrame() {
     return true;
 }
 
-void SdlPlatform::present() { SDL_GL_SwapWindow(window_); }
+void SdlPlatform::present() {
+    SDL_GL_SwapWindow(window_);
+}
 
 bool SdlPlatform::loopOnce() {
     if (options_.paceFrames && scene_.running) paceFrame();
@@ -697,7 +740,8 @@ namespace {
 // The dialog in a window of its own, drawn with the game's canvas and font, for where the
 // system's message box cannot show (an X server without the core fonts it needs, say). The
 // exit code is the index of the button clicked (Return: the first), 255 when closed or Escape.
-int ownDialogWindow(const std::string& title, const std::string& message, const std::vector<std::string>& labels) {
+int ownDialogWindow(const std::string& title, const std::string& message,
+                    const std::vector<std::string>& labels) {
     std::unique_ptr<CanvasFactory> canvases = makeCairoCanvasFactory();
     const std::string dir = findAssetDir();
     TextFormat text;
@@ -715,7 +759,8 @@ int ownDialogWindow(const std::string& title, const std::string& message, const 
     label.argb = 0xFFFFFFFF;
     label.wrap = false;
     label.boxWidth = 0;
-    const double th = canvases->measureText(title, heading).height, mh = canvases->measureText(message, text).height;
+    const double th = canvases->measureText(title, heading).height,
+                 mh = canvases->measureText(message, text).height;
     const int w = 420, h = int(std::ceil(20 + th + 10 + mh + 20 + 40 + 16));
     // The buttons, right-aligned in a row: {x, y, w, h}.
     std::vector<Rect> rects(labels.size());
@@ -738,10 +783,12 @@ int ownDialogWindow(const std::string& title, const std::string& message, const 
         c->drawText(labels[i], centred, r.x, r.y + (r.height - lh) / 2);
     }
     Bitmap picture = c->toBitmap();
-    SDL_Window* win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+    SDL_Window* win =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
     if (!win) return 255;
     pinLoadedLibraries(); // the X extensions a window loads
-    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(picture.pixels.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* from =
+        SDL_CreateRGBSurfaceWithFormatFrom(picture.pixels.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
     auto show = [&] {
         SDL_Surface* to = SDL_GetWindowSurface(win);
         if (!to || !from) return;
@@ -758,18 +805,23 @@ int ownDialogWindow(const std::string& title, const std::string& message, const 
             open = false;
             break;
         case SDL_WINDOWEVENT:
-            if (ev.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
-            else show(); // exposed, moved, resized: paint again
+            if (ev.window.event == SDL_WINDOWEVENT_CLOSE)
+                open = false;
+            else
+                show(); // exposed, moved, resized: paint again
             break;
         case SDL_KEYDOWN:
-            if (ev.key.keysym.sym == SDLK_RETURN || ev.key.keysym.sym == SDLK_KP_ENTER) answer = 0, open = false;
-            else if (ev.key.keysym.sym == SDLK_ESCAPE) open = false;
+            if (ev.key.keysym.sym == SDLK_RETURN || ev.key.keysym.sym == SDLK_KP_ENTER)
+                answer = 0, open = false;
+            else if (ev.key.keysym.sym == SDLK_ESCAPE)
+                open = false;
             break;
         case SDL_MOUSEBUTTONUP:
             if (ev.button.button != SDL_BUTTON_LEFT) break;
             for (size_t i = 0; i < rects.size(); ++i) {
                 const Rect& r = rects[i];
-                if (ev.button.x >= r.x && ev.button.x < r.x + r.width && ev.button.y >= r.y && ev.button.y < r.y + r.height) {
+                if (ev.button.x >= r.x && ev.button.x < r.x + r.width && ev.button.y >= r.y &&
+                    ev.button.y < r.y + r.height) {
                     answer = int(i);
                     open = false;
                 }

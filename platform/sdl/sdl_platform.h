@@ -10,18 +10,18 @@
 // scene (see sdl_name_field.h).
 #pragma once
 
+#include "base/random.h"
 #include "platform/game_keys.h"
 #include "platform/gl/gl_renderer.h"
 #include "platform/platform.h"
 #include "platform/sdl/frame_pacer.h"
-#include "platform/random.h"
 #include "platform/sdl/sdl_name_field.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -35,16 +35,16 @@ struct SdlOptions {
     bool fullscreen = false;                   // desktop-sized borderless full screen
     bool hasSeed = false;                      // seed the random source with `seed`, else from the time
     uint64_t seed = 0;
-    std::string dataDir;                       // where stores live; empty: SDL_GetPrefPath("QuorlSnake", "QuorlSnake")
-    std::string assetDir;                      // empty: found next to the program, else the build tree's
-    int samples = 4;                           // multisampling asked for; fewer (down to none) when unavailable
-    bool vsync = true;                         // let the swap wait for the display where it can
+    std::string dataDir;  // where stores live; empty: SDL_GetPrefPath("QuorlSnake", "QuorlSnake")
+    std::string assetDir; // empty: found next to the program, else the build tree's
+    int samples = 4;      // multisampling asked for; fewer (down to none) when unavailable
+    bool vsync = true;    // let the swap wait for the display where it can
     // Sleep between frames to the display's rate (see frame_pacer.h). Tests that script the
     // game's clock and pace their own turns switch it off.
     bool paceFrames = true;
-    bool demo = false;                         // attract mode asked for on the command line
+    bool demo = false; // attract mode asked for on the command line
     std::string title = "QuorlSnake";
-    std::string dialogHelper;                  // program for alert dialogs when zenity and kdialog are missing
+    std::string dialogHelper; // program for alert dialogs when zenity and kdialog are missing
 };
 
 // The dialog helper's side (the program started with kAlertDialogFlag): shows a message box for
@@ -54,7 +54,7 @@ struct SdlOptions {
 int runAlertDialogHelper(int argc, const char* const* argv);
 
 class SdlStage : public Stage {
-public:
+  public:
     double nowMs() override;
     double random() override { return rng.next(); }
     void setKeepAwake(bool on) override; // switches the screensaver off while on
@@ -66,7 +66,7 @@ public:
 };
 
 class SdlPlatform : public Platform {
-public:
+  public:
     enum class Failure { None, NoDisplay, Video, Window, Context, Renderer };
 
     // Starts SDL video, opens the window and the GL context and makes the renderer. nullptr on
@@ -89,19 +89,20 @@ public:
     PictureCache* pictureCache() override; // in the data folder's "cache"
 
     // One turn of the main loop, in pieces: events, then the game's frame, then the picture.
-    bool pollEvents();                      // dispatches all pending events; false once quit was asked for
-    void handleEvent(const SDL_Event& ev);  // one event, as pollEvents would
-    bool runFrame();                        // scene.tick() and, if a frame ran, render; true when it drew
-    void renderScene();                     // draws the scene's root now
+    bool pollEvents();                     // dispatches all pending events; false once quit was asked for
+    void handleEvent(const SDL_Event& ev); // one event, as pollEvents would
+    bool runFrame();                       // scene.tick() and, if a frame ran, render; true when it drew
+    void renderScene();                    // draws the scene's root now
     const LayerPtr& drawnTree() const { return frame_; } // what renderScene draws (after its first call)
-    void present();                         // swaps buffers (waits for vsync where there is one)
+    void present();                                      // swaps buffers (waits for vsync where there is one)
     // Waits for the frame's turn (see frame_pacer.h), then pollEvents + runFrame + present. When
     // paused it waits for events instead and draws the last picture again where the window
     // needs it (uncovered, resized). False once quit.
     bool loopOnce();
 
     bool captureRgba(std::vector<uint8_t>& rgba, int& width, int& height); // the drawable, rows from the top
-    bool writePng(const std::string& path, std::string* why = nullptr); // draws the scene, writes it as PNG (opaque)
+    bool writePng(const std::string& path,
+                  std::string* why = nullptr); // draws the scene, writes it as PNG (opaque)
 
     // Drops the GL context and makes a new one, as when the GPU context is lost; every texture
     // comes back from its bitmap. False when no new context could be made.
@@ -113,8 +114,8 @@ public:
     const std::string& dataDir() const { return dataDir_; }
     // Why the saves cannot be kept in the --data-dir folder ("" when they can); the game plays on.
     const std::string& dataDirProblem() const { return dataDirProblem_; }
-    int samples() const { return samples_; }  // multisampling the context got
-    bool vsync() const { return vsync_; }   // the swap waits for the display
+    int samples() const { return samples_; }     // multisampling the context got
+    bool vsync() const { return vsync_; }        // the swap waits for the display
     int refreshHz() const { return refreshHz_; } // the display's refresh rate, 0 when unknown
     const FramePacer& pacer() const { return pacer_; }
     bool active() const { return active_; }
@@ -122,7 +123,7 @@ public:
     int drawableWidth() const { return stage_.stageWidth; }
     int drawableHeight() const { return stage_.stageHeight; }
 
-    bool demo = false;                      // --demo: the autopilot steers (read by the game); saves are read, never written
+    bool demo = false; // --demo: the autopilot steers (read by the game); saves are read, never written
     // Right mouse button, space bar or a pad's trigger or south button held (true) or all let go.
     // A held boost is let go (false) before the stage's onDeactivate when the window loses focus.
     // Each change is reported once.
@@ -136,7 +137,7 @@ public:
     int padsOpen() const { return int(pads_.size()); } // game controllers in use
     SdlNameField& sdlNameField() { return nameField_; }
 
-private:
+  private:
     explicit SdlPlatform(const SdlOptions& o);
     bool openWindow(Failure* failure, std::string* error);
     void updateSizes();
@@ -181,10 +182,10 @@ private:
         void* controller = nullptr; // SDL_GameController
         bool south = false, trigger = false;
     };
-    std::map<int, Pad> pads_;       // by joystick instance id
-    int stickPad_ = -1;              // the pad whose stick was reported last
+    std::map<int, Pad> pads_;            // by joystick instance id
+    int stickPad_ = -1;                  // the pad whose stick was reported last
     std::map<int, GameKey> heldSources_; // keys and pad buttons down, and the game key of each
-    bool boostPad_ = false;          // some pad holds its boost
+    bool boostPad_ = false;              // some pad holds its boost
     bool boostReported_ = false;
     int nextTouchId_ = 1;
     std::map<std::pair<int64_t, int64_t>, int> fingers_; // (touch device, finger) -> touch id

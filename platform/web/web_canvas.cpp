@@ -71,7 +71,7 @@ namespace {
 
 // A paint in the layout QS.paint reads.
 std::vector<double> paintData(const Paint& p) {
-    std::vector<double> d{double(int(p.kind)), double(p.argb), p.x0, p.y0, p.x1, p.y1, p.cx, p.cy, p.radius,
+    std::vector<double> d{double(int(p.kind)),   double(p.argb), p.x0, p.y0, p.x1, p.y1, p.cx, p.cy, p.radius,
                           double(p.stops.size())};
     for (const GradientStop& s : p.stops) {
         d.push_back(s.offset);
@@ -81,8 +81,9 @@ std::vector<double> paintData(const Paint& p) {
 }
 
 class WebClip : public Clip {
-public:
-    WebClip(std::string svgPath, int snapshot, Rect bounds) : svg(std::move(svgPath)), snapshot(snapshot), bounds_(bounds) {}
+  public:
+    WebClip(std::string svgPath, int snapshot, Rect bounds)
+        : svg(std::move(svgPath)), snapshot(snapshot), bounds_(bounds) {}
     ~WebClip() override {
         if (snapshot) qs_js_free_canvas(snapshot);
     }
@@ -93,12 +94,12 @@ public:
     const std::string svg; // decoded SVG picture, by path; empty for a snapshot
     const int snapshot;    // JS canvas holding a copied picture; 0 for an SVG
 
-private:
+  private:
     Rect bounds_;
 };
 
 class WebCanvas : public Canvas {
-public:
+  public:
     WebCanvas(int w, int h, uint32_t argb)
         : w_(std::max(1, w)), h_(std::max(1, h)), mirror_(w_, h_, webPremultiply(argb)), fill_(argb) {}
     ~WebCanvas() override {
@@ -135,8 +136,9 @@ public:
         std::vector<double> f;
         if (fill) f = paintData(*fill);
         const bool stroked = stroke && stroke->width > 0;
-        qs_js_polygon(js(), xy.data(), int(pts.size()), fill ? f.data() : nullptr, stroked ? stroke->width : 0,
-                      stroked ? stroke->argb : 0, stroked ? int(stroke->join) : 0, stroked ? stroke->miterLimit : 10);
+        qs_js_polygon(js(), xy.data(), int(pts.size()), fill ? f.data() : nullptr,
+                      stroked ? stroke->width : 0, stroked ? stroke->argb : 0,
+                      stroked ? int(stroke->join) : 0, stroked ? stroke->miterLimit : 10);
         drawn();
     }
 
@@ -202,9 +204,9 @@ public:
     void drawClip(const Clip& clip, const Matrix& m, bool smooth, const Rect* clipTo) override {
         const auto* c = dynamic_cast<const WebClip*>(&clip);
         if (!c) throw std::invalid_argument("canvas: clip is not a web clip");
-        qs_js_draw_clip(js(), c->svg.empty() ? nullptr : c->svg.c_str(), c->snapshot, m.a, m.b, m.c, m.d, m.tx, m.ty,
-                        smooth ? 1 : 0, clipTo ? 1 : 0, clipTo ? clipTo->x : 0, clipTo ? clipTo->y : 0,
-                        clipTo ? clipTo->width : 0, clipTo ? clipTo->height : 0);
+        qs_js_draw_clip(js(), c->svg.empty() ? nullptr : c->svg.c_str(), c->snapshot, m.a, m.b, m.c, m.d,
+                        m.tx, m.ty, smooth ? 1 : 0, clipTo ? 1 : 0, clipTo ? clipTo->x : 0,
+                        clipTo ? clipTo->y : 0, clipTo ? clipTo->width : 0, clipTo ? clipTo->height : 0);
         drawn();
     }
     TextExtent drawText(const std::string& text, const TextFormat& f, double x, double y) override {
@@ -255,7 +257,7 @@ public:
 
     static inline int readBacks = 0; // whole-canvas reads from the browser, for the page's counters
 
-private:
+  private:
     void changedHere() {
         jsStale_ = true;
         fresh_ = false;
@@ -269,13 +271,13 @@ private:
     mutable int js_ = 0;
     mutable Bitmap mirror_;
     uint32_t fill_;
-    mutable bool jsStale_ = true;     // the JS canvas lacks changes made to the pixels here
+    mutable bool jsStale_ = true;      // the JS canvas lacks changes made to the pixels here
     mutable bool mirrorStale_ = false; // the pixels here lack what was drawn into the JS canvas
-    bool fresh_ = true;               // nothing changed since the fill it was made with
+    bool fresh_ = true;                // nothing changed since the fill it was made with
 };
 
 class WebFactory : public CanvasFactory {
-public:
+  public:
     std::unique_ptr<Canvas> makeCanvas(int w, int h, uint32_t argb) override {
         return std::make_unique<WebCanvas>(w, h, argb);
     }
@@ -288,7 +290,8 @@ public:
         const auto* wc = dynamic_cast<const WebCanvas*>(&c);
         if (!wc) throw std::invalid_argument("canvas: not a web canvas");
         const int snap = qs_js_snapshot(wc->js());
-        return std::make_shared<WebClip>(std::string(), snap, Rect{0, 0, double(wc->width()), double(wc->height())});
+        return std::make_shared<WebClip>(std::string(), snap,
+                                         Rect{0, 0, double(wc->width()), double(wc->height())});
     }
     TextExtent measureText(const std::string& text, const TextFormat& f) override {
         double out[2] = {0, 0};
@@ -299,8 +302,12 @@ public:
 
 } // namespace
 
-std::unique_ptr<CanvasFactory> makeWebCanvasFactory() { return std::make_unique<WebFactory>(); }
+std::unique_ptr<CanvasFactory> makeWebCanvasFactory() {
+    return std::make_unique<WebFactory>();
+}
 
-int webCanvasReadBacks() { return WebCanvas::readBacks; }
+int webCanvasReadBacks() {
+    return WebCanvas::readBacks;
+}
 
 } // namespace plat

@@ -55,17 +55,25 @@ EM_JS(void, qs_js_canvas_corner, (double* left, double* top), {
 EM_JS(int, qs_js_portrait, (void), { return QS.portrait() ? 1 : 0; });
 // clang-format on
 
-plat::WebPlatform* self(void* user) { return static_cast<plat::WebPlatform*>(user); }
+plat::WebPlatform* self(void* user) {
+    return static_cast<plat::WebPlatform*>(user);
+}
 
-EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* user) { return self(user)->touchEvent(type, e); }
+EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* user) {
+    return self(user)->touchEvent(type, e);
+}
 // A cancelled touch ends like a lifted one; the event itself cannot be cancelled, so it is not
 // asked to be (that would be an error in the console).
 EM_BOOL onTouchCancel(int type, const EmscriptenTouchEvent* e, void* user) {
     self(user)->touchEvent(type, e);
     return EM_FALSE;
 }
-EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void* user) { return self(user)->mouseEvent(type, e); }
-EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void* user) { return self(user)->keyEvent(type, e); }
+EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void* user) {
+    return self(user)->mouseEvent(type, e);
+}
+EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void* user) {
+    return self(user)->keyEvent(type, e);
+}
 EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) {
     self(user)->visibilityChanged(e->hidden);
     return EM_FALSE;
@@ -89,7 +97,9 @@ namespace plat {
 
 // ---- stage --------------------------------------------------------------------------------------
 
-double WebStage::nowMs() { return emscripten_get_now() - clockOriginMs; }
+double WebStage::nowMs() {
+    return emscripten_get_now() - clockOriginMs;
+}
 
 void WebStage::setKeepAwake(bool on) {
     keepAwake = on;
@@ -101,8 +111,8 @@ void WebStage::setKeepAwake(bool on) {
 WebPlatform::WebPlatform(uint64_t seed) {
     stage_.clockOriginMs = emscripten_get_now() - 1000.0; // the clock starts at 1000, as on the desktop
     stage_.rng.reseed(seed);
-    stage_.version = "WEB " + std::to_string(__EMSCRIPTEN_major__) + "," + std::to_string(__EMSCRIPTEN_minor__) + "," +
-                     std::to_string(__EMSCRIPTEN_tiny__) + ",0";
+    stage_.version = "WEB " + std::to_string(__EMSCRIPTEN_major__) + "," +
+                     std::to_string(__EMSCRIPTEN_minor__) + "," + std::to_string(__EMSCRIPTEN_tiny__) + ",0";
     services_ = makeWebServices();
 }
 
@@ -155,7 +165,7 @@ WebPlatform::~WebPlatform() {
 bool WebPlatform::makeContext(std::string* error) {
     EmscriptenWebGLContextAttributes a;
     emscripten_webgl_init_context_attributes(&a);
-    a.alpha = EM_FALSE;   // an opaque canvas: the page composites it without blending
+    a.alpha = EM_FALSE; // an opaque canvas: the page composites it without blending
     a.depth = EM_FALSE;
     a.stencil = EM_FALSE;
     // Multisampling smooths only the edges of the quads, and every picture fades out to
@@ -192,7 +202,9 @@ CanvasFactory* WebPlatform::canvasFactory() {
     return canvas_.get();
 }
 
-std::unique_ptr<KeyValueStore> WebPlatform::openStore(const std::string& name) { return openLocalStore(name); }
+std::unique_ptr<KeyValueStore> WebPlatform::openStore(const std::string& name) {
+    return openLocalStore(name);
+}
 
 // ---- activity -----------------------------------------------------------------------------------
 
@@ -256,7 +268,7 @@ bool WebPlatform::touchEvent(int type, const void* event) {
         const TouchPoint at{0, toStageX(double(t.targetX)), toStageY(double(t.targetY))};
         auto it = fingers_.find(t.identifier);
         if (type == EMSCRIPTEN_EVENT_TOUCHSTART) {
-            if (!active_) continue; // a paused game takes no new touch
+            if (!active_) continue;     // a paused game takes no new touch
             if (it != fingers_.end()) { // a second start without an end: end the old touch first
                 if (stage_.onTouchEnd) stage_.onTouchEnd({it->second, at.x, at.y});
                 fingers_.erase(it);
@@ -378,13 +390,15 @@ void WebPlatform::syncField() {
     const bool placeholder = !f.focused && !f.placeholder.empty() && f.text == f.placeholder;
     // The field is placed in the game's area of the canvas (see toStageX).
     qs_js_field_sync(shown ? 1 : 0, f.x + scene_.viewportX, f.y + scene_.viewportY, f.scale,
-                     std::clamp(f.alpha, 0.0, 1.0), f.fontSize, f.textColor, f.text.c_str(), f.focused ? 1 : 0,
-                     f.touchable ? 1 : 0, placeholder ? f.placeholder.c_str() : "");
+                     std::clamp(f.alpha, 0.0, 1.0), f.fontSize, f.textColor, f.text.c_str(),
+                     f.focused ? 1 : 0, f.touchable ? 1 : 0, placeholder ? f.placeholder.c_str() : "");
 }
 
 // ---- frames -------------------------------------------------------------------------------------
 
-void WebPlatform::startLoop() { emscripten_request_animation_frame_loop(onAnimationFrame, this); }
+void WebPlatform::startLoop() {
+    emscripten_request_animation_frame_loop(onAnimationFrame, this);
+}
 
 void WebPlatform::frame() {
     services_->poll();

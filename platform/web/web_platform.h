@@ -16,9 +16,9 @@
 // rebuilds its objects and uploads every texture again from its kept bitmap.
 #pragma once
 
+#include "base/random.h"
 #include "platform/gl/gl_renderer.h"
 #include "platform/platform.h"
-#include "platform/random.h"
 
 #include <functional>
 #include <map>
@@ -28,7 +28,7 @@
 namespace plat {
 
 class WebStage : public Stage {
-public:
+  public:
     double nowMs() override;
     double random() override { return rng.next(); }
     void setKeepAwake(bool on) override; // the screen wake lock, where the browser has one
@@ -39,7 +39,7 @@ public:
 
 // What the page counted, for its tests and for measuring the first frame.
 struct WebCounters {
-    int framesDrawn = 0;     // frames rendered to the canvas
+    int framesDrawn = 0; // frames rendered to the canvas
     int contextLosses = 0;
     int contextRestores = 0;
     int touchesBegun = 0;
@@ -47,7 +47,7 @@ struct WebCounters {
 };
 
 class WebPlatform : public Platform {
-public:
+  public:
     // Makes the WebGL context on "#canvas" and the renderer; nullptr with the reason in `error`
     // when the browser has no WebGL.
     static std::unique_ptr<WebPlatform> create(uint64_t seed, std::string* error = nullptr);
@@ -89,7 +89,7 @@ public:
     void lostContext();
     void restoredContext();
 
-private:
+  private:
     explicit WebPlatform(uint64_t seed);
     bool makeContext(std::string* error);
     void updateActive();

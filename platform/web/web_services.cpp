@@ -45,7 +45,7 @@ std::string jsonString(const std::string& s) {
 }
 
 class WebDialog : public plat::AlertDialog {
-public:
+  public:
     bool available() override { return true; }
     bool show(const std::string& message, const std::string& title, const std::vector<std::string>& buttons,
               std::function<void(int)> onAnswer) override {
@@ -69,19 +69,19 @@ public:
         }
     }
 
-private:
+  private:
     int nextId_ = 1;
     std::map<int, std::function<void(int)>> pending_;
 };
 
 class WebServices : public plat::Services {
-public:
+  public:
     plat::AlertDialog& alertDialog() override { return dialog_; }
     bool networkUp() override { return qs_js_online() != 0; }
     bool openLink(const std::string& url) override { return qs_js_open_link(url.c_str()) != 0; }
     void poll() override { dialog_.poll(); }
 
-private:
+  private:
     WebDialog dialog_;
 };
 
@@ -89,6 +89,8 @@ private:
 
 namespace plat {
 
-std::unique_ptr<Services> makeWebServices() { return std::make_unique<WebServices>(); }
+std::unique_ptr<Services> makeWebServices() {
+    return std::make_unique<WebServices>();
+}
 
 } // namespace plat

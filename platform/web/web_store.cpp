@@ -35,7 +35,7 @@ EM_JS(int, qs_js_store_write, (const char* key, const uint8_t* bytes, int len), 
 // clang-format on
 
 class LocalStore : public plat::MapStore {
-public:
+  public:
     explicit LocalStore(std::string key) : key_(std::move(key)) {
         int len = 0;
         uint8_t* bytes = qs_js_store_read(key_.c_str(), &len);
@@ -48,10 +48,11 @@ public:
     bool flush() override {
         const std::string text = plat::encodeStore(values);
         if (text.size() > plat::kMaxStoreFileBytes) return false; // it could not be read back
-        return qs_js_store_write(key_.c_str(), reinterpret_cast<const uint8_t*>(text.data()), int(text.size())) != 0;
+        return qs_js_store_write(key_.c_str(), reinterpret_cast<const uint8_t*>(text.data()),
+                                 int(text.size())) != 0;
     }
 
-private:
+  private:
     std::string key_;
 };
 
@@ -59,7 +60,9 @@ private:
 
 namespace plat {
 
-std::string localStoreKey(const std::string& name) { return "QuorlSnake.store." + name; }
+std::string localStoreKey(const std::string& name) {
+    return "QuorlSnake.store." + name;
+}
 
 std::unique_ptr<KeyValueStore> openLocalStore(const std::string& name) {
     return std::make_unique<LocalStore>(localStoreKey(name));

@@ -11,10 +11,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 constexpr int kW = 854, kH = 480;
 
 class PlayTest : public ::testing::Test {
-protected:
+  protected:
     fs::path data;
     std::unique_ptr<plat::SdlPlatform> platform;
     std::unique_ptr<DesktopGame> game;
@@ -157,7 +157,8 @@ protected:
         if (!g.snake) return false;
         MyVonk& s = *g.snake;
         const double a = s.ang;
-        const double tx = g.grd + std::cos(a) * (g.grd98 - 30) - s.xx, ty = g.grd + std::sin(a) * (g.grd98 - 30) - s.yy;
+        const double tx = g.grd + std::cos(a) * (g.grd98 - 30) - s.xx,
+                     ty = g.grd + std::sin(a) * (g.grd98 - 30) - s.yy;
         s.xx += tx;
         s.yy += ty;
         for (auto& p : s.pts) p->xx += tx, p->yy += ty;
@@ -179,7 +180,8 @@ TEST_F(PlayTest, ANameAPlayTapADragABoostADeathTheScoreAndTheNextGame) {
         int w = 0, h = 0;
         platform->renderScene();
         ASSERT_TRUE(platform->captureRgba(px, w, h));
-        const size_t i = (size_t(std::lround(nf.y)) * size_t(w) + size_t(std::lround(nf.x - 115 * nf.scale))) * 4;
+        const size_t i =
+            (size_t(std::lround(nf.y)) * size_t(w) + size_t(std::lround(nf.x - 115 * nf.scale))) * 4;
         EXPECT_GT(px[i] + px[i + 1] + px[i + 2], 3 * 245) << "white at the stadium's left end";
         const int drawn = nf.redraws;
         frames(10);
@@ -193,8 +195,8 @@ TEST_F(PlayTest, ANameAPlayTapADragABoostADeathTheScoreAndTheNextGame) {
     EXPECT_TRUE(SDL_IsTextInputActive());
     EXPECT_EQ(nf.text, "");
     EXPECT_EQ(g.touch_regions.size(), 0u) << "the tap went to the field, not the scene";
-    text("Ann\xC3\xA9");         // e-acute is refused
-    text("\xE2\x82\xAC-Marie "); // so is the euro sign
+    text("Ann\xC3\xA9");          // e-acute is refused
+    text("\xE2\x82\xAC-Marie ");  // so is the euro sign
     key(SDL_KEYDOWN, SDLK_SPACE); // a space key in the field is no boost
     key(SDL_KEYUP, SDLK_SPACE);
     frames(1);
@@ -311,11 +313,14 @@ TEST_F(PlayTest, ANameAPlayTapADragABoostADeathTheScoreAndTheNextGame) {
     ASSERT_TRUE(platform->captureRgba(without, w, h));
     g.final_text_batch->visible = true;
     int changed = 0;
-    const int top = int((g.mhh2 - 140) / g.force_game_scale), bottom = int((g.mhh2 - 100) / g.force_game_scale);
+    const int top = int((g.mhh2 - 140) / g.force_game_scale),
+              bottom = int((g.mhh2 - 100) / g.force_game_scale);
     for (int y = top; y < bottom; ++y)
         for (int x = 0; x < w; ++x) {
             const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4;
-            changed += std::abs(int(with[i]) - int(without[i])) + std::abs(int(with[i + 1]) - int(without[i + 1])) > 60;
+            changed +=
+                std::abs(int(with[i]) - int(without[i])) + std::abs(int(with[i + 1]) - int(without[i + 1])) >
+                60;
         }
     EXPECT_GT(changed, 200) << "the score text shows around 120 units above the centre";
 
@@ -478,7 +483,12 @@ TEST_F(PlayTest, TheNameFieldTakesFingerTapsAndEndsOnATapElsewhere) {
 // The rate prompt at a later launch, answered in a dialog program (a stand-in for zenity that
 // exits with the button's index): the game loop hears the answer and the rate store keeps it.
 TEST_F(PlayTest, TheRatePromptsAnswerIsTakenWhileTheGamePlays) {
-    struct Case { int button; const char* launchCount; const char* rated; bool linkOpened; };
+    struct Case {
+        int button;
+        const char* launchCount;
+        const char* rated;
+        bool linkOpened;
+    };
     const Case cases[] = {{1, "1", "false", false}, {0, "6", "true", true}}; // "Ask Later", "Rate"
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     const char* oldDisplay = std::getenv("DISPLAY");
@@ -489,27 +499,38 @@ TEST_F(PlayTest, TheRatePromptsAnswerIsTakenWhileTheGamePlays) {
         const fs::path tools = data / "tools";
         fs::create_directories(tools);
         std::ofstream(tools / "zenity") << "#!/bin/sh\nexit " << k.button << "\n";
-        std::ofstream(tools / "xdg-open") << "#!/bin/sh\necho \"$1\" > \"" << (data / "link").string() << "\"\n";
+        std::ofstream(tools / "xdg-open")
+            << "#!/bin/sh\necho \"$1\" > \"" << (data / "link").string() << "\"\n";
         fs::permissions(tools / "zenity", fs::perms::owner_all);
         fs::permissions(tools / "xdg-open", fs::perms::owner_all);
         fs::remove(data / "link");
         // Launched five times, the first three days ago: the prompt is due.
         const double now = double(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::system_clock::now().time_since_epoch()).count());
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
         std::ofstream(data / "RateGame.store", std::ios::binary)
-            << plat::encodeStore({{"date", std::to_string(int64_t(now - 3 * 86400000.0))}, {"GameRated", "false"},
-                                  {"launchCount", "5"}, {"Firstime", "false"}});
+            << plat::encodeStore({{"date", std::to_string(int64_t(now - 3 * 86400000.0))},
+                                  {"GameRated", "false"},
+                                  {"launchCount", "5"},
+                                  {"Firstime", "false"}});
         setenv("PATH", (tools.string() + ":" + oldPath).c_str(), 1);
         setenv("DISPLAY", ":qs-test", 1); // the dialog needs a display to be asked for at all
         open();
-        auto stored = [&](const char* key) { return plat::openFileStore(data.string(), "RateGame")->get(key); };
-        const bool answered = until([&] { return stored("launchCount") == k.launchCount && stored("GameRated") == k.rated; }, 5000);
+        auto stored = [&](const char* key) {
+            return plat::openFileStore(data.string(), "RateGame")->get(key);
+        };
+        const bool answered = until(
+            [&] { return stored("launchCount") == k.launchCount && stored("GameRated") == k.rated; }, 5000);
         setenv("PATH", oldPath.c_str(), 1);
-        if (oldDisplay) setenv("DISPLAY", keepDisplay.c_str(), 1);
-        else unsetenv("DISPLAY");
-        EXPECT_TRUE(answered) << "launchCount " << stored("launchCount") << ", GameRated " << stored("GameRated");
+        if (oldDisplay)
+            setenv("DISPLAY", keepDisplay.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+        EXPECT_TRUE(answered) << "launchCount " << stored("launchCount") << ", GameRated "
+                              << stored("GameRated");
         if (k.linkOpened) {
-            EXPECT_TRUE(until([&] { return fs::exists(data / "link"); }, 3000)) << "the store link was opened";
+            EXPECT_TRUE(until([&] { return fs::exists(data / "link"); }, 3000))
+                << "the store link was opened";
         }
     }
 }
@@ -541,7 +562,8 @@ TEST_F(PlayTest, KeysPlayAGame) {
     MyVonkPutta& g = c();
     key(SDL_KEYDOWN, SDLK_RETURN);
     key(SDL_KEYUP, SDLK_RETURN);
-    ASSERT_TRUE(until([&] { return g.playing && g.single_player && g.jcfr == 1; }, 5000)) << "Enter starts a game";
+    ASSERT_TRUE(until([&] { return g.playing && g.single_player && g.jcfr == 1; }, 5000))
+        << "Enter starts a game";
     const double start = g.snake->ang;
     key(SDL_KEYDOWN, SDLK_RIGHT);
     frames(15);
@@ -611,7 +633,8 @@ TEST_F(PlayTest, APadPluggedInPlaysAndPulledOutLetsGo) {
     SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, Sint16(std::lround(std::sin(want) * 32767)));
     frames(3);
     EXPECT_FALSE(g.boosting) << "a pad at rest does not boost";
-    EXPECT_LT(std::fabs(std::remainder(g.snake->wang - want, 2 * M_PI)), 0.05) << "the stick's direction is wanted";
+    EXPECT_LT(std::fabs(std::remainder(g.snake->wang - want, 2 * M_PI)), 0.05)
+        << "the stick's direction is wanted";
     ASSERT_TRUE(until([&] { return std::fabs(std::remainder(g.snake->ang - want, 2 * M_PI)) < 0.05; }, 3000));
 
     SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);

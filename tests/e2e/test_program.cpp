@@ -39,12 +39,13 @@ std::string slurp(const fs::path& p) {
 }
 
 // Runs the program with our environment less any display, plus `extraEnv`.
-Result runProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const fs::path& dir,
-                  const std::string& program = QS_PROGRAM) {
+Result runProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                  const fs::path& dir, const std::string& program = QS_PROGRAM) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string kv = *e;
-        if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0 || kv.rfind("SDL_VIDEODRIVER=", 0) == 0)
+        if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+            kv.rfind("SDL_VIDEODRIVER=", 0) == 0)
             continue;
         env.push_back(kv);
     }
@@ -81,7 +82,7 @@ Result runProgram(const std::vector<std::string>& args, const std::vector<std::s
 }
 
 class ProgramTest : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     void SetUp() override {
         char tmpl[] = "/tmp/qs_e2e_XXXXXX";
@@ -96,8 +97,8 @@ protected:
 
 TEST_F(ProgramTest, RunsOffscreenAndWritesTheLastFrameAtTheWindowSize) {
     const fs::path shot = dir / "shot.png", data = dir / "saves";
-    Result r = runProgram({"--frames", "30", "--window", "320x200", "--seed", "3", "--data-dir", data.string(),
-                           "--screenshot", shot.string()},
+    Result r = runProgram({"--frames", "30", "--window", "320x200", "--seed", "3", "--data-dir",
+                           data.string(), "--screenshot", shot.string()},
                           {"SDL_VIDEODRIVER=offscreen"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(fs::exists(shot));
@@ -138,9 +139,9 @@ TEST_F(ProgramTest, DumpAtlasWritesEverySheetAsAPictureAndStops) {
 
     // A folder that cannot be made: one line with the reason and a failing exit.
     std::ofstream(dir / "plain_file") << "x";
-    Result bad = runProgram({"--dump-atlas", (dir / "plain_file" / "sheets").string(), "--data-dir",
-                             (dir / "saves").string()},
-                            {"SDL_VIDEODRIVER=offscreen"}, dir);
+    Result bad = runProgram(
+        {"--dump-atlas", (dir / "plain_file" / "sheets").string(), "--data-dir", (dir / "saves").string()},
+        {"SDL_VIDEODRIVER=offscreen"}, dir);
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("quorlsnake: cannot write"), std::string::npos) << bad.err;
 }
@@ -149,15 +150,17 @@ TEST_F(ProgramTest, PicturesThatCannotBePackedStopTheStartWithTheReason) {
     // A copy of the program beside its own assets, whose title logo is far wider than a sheet.
     const fs::path bin = dir / "game" / "bin", assets = dir / "game" / "assets";
     fs::create_directories(bin);
-    fs::copy(fs::path(QS_PROGRAM).parent_path().parent_path() / "assets", assets, fs::copy_options::recursive);
+    fs::copy(fs::path(QS_PROGRAM).parent_path().parent_path() / "assets", assets,
+             fs::copy_options::recursive);
     fs::copy_file(QS_PROGRAM, bin / "quorlsnake");
     std::ofstream(assets / "TitleLogo.svg", std::ios::trunc)
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9000\" height=\"300\">"
            "<rect width=\"9000\" height=\"300\" fill=\"#3af\"/></svg>";
-    Result r = runProgram({"--frames", "5", "--data-dir", (dir / "saves").string()}, {"SDL_VIDEODRIVER=offscreen"}, dir,
-                          (bin / "quorlsnake").string());
+    Result r = runProgram({"--frames", "5", "--data-dir", (dir / "saves").string()},
+                          {"SDL_VIDEODRIVER=offscreen"}, dir, (bin / "quorlsnake").string());
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("quorlsnake: cannot go on: texture atlas: sheet 0 overflows"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quorlsnake: cannot go on: texture atlas: sheet 0 overflows"), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
 }
 
@@ -178,9 +181,9 @@ std::vector<int> pixelAt(const fs::path& png, int x, int y) {
 TEST_F(ProgramTest, DemoPlaysFromThePlayButtonOn) {
     // Without --demo the menu stays; with it the autopilot taps play and the menu fades away.
     const fs::path menu = dir / "menu.png", demo = dir / "demo.png";
-    Result a = runProgram({"--frames", "200", "--seed", "4", "--data-dir", (dir / "a").string(), "--screenshot",
-                           menu.string()},
-                          {"SDL_VIDEODRIVER=offscreen"}, dir);
+    Result a = runProgram(
+        {"--frames", "200", "--seed", "4", "--data-dir", (dir / "a").string(), "--screenshot", menu.string()},
+        {"SDL_VIDEODRIVER=offscreen"}, dir);
     ASSERT_EQ(a.status, 0) << a.err;
     Result b = runProgram({"--frames", "200", "--seed", "4", "--data-dir", (dir / "b").string(), "--demo",
                            "--screenshot", demo.string()},
@@ -205,18 +208,21 @@ std::map<std::string, std::string> filesOf(const fs::path& d) {
 TEST_F(ProgramTest, DemoLeavesThePlayersSavesAsTheyWere) {
     const fs::path saves = dir / "saves";
     const std::vector<std::string> env{"SDL_VIDEODRIVER=offscreen"};
-    ASSERT_EQ(runProgram({"--frames", "20", "--seed", "4", "--data-dir", saves.string()}, env, dir).status, 0);
+    ASSERT_EQ(runProgram({"--frames", "20", "--seed", "4", "--data-dir", saves.string()}, env, dir).status,
+              0);
     auto before = filesOf(saves);
     before.erase("analytics.log"); // the screen views are a log, not a save
     ASSERT_TRUE(before.count("RateGame.store")) << "the first launch keeps its date and count";
     // The autopilot starts a game and plays it; its launch and its game are not the player's.
-    Result demo = runProgram({"--frames", "900", "--seed", "4", "--data-dir", saves.string(), "--demo"}, env, dir);
+    Result demo =
+        runProgram({"--frames", "900", "--seed", "4", "--data-dir", saves.string(), "--demo"}, env, dir);
     ASSERT_EQ(demo.status, 0) << demo.err;
     auto after = filesOf(saves);
     after.erase("analytics.log");
     EXPECT_EQ(after, before) << "the launch count, the best score and every other save are untouched";
     // A player's launch does count, so the comparison above can tell.
-    ASSERT_EQ(runProgram({"--frames", "20", "--seed", "4", "--data-dir", saves.string()}, env, dir).status, 0);
+    ASSERT_EQ(runProgram({"--frames", "20", "--seed", "4", "--data-dir", saves.string()}, env, dir).status,
+              0);
     EXPECT_NE(filesOf(saves)["RateGame.store"], before["RateGame.store"]);
 }
 
@@ -224,19 +230,24 @@ TEST_F(ProgramTest, ADataFolderThatCannotHoldSavesIsNamedInOneLineAndTheGamePlay
     std::ofstream(dir / "plain_file") << "x";
     fs::create_directories(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    struct Case { fs::path data; const char* why; bool skip; };
+    struct Case {
+        fs::path data;
+        const char* why;
+        bool skip;
+    };
     const Case cases[] = {
         {dir / "plain_file", "it is not a folder", false},
-        {dir / "plain_file" / "saves", "", false},          // under a file: cannot be made
-        {"/proc/qs-no-such-folder", "", false},             // where no folder can be made
+        {dir / "plain_file" / "saves", "", false},                        // under a file: cannot be made
+        {"/proc/qs-no-such-folder", "", false},                           // where no folder can be made
         {dir / "locked", "nothing can be written there", geteuid() == 0}, // root writes anyway
     };
     for (const Case& k : cases) {
         if (k.skip) continue;
         const fs::path shot = dir / "shot.png";
         fs::remove(shot);
-        Result r = runProgram({"--frames", "20", "--data-dir", k.data.string(), "--screenshot", shot.string()},
-                              {"SDL_VIDEODRIVER=offscreen"}, dir);
+        Result r =
+            runProgram({"--frames", "20", "--data-dir", k.data.string(), "--screenshot", shot.string()},
+                       {"SDL_VIDEODRIVER=offscreen"}, dir);
         EXPECT_EQ(r.status, 0) << k.data << ": " << r.err;
         EXPECT_TRUE(fs::exists(shot)) << k.data << ": the game played on";
         const std::string line = "quorlsnake: cannot keep saves in " + k.data.string() + ": ";
@@ -247,17 +258,19 @@ TEST_F(ProgramTest, ADataFolderThatCannotHoldSavesIsNamedInOneLineAndTheGamePlay
         EXPECT_NE(said.find("playing without saving"), std::string::npos) << said;
     }
     fs::permissions(dir / "locked", fs::perms::owner_all);
-    Result good = runProgram({"--frames", "5", "--data-dir", (dir / "fine").string()}, {"SDL_VIDEODRIVER=offscreen"}, dir);
+    Result good = runProgram({"--frames", "5", "--data-dir", (dir / "fine").string()},
+                             {"SDL_VIDEODRIVER=offscreen"}, dir);
     EXPECT_EQ(good.err.find("cannot keep saves"), std::string::npos) << good.err;
     EXPECT_TRUE(fs::is_empty(dir / "fine") || !fs::exists(dir / "fine" / ".quorlsnake-probe"));
 }
 
 TEST_F(ProgramTest, AsItsOwnDialogHelperWithoutADisplayItAnswersNothing) {
     const auto t0 = std::chrono::steady_clock::now();
-    Result r = runProgram({"--alert-dialog", "Network Problem !", "Check your connection and try again ! ", "OK"}, {},
-                          dir);
+    Result r = runProgram(
+        {"--alert-dialog", "Network Problem !", "Check your connection and try again ! ", "OK"}, {}, dir);
     EXPECT_EQ(r.status, 255) << r.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << "it does not wait for a window";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20))
+        << "it does not wait for a window";
     EXPECT_EQ(runProgram({"--alert-dialog", "only a title"}, {}, dir).status, 255);
 }
 
@@ -283,8 +296,8 @@ struct XServer {
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             if (!freopen("/dev/null", "w", stderr)) _exit(127);
-            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
-                  static_cast<char*>(nullptr));
+            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
+                  "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         ::close(fds[1]);
@@ -306,7 +319,10 @@ struct XServer {
 TEST_F(ProgramTest, AsItsOwnDialogHelperOnAnXServerItShowsTheDialogAndAnswers) {
     const std::string xdotool = onPath("xdotool");
     if (xdotool.empty() || onPath("Xvfb").empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    struct Case { const char* press; int want; };
+    struct Case {
+        const char* press;
+        int want;
+    };
     const Case cases[] = {{"last-button", 1}, {"Return", 0}, {"Escape", 255}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.press);
@@ -330,7 +346,8 @@ TEST_F(ProgramTest, AsItsOwnDialogHelperOnAnXServerItShowsTheDialogAndAnswers) {
         for (int tries = 0; tries < 1200 && win.empty(); ++tries) { // up to a minute on a loaded machine
             if (FILE* f = popen(find.c_str(), "r")) {
                 char line[64] = {};
-                if (fgets(line, sizeof line, f)) win = std::string(line).substr(0, std::string(line).find('\n'));
+                if (fgets(line, sizeof line, f))
+                    win = std::string(line).substr(0, std::string(line).find('\n'));
                 pclose(f);
             }
             if (win.empty()) usleep(50 * 1000);
@@ -347,7 +364,8 @@ TEST_F(ProgramTest, AsItsOwnDialogHelperOnAnXServerItShowsTheDialogAndAnswers) {
             const bool gone = ::waitpid(pid, &st, WNOHANG) == pid;
             ADD_FAILURE() << "no dialog window came up on " << x.display << "; helper "
                           << (gone ? "ended with " + std::to_string(st) : std::string("still running"))
-                          << "; its stderr: " << slurp(dir / "helper_err.txt") << "\nwindows:\n" << windows;
+                          << "; its stderr: " << slurp(dir / "helper_err.txt") << "\nwindows:\n"
+                          << windows;
         }
         std::string act;
         if (std::string(k.press) == "last-button") {
@@ -407,14 +425,16 @@ TEST_F(ProgramTest, BadFlagsGiveOneLineAndExitCodeTwo) {
 TEST_F(ProgramTest, HelpListsEveryFlag) {
     Result r = runProgram({"--help"}, {}, dir);
     EXPECT_EQ(r.status, 0);
-    for (const char* flag : {"--seed", "--data-dir", "--window", "--fullscreen", "--frames", "--screenshot", "--demo",
-                             "--dump-atlas", "--help", "SDL_VIDEODRIVER=offscreen"})
+    for (const char* flag : {"--seed", "--data-dir", "--window", "--fullscreen", "--frames", "--screenshot",
+                             "--demo", "--dump-atlas", "--help", "SDL_VIDEODRIVER=offscreen"})
         EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
 }
 
 TEST(CommandLine, ReadsEveryFlagInBothForms) {
-    const char* argv[] = {"quorlsnake", "--seed", "18446744073709551615", "--data-dir=/tmp/x", "--window", "1280X720",
-                          "--fullscreen", "--frames=5", "--screenshot", "a.png", "--demo", "--dump-atlas=pics"};
+    const char* argv[] = {
+        "quorlsnake", "--seed",           "18446744073709551615", "--data-dir=/tmp/x", "--window",
+        "1280X720",   "--fullscreen",     "--frames=5",           "--screenshot",      "a.png",
+        "--demo",     "--dump-atlas=pics"};
     CommandLine cl;
     ASSERT_EQ(parseCommandLine(int(std::size(argv)), argv, cl), "");
     EXPECT_TRUE(cl.hasSeed);
@@ -438,15 +458,26 @@ TEST(CommandLine, ReadsEveryFlagInBothForms) {
 
 TEST(CommandLine, RefusesValuesOutOfRange) {
     const std::vector<std::vector<const char*>> bad = {
-        {"--seed", "18446744073709551616"}, {"--seed", "1e3"}, {"--seed", ""},        {"--frames", "2147483648"},
-        {"--frames", "+3"},                 {"--window", "16385x10"}, {"--window", "10x"}, {"--window", "x10"},
-        {"--window", "10x10x10"},           {"--data-dir", ""}, {"--fullscreen=1"},   {"extra"},
-        {"--dump-atlas"},                   {"--dump-atlas="},
+        {"--seed", "18446744073709551616"},
+        {"--seed", "1e3"},
+        {"--seed", ""},
+        {"--frames", "2147483648"},
+        {"--frames", "+3"},
+        {"--window", "16385x10"},
+        {"--window", "10x"},
+        {"--window", "x10"},
+        {"--window", "10x10x10"},
+        {"--data-dir", ""},
+        {"--fullscreen=1"},
+        {"extra"},
+        {"--dump-atlas"},
+        {"--dump-atlas="},
     };
     for (auto args : bad) {
         args.insert(args.begin(), "quorlsnake");
         CommandLine cl;
-        EXPECT_NE(parseCommandLine(int(args.size()), args.data(), cl), "") << args[1] << " " << (args.size() > 2 ? args[2] : "");
+        EXPECT_NE(parseCommandLine(int(args.size()), args.data(), cl), "")
+            << args[1] << " " << (args.size() > 2 ? args[2] : "");
     }
 }
 

@@ -8,10 +8,10 @@
 // frames there instead of comparing them (to make the expected pictures, or docs/ screenshots);
 // QS_PICTURE_VERBOSE prints the figures of every comparison.
 #include "app/desktop_game.h"
-#include "platform/reference/reference_drawing.h"
 #include "platform/png_file.h"
 #include "platform/reference/picture_compare.h"
 #include "platform/reference/plain_reference.h"
+#include "platform/reference/reference_drawing.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 constexpr int kW = 854, kH = 480;
 
 class Picture : public ::testing::Test {
-protected:
+  protected:
     fs::path data;
     std::unique_ptr<plat::SdlPlatform> platform;
     std::unique_ptr<DesktopGame> game;
@@ -129,7 +129,8 @@ protected:
         ASSERT_TRUE(g.snake);
         MyVonk& s = *g.snake;
         const double a = s.ang;
-        const double tx = g.grd + std::cos(a) * (g.grd98 - 30) - s.xx, ty = g.grd + std::sin(a) * (g.grd98 - 30) - s.yy;
+        const double tx = g.grd + std::cos(a) * (g.grd98 - 30) - s.xx,
+                     ty = g.grd + std::sin(a) * (g.grd98 - 30) - s.yy;
         s.xx += tx;
         s.yy += ty;
         for (auto& p : s.pts) p->xx += tx, p->yy += ty;
@@ -161,13 +162,14 @@ protected:
         const plat::Viewport vp{s.viewportX, s.viewportY, s.viewportWidth, s.viewportHeight};
         plat::GlRenderer& r = platform->renderer();
         std::vector<uint8_t> px;
-        plat::drawReference(*platform->drawnTree(), vp, kW, kH, r.clearColor,
-                            [&](const plat::Texture& t) { return r.pixelsOf(t); }, px);
+        plat::drawReference(
+            *platform->drawnTree(), vp, kW, kH, r.clearColor,
+            [&](const plat::Texture& t) { return r.pixelsOf(t); }, px);
         return px;
     }
 
-    void writeFailure(const std::string& moment, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
-                      const char* wantName, const PictureDiff& d) {
+    void writeFailure(const std::string& moment, const std::vector<uint8_t>& got,
+                      const std::vector<uint8_t>& want, const char* wantName, const PictureDiff& d) {
         const fs::path dir = outDir();
         plat::writePngRgba((dir / (moment + ".got.png")).string(), kW, kH, got);
         plat::writePngRgba((dir / (moment + "." + wantName + ".png")).string(), kW, kH, want);
@@ -180,8 +182,9 @@ protected:
         const plat::Viewport vp{s.viewportX, s.viewportY, s.viewportWidth, s.viewportHeight};
         plat::GlRenderer& r = platform->renderer();
         std::vector<uint8_t> px;
-        plat::drawPlainReference(*platform->drawnTree(), vp, kW, kH, r.clearColor,
-                                 [&](const plat::Texture& t) { return r.pixelsOf(t); }, px);
+        plat::drawPlainReference(
+            *platform->drawnTree(), vp, kW, kH, r.clearColor,
+            [&](const plat::Texture& t) { return r.pixelsOf(t); }, px);
         return px;
     }
 
@@ -195,13 +198,14 @@ protected:
             const PictureDiff d = comparePictures(got, want, kW, kH);
             const char* name = plain ? "plain" : "reference";
             if (std::getenv("QS_PICTURE_VERBOSE"))
-                std::printf("%-28s %-9s differing %6d  in patches %5d  worst %3d\n", moment.c_str(), name, d.differing,
-                            d.patch, d.worst);
+                std::printf("%-28s %-9s differing %6d  in patches %5d  worst %3d\n", moment.c_str(), name,
+                            d.differing, d.patch, d.worst);
             if (!samePicture(d, kW, kH)) {
                 writeFailure(moment, got, want, name, d);
-                ADD_FAILURE() << "the frame at \"" << moment << "\" is not the " << name << " drawing of its tree: "
-                              << d.differing << " pixels differ, " << d.patch << " of them in patches (first at "
-                              << d.x << ", " << d.y << "), worst by " << d.worst << "; pictures in " << outDir();
+                ADD_FAILURE() << "the frame at \"" << moment << "\" is not the " << name
+                              << " drawing of its tree: " << d.differing << " pixels differ, " << d.patch
+                              << " of them in patches (first at " << d.x << ", " << d.y << "), worst by "
+                              << d.worst << "; pictures in " << outDir();
             }
         }
     }
@@ -222,13 +226,13 @@ protected:
         ASSERT_EQ(h, kH);
         const PictureDiff d = comparePictures(got, want, kW, kH);
         if (std::getenv("QS_PICTURE_VERBOSE"))
-            std::printf("%-28s expected  differing %6d  in patches %5d  worst %3d\n", moment.c_str(), d.differing,
-                        d.patch, d.worst);
+            std::printf("%-28s expected  differing %6d  in patches %5d  worst %3d\n", moment.c_str(),
+                        d.differing, d.patch, d.worst);
         if (!samePicture(d, kW, kH)) {
             writeFailure(moment, got, want, "expected", d);
-            ADD_FAILURE() << "the key frame \"" << moment << "\" changed: " << d.differing << " pixels differ, "
-                          << d.patch << " in patches (first at " << d.x << ", " << d.y << "); pictures in "
-                          << outDir();
+            ADD_FAILURE() << "the key frame \"" << moment << "\" changed: " << d.differing
+                          << " pixels differ, " << d.patch << " in patches (first at " << d.x << ", " << d.y
+                          << "); pictures in " << outDir();
         }
     }
 

@@ -59,7 +59,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& display, co
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string kv = *e;
-        if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0 || kv.rfind("SDL_VIDEODRIVER=", 0) == 0)
+        if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+            kv.rfind("SDL_VIDEODRIVER=", 0) == 0)
             continue;
         env.push_back(kv);
     }
@@ -131,7 +132,7 @@ struct Picture {
 };
 
 class ScreensTest : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     pid_t xvfb = -1, wm = -1, game = -1;
     std::string display;
@@ -173,8 +174,8 @@ protected:
             const std::string fd = std::to_string(fds[1]);
             const std::string screen = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
             if (!freopen("/dev/null", "w", stderr)) _exit(127);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+                   "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -196,17 +197,20 @@ protected:
         wm = spawn({"evilwm", "-fn", "6x13"}, display, dir / "wm.log");
         // Running once it has said so on the root window.
         const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-        const bool up = until([&] {
-            Atom type;
-            int format;
-            unsigned long n = 0, after = 0;
-            unsigned char* data = nullptr;
-            const bool set = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, AnyPropertyType, &type,
-                                                &format, &n, &after, &data) == Success &&
-                             n > 0;
-            if (data) XFree(data);
-            return set;
-        }, 15000);
+        const bool up = until(
+            [&] {
+                Atom type;
+                int format;
+                unsigned long n = 0, after = 0;
+                unsigned char* data = nullptr;
+                const bool set =
+                    XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, AnyPropertyType,
+                                       &type, &format, &n, &after, &data) == Success &&
+                    n > 0;
+                if (data) XFree(data);
+                return set;
+            },
+            15000);
         ASSERT_TRUE(up) << "evilwm did not start: " << slurp(dir / "wm.log");
     }
 
@@ -279,8 +283,8 @@ protected:
         // Only what lies on the screen can be read.
         if (g.x + rx < 0 || g.y + ry < 0 || g.x + rx + rw > kScreenW || g.y + ry + rh > kScreenH) return p;
         if (g.w <= 0 || g.h <= 0 || rx < 0 || ry < 0 || rx + rw > g.w || ry + rh > g.h) return p;
-        XImage* im = XGetImage(dpy, DefaultRootWindow(dpy), g.x + rx, g.y + ry, unsigned(rw), unsigned(rh), AllPlanes,
-                               ZPixmap);
+        XImage* im = XGetImage(dpy, DefaultRootWindow(dpy), g.x + rx, g.y + ry, unsigned(rw), unsigned(rh),
+                               AllPlanes, ZPixmap);
         if (!im) return p;
         p.w = rw;
         p.h = rh;
@@ -303,7 +307,8 @@ protected:
         fs::create_directories(out);
         std::vector<uint8_t> rgba;
         rgba.reserve(p.rgb.size() / 3 * 4);
-        for (size_t i = 0; i < p.rgb.size(); i += 3) rgba.insert(rgba.end(), {p.rgb[i], p.rgb[i + 1], p.rgb[i + 2], 255});
+        for (size_t i = 0; i < p.rgb.size(); i += 3)
+            rgba.insert(rgba.end(), {p.rgb[i], p.rgb[i + 1], p.rgb[i + 2], 255});
         plat::writePngRgba(std::string(out) + "/" + name + ".png", p.w, p.h, rgba);
     }
 
@@ -440,7 +445,8 @@ TEST_F(ScreensTest, AMaximisedWindowFillsTheScreen) {
         ev.xclient.data.l[1] = long(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False));
         ev.xclient.data.l[2] = long(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
         ev.xclient.data.l[3] = 1;
-        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &ev);
         XFlush(dpy);
     };
     auto maximised = [&] { return geometry(w).w > kScreenW - 20 && geometry(w).h > kScreenH - 20; };
@@ -456,7 +462,8 @@ TEST_F(ScreensTest, AMaximisedWindowFillsTheScreen) {
     // No floor tiles around a menu in the corner: the menu's dark background reaches every corner.
     for (auto [x, y] : {std::pair<int, int>{5, 5}, {p.w - 5, 5}, {5, p.h - 5}, {p.w - 5, p.h - 5}}) {
         const Rgb c = p.at(x, y);
-        EXPECT_LT(std::abs(c.r - p.at(p.w / 2, 5).r) + std::abs(c.b - p.at(p.w / 2, 5).b), 40) << x << "," << y;
+        EXPECT_LT(std::abs(c.r - p.at(p.w / 2, 5).r) + std::abs(c.b - p.at(p.w / 2, 5).b), 40)
+            << x << "," << y;
     }
     EXPECT_TRUE(openChooser(w));
     EXPECT_EQ(endGame(), 0) << slurp(dir / "game.log");
@@ -481,17 +488,19 @@ TEST_F(ScreensTest, APausedWindowShowsTheGameWhenUncovered) {
     // Another window over the game takes the focus (the game pauses), then goes away.
     const Geometry g = geometry(w);
     const unsigned long red = 0xFF0000;
-    const Window cover = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), g.x, g.y, unsigned(g.w), unsigned(g.h), 0,
-                                             red, red);
+    const Window cover =
+        XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), g.x, g.y, unsigned(g.w), unsigned(g.h), 0, red, red);
     XMapRaised(dpy, cover);
     XSync(dpy, False);
-    ASSERT_TRUE(until([&] { return pixel(w, g.w / 2, g.h / 2).r > 240 && pixel(w, g.w / 2, g.h / 2).g < 10; }, 15000));
+    ASSERT_TRUE(until([&] { return pixel(w, g.w / 2, g.h / 2).r > 240 && pixel(w, g.w / 2, g.h / 2).g < 10; },
+                      15000));
     XSetInputFocus(dpy, cover, RevertToPointerRoot, CurrentTime);
     XSync(dpy, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the game has seen it lost the focus
     XDestroyWindow(dpy, cover);
     XSync(dpy, False);
-    EXPECT_TRUE(until([&] { return menuShown(w); }, 15000)) << "the uncovered window still shows what covered it";
+    EXPECT_TRUE(until([&] { return menuShown(w); }, 15000))
+        << "the uncovered window still shows what covered it";
     keep(capture(w), "paused_uncovered");
     EXPECT_EQ(endGame(), 0) << slurp(dir / "game.log");
 }

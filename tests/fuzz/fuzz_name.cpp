@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (nf.onFocusOut) nf.onFocusOut();
             }
             break;
-        case 2: case 3: // typing: a few bytes at a time, as text input events bring them
+        case 2:
+        case 3: // typing: a few bytes at a time, as text input events bring them
             if (nf.focused) nf.insertText(plat::decodeUtf8(in.take(1 + in.u8() % 8)));
             break;
         case 4: { // a paste: up to 64 KiB at once, the input's bytes repeated
@@ -49,9 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const bool cuts = c.jcfr != 1;
                 g.frame(16);
                 if (cuts && checks::characters(nf.text) > 24)
-                    fuzz::fail("the field holds " + std::to_string(checks::characters(nf.text)) + " characters (" +
-                               std::to_string(nf.text.size()) + " bytes) after a frame, menu fade " +
-                               std::to_string(c.jcfr) + (c.playing ? ", playing" : ""));
+                    fuzz::fail("the field holds " + std::to_string(checks::characters(nf.text)) +
+                               " characters (" + std::to_string(nf.text.size()) +
+                               " bytes) after a frame, menu fade " + std::to_string(c.jcfr) +
+                               (c.playing ? ", playing" : ""));
             }
             break;
         }
@@ -66,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const bool wasPlaying = c.playing;
             g.tap(op & 0x80 ? c.playbtn : c.offlinebtn);
             if (!wasPlaying && c.playing) {
-                if (checks::characters(c.my_nick) > 24) fuzz::fail("the snake's name is longer than 24 characters");
+                if (checks::characters(c.my_nick) > 24)
+                    fuzz::fail("the snake's name is longer than 24 characters");
                 if (typed != "Enter Your Name" && typed.compare(0, c.my_nick.size(), c.my_nick) != 0 &&
                     c.my_nick.size() > 0)
                     fuzz::fail("the snake's name is not the start of what was typed");

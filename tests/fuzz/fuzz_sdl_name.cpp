@@ -42,8 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!in.empty() && steps++ < 300) {
         const uint8_t op = in.u8();
         switch (op % 9) {
-        case 0: f.tap(in.coord(854), in.coord(480)); break;
-        case 1: f.setFocus(!f.focused); break;
+        case 0:
+            f.tap(in.coord(854), in.coord(480));
+            break;
+        case 1:
+            f.setFocus(!f.focused);
+            break;
         case 2: {
             SDL_Event ev{};
             ev.type = SDL_TEXTINPUT;
@@ -53,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 3: {
-            const SDL_Keycode keys[] = {SDLK_BACKSPACE, SDLK_DELETE, SDLK_LEFT, SDLK_RIGHT, SDLK_HOME,
-                                        SDLK_END,       SDLK_RETURN, SDLK_ESCAPE, SDLK_a, SDLK_v};
+            const SDL_Keycode keys[] = {SDLK_BACKSPACE, SDLK_DELETE, SDLK_LEFT,   SDLK_RIGHT, SDLK_HOME,
+                                        SDLK_END,       SDLK_RETURN, SDLK_ESCAPE, SDLK_a,     SDLK_v};
             SDL_Event ev{};
             ev.type = SDL_KEYDOWN;
             ev.key.keysym.sym = keys[in.u8() % 10];
@@ -65,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 4: { // a paste: the input's bytes, repeated up to 64 KiB
             const std::string chunk = in.take(1 + in.u8() % 64);
             std::string paste;
-            for (size_t i = 0, n = 1 + size_t(in.u8()) * 4; i < n && paste.size() < 65536; ++i) paste += chunk;
+            for (size_t i = 0, n = 1 + size_t(in.u8()) * 4; i < n && paste.size() < 65536; ++i)
+                paste += chunk;
             f.paste(paste);
             break;
         }

@@ -53,7 +53,9 @@ std::string slurp(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool same(const ServiceSettings& a, const ServiceSettings& b) { return a.valid == b.valid && a.values == b.values; }
+bool same(const ServiceSettings& a, const ServiceSettings& b) {
+    return a.valid == b.valid && a.values == b.values;
+}
 
 } // namespace
 
@@ -68,19 +70,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = in.take(in.n);
     const fs::path own = folder.data / ServiceSettings::kFileName;
     switch (kind) {
-    case 0: spit(own, text); break;
-    case 1: spit(own, kBom + text); break;
-    case 2: fs::create_directory(own); break;
-    case 3: ::mkfifo(own.c_str(), 0600); break;
+    case 0:
+        spit(own, text);
+        break;
+    case 1:
+        spit(own, kBom + text);
+        break;
+    case 2:
+        fs::create_directory(own);
+        break;
+    case 3:
+        ::mkfifo(own.c_str(), 0600);
+        break;
     case 4:
         spit(folder.elsewhere / "settings.ini", text);
         fs::create_symlink(folder.elsewhere / "settings.ini", own);
         break;
-    case 5: fs::create_symlink(folder.elsewhere / "gone.ini", own); break;
-    default: fs::create_symlink("/dev/zero", own); break;
+    case 5:
+        fs::create_symlink(folder.elsewhere / "gone.ini", own);
+        break;
+    default:
+        fs::create_symlink("/dev/zero", own);
+        break;
     }
     const ServiceSettings s = ServiceSettings::load(assets, folder.data.string());
-    if (kind == 0 && !same(s, ServiceSettings::parse(text))) fuzz::fail("a plain file is not read as its text");
+    if (kind == 0 && !same(s, ServiceSettings::parse(text)))
+        fuzz::fail("a plain file is not read as its text");
     if (kind == 1 && text.compare(0, 3, kBom) != 0 && !same(s, ServiceSettings::parse(text)))
         fuzz::fail("a byte-order mark changes what the file says");
     if (kind >= 2 && !same(s, shipped)) fuzz::fail("something not a plain file of the folder's own was read");
@@ -102,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ++lines;
         }
     }
-    if (lines != 2 || log.empty() || log.back() != '\n') fuzz::fail("the log does not hold one line per view");
+    if (lines != 2 || log.empty() || log.back() != '\n')
+        fuzz::fail("the log does not hold one line per view");
     return 0;
 }

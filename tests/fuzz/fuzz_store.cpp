@@ -22,7 +22,8 @@ void readOne(const std::string& text) {
     if (text.size() > plat::kMaxStoreFileBytes + 64) fuzz::fail("a file over the size limit was read");
     const std::string again = plat::encodeStore(values);
     std::map<std::string, std::string> back;
-    if (!plat::decodeStore(again, &back) || back != values) fuzz::fail("values do not survive a write and a read");
+    if (!plat::decodeStore(again, &back) || back != values)
+        fuzz::fail("values do not survive a write and a read");
     // The readers of numbers see whatever is stored.
     for (const auto& kv : values) {
         double v = 0;

@@ -48,24 +48,40 @@ struct Bytes {
     // A touch id: small ones most often, then negative and huge ones.
     int id() {
         switch (u8() % 4) {
-        case 0: case 1: return u8() % 6;
-        case 2: return -1 - int(u8() % 3);
-        default: return int(u32());
+        case 0:
+        case 1:
+            return u8() % 6;
+        case 2:
+            return -1 - int(u8() % 3);
+        default:
+            return int(u32());
         }
     }
     // A coordinate along a side of `span` pixels: on the screen, on its edges, far outside, or
     // any finite double at all.
     double coord(double span) {
         switch (u8() % 6) {
-        case 0: case 1: case 2: return double(u8()) / 255.0 * span;
+        case 0:
+        case 1:
+        case 2:
+            return double(u8()) / 255.0 * span;
         case 3: {
             const double edges[] = {0, -0.0, span, span - 1, -1, span + 1, 0.5, span / 2};
             return edges[u8() % 8];
         }
         case 4: {
-            const double far[] = {1e6, -1e6, 1e18, -1e18, 2147483648.0, -2147483649.0, 1e300, -1e300,
-                                  std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-                                  std::numeric_limits<double>::denorm_min(), 4294967296.5};
+            const double far[] = {1e6,
+                                  -1e6,
+                                  1e18,
+                                  -1e18,
+                                  2147483648.0,
+                                  -2147483649.0,
+                                  1e300,
+                                  -1e300,
+                                  std::numeric_limits<double>::max(),
+                                  -std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  4294967296.5};
             return far[u8() % 12];
         }
         default: {
@@ -130,7 +146,8 @@ struct Game {
         for (int i = 0; i < 400; ++i) {
             if (c->choosing_skin && !c->ending_skin) tap(c->skinokbtn);
             if (c->settings_shown && !c->hiding_settings) tap(c->settingsokbtn);
-            if (!c->playing && c->dead_mtm == -1 && !c->choosing_skin && !c->settings_shown && c->jcfr == 0) break;
+            if (!c->playing && c->dead_mtm == -1 && !c->choosing_skin && !c->settings_shown && c->jcfr == 0)
+                break;
             frame(16);
         }
         c->control_mode = 2;

@@ -6,7 +6,6 @@
 // button may stay pressed.
 #include "fuzz_support.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Game& g = fuzz::Game::get();
     MyVonkPutta& c = *g.c;
@@ -20,13 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!in.empty() && steps++ < 400) {
         const uint8_t op = in.u8();
         switch (op % 10) {
-        case 0: case 1: {
+        case 0:
+        case 1: {
             const int id = in.id();
             st.touchBegin(id, in.coord(st.stageWidth), in.coord(st.stageHeight));
             held.insert(id);
             break;
         }
-        case 2: case 3: case 4:
+        case 2:
+        case 3:
+        case 4:
             st.touchMove(in.id(), in.coord(st.stageWidth), in.coord(st.stageHeight));
             break;
         case 5: {
@@ -35,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             held.erase(id);
             break;
         }
-        case 6: case 7: {
+        case 6:
+        case 7: {
             // Frames as the display gives them: 1 to 16, 16 ms apart, or a stall.
             const int n = 1 + in.u8() % 16;
             const double ms = (op & 0x80) ? double(in.u8()) * 4 : 16;
@@ -44,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 8: {
             // A tap on one of the buttons (most touches in a real session land on one).
-            const BtnPtr* buttons[] = {&c.offlinebtn, &c.playbtn, &c.skinbtn, &c.settingsbtn, &c.prevskinbtn,
-                                       &c.nextskinbtn, &c.skinokbtn, &c.sfabtn, &c.sfjbtn, &c.settingsokbtn};
+            const BtnPtr* buttons[] = {&c.offlinebtn,  &c.playbtn,      &c.skinbtn,   &c.settingsbtn,
+                                       &c.prevskinbtn, &c.nextskinbtn,  &c.skinokbtn, &c.sfabtn,
+                                       &c.sfjbtn,      &c.settingsokbtn};
             g.platform.servicesImpl.networkIsUp = in.u8() & 1;
             g.tap(*buttons[in.u8() % 10]);
             break;

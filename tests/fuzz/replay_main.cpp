@@ -22,7 +22,9 @@ std::string slurp(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void run(const std::string& s) { LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+void run(const std::string& s) {
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
 
 std::string variant(const std::string& seed, std::mt19937& rng) {
     std::string s = seed;
@@ -30,11 +32,21 @@ std::string variant(const std::string& seed, std::mt19937& rng) {
     for (int e = 0; e < edits; ++e) {
         const size_t at = s.empty() ? 0 : rng() % s.size();
         switch (rng() % 5) {
-        case 0: if (!s.empty()) s[at] = char(rng()); break;
-        case 1: if (!s.empty()) s[at] = char(s[at] ^ (1 << (rng() % 8))); break;
-        case 2: s.insert(at, 1, char(rng())); break;
-        case 3: if (!s.empty()) s.erase(at, 1 + rng() % 8); break;
-        default: s.insert(at, s.substr(at, rng() % 16)); break;
+        case 0:
+            if (!s.empty()) s[at] = char(rng());
+            break;
+        case 1:
+            if (!s.empty()) s[at] = char(s[at] ^ (1 << (rng() % 8)));
+            break;
+        case 2:
+            s.insert(at, 1, char(rng()));
+            break;
+        case 3:
+            if (!s.empty()) s.erase(at, 1 + rng() % 8);
+            break;
+        default:
+            s.insert(at, s.substr(at, rng() % 16));
+            break;
         }
     }
     return s;

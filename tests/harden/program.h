@@ -17,8 +17,8 @@ extern char** environ;
 
 struct Program {
     pid_t pid = -1;
-    int out = -1;        // read end of its standard output
-    std::string buffer;  // read but not yet taken as lines
+    int out = -1;       // read end of its standard output
+    std::string buffer; // read but not yet taken as lines
     bool eof = false;
 
     // Starts the program with `args`, the test's environment without a display plus `env`,
@@ -26,12 +26,14 @@ struct Program {
     // shell starts it. `fileSizeLimit` >= 0 caps the size of files it writes, as `ulimit -f`
     // does (a write past it raises SIGXFSZ, which ends a program that does not see to it).
     // `inChild` runs in the new process before the program is loaded (false: exit 126 instead).
-    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& errFile,
-               long fileSizeLimit = -1, const std::function<bool()>& inChild = {}) {
+    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::string& errFile, long fileSizeLimit = -1,
+               const std::function<bool()>& inChild = {}) {
         std::vector<std::string> e;
         for (char** p = environ; *p; ++p) {
             const std::string kv = *p;
-            if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0 || kv.rfind("SDL_VIDEODRIVER=", 0) == 0)
+            if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                kv.rfind("SDL_VIDEODRIVER=", 0) == 0)
                 continue;
             e.push_back(kv);
         }
@@ -59,7 +61,9 @@ struct Program {
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             if (fileSizeLimit >= 0) {
-                struct rlimit r { rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
+                struct rlimit r {
+                    rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)
+                };
                 ::setrlimit(RLIMIT_FSIZE, &r);
             }
             if (inChild && !inChild()) ::_exit(126);
@@ -85,8 +89,10 @@ struct Program {
             if (::poll(&p, 1, ms) <= 0) return false;
             char buf[65536];
             const ssize_t n = ::read(out, buf, sizeof buf);
-            if (n <= 0) eof = true;
-            else buffer.append(buf, size_t(n));
+            if (n <= 0)
+                eof = true;
+            else
+                buffer.append(buf, size_t(n));
         }
     }
 

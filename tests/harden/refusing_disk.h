@@ -11,9 +11,9 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-#include <unistd.h>
 
 namespace disk {
 
@@ -21,20 +21,25 @@ enum class Kind { ReadOnly, Full, FileSizeLimit };
 
 inline const char* name(Kind k) {
     switch (k) {
-    case Kind::ReadOnly: return "read-only filesystem";
-    case Kind::Full: return "full filesystem";
-    default: return "file size limit";
+    case Kind::ReadOnly:
+        return "read-only filesystem";
+    case Kind::Full:
+        return "full filesystem";
+    default:
+        return "file size limit";
     }
 }
 
 // Copies `files` (name, bytes) into a small fresh filesystem over `dir`, then makes it refuse
 // writes. Call in the process that is to see it (a child); false when this machine does not let
 // us (no mount namespaces without root).
-inline bool refuse(Kind k, const std::string& dir, const std::vector<std::pair<std::string, std::string>>& files) {
+inline bool refuse(Kind k, const std::string& dir,
+                   const std::vector<std::pair<std::string, std::string>>& files) {
     auto copyIn = [&] {
         for (const auto& f : files) {
             const int fd = ::open((dir + "/" + f.first).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || ::write(fd, f.second.data(), f.second.size()) != ssize_t(f.second.size())) return false;
+            if (fd < 0 || ::write(fd, f.second.data(), f.second.size()) != ssize_t(f.second.size()))
+                return false;
             ::close(fd);
         }
         return true;

@@ -24,7 +24,8 @@ struct Playing {
 // heading lost. Far points now keep their side of the screen but not their distance.
 TEST(FuzzFinds, DragToAHugeFinitePointKeepsTheSteeringFinite) {
     const double huge = std::numeric_limits<double>::max();
-    const double points[][2] = {{huge, huge}, {-huge, 10}, {10, -huge}, {1e300, -1e300}, {4294967296.5, 2147483648.0}};
+    const double points[][2] = {
+        {huge, huge}, {-huge, 10}, {10, -huge}, {1e300, -1e300}, {4294967296.5, 2147483648.0}};
     for (int32_t scheme : {1, 2, 3}) {
         Playing play(scheme);
         MyVonkPutta& c = *play.c;
@@ -82,7 +83,8 @@ TEST(FuzzFinds, SteeringOrBoostTouchEndingOnAButtonLetsItGo) {
         ASSERT_TRUE(boost ? c.boosting : c.control_touch_down) << "the touch was never lifted";
         Rect r;
         ASSERT_TRUE(c.rootBounds(c.skinbtn->ii.get(), r));
-        const double x = (r.left + r.right) / 2 / c.force_game_scale, y = (r.top + r.bottom) / 2 / c.force_game_scale;
+        const double x = (r.left + r.right) / 2 / c.force_game_scale,
+                     y = (r.top + r.bottom) / 2 / c.force_game_scale;
         st.touchBegin(0, x, y);
         EXPECT_TRUE(c.skinbtn->down);
         st.touchEnd(0, x, y);
@@ -114,7 +116,8 @@ TEST(FuzzFinds, EndOverAnOlderRegionOfTheSameIdStillLetsThePressedButtonGo) {
     auto centre = [&](const BtnPtr& b) {
         Rect r;
         EXPECT_TRUE(c.rootBounds(b->ii.get(), r));
-        return std::make_pair((r.left + r.right) / 2 / c.force_game_scale, (r.top + r.bottom) / 2 / c.force_game_scale);
+        return std::make_pair((r.left + r.right) / 2 / c.force_game_scale,
+                              (r.top + r.bottom) / 2 / c.force_game_scale);
     };
     const auto play = centre(c.playbtn), skin = centre(c.skinbtn);
     st.touchBegin(0, play.first, play.second);

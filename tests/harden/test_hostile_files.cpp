@@ -3,10 +3,10 @@
 // numbers that are not in their canonical form. The game starts on its defaults every time,
 // plays a game to its end, and the next write puts a good store in place of the bad one.
 #include "platform/file_store.h"
-#include "support/signed_store.h"
 #include "shell/services.h"
 #include "support/game_checks.h"
 #include "support/game_fixture.h"
+#include "support/signed_store.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -42,7 +42,8 @@ std::string randomBytes(size_t n, unsigned seed) {
     return s;
 }
 
-const std::string kGoodSettings = signedStore("best_score\t900\ncontrol_mode\t3\nflipped_controls\tyes\nsnakercv123\t30\n", 4);
+const std::string kGoodSettings =
+    signedStore("best_score\t900\ncontrol_mode\t3\nflipped_controls\tyes\nsnakercv123\t30\n", 4);
 
 // What each case puts where; "" leaves a file out.
 struct Case {
@@ -53,20 +54,21 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-    const std::string ini = "[advert_a]\napp_key = 0123abcd\n[advert_b]\nbanner_unit = b\ninterstitial_unit = i\n"
-                            "[analytics]\ntracking_id = t\n[store]\napp_id = com.example\n";
+    const std::string ini =
+        "[advert_a]\napp_key = 0123abcd\n[advert_b]\nbanner_unit = b\ninterstitial_unit = i\n"
+        "[analytics]\ntracking_id = t\n[store]\napp_id = com.example\n";
     return {
         {"empty files", "", "", "", false},
-        {"truncated", kGoodSettings.substr(0, kGoodSettings.size() / 2), signedStore("launchCount\t5\n", 1).substr(0, 20),
-         ini.substr(0, ini.size() / 2)},
+        {"truncated", kGoodSettings.substr(0, kGoodSettings.size() / 2),
+         signedStore("launchCount\t5\n", 1).substr(0, 20), ini.substr(0, ini.size() / 2)},
         {"binary", randomBytes(5000, 1), randomBytes(300, 2), randomBytes(2000, 3)},
-        {"binary with the right header", "QSSTORE 1\n" + randomBytes(5000, 4), "QSSTORE 1\n" + randomBytes(9, 5),
-         "[advert_a]\n" + randomBytes(500, 6)},
-        {"enormous", std::string(3 << 20, 'x'), signedStore("launchCount\t" + std::string(2 << 20, '7') + "\n", 1),
+        {"binary with the right header", "QSSTORE 1\n" + randomBytes(5000, 4),
+         "QSSTORE 1\n" + randomBytes(9, 5), "[advert_a]\n" + randomBytes(500, 6)},
+        {"enormous", std::string(3 << 20, 'x'),
+         signedStore("launchCount\t" + std::string(2 << 20, '7') + "\n", 1),
          ini + "#" + std::string(200000, 'x') + "\n"},
         {"enormous and sparse", "", "", "", true},
-        {"keys twice",
-         signedStore("best_score\t900\nbest_score\t901\ncontrol_mode\t3\ncontrol_mode\t3\n", 4),
+        {"keys twice", signedStore("best_score\t900\nbest_score\t901\ncontrol_mode\t3\ncontrol_mode\t3\n", 4),
          signedStore("launchCount\t5\nlaunchCount\t6\n", 2), ini + "[store]\napp_id = other\n"},
         {"unknown keys only", signedStore("Best_Score\t900\ncontrol-mode\t3\nflipped\tyes\nskin\t30\n", 4),
          signedStore("launches\t99\n", 1), "[advert_a]\napp_key = 0123abcd\n[other]\nx = y\n"},
@@ -78,6 +80,9 @@ std::vector<Case> cases() {
          signedStore("date\tNaN\nlaunchCount\t0x10\n", 2), ini, false, true},
         {"numbers out of range", signedStore("best_score\t-1e+300\ncontrol_mode\t4\nsnakercv123\t-1\n", 3),
          signedStore("date\t-1e+300\nlaunchCount\t1e+21\n", 2), ini, false, true},
+        {"a good checksum over the wrong entry count",
+         signedStore("best_score\t900\ncontrol_mode\t3\nflipped_controls\tyes\nsnakercv123\t30\n", 5),
+         signedStore("launchCount\t5\n", 0), ini, false, true},
         {"foreign text", "best_score=900\ncontrol_mode=3\n", "{\"launchCount\": 5}", "app_key: 0123abcd\n"},
     };
 }
@@ -106,7 +111,8 @@ TEST(HostileFiles, TheGameStartsOnItsDefaultsEveryTime) {
         ASSERT_TRUE(c.built_game);
         EXPECT_EQ(c.control_mode, 2) << "arrow scheme";
         EXPECT_FALSE(c.flipped_controls);
-        EXPECT_EQ(Vonk::adServiceA->supported(), k.servicesOn) << "a damaged service file switches the services off";
+        EXPECT_EQ(Vonk::adServiceA->supported(), k.servicesOn)
+            << "a damaged service file switches the services off";
         EXPECT_EQ(Vonk::adServiceB->supported(), k.servicesOn);
         EXPECT_EQ(Vonk::tracker != nullptr, k.servicesOn);
         EXPECT_TRUE(g.platform.servicesImpl.dialog.shown.empty()) << "nothing is shown to the player";

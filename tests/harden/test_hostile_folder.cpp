@@ -1,10 +1,10 @@
 // The real program, started as a shell starts it, against a data folder and output files that
 // would turn it against the player: links to files elsewhere, a pipe in place of the log, a file
 // size limit, a full disk under a screenshot, and a second copy of the game on the same folder.
+#include "base/num.h"
 #include "platform/file_store.h"
 #include "program.h"
 #include "refusing_disk.h"
-#include "shell/num.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,8 @@ std::string leftovers(const fs::path& dir) {
     std::string out;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.path().filename().string().find(".tmp") != std::string::npos) out += e.path().filename().string() + " ";
+        if (e.path().filename().string().find(".tmp") != std::string::npos)
+            out += e.path().filename().string() + " ";
     return out;
 }
 
@@ -83,16 +84,19 @@ TEST(HostileFolder, LinksInTheDataFolderLeadNowhere) {
     {
         // The settings written over and over until three versions are on the device.
         Program p;
-        ASSERT_TRUE(p.start({"--data-dir", data.string()}, {"QS_SETTINGS_WRITE_LOOP=1"}, (root.path / "stderr2.txt").string()));
+        ASSERT_TRUE(p.start({"--data-dir", data.string()}, {"QS_SETTINGS_WRITE_LOOP=1"},
+                            (root.path / "stderr2.txt").string()));
         std::string l;
         bool wrote = false;
         while (!wrote && p.line(l, 20000)) wrote = l == "wrote 3";
         p.kill();
         EXPECT_TRUE(wrote) << "the settings were not written: '" << l << "'";
     }
-    for (const auto& n : names) EXPECT_EQ(slurp(outside / n), "precious " + n + "\n") << n << " was written through its link";
+    for (const auto& n : names)
+        EXPECT_EQ(slurp(outside / n), "precious " + n + "\n") << n << " was written through its link";
     for (const char* store : {"RateGame.store", "QuorlSnake.store"})
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / store))) << store << " is not a file of the folder's own";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / store)))
+            << store << " is not a file of the folder's own";
     auto s = plat::openFileStore(data.string(), "QuorlSnake");
     ASSERT_NE(s, nullptr);
     // The loop may lay down a version or two more before the kill lands.
@@ -111,7 +115,8 @@ TEST(HostileFolder, APipeOrAFolderInPlaceOfAFileIsPassedOver) {
     ASSERT_EQ(::mkfifo((data / "RateGame.store").c_str(), 0600), 0);
     fs::create_directory(data / "QuorlSnake.store");
     Program p;
-    ASSERT_TRUE(p.start({"--frames", "60", "--seed", "3", "--data-dir", data.string()}, {}, (root.path / "stderr.txt").string()));
+    ASSERT_TRUE(p.start({"--frames", "60", "--seed", "3", "--data-dir", data.string()}, {},
+                        (root.path / "stderr.txt").string()));
     EXPECT_EQ(runToEnd(p), 0) << "the game did not end by itself: " << slurp(root.path / "stderr.txt");
 }
 
@@ -153,9 +158,21 @@ TEST(HonestWrites, AScreenshotThatCannotBeWrittenSaysWhy) {
     };
     const Case cases[] = {
         {"onto /dev/full", {"--screenshot", "/dev/full"}, -1, false, "No space left on device"},
-        {"onto a full disk", {"--screenshot", (full / "shot.png").string()}, -1, true, "No space left on device"},
-        {"under a file size limit", {"--screenshot", (full / "shot.png").string()}, 4096, false, "File too large"},
-        {"atlas onto a full disk", {"--dump-atlas", (full / "sheets").string()}, -1, true, "No space left on device"},
+        {"onto a full disk",
+         {"--screenshot", (full / "shot.png").string()},
+         -1,
+         true,
+         "No space left on device"},
+        {"under a file size limit",
+         {"--screenshot", (full / "shot.png").string()},
+         4096,
+         false,
+         "File too large"},
+        {"atlas onto a full disk",
+         {"--dump-atlas", (full / "sheets").string()},
+         -1,
+         true,
+         "No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,7 +218,8 @@ struct Pair {
     std::string failure;
 };
 
-void killPairs(const fs::path& dir, unsigned seed, int rounds, std::chrono::steady_clock::time_point until, Pair& t) {
+void killPairs(const fs::path& dir, unsigned seed, int rounds, std::chrono::steady_clock::time_point until,
+               Pair& t) {
     std::mt19937 rng(seed);
     const char* keys[2] = {"a", "b"};
     for (int r = 0; r < rounds && std::chrono::steady_clock::now() < until; ++r) {
@@ -245,8 +263,9 @@ void killPairs(const fs::path& dir, unsigned seed, int rounds, std::chrono::stea
         for (int k = 0; k < 2; ++k) {
             const long now = keyValue(dir, keys[k], &readable);
             if (!readable || (now != last[k] && now != last[k] + 1)) {
-                t.failure = "round " + std::to_string(r) + ": key " + keys[k] + " holds " + std::to_string(now) +
-                            " after writes up to " + std::to_string(last[k]) + (readable ? "" : " (unreadable)");
+                t.failure = "round " + std::to_string(r) + ": key " + keys[k] + " holds " +
+                            std::to_string(now) + " after writes up to " + std::to_string(last[k]) +
+                            (readable ? "" : " (unreadable)");
                 return;
             }
             if (now == last[k] + 1) ++t.newSeen;

@@ -1,17 +1,17 @@
 // The real program is killed with SIGKILL at random moments while it writes its settings,
 // two hundred times. Every store file must then read back as exactly the version before the
 // write that was under way or the one it was writing: never half of each, never nothing.
+#include "base/num.h"
 #include "leak_checker.h"
 #include "platform/file_store.h"
 #include "program.h"
 #include "refusing_disk.h"
-#include "shell/num.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -28,7 +28,8 @@ long settingsVersion(const fs::path& dir) {
     double n = 0;
     if (!parseCanonicalNumber(s->get("best_score"), &n) || n < 1) return -1;
     const long v = long(n);
-    if (s->get("control_mode") != (v % 2 ? "3" : "2") || s->get("snakercv123") != std::to_string(v % 43)) return -1;
+    if (s->get("control_mode") != (v % 2 ? "3" : "2") || s->get("snakercv123") != std::to_string(v % 43))
+        return -1;
     return v;
 }
 
@@ -47,13 +48,14 @@ struct Tally {
 };
 
 // One folder, killed again and again; each run starts from what the last one left.
-void killRepeatedly(const fs::path& dir, unsigned seed, int rounds, std::chrono::steady_clock::time_point until,
-                    Tally& t) {
+void killRepeatedly(const fs::path& dir, unsigned seed, int rounds,
+                    std::chrono::steady_clock::time_point until, Tally& t) {
     std::mt19937 rng(seed);
     for (int r = 0; r < rounds && std::chrono::steady_clock::now() < until; ++r) {
         const long before = settingsVersion(dir), launchesBefore = launchCount(dir);
         Program p;
-        if (!p.start({"--data-dir", dir.string()}, {"QS_SETTINGS_WRITE_LOOP=1"}, (dir / "stderr.txt").string())) {
+        if (!p.start({"--data-dir", dir.string()}, {"QS_SETTINGS_WRITE_LOOP=1"},
+                     (dir / "stderr.txt").string())) {
             t.failure = "could not start the program";
             return;
         }
@@ -80,13 +82,14 @@ void killRepeatedly(const fs::path& dir, unsigned seed, int rounds, std::chrono:
         const long now = settingsVersion(dir), launches = launchCount(dir);
         ++t.rounds;
         if (now != lastWritten && now != lastWritten + 1) {
-            t.failure = "round " + std::to_string(r) + ": settings version " + std::to_string(now) + " after writes up to " +
-                        std::to_string(lastWritten) + (ready ? "" : " (killed during start-up)");
+            t.failure = "round " + std::to_string(r) + ": settings version " + std::to_string(now) +
+                        " after writes up to " + std::to_string(lastWritten) +
+                        (ready ? "" : " (killed during start-up)");
             return;
         }
         if (launches != launchesBefore && launches != launchesBefore + 1) {
-            t.failure = "round " + std::to_string(r) + ": launch count " + std::to_string(launches) + " after " +
-                        std::to_string(launchesBefore);
+            t.failure = "round " + std::to_string(r) + ": launch count " + std::to_string(launches) +
+                        " after " + std::to_string(launchesBefore);
             return;
         }
         (now == lastWritten + 1 ? t.newSeen : t.oldSeen)++;
@@ -106,7 +109,8 @@ TEST(KilledProgram, EveryStoreFileReadsBackOldOrNew) {
     for (int w = 0; w < kWorkers; ++w) {
         const fs::path dir = root / ("data" + std::to_string(w));
         fs::create_directories(dir);
-        workers.emplace_back([&, dir, w] { killRepeatedly(dir, 9001u + unsigned(w), kRounds, until, tallies[w]); });
+        workers.emplace_back(
+            [&, dir, w] { killRepeatedly(dir, 9001u + unsigned(w), kRounds, until, tallies[w]); });
     }
     for (auto& t : workers) t.join();
     Tally all;
@@ -117,11 +121,13 @@ TEST(KilledProgram, EveryStoreFileReadsBackOldOrNew) {
         all.newSeen += t.newSeen;
         all.oldSeen += t.oldSeen;
     }
-    std::printf("kills: %d (%d during start-up); the file held the version being written %d times, the one before %d times\n",
+    std::printf("kills: %d (%d during start-up); the file held the version being written %d times, the one "
+                "before %d times\n",
                 all.rounds, all.duringStart, all.newSeen, all.oldSeen);
     EXPECT_GE(all.rounds, 150) << "too few kills in the time allowed";
     EXPECT_GT(all.newSeen, 0) << "no kill landed between a write reaching the device and its report";
-    for (int w = 0; w < kWorkers; ++w) EXPECT_GT(settingsVersion(root / ("data" + std::to_string(w))), 10) << "writes got out";
+    for (int w = 0; w < kWorkers; ++w)
+        EXPECT_GT(settingsVersion(root / ("data" + std::to_string(w))), 10) << "writes got out";
     std::error_code ec;
     fs::remove_all(root, ec);
 }
@@ -133,7 +139,8 @@ std::string ownErrorLines(const fs::path& p) {
     std::string line, out;
     bool table = false;
     while (std::getline(in, line)) {
-        if (line.rfind("-----", 0) == 0 || line.rfind("Suppressions used:", 0) == 0 || line.find("bytes template") != std::string::npos) {
+        if (line.rfind("-----", 0) == 0 || line.rfind("Suppressions used:", 0) == 0 ||
+            line.find("bytes template") != std::string::npos) {
             table = true;
             continue;
         }
@@ -158,14 +165,17 @@ TEST(RefusingDisk, TheProgramPlaysOnAndNamesOnlyAReadOnlyFolder) {
         const bool limit = kind == disk::Kind::FileSizeLimit;
         bool skipped = false;
         auto refuse = [&] { return disk::refuse(kind, data.string(), {{"QuorlSnake.store", old}}); };
-        const std::string said = kind == disk::Kind::ReadOnly
-                                     ? "quorlsnake: cannot keep saves in " + data.string() +
-                                           ": nothing can be written there (Read-only file system); playing without saving\n"
-                                     : "";
+        const std::string said =
+            kind == disk::Kind::ReadOnly
+                ? "quorlsnake: cannot keep saves in " + data.string() +
+                      ": nothing can be written there (Read-only file system); playing without saving\n"
+                : "";
         {
             Program p;
             std::vector<std::string> args = {"--frames", "60", "--seed", "3", "--data-dir", data.string()};
-            if (!limit) args.insert(args.end(), {"--screenshot", shot.string()}); // a limit would stop the picture too
+            if (!limit)
+                args.insert(args.end(),
+                            {"--screenshot", shot.string()}); // a limit would stop the picture too
             ASSERT_TRUE(p.start(args, {}, err.string(), -1, refuse));
             const int st = p.wait();
             ASSERT_TRUE(WIFEXITED(st));
@@ -187,7 +197,8 @@ TEST(RefusingDisk, TheProgramPlaysOnAndNamesOnlyAReadOnlyFolder) {
         }
         if (!skipped) {
             Program p;
-            ASSERT_TRUE(p.start({"--data-dir", data.string()}, {"QS_SETTINGS_WRITE_LOOP=1"}, err.string(), -1, refuse));
+            ASSERT_TRUE(p.start({"--data-dir", data.string()}, {"QS_SETTINGS_WRITE_LOOP=1"}, err.string(), -1,
+                                refuse));
             std::string l;
             ASSERT_TRUE(p.line(l, 20000));
             EXPECT_EQ(l, "ready 7") << "the old store is read";

@@ -49,7 +49,8 @@ std::string inChild(const fs::path& errFile, const std::function<std::string()>&
 // A game on a disk that refuses writes, from the menu through the settings panel and two games.
 std::string playOnRefusingDisk(disk::Kind kind, const std::string& dir) {
     const std::string old = plat::encodeStore({{"best_score", "-1"}});
-    if (!disk::refuse(kind, dir, {{"QuorlSnake.store", old}})) return "skip: cannot make a " + std::string(disk::name(kind));
+    if (!disk::refuse(kind, dir, {{"QuorlSnake.store", old}}))
+        return "skip: cannot make a " + std::string(disk::name(kind));
     GameHarness g;
     g.platform.storeDir = dir;
     MyVonkPutta& c = g.start();
@@ -77,13 +78,15 @@ std::string playOnRefusingDisk(disk::Kind kind, const std::string& dir) {
     if (c.snake->xx == x0 || !checks::anyProblem(c).empty()) return "the next game does not play";
     if (!g.platform.servicesImpl.dialog.shown.empty()) return "a dialog was shown";
     auto onDisk = plat::openFileStore(dir, "QuorlSnake");
-    if (!onDisk || onDisk->get("best_score") != "-1" || onDisk->has("control_mode")) return "the old file changed";
+    if (!onDisk || onDisk->get("best_score") != "-1" || onDisk->has("control_mode"))
+        return "the old file changed";
     if (kind == disk::Kind::ReadOnly) return "";
     // Room again: the pending values reach the disk within about a second.
     disk::allow(kind, dir);
     g.frames(80);
     onDisk = plat::openFileStore(dir, "QuorlSnake");
-    if (!onDisk || onDisk->get("control_mode") != "3" || onDisk->get("best_score") != canonicalNumberText(c.final_score))
+    if (!onDisk || onDisk->get("control_mode") != "3" ||
+        onDisk->get("best_score") != canonicalNumberText(c.final_score))
         return "the values were not written once the disk took writes";
     return "";
 }

@@ -9,8 +9,8 @@
 //   - the heap stops growing once the pools are warm: the peak of live heap bytes in each later
 //     tenth of the run stays within a margin of the peak of the first fifth;
 //   - every store write lands, and at the end the file holds what the game holds.
-#include "input/autopilot.h"
 #include "platform/file_store.h"
+#include "shell/autopilot.h"
 #include "support/game_checks.h"
 #include "support/game_fixture.h"
 
@@ -107,8 +107,10 @@ TEST(Soak, DemoGamesForMinutesOfGameTime) {
         while (s.frames < total) {
             s.frame(true);
             const bool alive = s.c->playing && s.c->snake && !s.c->snake->dead && s.c->dead_mtm == -1;
-            if (!alive) gameStart = -1;
-            else if (gameStart < 0) gameStart = s.frames;
+            if (!alive)
+                gameStart = -1;
+            else if (gameStart < 0)
+                gameStart = s.frames;
             else if (s.frames - gameStart > gameCap) {
                 MyVonk& me = *s.c->snake;
                 me.xx = s.c->grd + s.c->grd;
@@ -138,10 +140,11 @@ TEST(Soak, DemoGamesForMinutesOfGameTime) {
         ASSERT_NE(disk, nullptr);
         for (const char* k : {"control_mode", "best_score"}) EXPECT_EQ(disk->get(k), s.c->getSo(k)) << k;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        std::printf("soak: %.0f min of game time (%ld frames) in %.0f s; %d games started, %ld ended, %ld store "
-                    "writes; live heap peak %zu KiB warm, %zu KiB last tenth\n",
-                    minutes, s.frames, wall, s.pilot->gamesStarted, s.gameEnds, s.writes, warm >> 10,
-                    peak[kParts - 1] >> 10);
+        std::printf(
+            "soak: %.0f min of game time (%ld frames) in %.0f s; %d games started, %ld ended, %ld store "
+            "writes; live heap peak %zu KiB warm, %zu KiB last tenth\n",
+            minutes, s.frames, wall, s.pilot->gamesStarted, s.gameEnds, s.writes, warm >> 10,
+            peak[kParts - 1] >> 10);
     }
     std::error_code ec;
     std::filesystem::remove_all(tmpl, ec);

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,8 +36,10 @@ struct Env {
     }
     ~Env() {
         for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            if (it->second == "\x01") ::unsetenv(it->first.c_str());
-            else ::setenv(it->first.c_str(), it->second.c_str(), 1);
+            if (it->second == "\x01")
+                ::unsetenv(it->first.c_str());
+            else
+                ::setenv(it->first.c_str(), it->second.c_str(), 1);
         }
     }
 };
@@ -63,13 +65,23 @@ template <class F> bool pollUntil(plat::Services& s, F done) {
 }
 
 TEST(DesktopDialog, AnswerArrivesLaterWithoutBlocking) {
-    struct Case { const char* tool; int exitCode; size_t buttons; int want; };
+    struct Case {
+        const char* tool;
+        int exitCode;
+        size_t buttons;
+        int want;
+    };
     const Case cases[] = {
-        {"zenity", 1, 2, 1}, {"zenity", 0, 2, 0}, {"zenity", 0, 1, 0}, {"kdialog", 1, 2, 1},
+        {"zenity", 1, 2, 1},
+        {"zenity", 0, 2, 0},
+        {"zenity", 0, 1, 0},
+        {"kdialog", 1, 2, 1},
         {"zenity", 5, 2, -1}, // a timeout or an error of the helper is no answer
         {"zenity", 1, 1, -1},
         // The game's own program as the helper, where no dialog tool is installed.
-        {"self", 1, 2, 1}, {"self", 0, 1, 0}, {"self", 255, 2, -1},
+        {"self", 1, 2, 1},
+        {"self", 0, 1, 0},
+        {"self", 255, 2, -1},
     };
     for (const Case& k : cases) {
         TempDir bin;
@@ -107,10 +119,11 @@ TEST(DesktopDialog, AnswerArrivesLaterWithoutBlocking) {
 
 TEST(DesktopDialog, CommandLines) {
     EXPECT_EQ(plat::dialogCommand("zenity", "m", "t", {"Rate", "Ask Later"}),
-              (std::vector<std::string>{"--question", "--no-markup", "--title", "t", "--text", "m", "--ok-label", "Rate",
-                                        "--cancel-label", "Ask Later"}));
+              (std::vector<std::string>{"--question", "--no-markup", "--title", "t", "--text", "m",
+                                        "--ok-label", "Rate", "--cancel-label", "Ask Later"}));
     EXPECT_EQ(plat::dialogCommand("zenity", "m", "t", {"OK"}),
-              (std::vector<std::string>{"--info", "--no-markup", "--title", "t", "--text", "m", "--ok-label", "OK"}));
+              (std::vector<std::string>{"--info", "--no-markup", "--title", "t", "--text", "m", "--ok-label",
+                                        "OK"}));
     EXPECT_EQ(plat::dialogCommand("kdialog", "m", "t", {"OK"}),
               (std::vector<std::string>{"--title", "t", "--ok-label", "OK", "--msgbox", "m"}));
     EXPECT_EQ(plat::dialogCommand("self", "m", "t", {"Rate", "Ask Later"}),
@@ -183,8 +196,10 @@ TEST(DesktopServices, TheLogKeepsItsColumnsAndItsFolder) {
     for (bool hard : {false, true}) {
         std::filesystem::remove(data.path + "/analytics.log");
         writeFile(target, "precious\n");
-        if (hard) std::filesystem::create_hard_link(target, data.path + "/analytics.log");
-        else std::filesystem::create_symlink(target, data.path + "/analytics.log");
+        if (hard)
+            std::filesystem::create_hard_link(target, data.path + "/analytics.log");
+        else
+            std::filesystem::create_symlink(target, data.path + "/analytics.log");
         t->reportView("MenuPage");
         EXPECT_EQ(readFile(target), "precious\n") << (hard ? "hard link" : "link");
     }
@@ -195,8 +210,10 @@ TEST(DesktopNetwork, RouteTables) {
     const std::string v4lo = header + "lo\t0000007F\t00000000\t0001\t0\t0\t0\t000000FF\n";
     const std::string v4eth = header + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\n";
     const std::string z = std::string(32, '0');
-    const std::string v6default = z + " 00 " + z + " 00 fe800000000000000000000000000001 00000400 00000001 00000000 00000003 wlan0\n";
-    const std::string v6linkOnly = "fe800000000000000000000000000000 40 " + z + " 00 " + z + " 00000100 00000001 00000000 00000001 wlan0\n";
+    const std::string v6default =
+        z + " 00 " + z + " 00 fe800000000000000000000000000001 00000400 00000001 00000000 00000003 wlan0\n";
+    const std::string v6linkOnly = "fe800000000000000000000000000000 40 " + z + " 00 " + z +
+                                   " 00000100 00000001 00000000 00000001 wlan0\n";
     const std::string v6lo = z + " 00 " + z + " 00 " + z + " ffffffff 00000001 00000000 00200200 lo\n";
     EXPECT_FALSE(plat::routeTablesHaveRoute("", ""));
     EXPECT_FALSE(plat::routeTablesHaveRoute(header, ""));
@@ -204,7 +221,8 @@ TEST(DesktopNetwork, RouteTables) {
     EXPECT_FALSE(plat::routeTablesHaveRoute(header, v6linkOnly)) << "a link-local route reaches no network";
     EXPECT_TRUE(plat::routeTablesHaveRoute(v4eth, ""));
     EXPECT_TRUE(plat::routeTablesHaveRoute(header, v6default));
-    EXPECT_FALSE(plat::routeTablesHaveRoute("garbage\x01\x02", "\x7f" "ELF"));
+    EXPECT_FALSE(plat::routeTablesHaveRoute("garbage\x01\x02", "\x7f"
+                                                               "ELF"));
 }
 
 } // namespace

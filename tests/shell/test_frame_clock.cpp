@@ -122,6 +122,30 @@ TEST(FrameOrder, WhileTheSkinChooserIsOpenSnakesStayButFoodGrows) {
     EXPECT_NE(c.snake->xx, x) << "the snake moves again";
 }
 
+// The player's name label stays for 500 ticks, then fades by 0.001 a tick.
+TEST(FrameOrder, NameLabelFadesAfter500Ticks) {
+    struct Case {
+        int32_t fnfr; // before a frame of three whole ticks
+        bool fades;
+    } cases[] = {{497, false}, {498, true}};
+    for (const Case& k : cases) {
+        GameHarness g;
+        MyVonkPutta& c = g.start();
+        c.startSinglePlayer();
+        g.frames(5);
+        ASSERT_TRUE(c.snake);
+        c.snake->na = 1;
+        c.snake->fnfr = k.fnfr;
+        c.fr = 0.5; // 16 ms in a game is 2.6 ticks: 0.5 -> 3.1 crosses three
+        g.frames(1);
+        EXPECT_EQ(c.snake->fnfr, k.fnfr + 3);
+        if (k.fades)
+            EXPECT_DOUBLE_EQ(c.snake->na, 1 - 0.001 * 2.6);
+        else
+            EXPECT_EQ(c.snake->na, 1);
+    }
+}
+
 } // namespace
 
 // ---- desktop frame pacing -----------------------------------------------------------------------
@@ -135,8 +159,8 @@ TEST(FramePacing, OneFrameARefreshOrMoreWhereARefreshIsShorterThanAFrameCounts) 
         int swapInterval;
         double frameMs;
     } const cases[] = {
-        {60, 1, 1000.0 / 60},  {0, 1, 1000.0 / 60},   {-1, 1, 1000.0 / 60}, {75, 1, 1000.0 / 75},
-        {30, 1, 1000.0 / 30},  {144, 2, 2000.0 / 144}, {120, 2, 2000.0 / 120}, {165, 3, 3000.0 / 165},
+        {60, 1, 1000.0 / 60},   {0, 1, 1000.0 / 60},    {-1, 1, 1000.0 / 60},   {75, 1, 1000.0 / 75},
+        {30, 1, 1000.0 / 30},   {144, 2, 2000.0 / 144}, {120, 2, 2000.0 / 120}, {165, 3, 3000.0 / 165},
         {240, 3, 3000.0 / 240}, {360, 5, 5000.0 / 360},
     };
     for (const Case& k : cases) {
@@ -187,9 +211,9 @@ TEST(FramePacing, TheGamePlaysAtTheSameSpeedOnEveryDisplay) {
         bool swapWaits;
         double workMs;
     } const cases[] = {
-        {"60 Hz, synchronised", 60, true, 4},       {"144 Hz, synchronised", 144, true, 4},
-        {"240 Hz, synchronised", 240, true, 2},     {"unsynchronised, rate unknown", 0, false, 3},
-        {"unsynchronised 144 Hz", 144, false, 3},   {"a swap that claims to wait but does not", 60, false, 1},
+        {"60 Hz, synchronised", 60, true, 4},     {"144 Hz, synchronised", 144, true, 4},
+        {"240 Hz, synchronised", 240, true, 2},   {"unsynchronised, rate unknown", 0, false, 3},
+        {"unsynchronised 144 Hz", 144, false, 3}, {"a swap that claims to wait but does not", 60, false, 1},
         {"a busy frame of 15 ms", 60, false, 15},
     };
     for (const Case& k : cases) {
@@ -209,7 +233,8 @@ TEST(FramePacing, ALateFrameBringsNoBurstOfShortOnes) {
     pacer.frameStarted(now);
     const double late = now + 1000.0 / 60 + 6; // started 6 ms late
     pacer.frameStarted(late);
-    EXPECT_NEAR(pacer.waitMs(late), plat::kShortestFrameMs, 1e-9) << "the next comes sooner, but not sooner than 12.5 ms";
+    EXPECT_NEAR(pacer.waitMs(late), plat::kShortestFrameMs, 1e-9)
+        << "the next comes sooner, but not sooner than 12.5 ms";
     const double busy = late + 12.5 + 100; // the game stalled for 100 ms
     pacer.frameStarted(busy);
     EXPECT_NEAR(pacer.waitMs(busy), 1000.0 / 60, 1e-9) << "after a stall the count starts afresh";

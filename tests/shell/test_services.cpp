@@ -27,10 +27,18 @@ TEST(Services, FirstFrameStartsTheServicesInOrder) {
     g.start();
     const auto& log = g.platform.servicesImpl.log;
     const std::vector<std::string> want = {
-        "B.supported", "B.setUnitIds quorlsnake-banner-01 quorlsnake-interstitial-01", "B.setEventHandler",
-        "B.setTraceLogging on", "A.setEventHandler", "A.initInterstitial 5e1c0a27 USER_UNIQUE_ID",
-        "A.initRewardedVideo 5e1c0a27 USER_UNIQUE_ID", "A.watchNetworkState", "A.validateIntegration",
-        "A.advertiserId", "tracker QS-TRACK-0001", "view MenuPage",
+        "B.supported",
+        "B.setUnitIds quorlsnake-banner-01 quorlsnake-interstitial-01",
+        "B.setEventHandler",
+        "B.setTraceLogging on",
+        "A.setEventHandler",
+        "A.initInterstitial 5e1c0a27 USER_UNIQUE_ID",
+        "A.initRewardedVideo 5e1c0a27 USER_UNIQUE_ID",
+        "A.watchNetworkState",
+        "A.validateIntegration",
+        "A.advertiserId",
+        "tracker QS-TRACK-0001",
+        "view MenuPage",
     };
     EXPECT_EQ(log, want);
     ASSERT_NE(Vonk::tracker, nullptr);
@@ -68,8 +76,8 @@ struct Device {
         if (answer >= 0) g.platform.servicesImpl.dialog.script.push_back(answer);
         g.start();
         g.frames(2); // the answer arrives on a later loop turn
-        Launch l{Vonk::rateGame->launchCount, Vonk::rateGame->DaysCount, false, g.platform.servicesImpl.dialog.shown,
-                 g.platform.servicesImpl.openedLinks};
+        Launch l{Vonk::rateGame->launchCount, Vonk::rateGame->DaysCount, false,
+                 g.platform.servicesImpl.dialog.shown, g.platform.servicesImpl.openedLinks};
         for (const auto& d : l.shown) l.prompted |= d.title == "Rate Us!";
         stores = g.platform.devices;
         return l;
@@ -112,6 +120,23 @@ TEST(RatePrompt, DayGateHoldsUntilTheNextCalendarDay) {
     auto back = dev.launch(kNoon - 3 * kDay);
     EXPECT_LT(back.daysCount, 0);
     EXPECT_FALSE(back.prompted);
+}
+
+// The day count runs over the end of February, in a common and in a leap year.
+TEST(RatePrompt, DaysAreCountedAcrossFebruary) {
+    struct Case {
+        double first, later; // days after 2027-01-01
+        int32_t days;
+    } cases[] = {
+        {57, 60, 3},   // 2027-02-27 to 2027-03-02
+        {423, 425, 2}, // 2028-02-28 to 2028-03-01, over the 29th
+        {30, 59, 29},  // 2027-01-31 to 2027-03-01
+    };
+    for (const Case& k : cases) {
+        Device dev;
+        dev.launch(kNoon + k.first * kDay);
+        EXPECT_EQ(dev.launch(kNoon + k.later * kDay).daysCount, k.days) << k.first << " to " << k.later;
+    }
 }
 
 // The first launch's record cannot be written (a folder stands in its file's place); once it
@@ -173,7 +198,8 @@ TEST(RatePrompt, DamagedRateStoreDoesNotStopTheGame) {
     auto l = dev.launch(kNoon);
     EXPECT_EQ(l.launchCount, 1) << "an unreadable count starts again";
     EXPECT_FALSE(l.prompted);
-    EXPECT_EQ(dev.stores["RateGame"]["date"], canonicalNumberText(kNoon)) << "the unreadable date is replaced";
+    EXPECT_EQ(dev.stores["RateGame"]["date"], canonicalNumberText(kNoon))
+        << "the unreadable date is replaced";
     dev.launch(kNoon + kDay);
     EXPECT_TRUE(dev.launch(kNoon + 2 * kDay).prompted) << "GameRated is only \"true\"";
 }
@@ -182,7 +208,8 @@ TEST(RatePrompt, DamagedRateStoreDoesNotStopTheGame) {
 void tapButton(plat::HeadlessStage& stage, MyVonkPutta& c, const BtnPtr& b) {
     Rect r;
     ASSERT_TRUE(c.rootBounds(b->ii.get(), r));
-    const double x = (r.left + r.right) / 2 / c.force_game_scale, y = (r.top + r.bottom) / 2 / c.force_game_scale;
+    const double x = (r.left + r.right) / 2 / c.force_game_scale,
+                 y = (r.top + r.bottom) / 2 / c.force_game_scale;
     stage.touchBegin(5, x, y);
     stage.touchEnd(5, x, y);
 }
@@ -217,7 +244,8 @@ TEST(MenuTaps, OfflineOnlineTapShowsTheNetworkDialogAndPlainPlayReportsItsView) 
     m.sv.dialog.script.push_back(0);
     m.tap(m.c->playbtn);
     EXPECT_FALSE(m.c->playing) << "no game without the network";
-    EXPECT_EQ(m.sv.log, (std::vector<std::string>{"networkUp", "dialog Network Problem !"})) << "no view, no preload";
+    EXPECT_EQ(m.sv.log, (std::vector<std::string>{"networkUp", "dialog Network Problem !"}))
+        << "no view, no preload";
     ASSERT_EQ(m.sv.dialog.shown.size(), 1u);
     EXPECT_EQ(m.sv.dialog.shown[0].title, "Network Problem !");
     EXPECT_EQ(m.sv.dialog.shown[0].message, "Check your connection and try again ! ");
@@ -230,7 +258,8 @@ TEST(MenuTaps, OfflineOnlineTapShowsTheNetworkDialogAndPlainPlayReportsItsView) 
     m.tap(m.c->offlinebtn);
     EXPECT_TRUE(m.c->playing);
     EXPECT_FALSE(Vonk::DummyMultiplayer);
-    EXPECT_EQ(m.sv.log, (std::vector<std::string>{"A.loadInterstitial", "B.loadInterstitial", "view SinglePlayer Game"}));
+    EXPECT_EQ(m.sv.log, (std::vector<std::string>{"A.loadInterstitial", "B.loadInterstitial",
+                                                  "view SinglePlayer Game"}));
 }
 
 TEST(MenuTaps, OnlineTapWithTheNetworkPreloadsAndPlainPlayStillReportsItsView) {
@@ -246,7 +275,8 @@ TEST(MenuTaps, OnlineTapWithTheNetworkPreloadsAndPlainPlayStillReportsItsView) {
     m.tap(m.c->offlinebtn);
     EXPECT_TRUE(m.c->playing);
     EXPECT_FALSE(Vonk::DummyMultiplayer);
-    EXPECT_EQ(m.sv.log, (std::vector<std::string>{"A.loadInterstitial", "B.loadInterstitial", "view SinglePlayer Game"}))
+    EXPECT_EQ(m.sv.log, (std::vector<std::string>{"A.loadInterstitial", "B.loadInterstitial",
+                                                  "view SinglePlayer Game"}))
         << "the plain play button asks nothing of the network";
 }
 
@@ -259,7 +289,8 @@ TEST(MenuTaps, ThreeGameOversShowInterstitialsFromABAndA) {
     }
     for (const auto& e : m.sv.log)
         if (e.find("showInterstitial") != std::string::npos) shown.push_back(e);
-    EXPECT_EQ(shown, (std::vector<std::string>{"A.showInterstitial", "B.showInterstitial", "A.showInterstitial"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"A.showInterstitial", "B.showInterstitial", "A.showInterstitial"}));
     EXPECT_EQ(count(m.sv.log, "view Game Win/Over"), 3u);
     EXPECT_EQ(count(m.sv.log, "A.loadInterstitial"), 3u) << "one preload per play tap";
     // B shows only what it has ready.
@@ -305,7 +336,7 @@ TEST(ServiceSettingsFile, DamagedOverrideTurnsEveryServiceOff) {
 }
 
 class NoSettingsPlatform : public plat::HeadlessPlatform {
-public:
+  public:
     std::string dir;
     std::string assetDir() const override { return dir; }
 };
@@ -335,8 +366,9 @@ TEST(ServiceSettingsFile, MissingFileTurnsEveryServiceOff) {
 
 TEST(ServiceSettingsFile, OverrideReplacesTheShippedFile) {
     TempDir data;
-    writeFile(data.path + "/services.ini", "[advert_a]\napp_key=ABCDEF01\n[advert_b]\nbanner_unit=b1\n"
-                                           "interstitial_unit=i1\n[analytics]\ntracking_id=T-9\n[store]\napp_id=x.y\n");
+    writeFile(data.path + "/services.ini",
+              "[advert_a]\napp_key=ABCDEF01\n[advert_b]\nbanner_unit=b1\n"
+              "interstitial_unit=i1\n[analytics]\ntracking_id=T-9\n[store]\napp_id=x.y\n");
     GameHarness g;
     g.platform.servicesImpl.dataDirPath = data.path;
     g.start();
@@ -358,11 +390,15 @@ TEST(ServiceSettingsFile, OnlyAPlainFileInTheDataFolderIsRead) {
         bool saysSo;
     };
     const Case cases[] = {
-        {"a folder", [](const std::string& p, const std::string&) { std::filesystem::create_directory(p); }, shippedId, true},
-        {"a pipe", [](const std::string& p, const std::string&) { ::mkfifo(p.c_str(), 0600); }, shippedId, true},
-        {"a dangling link", [](const std::string& p, const std::string& e) { std::filesystem::create_symlink(e + "/gone", p); },
+        {"a folder", [](const std::string& p, const std::string&) { std::filesystem::create_directory(p); },
          shippedId, true},
-        {"a link to /dev/zero", [](const std::string& p, const std::string&) { std::filesystem::create_symlink("/dev/zero", p); },
+        {"a pipe", [](const std::string& p, const std::string&) { ::mkfifo(p.c_str(), 0600); }, shippedId,
+         true},
+        {"a dangling link",
+         [](const std::string& p, const std::string& e) { std::filesystem::create_symlink(e + "/gone", p); },
+         shippedId, true},
+        {"a link to /dev/zero",
+         [](const std::string& p, const std::string&) { std::filesystem::create_symlink("/dev/zero", p); },
          shippedId, true},
         {"a link to a good file elsewhere",
          [&](const std::string& p, const std::string& e) {
@@ -372,8 +408,8 @@ TEST(ServiceSettingsFile, OnlyAPlainFileInTheDataFolderIsRead) {
          shippedId, true},
         {"no file", [](const std::string&, const std::string&) {}, shippedId, false},
         {"a plain file", [&](const std::string& p, const std::string&) { writeFile(p, own); }, "T-9", false},
-        {"a plain file with a byte-order mark", [&](const std::string& p, const std::string&) { writeFile(p, "\xEF\xBB\xBF" + own); },
-         "T-9", false},
+        {"a plain file with a byte-order mark",
+         [&](const std::string& p, const std::string&) { writeFile(p, "\xEF\xBB\xBF" + own); }, "T-9", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -394,11 +430,15 @@ TEST(ServiceSettingsFile, OnlyAPlainFileInTheDataFolderIsRead) {
 }
 
 TEST(ServiceSettingsFile, ParserRefusesDamagedText) {
-    const std::string good = "# comment\n; other\n[advert_a]\n  app_key = 5e1c0a27  \r\n[advert_b]\nbanner_unit = b\n"
-                             "interstitial_unit = i\n\n[analytics]\ntracking_id = t\n[store]\napp_id = a.b\n";
+    const std::string good =
+        "# comment\n; other\n[advert_a]\n  app_key = 5e1c0a27  \r\n[advert_b]\nbanner_unit = b\n"
+        "interstitial_unit = i\n\n[analytics]\ntracking_id = t\n[store]\napp_id = a.b\n";
     EXPECT_TRUE(ServiceSettings::parse(good).valid);
     EXPECT_EQ(ServiceSettings::parse(good).get("advert_a.app_key"), "5e1c0a27");
-    const struct { const char* what; std::string text; } bad[] = {
+    const struct {
+        const char* what;
+        std::string text;
+    } bad[] = {
         {"empty", ""},
         {"key before any section", "app_key = 5e1c0a27\n" + good},
         {"line without =", good + "[store]\nnonsense\n"},
@@ -407,7 +447,10 @@ TEST(ServiceSettingsFile, ParserRefusesDamagedText) {
         {"a required key empty", good.substr(0, good.find("app_id")) + "app_id =\n"},
         {"short app key", "[advert_a]\napp_key = 5e1c\n" + good.substr(good.find("[advert_b]"))},
         {"app key not hex", "[advert_a]\napp_key = 5e1c0a2z\n" + good.substr(good.find("[advert_b]"))},
-        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + good},
+        {"binary", std::string("\x7f"
+                               "ELF\x02\x01\x01\0\0\0",
+                               10) +
+                       good},
         {"bad section", "[adv ert]\n" + good},
         {"unclosed section", "[store\n" + good},
         {"huge", good + std::string(70000, '#')},

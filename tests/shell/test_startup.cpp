@@ -46,13 +46,26 @@ TEST(Startup, SmoothingTablesFallAlongAHalfCosine) {
 }
 
 TEST(Startup, StoredControlSettings) {
-    struct Case { const char* mode; const char* flipped; int wantMode; bool wantFlipped; };
+    struct Case {
+        const char* mode;
+        const char* flipped;
+        int wantMode;
+        bool wantFlipped;
+    };
     const Case cases[] = {
-        {"1", "yes", 1, true}, {"3", "Yes", 3, false}, {"4", "", 2, false},
-        {"0", "no", 2, false}, {"2x", "yes ", 2, false}, {"02", "YES", 2, false},
+        {"1", "yes", 1, true},
+        {"3", "Yes", 3, false},
+        {"4", "", 2, false},
+        {"0", "no", 2, false},
+        {"2x", "yes ", 2, false},
+        {"02", "YES", 2, false},
         // Fractions between 1 and 3 are numbers too, turned into the scheme toward zero.
-        {"1.5", "", 1, false}, {"2.75", "", 2, false}, {"3.5", "", 2, false}, {"0.5", "", 2, false},
-        {"1.50", "", 2, false}, {"-1", "", 2, false},
+        {"1.5", "", 1, false},
+        {"2.75", "", 2, false},
+        {"3.5", "", 2, false},
+        {"0.5", "", 2, false},
+        {"1.50", "", 2, false},
+        {"-1", "", 2, false},
     };
     for (const Case& k : cases) {
         GameHarness g;

@@ -1,14 +1,14 @@
 // The settings store: write batching in the frame step, canonical numbers, and the file store
 // on disk (damaged files, failed writes, crashes in the middle of a write).
 #include "platform/file_store.h"
-#include "support/signed_store.h"
 #include "support/game_fixture.h"
+#include "support/signed_store.h"
 #include "temp_dir.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sys/stat.h>
@@ -90,17 +90,47 @@ TEST(StoreBatching, NoStoreReadsEmptyAndDropsWrites) {
 // ---- canonical numbers ----
 
 TEST(CanonicalNumbers, OnlyTheNumbersOwnTextIsAccepted) {
-    struct Case { const char* text; bool ok; double value; };
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    };
     const Case cases[] = {
-        {"2", true, 2}, {"0", true, 0}, {"-5", true, -5}, {"42", true, 42}, {"2.5", true, 2.5},
-        {"0.1", true, 0.1}, {"123456789012", true, 123456789012.0}, {"1e+21", true, 1e21},
-        {"0.000001", true, 1e-6}, {"1e-7", true, 1e-7}, {"-1.5e+300", true, -1.5e300},
-        {"", false, 0}, {"02", false, 0}, {" 2", false, 0}, {"2 ", false, 0}, {"2x", false, 0},
-        {"+2", false, 0}, {"2.50", false, 0}, {"2.", false, 0}, {".5", false, 0}, {"1e3", false, 0},
-        {"1E3", false, 0}, {"1000000000000000000000", false, 0}, {"1e21", false, 0},
-        {"0x10", false, 0}, {"-0", false, 0}, {"0.0", false, 0}, {"NaN", false, 0}, {"nan", false, 0},
-        {"Infinity", false, 0}, {"-Infinity", false, 0}, {"inf", false, 0}, {"1e400", false, 0},
-        {"0.30000000000000004", true, 0.1 + 0.2}, {"0.30000000000000005", false, 0},
+        {"2", true, 2},
+        {"0", true, 0},
+        {"-5", true, -5},
+        {"42", true, 42},
+        {"2.5", true, 2.5},
+        {"0.1", true, 0.1},
+        {"123456789012", true, 123456789012.0},
+        {"1e+21", true, 1e21},
+        {"0.000001", true, 1e-6},
+        {"1e-7", true, 1e-7},
+        {"-1.5e+300", true, -1.5e300},
+        {"", false, 0},
+        {"02", false, 0},
+        {" 2", false, 0},
+        {"2 ", false, 0},
+        {"2x", false, 0},
+        {"+2", false, 0},
+        {"2.50", false, 0},
+        {"2.", false, 0},
+        {".5", false, 0},
+        {"1e3", false, 0},
+        {"1E3", false, 0},
+        {"1000000000000000000000", false, 0},
+        {"1e21", false, 0},
+        {"0x10", false, 0},
+        {"-0", false, 0},
+        {"0.0", false, 0},
+        {"NaN", false, 0},
+        {"nan", false, 0},
+        {"Infinity", false, 0},
+        {"-Infinity", false, 0},
+        {"inf", false, 0},
+        {"1e400", false, 0},
+        {"0.30000000000000004", true, 0.1 + 0.2},
+        {"0.30000000000000005", false, 0},
     };
     for (const Case& k : cases) {
         double v = -999;
@@ -112,8 +142,9 @@ TEST(CanonicalNumbers, OnlyTheNumbersOwnTextIsAccepted) {
 }
 
 TEST(CanonicalNumbers, TextOfEveryNumberReadsBack) {
-    const double values[] = {1, -1, 10, 100, 1e20, 1e21, 123.456, 1e-6, 1.5e-7, 5e-324, 1.7976931348623157e308,
-                             0.1, 1.0 / 3, 2147483648.0, -0.5};
+    const double values[] = {
+        1,   -1,      10,           100, 1e20, 1e21, 123.456, 1e-6, 1.5e-7, 5e-324, 1.7976931348623157e308,
+        0.1, 1.0 / 3, 2147483648.0, -0.5};
     for (double v : values) {
         double back = 0;
         std::string t = canonicalNumberText(v);
@@ -133,8 +164,9 @@ TEST(CanonicalNumbers, TextOfEveryNumberReadsBack) {
 TEST(FileStore, ValuesSurviveReopeningWithAwkwardText) {
     TempDir dir;
     const std::map<std::string, std::string> values = {
-        {"best_score", "1234"}, {"empty", ""}, {"tab\tkey", "line\nbreak\r\\"},
-        {"ctl", std::string("\x01\x7f\0z", 4)}, {"utf8", "sn\xc3\xa4ke"}, {"=", "END 1 00000000"},
+        {"best_score", "1234"},          {"empty", ""},
+        {"tab\tkey", "line\nbreak\r\\"}, {"ctl", std::string("\x01\x7f\0z", 4)},
+        {"utf8", "sn\xc3\xa4ke"},        {"=", "END 1 00000000"},
     };
     {
         auto s = plat::openFileStore(dir.path + "/sub/deeper", "QuorlSnake");
@@ -172,7 +204,8 @@ TEST(FileStore, StoreNamesStayInsideTheFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir.path + "/out.store"));
     // The store and its lock file, both inside.
     for (const auto& e : std::filesystem::directory_iterator(dir.path + "/in"))
-        EXPECT_EQ(e.path().filename().string().rfind(plat::storeFileName("../out") + ".store", 0), 0u) << e.path();
+        EXPECT_EQ(e.path().filename().string().rfind(plat::storeFileName("../out") + ".store", 0), 0u)
+            << e.path();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path + "/in"), {}), 2);
 }
 
@@ -204,7 +237,10 @@ TEST(FileStore, UntrustedFilesReadAsMissing) {
     EXPECT_EQ(check["k"], "a");
     // Correctly signed but over the size limit.
     std::string huge = plat::encodeStore({{"big", std::string(plat::kMaxStoreFileBytes, 'x')}});
-    const struct { const char* what; std::string data; } cases[] = {
+    const struct {
+        const char* what;
+        std::string data;
+    } cases[] = {
         {"empty", ""},
         {"truncated in an entry", good.substr(0, good.size() / 2)},
         {"truncated trailer", good.substr(0, good.size() - 3)},
@@ -276,7 +312,8 @@ TEST(FileStore, AStoreJustUnderTheCapStaysWritable) {
 // written, and the store ends up a file of the folder's own.
 TEST(FileStore, NothingIsWrittenThroughALink) {
     TempDir dir, outside;
-    const std::vector<std::string> names = {"QuorlSnake.store.tmp", "QuorlSnake.store", "QuorlSnake.store.lock"};
+    const std::vector<std::string> names = {"QuorlSnake.store.tmp", "QuorlSnake.store",
+                                            "QuorlSnake.store.lock"};
     for (const auto& n : names) {
         writeFile(outside.path + "/" + n, "precious\n");
         std::filesystem::create_symlink(outside.path + "/" + n, dir.path + "/" + n);
@@ -286,7 +323,8 @@ TEST(FileStore, NothingIsWrittenThroughALink) {
     s->set("best_score", "77");
     ASSERT_TRUE(s->flush());
     for (const auto& n : names) EXPECT_EQ(readFile(outside.path + "/" + n), "precious\n") << n;
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.path + "/QuorlSnake.store")));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.path + "/QuorlSnake.store")));
     EXPECT_EQ(plat::openFileStore(dir.path, "QuorlSnake")->get("best_score"), "77");
 }
 
@@ -317,7 +355,11 @@ TEST(FileStore, TwoCopiesKeepWhatTheOtherSaved) {
 // Two copies of the game end a game each before either has saved: whichever writes last, the
 // higher best score is the one kept, and the other settings of both copies survive.
 TEST(FileStore, TwoCopiesKeepTheHigherBestScore) {
-    struct Case { const char* first; const char* second; const char* kept; };
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* kept;
+    };
     const Case cases[] = {{"1000", "300", "1000"}, {"300", "1000", "1000"}, {"junk", "40", "40"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.first) + " then " + k.second);
@@ -364,7 +406,8 @@ TEST(FileStore, FailedWriteKeepsTheOldFileAndTheGameGoesOn) {
     ::chmod(dir.path.c_str(), 0755);
     std::filesystem::remove(dir.path + "/QuorlSnake.store.lock");
     g.frames(100);
-    EXPECT_EQ(plat::openFileStore(dir.path, "QuorlSnake")->get("best_score"), "301") << "written once it can be";
+    EXPECT_EQ(plat::openFileStore(dir.path, "QuorlSnake")->get("best_score"), "301")
+        << "written once it can be";
 }
 
 TEST(FileStore, SettingsSurviveARestartOfTheGame) {
@@ -382,7 +425,8 @@ TEST(FileStore, SettingsSurviveARestartOfTheGame) {
     MyVonkPutta& c = g.start();
     EXPECT_EQ(c.getSo("best_score"), "250");
     EXPECT_EQ(c.control_mode, 3) << "read back while the scene is built";
-    EXPECT_TRUE(std::filesystem::exists(dir.path + "/RateGame.store")) << "the rate prompt keeps its own store";
+    EXPECT_TRUE(std::filesystem::exists(dir.path + "/RateGame.store"))
+        << "the rate prompt keeps its own store";
 }
 
 // A child writes the store over and over, alternating two versions, and is killed at random
@@ -406,7 +450,10 @@ TEST(FileStore, KilledWriterLeavesOneCompleteVersion) {
             for (const auto& kv : (i % 2 ? a : b)) s->set(kv.first, kv.second);
             ASSERT_TRUE(s->flush());
         }
-        writeUs = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() / 4);
+        writeUs =
+            long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+                     .count() /
+                 4);
     }
     const long spreadUs = std::max(3000L, 2 * writeUs);
     std::mt19937 rng(12345);
@@ -433,7 +480,8 @@ TEST(FileStore, KilledWriterLeavesOneCompleteVersion) {
         bool isA = first == a.at("key1"), isB = first == b.at("key1");
         ASSERT_TRUE(isA || isB) << "round " << rounds << ": the file holds neither version";
         const auto& want = isA ? a : b;
-        for (const auto& kv : want) ASSERT_EQ(s->get(kv.first), kv.second) << "round " << rounds << " " << kv.first;
+        for (const auto& kv : want)
+            ASSERT_EQ(s->get(kv.first), kv.second) << "round " << rounds << " " << kv.first;
         (isA ? seenA : seenB)++;
     }
     EXPECT_GT(seenB, 0) << "the writer never got a version out";

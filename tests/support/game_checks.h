@@ -11,7 +11,9 @@
 
 namespace checks {
 
-inline bool finite(double v) { return std::isfinite(v); }
+inline bool finite(double v) {
+    return std::isfinite(v);
+}
 
 // The world: dense food list, snake list and index, body points and their pool.
 inline std::string worldProblem(const MyVonkPutta& c) {
@@ -21,7 +23,8 @@ inline std::string worldProblem(const MyVonkPutta& c) {
         if (live != bool(c.foods[i])) return "food list not dense at " + std::to_string(i);
         if (!live) continue;
         const Mydtem& f = *c.foods[i];
-        if (!finite(f.xx) || !finite(f.yy) || !finite(f.sz)) return "pellet with a position or size not finite";
+        if (!finite(f.xx) || !finite(f.yy) || !finite(f.sz))
+            return "pellet with a position or size not finite";
         if (f.eaten && !f.eaten_by) return "eaten pellet without its eater";
         if (f.food_batch) {
             bool known = false;
@@ -43,7 +46,8 @@ inline std::string worldProblem(const MyVonkPutta& c) {
         if (!finite(s->fam)) return "owed growth not finite";
     }
     for (const auto& kv : c.os)
-        if (!kv.second || kv.first != "s" + std::to_string(kv.second->id)) return "snake index entry " + kv.first + " wrong";
+        if (!kv.second || kv.first != "s" + std::to_string(kv.second->id))
+            return "snake index entry " + kv.first + " wrong";
     const MyVonkMarDone& pool = c.points_dp;
     if (pool.len != int32_t(pool.os.size()) || pool.end_pos < 0 || pool.end_pos > pool.len)
         return "point pool counts wrong";
@@ -54,8 +58,10 @@ inline std::string worldProblem(const MyVonkPutta& c) {
 
 // Touch steering, buttons, menu fades and the name.
 inline std::string inputProblem(const MyVonkPutta& c) {
-    if (c.finger_count < 0 || size_t(c.finger_count) > c.fingers.size()) return "finger_count outside the fingers";
-    if (!(c.cur_finger == -1 || (c.cur_finger >= 0 && c.cur_finger < c.finger_count))) return "cur_finger dangles";
+    if (c.finger_count < 0 || size_t(c.finger_count) > c.fingers.size())
+        return "finger_count outside the fingers";
+    if (!(c.cur_finger == -1 || (c.cur_finger >= 0 && c.cur_finger < c.finger_count)))
+        return "cur_finger dangles";
     if (c.control_mode < 1 || c.control_mode > 3) return "control_mode outside 1..3";
     if (!finite(c.xm) || !finite(c.ym)) return "steering target not finite";
     if (!(c.boost_a >= 0 && c.boost_a <= 0.6)) return "boost button opacity outside 0..0.6";

@@ -87,7 +87,8 @@ void shapes(plat::CanvasFactory& f) {
     checkPixel(*g, 0, 0, 0xFF13191E, "beyond the radius the outer colour holds");
 
     auto r = f.makeCanvas(100, 60);
-    r->fillRoundRect({10, 10, 80, 40}, 20, plat::Paint::linear(0, 0, 0, 60, {{0, 0xFFFFFFFF}, {1, 0xFF000000}}));
+    r->fillRoundRect({10, 10, 80, 40}, 20,
+                     plat::Paint::linear(0, 0, 0, 60, {{0, 0xFFFFFFFF}, {1, 0xFF000000}}));
     check((r->getPixel(11, 11) >> 24) == 0, "rounded corner is empty");
     check((r->getPixel(50, 30) >> 24) == 0xFF, "inside the rounded rectangle");
     check((r->getPixel(50, 12) & 0xFF) > (r->getPixel(50, 48) & 0xFF), "gradient runs top to bottom");
@@ -148,8 +149,10 @@ void text(plat::CanvasFactory& f) {
     t.fontFile = kFont;
     t.size = 52;
     // Liberation Sans advances: "M" 1706/2048 em, "i" 455/2048 em.
-    check(std::abs(f.measureText("M", t).width - 52 * 1706.0 / 2048) < 0.05, "advance of M in the bundled font");
-    check(std::abs(f.measureText("i", t).width - 52 * 455.0 / 2048) < 0.05, "advance of i in the bundled font");
+    check(std::abs(f.measureText("M", t).width - 52 * 1706.0 / 2048) < 0.05,
+          "advance of M in the bundled font");
+    check(std::abs(f.measureText("i", t).width - 52 * 455.0 / 2048) < 0.05,
+          "advance of i in the bundled font");
     const double line = f.measureText("Hello", t).height;
     check(line > 52 && line < 70, "line height " + std::to_string(line));
 
@@ -207,7 +210,7 @@ void stores() {
 } // namespace
 
 int main() {
-    EM_ASM({ QS.prepareAssets('/assets').then(function () { Module._qs_check_run(); }); });
+    EM_ASM({ QS.prepareAssets('/assets').then(function() { Module._qs_check_run(); }); });
     return 0;
 }
 

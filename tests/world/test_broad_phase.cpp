@@ -1,12 +1,12 @@
 // The collision broad phase gives exactly the plain scan's outcome: link by link on random
 // bodies (dying tails, NaN and infinite points, sweeps near and far), and frame by frame in a
 // crowded game where snakes die on each other.
-#include "support/game_fixture.h"
+#include "world_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <algorithm>
 #include <random>
 #include <set>
 #include <vector>
@@ -14,7 +14,7 @@
 namespace {
 
 // A snake of n points along a wobbly line from (x, y), the oldest `dying` ones marked dying.
-SnakePtr bodyOf(MyVonkPutta& c, std::mt19937& rng, double x, double y, int n, int dying) {
+SnakePtr bodyOf(World& c, std::mt19937& rng, double x, double y, int n, int dying) {
     std::uniform_real_distribution<double> step(-30, 30), turn(-0.6, 0.6);
     std::vector<PointPtr> pts;
     double a = turn(rng) * 5, px = x, py = y;
@@ -36,8 +36,8 @@ SnakePtr bodyOf(MyVonkPutta& c, std::mt19937& rng, double x, double y, int n, in
 }
 
 TEST(BroadPhase, EveryLinkTestAgreesWithThePlainScan) {
-    GameHarness g;
-    MyVonkPutta& c = g.start();
+    WorldAlone g;
+    World& c = g.world;
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> at(-1500, 1500), unit(-1, 1);
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
@@ -82,7 +82,7 @@ TEST(BroadPhase, EveryLinkTestAgreesWithThePlainScan) {
 }
 
 // Every snake's state as raw bits.
-void digest(const MyVonkPutta& c, std::vector<uint64_t>& out) {
+void digest(const World& c, std::vector<uint64_t>& out) {
     auto put = [&](double v) {
         uint64_t u;
         std::memcpy(&u, &v, sizeof u);
@@ -102,10 +102,13 @@ void digest(const MyVonkPutta& c, std::vector<uint64_t>& out) {
 
 // A crowded game: the player and 19 snakes of 150 points in lanes 120 units apart, each heading
 // across the lanes of its neighbours; returns the digests every 10 frames and the number of deaths seen.
-std::vector<uint64_t> crowdedGame(bool broadPhase, bool computerPlayers, int& deaths) {
-    GameHarness g(854, 480, 21);
-    MyVonkPutta& c = g.start();
+std::vector<uint64_t> crowdedGame(bool broadPhase, bool computerPlayers, int& deaths,
+                                  double gridCell = 1024) {
+    WorldAlone g;
+    g.stage.rng.reseed(21);
+    World& c = g.world;
     c.collision_broad_phase = broadPhase;
+    c.body_grid_cell = gridCell;
     c.control_mode = 1;
     c.startSinglePlayer();
     const double x0 = c.grd - 3000, y0 = c.grd;
@@ -157,20 +160,26 @@ std::vector<uint64_t> crowdedGame(bool broadPhase, bool computerPlayers, int& de
         for (const SnakePtr& s : c.snakes)
             if (s->dead && dead.insert(s.get()).second) ++deaths;
         if (f % 10 == 0) digest(c, out);
-        EXPECT_FALSE(std::any_of(c.snakes.begin(), c.snakes.end(), [](const SnakePtr& s) { return s->body_box_ok; }))
-            << "boxes are dropped after the walk";
+        EXPECT_FALSE(std::any_of(c.snakes.begin(), c.snakes.end(), [](const SnakePtr& s) {
+            return s->body_box_ok;
+        })) << "boxes are dropped after the walk";
     }
     return out;
 }
 
 TEST(BroadPhase, ACrowdedGameRunsBitForBitAsWithThePlainScan) {
-    int deathsPlain = 0, deathsBoxed = 0;
+    int deathsPlain = 0;
     const std::vector<uint64_t> plain = crowdedGame(false, false, deathsPlain);
-    const std::vector<uint64_t> boxed = crowdedGame(true, false, deathsBoxed);
     EXPECT_GT(deathsPlain, 0) << "snakes must die on each other for the comparison to mean anything";
-    EXPECT_EQ(deathsPlain, deathsBoxed);
-    ASSERT_EQ(plain.size(), boxed.size());
-    EXPECT_TRUE(plain == boxed);
+    // The grid's usual cells, and cells so small that its widening of each box alone decides
+    // which snakes a tip looks at.
+    for (double cell : {1024.0, 96.0}) {
+        int deathsBoxed = 0;
+        const std::vector<uint64_t> boxed = crowdedGame(true, false, deathsBoxed, cell);
+        EXPECT_EQ(deathsPlain, deathsBoxed) << "cells of " << cell;
+        ASSERT_EQ(plain.size(), boxed.size());
+        EXPECT_TRUE(plain == boxed) << "cells of " << cell;
+    }
 }
 
 // The computer players see the same threats: their choices (and the random numbers they draw on

@@ -33,9 +33,11 @@ TEST(Crossing, SegmentsCrossOnlyWithinBothBoundsIncluded) {
          -14.912164304979342, -200, -24.376008256347028, 200, -24.376008256347028, true},
     };
     for (const CrossingCase& k : cases) {
-        EXPECT_EQ(sweepCrossesSegment(k.t1x, k.t1y, k.t3x, k.t3y, k.p0x, k.p0y, k.p1x, k.p1y), k.crosses) << k.name;
+        EXPECT_EQ(sweepCrossesSegment(k.t1x, k.t1y, k.t3x, k.t3y, k.p0x, k.p0y, k.p1x, k.p1y), k.crosses)
+            << k.name;
         // Which segment is the sweep does not matter, nor the direction of either.
-        EXPECT_EQ(sweepCrossesSegment(k.p1x, k.p1y, k.p0x, k.p0y, k.t3x, k.t3y, k.t1x, k.t1y), k.crosses) << k.name;
+        EXPECT_EQ(sweepCrossesSegment(k.p1x, k.p1y, k.p0x, k.p0y, k.t3x, k.t3y, k.t1x, k.t1y), k.crosses)
+            << k.name;
     }
 }
 
@@ -145,7 +147,8 @@ TEST_F(Collisions, DyingTailPointsAndDeadSnakesAreNoObstacle) {
     EXPECT_FALSE(sweep(d, X - 80, Y + 185, X - 80, Y + 195));
     const int di = angleIndex(d.ang, c->pm2);
     b.dead = false;
-    EXPECT_TRUE(c->crossesBody(d, X - 80, Y + 185, d.ltipx, d.ltipy, c->angx[size_t(di)], c->angy[size_t(di)], b))
+    EXPECT_TRUE(
+        c->crossesBody(d, X - 80, Y + 185, d.ltipx, d.ltipy, c->angx[size_t(di)], c->angy[size_t(di)], b))
         << "it would cross the body of a live snake";
     b.dead = true;
     // Its remains count only the live points walked: head to the first dying point.
@@ -160,8 +163,13 @@ TEST_F(Collisions, DyingTailPointsAndDeadSnakesAreNoObstacle) {
 TEST_F(Collisions, NoSelfCollision) {
     const double X = c->grd + 2000, Y = c->grd;
     // A body that curls round in front of its own head.
-    MyVonk& s = addSnakeAt(20, X, Y, 0, {{X + 20, Y - 60}, {X + 20, Y - 18}, {X + 20, Y + 24}, {X + 20, Y + 66},
-                                         {X - 20, Y + 40}, {X - 42, Y}});
+    MyVonk& s = addSnakeAt(20, X, Y, 0,
+                           {{X + 20, Y - 60},
+                            {X + 20, Y - 18},
+                            {X + 20, Y + 24},
+                            {X + 20, Y + 66},
+                            {X - 20, Y + 40},
+                            {X - 42, Y}});
     EXPECT_FALSE(sweep(s, X, Y, X + 10, Y)) << "its tip sweeps across x = X + 20";
     EXPECT_FALSE(s.dead);
     // The same shape as another snake's body does kill.
@@ -225,7 +233,8 @@ TEST_F(Collisions, HeadOnMeetingIsSettledByListOrder) {
         // Had the first one lived, the second would have died on it.
         const int bi = angleIndex(b.ang, c->pm2);
         a->dead = false;
-        EXPECT_TRUE(c->crossesBody(b, bt1x, bt1y, b.ltipx, b.ltipy, c->angx[size_t(bi)], c->angy[size_t(bi)], *a));
+        EXPECT_TRUE(
+            c->crossesBody(b, bt1x, bt1y, b.ltipx, b.ltipy, c->angx[size_t(bi)], c->angy[size_t(bi)], *a));
         a->dead = true;
     }
 }
@@ -305,7 +314,8 @@ TEST_F(Collisions, PlayersDeathEndsTheGameWhileTheOthersMoveOn) {
     EXPECT_EQ(c->final_score_line, "Your Score: 10!");
     EXPECT_TRUE(c->single_player) << "the game goes on behind the menu until the fade ends";
     int remains = 0;
-    for (int32_t i = 0; i <= c->foods_cm1; ++i) remains += c->foods[size_t(i)]->sz == 16 && c->foods[size_t(i)]->rsp == 2;
+    for (int32_t i = 0; i <= c->foods_cm1; ++i)
+        remains += c->foods[size_t(i)]->sz == 16 && c->foods[size_t(i)]->rsp == 2;
     EXPECT_EQ(remains, 4) << "it died on a body: two pellets for each of its two points";
     EXPECT_EQ(c->os.count("s1"), 0u);
 

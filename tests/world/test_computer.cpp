@@ -65,7 +65,7 @@ TEST_F(Computer, BirthNeedsRoomInTheListAndWaits700ms) {
 
 TEST_F(Computer, BornOutOfSightFacingThePlayerWithABodyClearOfOthers) {
     const std::set<std::string> names(c->fake_names.begin(), c->fake_names.end());
-    ASSERT_GT(names.size(), 1000u) << "the invented names are loaded at start-up";
+    ASSERT_GT(names.size(), 1000u) << "names to hand out";
     int longBodies = 0, rareSkins = 0;
     std::set<std::string> seen;
     for (int k = 0; k < 60; ++k) {
@@ -173,7 +173,8 @@ TEST_F(Computer, CullingDropsSnakesWithNoLivePointInTheBoxAtOnce) {
     c->spy2 = Y + 2000;
     MyVonk& inside = addSnake(20, 5, X + 500, Y, 0);
     MyVonk& onBound = addSnakeAt(21, X + 3000, Y, 0, {{X + 2000, Y}, {X + 2500, Y}});
-    MyVonk& dyingIn = addSnakeAt(22, X + 3000, Y + 100, 0, {{X + 1000, Y + 100}, {X + 2500, Y + 100}, {X + 2600, Y + 100}});
+    MyVonk& dyingIn =
+        addSnakeAt(22, X + 3000, Y + 100, 0, {{X + 1000, Y + 100}, {X + 2500, Y + 100}, {X + 2600, Y + 100}});
     dyingIn.pts[0]->dying = true;
     dyingIn.sct = 2;
     MyVonk& out = addSnake(23, 5, X, Y + 2600, 0);
@@ -186,7 +187,8 @@ TEST_F(Computer, CullingDropsSnakesWithNoLivePointInTheBoxAtOnce) {
 
     c->cullFarSnakes();
     auto present = [&](const MyVonk& s) {
-        return std::any_of(c->snakes.begin(), c->snakes.end(), [&](const SnakePtr& p) { return p.get() == &s; });
+        return std::any_of(c->snakes.begin(), c->snakes.end(),
+                           [&](const SnakePtr& p) { return p.get() == &s; });
     };
     EXPECT_TRUE(present(inside));
     EXPECT_TRUE(present(onBound)) << "bounds included";
@@ -203,6 +205,10 @@ TEST_F(Computer, CullingDropsSnakesWithNoLivePointInTheBoxAtOnce) {
 
 TEST_F(Computer, CullingRunsOnceASecondInAGame) {
     // Beyond the culling box the drawing leaves (the view plus 1500 units): the next culling drops it.
+    c->spx1 = player->xx - 2000;
+    c->spx2 = player->xx + 2000;
+    c->spy1 = player->yy - 2000;
+    c->spy2 = player->yy + 2000;
     MyVonk& s = addSnake(20, 5, player->xx + 3000, player->yy, 0);
     c->lcfsbtm = c->now();
     const SnakePtr hold = c->os.at("s20");
@@ -226,14 +232,17 @@ struct ThreatCase {
 TEST_F(Computer, ThreatsWithinTheRadiusMakeItVeer) {
     clearFood();
     const ThreatCase cases[] = {
-        {"within the radius", 199, -50, false, true},  {"just outside", 201, 0, false, false},
-        {"diagonal, within", -150, 150, false, true},  {"within the doubled radius", 0, 399, true, true},
+        {"within the radius", 199, -50, false, true},
+        {"just outside", 201, 0, false, false},
+        {"diagonal, within", -150, 150, false, true},
+        {"within the doubled radius", 0, 399, true, true},
         {"outside the doubled radius", -401, 0, true, false},
     };
     const double X = c->grd + 3000, Y = c->grd;
     int32_t id = 20;
     for (const ThreatCase& k : cases) {
-        MyVonk& o = addSnakeAt(id++, X + k.dx + 2000, Y + k.dy + 2000, 0, {{X + k.dx + 2000, Y + k.dy}, {X + k.dx, Y + k.dy}});
+        MyVonk& o = addSnakeAt(id++, X + k.dx + 2000, Y + k.dy + 2000, 0,
+                               {{X + k.dx + 2000, Y + k.dy}, {X + k.dx, Y + k.dy}});
         MyVonk& s = addSnake(id++, 2, X, Y, 1.0);
         s.cowardice = 200;
         for (double side : {0.0, 1.0}) {
@@ -241,8 +250,9 @@ TEST_F(Computer, ThreatsWithinTheRadiusMakeItVeer) {
             s.avoidance_dir = side;
             s.change_target_after_mtm = kNaN;
             pass(c->ctm + 100);
-            const double expected = k.threat ? normalised(std::atan2(-k.dy, -k.dx) + (side == 1 ? 0.26 : -0.26))
-                                             : towards(s, player->xx, player->yy);
+            const double expected = k.threat
+                                        ? normalised(std::atan2(-k.dy, -k.dx) + (side == 1 ? 0.26 : -0.26))
+                                        : towards(s, player->xx, player->yy);
             EXPECT_NEAR(s.wang, expected, 1e-12) << k.name << " side " << side;
             EXPECT_EQ(s.eang, s.wang);
             EXPECT_EQ(!std::isnan(s.change_target_after_mtm), k.threat) << k.name;
@@ -268,7 +278,8 @@ TEST_F(Computer, NearestThreatWinsAndTiesKeepTheFirstFound) {
     addSnakeAt(21, X + 5000, Y, 0, {{X + 150, Y}, {X + 4000, Y}});
     MyVonk& b = addSnakeAt(22, X + 5000, Y + 10, 0, {{X - 100, Y + 100}, {X + 4000, Y + 10}});
     pass(c->ctm + 100);
-    EXPECT_NEAR(s.wang, normalised(std::atan2(-100, 100) + 0.26), 1e-12) << "the nearer point, of the later snake";
+    EXPECT_NEAR(s.wang, normalised(std::atan2(-100, 100) + 0.26), 1e-12)
+        << "the nearer point, of the later snake";
     b.pts[0]->xx = X + 150;
     b.pts[0]->yy = Y + 20; // as far as 21's point by Chebyshev distance, found later
     pass(c->ctm + 100);
@@ -328,7 +339,7 @@ TEST_F(Computer, FoodChoiceTakesTheNearestUneatenPelletByChebyshevDistance) {
     s.cowardice = 10;
     Mydtem& eaten = c->newFood(X + 5, Y + 5, 4, false, 0);
     eaten.eaten = true;
-    c->newFood(X + 120, Y, 4, false, 0);               // 120 on both measures
+    c->newFood(X + 120, Y, 4, false, 0);                      // 120 on both measures
     Mydtem& near = c->newFood(X + 100, Y - 100, 4, false, 0); // 141 straight, 100 by the larger axis
     pass(c->ctm + 100);
     EXPECT_EQ(s.target_food, nullptr) << "an unset time to choose never comes";
@@ -394,7 +405,8 @@ TEST_F(Computer, HuntsStartOncePerWindowAndCutInFrontOfThePlayer) {
                     EXPECT_TRUE(h.accelerating);
                     const int ai = angleIndex(player->ang, c->pm2);
                     EXPECT_NEAR(h.wang,
-                                towards(h, X + c->angx[size_t(ai)] * 95, Y + c->angy[size_t(ai)] * 95), 1e-12);
+                                towards(h, X + c->angx[size_t(ai)] * 95, Y + c->angy[size_t(ai)] * 95),
+                                1e-12);
                 }
                 was[size_t(k)] = h.violent;
             }
@@ -434,6 +446,40 @@ TEST_F(Computer, DashesEndOnTheirTimerAndBoostOnlyWhileExcitedOrHunting) {
     for (int n = 0; n < 3000; ++n) {
         pass(c->ctm + 100);
         ASSERT_FALSE(small.excited || small.violent || small.accelerating);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A wide culling box, so that its x and y bounds cannot stand in for each other: snakes just
+// inside and just past each edge.
+TEST_F(Computer, CullingBoxIsWideAndItsEdgesAreIncluded) {
+    const double X = player->xx, Y = player->yy;
+    c->spx1 = X - 3000;
+    c->spx2 = X + 3000;
+    c->spy1 = Y - 1000;
+    c->spy2 = Y + 1000;
+    struct Case {
+        double x, y;
+        bool kept;
+    } cases[] = {
+        {X, Y + 1000, true},         {X, Y + 1000.5, false}, // bottom edge
+        {X, Y - 1000, true},         {X, Y - 1000.5, false}, // top edge
+        {X + 3000, Y, true},         {X + 3000.5, Y, false}, // right edge
+        {X - 3000, Y, true},         {X - 3000.5, Y, false}, // left edge
+        {X + 2000, Y + 1500, false},                         // inside the x range, below the box
+    };
+    int32_t id = 20;
+    std::vector<std::pair<const MyVonk*, bool>> made;
+    for (const Case& k : cases)
+        made.emplace_back(&addSnakeAt(id++, k.x + 10000, k.y + 10000, 0, {{k.x, k.y}}), k.kept);
+    c->cullFarSnakes();
+    for (size_t i = 0; i < made.size(); ++i) {
+        const bool present = std::any_of(c->snakes.begin(), c->snakes.end(),
+                                         [&](const SnakePtr& p) { return p.get() == made[i].first; });
+        EXPECT_EQ(present, made[i].second) << "case " << i;
     }
 }
 

@@ -9,7 +9,7 @@ std::pair<double, double> mouth(const MyVonk& s) {
     return {s.xx + std::cos(s.ang) * d, s.yy + std::sin(s.ang) * d};
 }
 
-void clearFood(MyVonkPutta& c) {
+void clearFood(World& c) {
     while (c.foods_cm1 >= 0) c.removeFoodAt(c.foods_cm1);
 }
 
@@ -177,7 +177,6 @@ TEST_F(WorldGame, GrowingPelletEasesInAndIsFiledWhenGrown) {
     ASSERT_TRUE(f.food_batch->batch);
     EXPECT_FALSE(f.food_batch->batch->visible);
     EXPECT_EQ(f.food_batch->batch->x, 900);
-    EXPECT_TRUE(c->food_layer->contains(f.food_batch->batch.get()));
     c->updateFood();
     EXPECT_FALSE(c->has_moving_food) << "a resting pellet is drawn by its batch";
 }
@@ -272,6 +271,61 @@ TEST_F(WorldGame, ATargetOfAGonePelletNeverSeesANewOne) {
     for (int k = 0; k < 50; ++k) c->newFood(100, 100, 2, false, 0); // recycled pellet memory
     EXPECT_TRUE(target.expired());
     EXPECT_EQ(target.lock(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Pellets straight ahead of a snake heading along +x, just inside and just outside what its mouth
+// takes in. With lsz 29 at speed 4.8 the mouth sits 41.44 units ahead (82.88 at speed 9.6); the
+// eating circle has a radius of 40 at sc13 1, and at sc13 0.25 the box of +-17.5 is the tighter.
+TEST_F(WorldGame, PelletsJustInsideAndJustOutsideTheMouthsReach) {
+    startGame();
+    struct Case {
+        double sp, sc13, ahead;
+        bool eaten;
+    } cases[] = {
+        {4.8, 1, 81.4, true},     {4.8, 1, 81.5, false},    // far edge of the circle, 41.44 + 40
+        {4.8, 1, 1.5, true},      {4.8, 1, 1.4, false},     // near edge, 41.44 - 40
+        {9.6, 1, 122.8, true},    {9.6, 1, 122.9, false},   // twice as fast, twice as far ahead
+        {4.8, 0.25, 58.9, true},  {4.8, 0.25, 59.0, false}, // the box, 41.44 + 17.5
+        {4.8, 0.25, 23.99, true}, {4.8, 0.25, 23.9, false}, // and its near side, 41.44 - 17.5
+    };
+    int32_t id = 20;
+    for (const Case& k : cases) {
+        clearFood(*c);
+        MyVonk& s = addSnake(id++, 3, 21000, 21000, 0);
+        s.lsz = 29;
+        s.sp = k.sp;
+        s.sc13 = k.sc13;
+        Mydtem& f = c->newFood(21000 + k.ahead, 21000, 5, false, 0);
+        c->eatFood(s);
+        EXPECT_EQ(f.eaten, k.eaten) << "speed " << k.sp << ", sc13 " << k.sc13 << ", " << k.ahead << " ahead";
+    }
+}
+
+// A pellet grows in over 150 ticks, a fast one (dropped by a boost or by remains) twice as fast.
+TEST_F(WorldGame, FastAndSlowPelletsGrowInAtTheirRates) {
+    startGame();
+    struct Case {
+        bool fast;
+        double firstStep;                                        // fr after one step of 2 ticks
+        int frames;                                              // steps of 2 ticks until it is grown
+    } cases[] = {{false, 2.0 / 150, 76}, {true, 4.0 / 150, 38}}; // 75 x 2/150 falls short of 1 by a rounding
+    for (const Case& k : cases) {
+        clearFood(*c);
+        Mydtem& f = c->newFood(1000, 1000, 8, k.fast, 0);
+        setStep(2);
+        c->updateFood();
+        EXPECT_DOUBLE_EQ(f.fr, k.firstStep) << (k.fast ? "fast" : "slow");
+        int frames = 1;
+        while (f.fr < 1 && frames < 200) {
+            c->updateFood();
+            ++frames;
+        }
+        EXPECT_EQ(frames, k.frames) << (k.fast ? "fast" : "slow");
+    }
 }
 
 } // namespace

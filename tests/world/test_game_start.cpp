@@ -86,62 +86,28 @@ struct NameCase {
 class PlayerName : public WorldGame, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(PlayerName, IsCutAndCleaned) {
-    g.platform.nameField().text = GetParam().typed;
+    c->typed = GetParam().typed;
     MyVonk& s = startGame();
     EXPECT_EQ(c->my_nick, GetParam().nick);
     EXPECT_EQ(s.nick, GetParam().nick);
     EXPECT_EQ(c->fake_me.n, GetParam().nick);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, PlayerName,
-                         ::testing::Values(NameCase{"Enter Your Name", ""}, NameCase{"", ""},
-                                           NameCase{"Ann", "Ann"},
-                                           NameCase{"abcdefghijklmnopqrstuvwxyz1234", "abcdefghijklmnopqrstuvwx"},
-                                           NameCase{"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                                                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                                                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9zz",
-                                                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                                                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                                                    "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
-                                           NameCase{"qQCarNIVAL3857", ""}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
-
-TEST(RememberedName, TheNamePlayedLastStandsInTheFieldAtTheNextStart) {
-    struct Case { const char* stored; const char* shown; };
-    const Case cases[] = {
-        {nullptr, "Enter Your Name"}, {"", "Enter Your Name"}, {"Ann", "Ann"},
-        {"Enter Your Name", "Enter Your Name"},
-        {"a\tb\xC3\xA9~", "ab~"},                                     // what the field would refuse
-        {"abcdefghijklmnopqrstuvwxyz1234", "abcdefghijklmnopqrstuvwx"}, // 24 characters
-    };
-    for (const Case& k : cases) {
-        GameHarness g;
-        if (k.stored) g.platform.devices["QuorlSnake"]["last_name"] = k.stored;
-        g.start();
-        const plat::NameField& nf = g.platform.nameField();
-        EXPECT_EQ(nf.text, k.shown) << (k.stored ? k.stored : "(none)");
-        const bool placeholder = std::string(k.shown) == "Enter Your Name";
-        EXPECT_EQ(nf.textColor, placeholder ? 0x808080u : 0x000000u) << "typed text is black, the placeholder grey";
-        EXPECT_EQ(nf.placeholder, "Enter Your Name");
-    }
-}
-
-TEST_F(WorldGame, TheNameOfEachGameIsKeptButNotTheHiddenCode) {
-    g.platform.nameField().text = "Ann";
-    startGame();
-    EXPECT_EQ(c->getSo("last_name"), "Ann");
-    c->RestartVonkGame();
-    g.platform.nameField().text = "QQcarnival3857";
-    startGame();
-    EXPECT_EQ(c->getSo("last_name"), "Ann") << "the code is no name to show again";
-    c->RestartVonkGame();
-    g.platform.nameField().text = "Enter Your Name";
-    startGame();
-    EXPECT_EQ(c->getSo("last_name"), "") << "a game without a name forgets the old one";
-}
+INSTANTIATE_TEST_SUITE_P(
+    Names, PlayerName,
+    ::testing::Values(NameCase{"Enter Your Name", ""}, NameCase{"", ""}, NameCase{"Ann", "Ann"},
+                      NameCase{"abcdefghijklmnopqrstuvwxyz1234", "abcdefghijklmnopqrstuvwx"},
+                      NameCase{"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9zz",
+                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+                      NameCase{"qQCarNIVAL3857", ""}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(WorldGame, HiddenCodeUnlocksSkin42ForThisGame) {
-    g.platform.nameField().text = "QQCARNIVAL3857";
+    c->typed = "QQCARNIVAL3857";
     MyVonk& s = startGame();
     EXPECT_EQ(c->getSo("snakercv123"), "42");
     EXPECT_EQ(s.rcv, 42);
@@ -152,48 +118,29 @@ TEST_F(WorldGame, StoredSkinIsUsedOnlyWhenItIsAPlainWholeNumber) {
     struct Case {
         const char* stored;
         int32_t skin; // -1: a random ordinary skin
-    } cases[] = {{"39", 39}, {"7", 7}, {"45", 5}, {"07", -1}, {"", -1}, {"blue", -1}, {"-3", -1}, {"2.5", -1},
+    } cases[] = {{"39", 39},
+                 {"7", 7},
+                 {"45", 5},
+                 {"07", -1},
+                 {"", -1},
+                 {"blue", -1},
+                 {"-3", -1},
+                 {"2.5", -1},
                  // 40 and 41, met in the chooser on the way down from 42, are worn as picked
-                 {"40", 40}, {"41", 41}, {"43", 3}};
+                 {"40", 40},
+                 {"41", 41},
+                 {"43", 3}};
     for (const Case& k : cases) {
         c->setSo("snakercv123", k.stored);
         MyVonk& s = startGame();
         if (k.skin >= 0) {
-            EXPECT_EQ(s.rcv, k.skin) << k.stored;
-            if (k.skin == 40 || k.skin == 41) {
-                EXPECT_EQ(s.rbcs, std::vector<int32_t>{k.skin - 36}) << k.stored;
-            }
+            EXPECT_EQ(s.rcv, k.skin)
+                << k.stored; // the skin asked of the drawing (its patterns: render tests)
         } else {
             EXPECT_GE(s.rcv, 0) << k.stored;
             EXPECT_LE(s.rcv, 8) << k.stored;
         }
     }
-}
-
-TEST_F(WorldGame, ControlImagesFollowTheScheme) {
-    c->joystick_ii = std::make_shared<plat::Image>();
-    c->joystick_bg_ii = std::make_shared<plat::Image>();
-    c->boost_ii = std::make_shared<plat::Image>();
-    c->jsx = -300;
-    c->jsy = 120;
-    c->control_mode = 3;
-    MyVonk& s = startGame();
-    EXPECT_TRUE(c->joystick_ii->visible);
-    EXPECT_TRUE(c->joystick_bg_ii->visible);
-    EXPECT_TRUE(c->boost_ii->visible);
-    EXPECT_EQ(c->joystick_ii->x, -300);
-    // Steering with the joystick moves the knob 24 units towards the pointer.
-    c->xm = -300;
-    c->ym = 220;
-    c->applySteering();
-    EXPECT_NEAR(c->joystick_ii->x, -300, 1e-9);
-    EXPECT_NEAR(c->joystick_ii->y, 144, 1e-9);
-    EXPECT_NEAR(s.wang, M_PI / 2, 1e-12);
-    EXPECT_NEAR(s.eang, M_PI / 2, 1e-12);
-    c->control_mode = 1;
-    startGame();
-    EXPECT_FALSE(c->joystick_ii->visible);
-    EXPECT_FALSE(c->boost_ii->visible);
 }
 
 TEST_F(WorldGame, ArrowSchemeSteersTowardsTheArrowHeading) {
@@ -237,6 +184,34 @@ TEST_F(WorldGame, SeedingRateDependsOnHowMuchFoodThereIs) {
             }
         }
         EXPECT_NEAR(double(made) / tries, k.rate, 0.03) << k.pellets << " pellets";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The finger scheme ignores a target within 16 units of the centre (x^2 + y^2 up to 256).
+TEST_F(WorldGame, FingerSteeringDeadZone) {
+    c->control_mode = 1;
+    MyVonk& s = startGame();
+    struct Case {
+        double xm, ym;
+        bool steers;
+    } cases[] = {{16, 0, false}, {16, 1, true}, {0, -16, false}, {-11, -12, true}, {10, -10, false}};
+    for (const Case& k : cases) {
+        s.eang = 99; // a mark the steering overwrites when it takes the target
+        s.wang = s.ang = 3;
+        s.dir = 0;
+        c->xm = k.xm;
+        c->ym = k.ym;
+        c->lsxm = c->lsym = kNaN;
+        c->applySteering();
+        EXPECT_EQ(s.eang != 99, k.steers) << k.xm << ", " << k.ym;
+        if (k.steers)
+            EXPECT_DOUBLE_EQ(s.eang, std::atan2(k.ym, k.xm));
+        else
+            EXPECT_EQ(s.wang, 3);
     }
 }
 

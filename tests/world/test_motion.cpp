@@ -72,10 +72,11 @@ TEST_F(WorldGame, FingerSteeringTurnsAtTheTurningRate) {
     EXPECT_EQ(frames, int(std::ceil(0.5 / m)));
     EXPECT_EQ(s.ang, s.wang);
     // A pointer within 16 units of the centre changes nothing.
+    const double wanted = s.wang;
     c->xm = 10;
     c->ym = -10;
     g.frames(1);
-    EXPECT_EQ(s.wang, target);
+    EXPECT_EQ(s.wang, wanted);
     EXPECT_EQ(s.dir, 0);
 }
 
@@ -339,6 +340,62 @@ TEST_F(WorldGame, BoostRampRisesWithScaleAndFallsToCruising) {
     s.normal_speed = 7; // growth alone does not change the speed of a cruising snake
     c->boostRamp();
     EXPECT_EQ(s.sp, sp);
+}
+
+} // namespace
+
+namespace {
+
+// One frame moves the head sp * vfr / 4 along its heading, at most msl (42) units.
+TEST_F(WorldGame, OneFramesAdvanceIsExact) {
+    startGame();
+    struct Case {
+        double sp, vfr, advance;
+    } cases[] = {{5, 2, 2.5}, {4.25, 2.6, 2.7625}, {12, 5, 15}, {100, 2, 42}};
+    int32_t id = 20;
+    for (const Case& k : cases) {
+        MyVonk& s = addSnake(id++, 3, 21000, 21000, 0);
+        s.sp = k.sp;
+        const double x0 = s.xx, y0 = s.yy;
+        setStep(k.vfr);
+        c->moveSnakes();
+        EXPECT_NEAR(s.xx - x0, k.advance, 1e-9) << "sp " << k.sp << ", vfr " << k.vfr;
+        EXPECT_EQ(s.yy, y0);
+    }
+}
+
+// Laying the fourth point already pulls the oldest one towards its newer neighbour.
+TEST_F(WorldGame, LayingTheFourthPointTightensTheOldest) {
+    startGame();
+    MyVonk& s = addSnake(20, 3, 21000, 21000, 0);
+    s.pts[0]->yy -= 30;
+    const double x0 = s.pts[0]->xx, y0 = s.pts[0]->yy, x1 = s.pts[1]->xx, y1 = s.pts[1]->yy;
+    s.xx = s.pts.back()->xx + 42;
+    c->bodyStep(s);
+    ASSERT_EQ(s.pts.size(), 4u);
+    EXPECT_NEAR(s.pts[0]->xx, x0 + (x1 - x0) * 0.1075, 1e-9);
+    EXPECT_NEAR(s.pts[0]->yy, y0 + (y1 - y0) * 0.1075, 1e-9);
+    EXPECT_EQ(s.pts[1]->xx, x1) << "the three newest stay";
+}
+
+// A boosting snake pays once more than 150 ms have passed since its last payment.
+TEST_F(WorldGame, BoostPaysAfterMoreThan150ms) {
+    startGame();
+    struct Case {
+        double since;
+        bool pays;
+    } cases[] = {{150, false}, {151, true}};
+    int32_t id = 20;
+    for (const Case& k : cases) {
+        MyVonk& s = addSnake(id++, 6, 21000, 21000, 0);
+        s.accelerating = true;
+        c->ctm = 50000;
+        s.last_poop_tm = c->ctm - k.since;
+        const double fam = s.fam;
+        c->payBoost(s);
+        EXPECT_EQ(s.fam != fam, k.pays) << k.since << " ms";
+        EXPECT_EQ(s.last_poop_tm, k.pays ? c->ctm : c->ctm - k.since) << k.since << " ms";
+    }
 }
 
 } // namespace

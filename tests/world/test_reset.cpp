@@ -37,7 +37,6 @@ TEST_F(WorldGame, ResetEmptiesTheWorldAndKeepsPoolBatchesAndArena) {
     EXPECT_FALSE(c->single_player);
     EXPECT_EQ(c->gsc, 1.01);
     EXPECT_FALSE(c->has_moving_food);
-    EXPECT_EQ(c->moving_food_batch->numQuads(), 0);
     EXPECT_EQ(c->food_batches.size(), batches);
     for (const auto& b : c->food_batches) {
         EXPECT_FALSE(b->used);
@@ -76,15 +75,15 @@ TEST_F(WorldGame, PlayersSnakeStaysValidAfterLeavingTheList) {
 }
 
 // Everything a frame changes, as raw bits.
-void digest(const MyVonkPutta& c, std::vector<uint64_t>& out) {
+void digest(const World& c, std::vector<uint64_t>& out) {
     auto put = [&](double v) {
         uint64_t u;
         std::memcpy(&u, &v, sizeof u);
         out.push_back(u);
     };
     for (const SnakePtr& s : c.snakes) {
-        for (double v : {s->xx, s->yy, s->ang, s->wang, s->sp, s->fam, s->tl, s->cfl, s->chl, s->fchl, s->ehang,
-                         s->rex, s->rey, s->acceleration_amount, s->tsp, s->sfr, s->alive_amt})
+        for (double v : {s->xx, s->yy, s->ang, s->wang, s->sp, s->fam, s->tl, s->cfl, s->chl, s->fchl,
+                         s->ehang, s->rex, s->rey, s->acceleration_amount, s->tsp, s->sfr, s->alive_amt})
             put(v);
         out.push_back(uint64_t(s->sct));
         for (const PointPtr& p : s->pts)
@@ -98,8 +97,9 @@ void digest(const MyVonkPutta& c, std::vector<uint64_t>& out) {
 }
 
 std::vector<uint64_t> replay(uint64_t seed) {
-    GameHarness g(854, 480, seed);
-    MyVonkPutta& c = g.start();
+    WorldAlone g;
+    g.stage.rng.reseed(seed);
+    World& c = g.world;
     c.control_mode = 1;
     c.startSinglePlayer();
     c.snake->iiv = true; // exercise the drawing smoothing too

@@ -69,7 +69,8 @@ TEST_F(WorldGame, SizeRuleReachesFullScaleAt532Points) {
 TEST_F(WorldGame, NewSnakeMapsSkinCodesAndRegisters) {
     struct Case {
         int32_t asked, got;
-    } cases[] = {{45, 5}, {42, 42}, {39, 39}, {0, 0}, {40, 40}, {41, 41}, {43, 3}}; // the chooser shows 40 and 41
+    } cases[] = {{45, 5},  {42, 42}, {39, 39}, {0, 0},
+                 {40, 40}, {41, 41}, {43, 3}}; // the chooser shows 40 and 41
     int32_t id = 10;
     for (const Case& k : cases) {
         SnakePtr s = c->newSnake(id, 100, 200, k.asked, 1.0, {});

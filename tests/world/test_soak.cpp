@@ -3,19 +3,21 @@
 #include "support/game_fixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
-#include <cmath>
 #include <set>
 #include <string>
 #include <unordered_set>
 
 namespace {
 
-bool finite(double v) { return std::isfinite(v); }
+bool finite(double v) {
+    return std::isfinite(v);
+}
 
 // The boxes the camera leaves at the end of a frame, and the in-view flags of the snakes.
-void camera(MyVonkPutta& c) {
+void camera(World& c) {
     if (!c.snake) return;
     const double hx = 427 / 0.7, hy = 240 / 0.7, x = c.snake->xx, y = c.snake->yy;
     c.spx1 = x - (hx + 1500);
@@ -41,7 +43,7 @@ void camera(MyVonkPutta& c) {
 // Steers the player like a careful human (away from bodies close to the head, back from the
 // edge, otherwise wandering) or like a reckless one (straight at the nearest body); boosts
 // now and then.
-void autopilot(MyVonkPutta& c, plat::Random& rng, long frame, bool reckless) {
+void autopilot(World& c, Random& rng, long frame, bool reckless) {
     if (!c.snake || c.snake->dead) return;
     const MyVonk& me = *c.snake;
     double best = reckless ? 1e9 : 260, ax = 0, ay = 0;
@@ -82,7 +84,7 @@ struct Tally {
     size_t most = 0;
 };
 
-void checkWorld(const MyVonkPutta& c, long frame) {
+void checkWorld(const World& c, long frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     ASSERT_LE(c.snakes.size(), 15u);
     std::unordered_set<const MyvonkDari*> used;
@@ -98,7 +100,8 @@ void checkWorld(const MyVonkPutta& c, long frame) {
             ASSERT_TRUE(p);
             ASSERT_TRUE(finite(p->xx) && finite(p->yy) && finite(p->fx) && finite(p->fy));
             ASSERT_TRUE(used.insert(p.get()).second) << "a point in two places";
-            if (p->dying) ASSERT_FALSE(seenLive) << "dying points form the tail";
+            if (p->dying)
+                ASSERT_FALSE(seenLive) << "dying points form the tail";
             else {
                 seenLive = true;
                 ++notDying;
@@ -151,9 +154,9 @@ void checkWorld(const MyVonkPutta& c, long frame) {
 
 void soak(uint64_t seed, long frames, bool reckless, Tally& t) {
     GameHarness g(854, 480, seed);
-    MyVonkPutta& c = g.start();
+    World& c = g.start();
     c.control_mode = 1;
-    plat::Random rng(seed * 7 + 1);
+    Random rng(seed * 7 + 1);
     std::map<const MyVonk*, bool> before; // snakes of the last frame, and whether they were dead
     int remains = 0;
     for (long f = 0; f < frames; ++f) {
@@ -171,8 +174,10 @@ void soak(uint64_t seed, long frames, bool reckless, Tally& t) {
         for (const SnakePtr& s : c.snakes) {
             now[s.get()] = s->dead;
             auto was = before.find(s.get());
-            if (was == before.end()) ++t.births;
-            else if (!was->second && s->dead) ++t.deaths;
+            if (was == before.end())
+                ++t.births;
+            else if (!was->second && s->dead)
+                ++t.deaths;
         }
         if (c.single_player)
             for (const auto& [s, dead] : before)
@@ -198,8 +203,8 @@ TEST(WorldSoak, FullArenaKeepsItsInvariantsFrameAfterFrame) {
     EXPECT_GT(t.deaths, 6);
     EXPECT_GT(t.remainsDropped, 3) << "snakes died on bodies";
     EXPECT_GT(t.culls, 0);
-    std::printf("soak: %d games, %d births, %d deaths, %d frames with new remains, %d culled\n", t.games, t.births,
-                t.deaths, t.remainsDropped, t.culls);
+    std::printf("soak: %d games, %d births, %d deaths, %d frames with new remains, %d culled\n", t.games,
+                t.births, t.deaths, t.remainsDropped, t.culls);
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 namespace {
 
 TEST(ToInt32, TruncatesWrapsAndZeroesWhatIsNotANumber) {
-    const struct { double in; int32_t out; } cases[] = {
+    const struct {
+        double in;
+        int32_t out;
+    } cases[] = {
         {2.9, 2},
         {-2.9, -2},
         {-0.5, 0},
@@ -27,17 +30,17 @@ TEST_F(WorldGame, AngleTablesAndTheirIndexCoverTheWholeTurn) {
     ASSERT_EQ(c->angx.size(), 65536u);
     ASSERT_EQ(c->angy.size(), 65536u);
     for (int i : {0, 1, 16384, 32768, 49152, 65535}) {
-        EXPECT_DOUBLE_EQ(c->angx[size_t(i)], std::cos(i * MyVonkPutta::plm)) << i;
-        EXPECT_DOUBLE_EQ(c->angy[size_t(i)], std::sin(i * MyVonkPutta::plm)) << i;
+        EXPECT_DOUBLE_EQ(c->angx[size_t(i)], std::cos(i * World::plm)) << i;
+        EXPECT_DOUBLE_EQ(c->angy[size_t(i)], std::sin(i * World::plm)) << i;
     }
     EXPECT_NEAR(c->angy[16384], 1, 1e-12) << "a quarter turn points down the screen";
     // Exactly 2 pi, and angles just below 0, stay inside the table.
-    EXPECT_EQ(angleIndex(2 * M_PI, MyVonkPutta::pm2), 0);
-    EXPECT_EQ(angleIndex(-1e-9, MyVonkPutta::pm2), 0);
-    EXPECT_EQ(angleIndex(-0.001, MyVonkPutta::pm2), 65536 - 10);
-    EXPECT_EQ(angleIndex(-4 * M_PI - 0.001, MyVonkPutta::pm2), 65536 - 10);
-    EXPECT_EQ(angleIndex(1e30, MyVonkPutta::pm2), angleIndex(1e30, MyVonkPutta::pm2) & 0xFFFF);
-    EXPECT_EQ(angleIndex(std::nan(""), MyVonkPutta::pm2), 0);
+    EXPECT_EQ(angleIndex(2 * M_PI, World::pm2), 0);
+    EXPECT_EQ(angleIndex(-1e-9, World::pm2), 0);
+    EXPECT_EQ(angleIndex(-0.001, World::pm2), 65536 - 10);
+    EXPECT_EQ(angleIndex(-4 * M_PI - 0.001, World::pm2), 65536 - 10);
+    EXPECT_EQ(angleIndex(1e30, World::pm2), angleIndex(1e30, World::pm2) & 0xFFFF);
+    EXPECT_EQ(angleIndex(std::nan(""), World::pm2), 0);
 }
 
 TEST_F(WorldGame, SmallVectorTablesGiveAnglesAndLengths) {

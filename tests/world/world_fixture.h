@@ -1,16 +1,70 @@
-// A started game on the headless platform, and small builders for hand-made snakes and pellets.
+// The world alone (no host, scene, canvas or art) on a stage that is a clock and a random
+// source, and small builders for hand-made snakes and pellets.
 #pragma once
 
-#include "support/game_fixture.h"
+#include "base/random.h"
+#include "world/world.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
-struct WorldGame : ::testing::Test {
-    GameHarness g;
-    MyVonkPutta* c = nullptr;
+// A stage that tells the time and draws random numbers, fixed by a seed.
+struct WorldStage : plat::Stage {
+    double clockMs = 1000.0;
+    Random rng{7};
+    double nowMs() override { return clockMs; }
+    double random() override { return rng.next(); }
+};
 
-    void SetUp() override { c = &g.start(); }
+// The world with the host's two answers a rule needs: the typed name and a settings store.
+struct TestWorld : World {
+    std::string typed;                        // what the name field holds
+    std::map<std::string, std::string> store; // the settings
+    std::string typedName() override { return typed; }
+    std::string getSo(const std::string& key) override {
+        auto it = store.find(key);
+        return it == store.end() ? "" : it->second;
+    }
+    void setSo(const std::string& key, const std::string& value) override { store[key] = value; }
+};
+
+// The world and its frames: the world's part of the frame driver (the clock, the fades, the
+// game's steps), without a drawing.
+struct WorldAlone {
+    WorldStage stage;
+    TestWorld world;
+    WorldAlone() {
+        world.stg = &stage;
+        world.ltm = stage.clockMs;
+        world.buildAngleTables();
+        world.buildLookupTables();
+        world.buildSmoothingTables();
+        // Invented names to hand out, as the start-up reads them from the name list.
+        for (int k = 0; k < 1200; ++k) world.fake_names.push_back("Name " + std::to_string(k));
+        world.buildLeaderboardEntries();
+    }
+    void frames(int n, double ms = 16.0) {
+        World& w = world;
+        for (int i = 0; i < n; ++i) {
+            stage.clockMs += ms;
+            if (w.ccfr != 8) w.ccfr += 1;
+            w.advanceClock();
+            w.stepFadeIntoGame();
+            w.stepFadeToMenu();
+            w.stepGame();
+            w.vfr = 0;
+            w.vfrb = 0;
+        }
+    }
+};
+
+struct WorldGame : ::testing::Test {
+    WorldAlone g;
+    TestWorld* c = &g.world;
 
     // Starts a game and runs no frame yet.
     MyVonk& startGame() {

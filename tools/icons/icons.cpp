@@ -17,15 +17,21 @@ namespace {
 constexpr double kSnakeX = 470, kSnakeY = 6, kSnakeSize = 206;
 constexpr plat::Rect kBody{474, 0, 126, 276}, kHead{600, 0, 76, 68};
 
-bool drawIcon(plat::CanvasFactory& f, const plat::Clip& logo, const plat::Clip& bg, int n, const std::string& path) {
+bool drawIcon(plat::CanvasFactory& f, const plat::Clip& logo, const plat::Clip& bg, int n,
+              const std::string& path) {
     auto canvas = f.makeCanvas(n, n);
     // The background fills the tile.
     const double bs = n / std::min(bg.width(), bg.height()) * 1.6;
-    canvas->drawClip(bg, plat::Matrix::scale(bs, bs).then(plat::Matrix::translate(-0.3 * bg.width() * bs, -0.3 * bg.height() * bs)), true);
+    canvas->drawClip(bg,
+                     plat::Matrix::scale(bs, bs).then(
+                         plat::Matrix::translate(-0.3 * bg.width() * bs, -0.3 * bg.height() * bs)),
+                     true);
     // The snake, a little inset so its glow stays on the tile.
     const double inset = n * 0.04;
     const double s = (n - 2 * inset) / kSnakeSize;
-    const plat::Matrix m = plat::Matrix::translate(-kSnakeX, -kSnakeY).then(plat::Matrix::scale(s, s)).then(plat::Matrix::translate(inset, inset));
+    const plat::Matrix m = plat::Matrix::translate(-kSnakeX, -kSnakeY)
+                               .then(plat::Matrix::scale(s, s))
+                               .then(plat::Matrix::translate(inset, inset));
     for (const plat::Rect& part : {kBody, kHead}) {
         const plat::Rect to{m.a * part.x + m.tx, m.d * part.y + m.ty, m.a * part.width, m.d * part.height};
         canvas->drawClip(logo, m, true, &to);
@@ -41,7 +47,9 @@ bool drawIcon(plat::CanvasFactory& f, const plat::Clip& logo, const plat::Clip& 
             const double cover = std::clamp(r + 0.5 - d, 0.0, 1.0);
             if (cover >= 1) continue;
             uint32_t& p = b.at(x, y);
-            auto scaled = [&](int shift) { return uint32_t(std::lround(((p >> shift) & 0xFF) * cover)) << shift; };
+            auto scaled = [&](int shift) {
+                return uint32_t(std::lround(((p >> shift) & 0xFF) * cover)) << shift;
+            };
             p = scaled(24) | scaled(16) | scaled(8) | scaled(0); // premultiplied: every channel
         }
     return plat::writeBitmapPng(path, b);

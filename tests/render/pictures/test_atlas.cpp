@@ -1,0 +1,160 @@
+// The atlas: packing, sheets, insets, clip rendering and its start-up errors.
+#include "fixture.h"
+#include "render/rect_packer.h"
+#include "shell/temp_dir.h"
+
+#include <fstream>
+#include <random>
+
+namespace {
+
+// A controller whose atlas is emptied again, for building small atlases by hand.
+struct AtlasTest : testing::Test {
+    GameHarness h;
+    MyVonkPutta* c = nullptr;
+    void SetUp() override {
+        c = &h.start();
+        c->texture_sheets.clear();
+        c->sprite_textures.clear();
+        c->checkSheetExistence(0);
+        c->startTextures();
+    }
+    std::shared_ptr<plat::Canvas> canvas(int w, int h2, uint32_t fill = 0) {
+        return std::shared_ptr<plat::Canvas>(c->canvases().makeCanvas(w, h2, fill));
+    }
+};
+
+bool apartBySpacing(const RectPacker::Placed& a, const RectPacker::Placed& b, int s) {
+    return a.x + a.width + s <= b.x || b.x + b.width + s <= a.x || a.y + a.height + s <= b.y ||
+           b.y + b.height + s <= a.y;
+}
+
+} // namespace
+
+TEST(RectPacker, PlacesWithoutOverlapKeepingTheSpacing) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> side(1, 300);
+    RectPacker p(2048, 2048, 8);
+    const int n = 100;
+    for (int i = 0; i < n; ++i) p.insert(side(rng), side(rng), 1000 + i);
+    ASSERT_EQ(p.pack(), n);
+    std::vector<bool> seen(n, false);
+    for (int i = 0; i < p.numPlaced(); ++i) {
+        const auto& a = p.placed(i);
+        EXPECT_GE(a.x, 0);
+        EXPECT_GE(a.y, 0);
+        EXPECT_LE(a.x + a.width, 2048);
+        EXPECT_LE(a.y + a.height, 2048);
+        seen[size_t(a.id - 1000)] = true;
+        for (int j = i + 1; j < p.numPlaced(); ++j)
+            EXPECT_TRUE(apartBySpacing(a, p.placed(j), 8)) << i << " " << j;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), n) << "every id comes back once";
+}
+
+TEST(RectPacker, SheetSizedPicturesFitAloneAndOversizeOnesNever) {
+    RectPacker whole(2048, 2048, 8);
+    whole.insert(2048, 2048, 1);
+    EXPECT_EQ(whole.pack(), 1);
+    EXPECT_EQ(whole.placed(0).x, 0);
+
+    RectPacker strips(2048, 2048, 8);
+    strips.insert(2048, 1000, 1);
+    strips.insert(2048, 1040, 2); // 1000 + 8 + 1040 = 2048
+    EXPECT_EQ(strips.pack(), 2);
+
+    RectPacker tight(2048, 2048, 8);
+    tight.insert(2048, 1000, 1);
+    tight.insert(2048, 1041, 2);
+    EXPECT_EQ(tight.pack(), 1) << "the spacing between the two is needed";
+
+    RectPacker over(2048, 2048, 8);
+    over.insert(2049, 10, 1);
+    over.insert(10, 10, 2);
+    EXPECT_EQ(over.pack(), 1);
+    EXPECT_EQ(over.placed(0).id, 2);
+}
+
+TEST_F(AtlasTest, SheetsAreMadeOnDemandUpToIndexNine) {
+    EXPECT_EQ(c->texture_sheets.size(), 1u);
+    c->checkSheetExistence(1);
+    EXPECT_EQ(c->texture_sheets.size(), 2u);
+    c->checkSheetExistence(1);
+    EXPECT_EQ(c->texture_sheets.size(), 2u);
+    c->checkSheetExistence(10);
+    c->checkSheetExistence(-1);
+    EXPECT_EQ(c->texture_sheets.size(), 2u);
+    c->checkSheetExistence(9);
+    EXPECT_EQ(c->texture_sheets.size(), 10u);
+}
+
+TEST_F(AtlasTest, PicturesLandOnTheirSheetWithInsetsAndEmptySheetsStayTransparent) {
+    auto red = c->prepareTexture(canvas(32, 32, 0xFFFF0000));
+    red->inset = 4;
+    auto blue = c->prepareTexture(canvas(10, 20, 0xFF0000FF));
+    auto other = c->prepareTexture(canvas(5, 5, 0xFF00FF00), 2); // sheet 1 stays empty
+    c->finishTextures();
+    ASSERT_EQ(c->sprite_textures.size(), 3u);
+    EXPECT_TRUE(red->placed && blue->placed && other->placed);
+    EXPECT_EQ(red->bm, nullptr) << "the canvas is released once copied";
+
+    EXPECT_EQ(red->r.width, 32);
+    EXPECT_EQ(red->texture.x, red->r.x + 4);
+    EXPECT_EQ(red->texture.y, red->r.y + 4);
+    EXPECT_EQ(red->texture.width, 24);
+    EXPECT_EQ(red->texture.height, 24);
+    EXPECT_EQ(red->texture.texture, c->sprite_textures[0]);
+    EXPECT_EQ(blue->texture.width, 10);
+    EXPECT_EQ(blue->texture.height, 20);
+    EXPECT_EQ(sheetPixel(*c, *red, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(sheetPixel(*c, *red, 31, 31), 0xFFFF0000u);
+    EXPECT_EQ(sheetPixel(*c, *blue, 9, 19), 0xFF0000FFu);
+    EXPECT_EQ(other->texture.texture, c->sprite_textures[2]);
+    EXPECT_EQ(sheetPixel(*c, *other, 2, 2), 0xFF00FF00u);
+
+    const plat::Texture& empty = *c->sprite_textures[1];
+    EXPECT_EQ(empty.width, 2048);
+    EXPECT_TRUE(empty.mipmaps);
+    EXPECT_TRUE(std::all_of(empty.bitmap->pixels.begin(), empty.bitmap->pixels.end(),
+                            [](uint32_t p) { return p == 0; }));
+}
+
+TEST_F(AtlasTest, ClipsAreRenderedOneScaledPixelInFromTheCorner) {
+    // A clip whose drawn bounds are (-10.5, 3, 100, 40), at scale 0.5.
+    TempDir dir;
+    const std::string path = dir.path + "/atlas_clip.svg";
+    std::ofstream(path)
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="-20 0 200 100">
+<rect x="-10.5" y="3" width="100" height="40" fill="#00ff00"/></svg>)";
+    auto clip = c->canvases().loadClip(path);
+    ASSERT_NE(clip, nullptr);
+    auto t = c->prepareTextureFromClip(*clip, 0.5, 1);
+    ASSERT_NE(t->bm, nullptr);
+    EXPECT_EQ(t->bm->width(), 51);
+    EXPECT_EQ(t->bm->height(), 21);
+    EXPECT_EQ(t->sheet, 1);
+    EXPECT_EQ(c->texture_sheets.size(), 2u);
+    // Translated by (12, -2) then halved: the rectangle covers x 0.75..50.75, y 0.5..21.5.
+    EXPECT_EQ(t->bm->getPixel(25, 10), 0xFF00FF00u);
+    EXPECT_EQ(t->bm->getPixel(1, 1), 0xFF00FF00u);
+    const uint32_t edge = t->bm->getPixel(0, 10);
+    EXPECT_GT(edge >> 24, 0u);
+    EXPECT_LT(edge >> 24, 128u) << "a quarter of the first column is covered";
+}
+
+TEST_F(AtlasTest, OverflowAndSheetIndexAboveNineAreStartupErrors) {
+    c->prepareTexture(canvas(1500, 1500));
+    c->prepareTexture(canvas(1500, 1500));
+    try {
+        c->finishTextures();
+        FAIL() << "two 1500-pixel pictures cannot share a sheet";
+    } catch (const AtlasError& e) {
+        EXPECT_NE(std::string(e.what()).find("sheet 0 overflows"), std::string::npos) << e.what();
+    }
+
+    c->startTextures();
+    auto far = c->prepareTexture(canvas(8, 8), 10);
+    EXPECT_EQ(c->texture_sheets.size(), 1u) << "no sheet is made for index 10";
+    EXPECT_THROW(c->finishTextures(), AtlasError);
+    EXPECT_FALSE(far->placed);
+}

@@ -1,0 +1,175 @@
+// The game's world drawn by GLES 2 offscreen after a scripted start: what the pixels show.
+#include "offscreen_game.h"
+#include "shell/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+struct Px {
+    int r = 0, g = 0, b = 0;
+    int sum() const { return r + g + b; }
+};
+
+class DrawRender : public ::testing::Test {
+  protected:
+    TempDir data; // a folder of this test's own, so runs side by side never meet
+    OffscreenGame g;
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+
+    void SetUp() override {
+        if (!g.open(854, 480, 3, data.path, 0))
+            GTEST_SKIP() << "no GLES 2 context offscreen here: " << g.error;
+        g.frames(3);
+    }
+    void TearDown() override { Vonk::DummyMultiplayer = false; }
+
+    void startOffline() {
+        g.c->playOfflineClicked();
+        ASSERT_TRUE(g.c->snake);
+    }
+    void capture() { ASSERT_TRUE(g.capture(rgba, w, h)); }
+    Px at(int x, int y) const {
+        const uint8_t* p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        return {p[0], p[1], p[2]};
+    }
+    // A world point's pixel (the stage is 480 pixels high, so a unit is a pixel).
+    void toScreen(double X, double Y, int& x, int& y) const {
+        const MyVonkPutta& c = *g.c;
+        x = int(std::lround(c.mww2 + c.gsc * (X - c.view_xx)));
+        y = int(std::lround(c.mhh2 + c.gsc * (Y - c.view_yy)));
+    }
+    Px atWorld(double X, double Y) const {
+        int x, y;
+        toScreen(X, Y, x, y);
+        return at(x, y);
+    }
+    // Sum of all channels over a square of pixels around a world point.
+    long brightness(double X, double Y, int half) const {
+        int x, y;
+        toScreen(X, Y, x, y);
+        long s = 0;
+        for (int j = y - half; j <= y + half; ++j)
+            for (int i = x - half; i <= x + half; ++i)
+                if (i >= 0 && j >= 0 && i < w && j < h) s += at(i, j).sum();
+        return s;
+    }
+};
+
+TEST_F(DrawRender, AStartedGameShowsFloorSnakeWithEyesPelletsAndScore) {
+    startOffline();
+    g.frames(120); // the menu fades out, the snake fades in, the first pellets have grown
+    MyVonkPutta& c = *g.c;
+    MyVonk& s = *c.snake;
+    capture();
+
+    // Floor: the tile pattern, neither black nor flat, far from the snake and the text.
+    int lit = 0, minSum = 999, maxSum = 0;
+    for (int y = 300; y < 470; y += 3)
+        for (int x = 20; x < 300; x += 3) {
+            const int v = at(x, y).sum();
+            if (v > 30) ++lit;
+            minSum = std::min(minSum, v);
+            maxSum = std::max(maxSum, v);
+        }
+    EXPECT_GT(lit, 1000) << "the floor is drawn";
+    EXPECT_GT(maxSum - minSum, 20) << "with its pattern";
+
+    // Eyes: white discs ahead of the head, black pupils in them.
+    const double e = s.ehang, sc = s.sc;
+    const double lx = s.xx + std::cos(e) * 6 * sc + std::cos(e - M_PI / 2) * (6 * sc + 0.5);
+    const double ly = s.yy + std::sin(e) * 6 * sc + std::sin(e - M_PI / 2) * (6 * sc + 0.5);
+    bool white = false;
+    for (double t = -3; t <= 3; t += 1)
+        for (double u = -3; u <= 3; u += 1) {
+            const Px p = atWorld(lx + t, ly + u);
+            if (p.r > 170 && p.g > 170 && p.b > 170) white = true;
+        }
+    EXPECT_TRUE(white) << "an eye white at the head";
+    const double px = s.xx + std::cos(e) * (6 * sc + 0.5) + s.rex * sc + std::cos(e - M_PI / 2) * 6 * sc;
+    const double py = s.yy + std::sin(e) * (6 * sc + 0.5) + s.rey * sc + std::sin(e - M_PI / 2) * 6 * sc;
+    EXPECT_LT(atWorld(px, py).sum(), 150) << "its pupil is dark";
+
+    // The body behind the head is lit in its colour.
+    const double bx = s.xx - std::cos(s.ang) * 20, by = s.yy - std::sin(s.ang) * 20;
+    EXPECT_GT(atWorld(bx, by).sum(), 200) << "the body";
+
+    // A grown pellet in view, away from the snake and the text.
+    int pellets = 0;
+    for (int32_t i = 0; i <= c.foods_cm1; ++i) {
+        const Mydtem& f = *c.foods[size_t(i)];
+        if (f.fr != 1 || f.eaten || f.sz < 3) continue;
+        int x, y;
+        toScreen(f.xx, f.yy, x, y);
+        if (x < 20 || x > 650 || y < 40 || y > 460) continue;
+        if (std::hypot(f.xx - s.xx, f.yy - s.yy) < 120) continue;
+        const Px p = at(x, y);
+        const uint32_t want = uint32_t(c.per_color_imgs[size_t(f.cv)].cs);
+        const int wr = int(want >> 16), wg = int((want >> 8) & 0xFF), wb = int(want & 0xFF);
+        EXPECT_GE(p.r + 6, wr) << "pellet of colour " << f.cv << " at " << x << "," << y;
+        EXPECT_GE(p.g + 6, wg);
+        EXPECT_GE(p.b + 6, wb);
+        ++pellets;
+    }
+    EXPECT_GT(pellets, 3);
+
+    // The score text in the top-left corner: white glyph pixels.
+    int whiteText = 0;
+    for (int y = 3; y < 28; ++y)
+        for (int x = 2; x < 110; ++x) {
+            const Px p = at(x, y);
+            if (p.r > 230 && p.g > 230 && p.b > 230) ++whiteText;
+        }
+    EXPECT_GT(whiteText, 40) << "Score: 10";
+    // One draw per shown food sector, plus at most: floor, moving food, two snake batches, two
+    // arrow batches, leaderboard, score line and the on-screen controls.
+    int sectors = 0;
+    for (const auto& b : c.food_batches) sectors += b->shown && b->batch->numQuads() > 0;
+    EXPECT_GT(sectors, 0);
+    EXPECT_LE(g.platform->renderer().stats().drawCalls, sectors + 9) << "a handful of draw calls";
+}
+
+TEST_F(DrawRender, NearTheEdgeTheBandIsDarkRed) {
+    startOffline();
+    g.frames(120);
+    MyVonkPutta& c = *g.c;
+    MyVonk& s = *c.snake;
+    // Put the snake 200 units inside the east edge and draw without moving it.
+    const double dx = c.grd + c.grd98 - 200 - s.xx, dy = c.grd - s.yy;
+    s.xx += dx, s.yy += dy;
+    for (auto& p : s.pts) p->xx += dx, p->yy += dy;
+    c.redraw();
+    capture();
+    int x, y;
+    toScreen(c.grd + c.grd98 + 100, c.grd, x, y);
+    ASSERT_LT(x, w);
+    const Px band = at(x, y + 100);
+    EXPECT_NEAR(band.r, 0x44, 3);
+    EXPECT_LE(band.g, 2);
+    EXPECT_LE(band.b, 2);
+    const Px inside = atWorld(c.grd + c.grd98 - 150, c.grd + 100);
+    EXPECT_FALSE(std::abs(inside.r - 0x44) <= 3 && inside.g <= 2 && inside.b <= 2) << "the arena is not red";
+}
+
+TEST_F(DrawRender, ABoostingSnakeGlows) {
+    startOffline();
+    g.frames(120);
+    MyVonkPutta& c = *g.c;
+    MyVonk& s = *c.snake;
+    const double bx = s.xx - std::cos(s.ang) * 25, by = s.yy - std::sin(s.ang) * 25;
+    s.tsp = s.ssp;
+    c.redraw();
+    capture();
+    const long calm = brightness(bx, by, 12);
+    s.tsp = s.msp;
+    s.sfr = 0;
+    c.redraw();
+    capture();
+    const long boosting = brightness(bx, by, 12);
+    EXPECT_GT(double(boosting), 1.15 * double(calm)) << calm << " -> " << boosting;
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// From the menu into a game and back: fades, the end of a game, best score, adverts.
+#include "input/controls_fixture.h"
+
+namespace {
+
+struct FlowTest : ControlsTest {
+    int ads = 0;
+    void SetUp() override {
+        ControlsTest::SetUp();
+        c->showAd = [this] { ++ads; };
+        c->logo_ii = std::make_shared<plat::Image>();
+        c->fpsls = {0, 1, 2, 3, 4};
+        c->fmlts = {1, 1, 1, 1, 1};
+    }
+    // A game as the set-up leaves it.
+    void startGame() {
+        player(2);
+        c->playing = c->single_player = true;
+        c->showGame();
+    }
+    void die(int32_t sct, double fam) {
+        c->snake->sct = sct;
+        c->snake->fam = fam;
+        c->snake->dead = true;
+        c->endSinglePlayer();
+    }
+    int framesUntil(const std::function<bool()>& done, int limit = 1000) {
+        int n = 0;
+        while (!done() && n < limit) {
+            h.frames(1);
+            ++n;
+        }
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(FlowTest, FadesIntoTheGameAndBack) {
+    EXPECT_TRUE(h.platform.nameFieldImpl.touchable);
+    startGame();
+    EXPECT_TRUE(h.platform.nameFieldImpl.inOverlay) << "still fading out over the game";
+    EXPECT_FALSE(h.platform.nameFieldImpl.touchable) << "but a touch on it is the game's";
+    // 16 ms frames in a game: vfr 2.6, so 0.026 a frame.
+    EXPECT_EQ(framesUntil([&] { return c->jcfr == 1; }), 39);
+    EXPECT_FALSE(c->login_layer->visible);
+    EXPECT_FALSE(h.platform.nameFieldImpl.inOverlay);
+
+    die(2, 0);
+    EXPECT_EQ(c->dead_mtm, c->now());
+    EXPECT_TRUE(c->want_ad);
+    EXPECT_TRUE(c->login_layer->visible);
+    EXPECT_EQ(c->login_layer->alpha, 0);
+    EXPECT_TRUE(h.platform.nameFieldImpl.inOverlay);
+    EXPECT_EQ(h.platform.nameFieldImpl.alpha, 0);
+    EXPECT_FALSE(c->playbtn->disabled || c->offlinebtn->disabled || c->skinbtn->disabled ||
+                 c->settingsbtn->disabled);
+
+    h.frames(100); // 1600 ms: the wait is not over yet
+    EXPECT_EQ(c->jcfr, 1);
+    EXPECT_EQ(ads, 0);
+    h.frames(1);
+    EXPECT_EQ(ads, 1);
+    EXPECT_LT(c->jcfr, 1);
+    const int back = 1 + framesUntil([&] { return c->dead_mtm == -1; });
+    EXPECT_GE(back, 107); // 280 ticks at 2.6 ticks a frame
+    EXPECT_LE(back, 109);
+    EXPECT_EQ(c->jcfr, 0);
+    EXPECT_FALSE(c->playing);
+    EXPECT_DOUBLE_EQ(c->login_layer->alpha, 1);
+    EXPECT_DOUBLE_EQ(c->login_layer->scaleX, 1);
+    EXPECT_EQ(ads, 1) << "the host's advert hook runs once";
+    h.frames(1);
+    EXPECT_TRUE(h.platform.nameFieldImpl.touchable) << "the menu is back, and the field with it";
+}
+
+TEST_F(FlowTest, EarlyDeathFadesBackFromWhereTheFadeStopped) {
+    startGame();
+    h.frames(19);
+    const double j = c->jcfr;
+    ASSERT_GT(j, 0.4);
+    ASSERT_LT(j, 0.6);
+    die(2, 0);
+    h.frames(100);
+    EXPECT_EQ(c->jcfr, j) << "the fade in stops at the death";
+    EXPECT_EQ(c->login_layer->alpha, 0) << "and the menu stays invisible during the wait";
+    h.frames(1);
+    EXPECT_NEAR(c->login_layer->alpha, 1 - c->jcfr, 1e-12);
+    EXPECT_GT(c->login_layer->alpha, 0.4);
+    EXPECT_LT(framesUntil([&] { return c->dead_mtm == -1; }), 60);
+}
+
+TEST_F(FlowTest, ThreeGameEndsAlternateTheAdvertServices) {
+    for (int i = 0; i < 3; ++i) {
+        startGame();
+        die(2, 0);
+        c->dead_mtm = -1;
+    }
+    std::vector<std::string> shown;
+    for (auto& s : calls)
+        if (s.rfind("interstitial", 0) == 0) shown.push_back(s);
+    EXPECT_EQ(shown, (std::vector<std::string>{"interstitial A", "interstitial B", "interstitial A"}));
+    EXPECT_EQ(count("view Game Win/Over"), 3);
+}
+
+TEST_F(FlowTest, ScoreAndBestScore) {
+    startGame();
+    die(2, 0);
+    EXPECT_EQ(c->final_score, 10);
+    EXPECT_EQ(c->final_score_line, "Your Score: 10!");
+    EXPECT_EQ(c->best_score_line, "") << "the first game sets the best";
+    EXPECT_EQ(c->getSo("best_score"), "10");
+    EXPECT_DOUBLE_EQ(c->logo_ii->scaleX, 0.5);
+    EXPECT_DOUBLE_EQ(c->logo_ii->y, -100);
+
+    struct Case {
+        int32_t sct;
+        double fam;
+        double score;
+        const char* line;
+        const char* stored;
+    } cases[] = {
+        {2, 0, 10, "Your All Time Best Score: 10", "10"}, // a tie shows the best
+        {2, 0.5, 17, "", "17"},                           // floor((2 + 0.5 - 1) * 15 - 5) = 17.5
+        {1, 0.9, 8, "Your All Time Best Score: 17", "17"},
+    };
+    for (const Case& k : cases) {
+        startGame();
+        die(k.sct, k.fam);
+        EXPECT_EQ(c->final_score, k.score);
+        EXPECT_EQ(c->best_score_line, k.line);
+        EXPECT_EQ(c->getSo("best_score"), k.stored);
+    }
+    c->setSo("best_score", "lots");
+    startGame();
+    die(2, 0);
+    EXPECT_EQ(c->best_score_line, "");
+    EXPECT_EQ(c->getSo("best_score"), "10") << "a damaged best is replaced";
+}
+
+TEST_F(ControlsTest, PlayTapToGameOverAndBackToAnotherGame) {
+    layOutButtons();
+    c->showAd = [] {};
+    tap(1, 390, 370); // the play button
+    ASSERT_TRUE(c->playing && c->single_player);
+    ASSERT_TRUE(c->snake);
+    EXPECT_EQ(c->jcfr, 0);
+    h.frames(5);
+    EXPECT_GT(c->jcfr, 0);
+    // Steer with an arrow: a drag straight down turns the wanted heading downwards.
+    ASSERT_EQ(c->control_mode, 2);
+    const double heading = c->twang;
+    begin(2, 300, 200);
+    move(2, 300, 400);
+    h.frames(1);
+    EXPECT_NE(c->twang, heading);
+    EXPECT_DOUBLE_EQ(c->snake->wang, c->twang);
+    end(2, 300, 400);
+    h.frames(60);
+
+    c->snake->sct = 2; // length 2 with nothing eaten
+    c->snake->fam = 0;
+    c->snake->dead = true;
+    c->endSinglePlayer();
+    EXPECT_EQ(c->final_score_line, "Your Score: 10!");
+    int n = 0;
+    while (c->dead_mtm != -1 && n < 400) {
+        h.frames(1);
+        ++n;
+    }
+    EXPECT_FALSE(c->playing);
+    EXPECT_FALSE(c->snake) << "the world was reset";
+    EXPECT_TRUE(c->snakes.empty());
+    tap(3, 390, 370);
+    EXPECT_TRUE(c->playing) << "the next game starts";
+    EXPECT_TRUE(c->offlinebtn->disabled);
+}
