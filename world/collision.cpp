@@ -114,6 +114,9 @@ void World::buildBodyGrid() {
     if (n != body_grid_side || body_grid.size() != size_t(n) * size_t(n)) {
         body_grid_side = n;
         body_grid.assign(size_t(n) * size_t(n), {});
+        // Room for a full game's snakes in every cell, so that a running game need not grow one.
+        for (auto& cell : body_grid) cell.reserve(16);
+        walk_snakes.reserve(64);
     }
     for (auto& cell : body_grid) cell.clear();
     auto column = [&](double v) {
