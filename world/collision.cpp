@@ -100,6 +100,8 @@ void World::dropBodyBoxes() {
 void World::buildBodyGrid() {
     body_grid_ok = false;
     walk_snakes.clear();
+    // A few snakes are quicker to walk than to file into cells (a game has at most 15).
+    if (snakes.size() < body_grid_from) return;
     if (!collision_broad_phase || !(grd > 0) || !std::isfinite(grd)) return;
     // The widest reach of a tip over a body (both of the largest scale, a little grown), and
     // the most a head moves in its turn.
