@@ -100,6 +100,8 @@ void World::dropBodyBoxes() {
 void World::buildBodyGrid() {
     body_grid_ok = false;
     walk_snakes.clear();
+    // A few snakes are quicker to walk than to file into cells (a game has at most 15).
+    if (snakes.size() < body_grid_from) return;
     if (!collision_broad_phase || !(grd > 0) || !std::isfinite(grd)) return;
     // The widest reach of a tip over a body (both of the largest scale, a little grown), and
     // the most a head moves in its turn.
@@ -114,6 +116,9 @@ void World::buildBodyGrid() {
     if (n != body_grid_side || body_grid.size() != size_t(n) * size_t(n)) {
         body_grid_side = n;
         body_grid.assign(size_t(n) * size_t(n), {});
+        // Room for a full game's snakes in every cell, so that a running game need not grow one.
+        for (auto& cell : body_grid) cell.reserve(16);
+        walk_snakes.reserve(64);
     }
     for (auto& cell : body_grid) cell.clear();
     auto column = [&](double v) {

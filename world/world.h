@@ -457,6 +457,7 @@ class World : public WorldState {
     std::vector<std::vector<uint32_t>> body_grid; // cells, row by row: indexes into walk_snakes
     int32_t body_grid_side = 0;                   // cells a row
     double body_grid_cell = 1024;                 // side of a cell, world units
+    size_t body_grid_from = 32;                   // fewer snakes than this walk the plain list
     bool body_grid_ok = false;                    // the grid holds this walk
     void refreshBodyBox(MyVonk& b) const;
     void refreshBodyBoxes();

@@ -1,96 +1,14 @@
-// A started whole game on the headless platform (host, scene, art), and small builders for hand-made
-// snakes and pellets: for the tests of what the drawing and the input make of the world.
+// A started whole game on the headless platform (host, scene, art), with the builders of hand-made
+// snakes: for the tests of what the drawing and the input make of the world.
 #pragma once
 
 #include "support/game_fixture.h"
+#include "support/world_builders.h"
 
 #include <cmath>
 #include <vector>
 
-struct GameWorld : ::testing::Test {
+struct GameWorld : WorldBuilders<MyVonkPutta> {
     GameHarness g;
-    MyVonkPutta* c = nullptr;
-
     void SetUp() override { c = &g.start(); }
-
-    // Starts a game and runs no frame yet.
-    MyVonk& startGame() {
-        c->startSinglePlayer();
-        return *c->snake;
-    }
-
-    // Points of a straight body, tail first, `spacing` apart, ending at (hx, hy) - heading * spacing.
-    static std::vector<PointPtr> line(int n, double hx, double hy, double heading, double spacing = 42) {
-        std::vector<PointPtr> pts;
-        const double dx = std::cos(heading), dy = std::sin(heading);
-        for (int k = n; k >= 1; --k) {
-            auto p = std::make_unique<MyvonkDari>();
-            p->xx = hx - dx * spacing * k;
-            p->yy = hy - dy * spacing * k;
-            p->fx = p->fy = 0;
-            p->da = 0;
-            p->ebx = dx * spacing;
-            p->eby = dy * spacing;
-            pts.push_back(std::move(p));
-        }
-        return pts;
-    }
-
-    // A snake sized by the game's rules, as the creators leave it.
-    MyVonk& addSnake(int32_t id, int n, double hx, double hy, double heading) {
-        SnakePtr s = c->newSnake(id, hx, hy, 0, heading, line(n, hx, hy, heading));
-        s->sp = c->nsp1;
-        s->spang = std::min(1.0, s->sp / c->spangdv);
-        c->applySizeRule(*s);
-        s->sep = s->wsep;
-        c->snl(*s);
-        return *s;
-    }
-
-    // Points at the given places, tail first.
-    static std::vector<PointPtr> path(const std::vector<std::pair<double, double>>& at) {
-        std::vector<PointPtr> pts;
-        double px = kNaN, py = kNaN;
-        for (auto [x, y] : at) {
-            auto p = std::make_unique<MyvonkDari>();
-            p->xx = x;
-            p->yy = y;
-            p->ebx = x - px;
-            p->eby = y - py;
-            px = x;
-            py = y;
-            pts.push_back(std::move(p));
-        }
-        return pts;
-    }
-
-    // A snake with a body at the given places (tail first), sized by the game's rules.
-    MyVonk& addSnakeAt(int32_t id, double hx, double hy, double heading,
-                       const std::vector<std::pair<double, double>>& body) {
-        SnakePtr s = c->newSnake(id, hx, hy, 0, heading, path(body));
-        s->sp = c->nsp1;
-        s->spang = std::min(1.0, s->sp / c->spangdv);
-        c->applySizeRule(*s);
-        s->sep = s->wsep;
-        c->snl(*s);
-        return *s;
-    }
-
-    // The boxes the camera would leave, opened to the whole arena: nothing is culled for
-    // being out of view.
-    void openView() {
-        c->spx1 = c->spy1 = c->fpx1 = c->fpy1 = -1e9;
-        c->spx2 = c->spy2 = c->fpx2 = c->fpy2 = 1e9;
-    }
-
-    // One frame's worth of clock values without going through the frame driver.
-    void setStep(double vfr) {
-        c->vfr = vfr;
-        c->lfr = c->fr;
-        c->fr += vfr;
-        c->vfrb = int32_t(std::floor(c->fr)) - int32_t(std::floor(c->lfr));
-        c->lfr2 = c->fr2;
-        c->fr2 += 2 * vfr;
-        c->vfrb2 = int32_t(std::floor(c->fr2)) - int32_t(std::floor(c->lfr2));
-    }
 };

@@ -109,6 +109,7 @@ std::vector<uint64_t> crowdedGame(bool broadPhase, bool computerPlayers, int& de
     World& c = g.world;
     c.collision_broad_phase = broadPhase;
     c.body_grid_cell = gridCell;
+    c.body_grid_from = 0; // the grid also for these 20 snakes
     c.control_mode = 1;
     c.startSinglePlayer();
     const double x0 = c.grd - 3000, y0 = c.grd;
