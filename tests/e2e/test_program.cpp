@@ -326,80 +326,96 @@ TEST_F(ProgramTest, AsItsOwnDialogHelperOnAnXServerItShowsTheDialogAndAnswers) {
     const Case cases[] = {{"last-button", 1}, {"Return", 0}, {"Escape", 255}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.press);
-        XServer x; // one each, so no window of the last case is found
-        ASSERT_TRUE(x.start());
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("DISPLAY", x.display.c_str(), 1);
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("SDL_VIDEODRIVER");
-            if (!freopen((dir / "helper_err.txt").c_str(), "w", stderr)) _exit(127);
-            execl(QS_PROGRAM, QS_PROGRAM, "--alert-dialog", "Rate Us!",
-                  "Did you enjoy our game? We really appreciate if you rate us", "Rate", "Ask Later",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ASSERT_GT(pid, 0);
-        const std::string env = "DISPLAY='" + x.display + "' ";
-        const std::string find = env + xdotool + " search --onlyvisible --name 'Rate Us!' 2>/dev/null";
-        std::string win;
-        for (int tries = 0; tries < 1200 && win.empty(); ++tries) { // up to a minute on a loaded machine
-            if (FILE* f = popen(find.c_str(), "r")) {
-                char line[64] = {};
-                if (fgets(line, sizeof line, f))
-                    win = std::string(line).substr(0, std::string(line).find('\n'));
-                pclose(f);
+        // Several tests start X servers of their own at once; now and then one of them loses its
+        // display to a neighbour starting up (the display cannot be opened at all). That server
+        // is not the game's fault: the case starts again on a fresh one, at most three times.
+        for (int round = 0; round < 3; ++round) {
+            XServer x; // one each, so no window of the last case is found
+            ASSERT_TRUE(x.start());
+            const pid_t pid = fork();
+            if (pid == 0) {
+                setenv("DISPLAY", x.display.c_str(), 1);
+                unsetenv("WAYLAND_DISPLAY");
+                unsetenv("SDL_VIDEODRIVER");
+                if (!freopen((dir / "helper_err.txt").c_str(), "w", stderr)) _exit(127);
+                execl(QS_PROGRAM, QS_PROGRAM, "--alert-dialog", "Rate Us!",
+                      "Did you enjoy our game? We really appreciate if you rate us", "Rate", "Ask Later",
+                      static_cast<char*>(nullptr));
+                _exit(127);
             }
-            if (win.empty()) usleep(50 * 1000);
-        }
-        usleep(300 * 1000); // mapped; let it paint and take input
-        if (win.empty()) {
-            std::string windows;
-            if (FILE* f = popen((env + "xwininfo -root -tree 2>&1").c_str(), "r")) {
-                char line[256];
-                while (fgets(line, sizeof line, f)) windows += line;
-                pclose(f);
+            ASSERT_GT(pid, 0);
+            const std::string env = "DISPLAY='" + x.display + "' ";
+            const std::string find = env + xdotool + " search --onlyvisible --name 'Rate Us!' 2>/dev/null";
+            std::string win;
+            for (int tries = 0; tries < 1200 && win.empty(); ++tries) { // up to a minute on a loaded machine
+                if (FILE* f = popen(find.c_str(), "r")) {
+                    char line[64] = {};
+                    if (fgets(line, sizeof line, f))
+                        win = std::string(line).substr(0, std::string(line).find('\n'));
+                    pclose(f);
+                }
+                if (win.empty()) usleep(50 * 1000);
             }
+            usleep(300 * 1000); // mapped; let it paint and take input
+            if (win.empty()) {
+                std::string windows;
+                int xst = -1;
+                if (FILE* f = popen((env + "xwininfo -root -tree 2>&1").c_str(), "r")) {
+                    char line[256];
+                    while (fgets(line, sizeof line, f)) windows += line;
+                    xst = pclose(f);
+                }
+                int st = 0;
+                const bool gone = ::waitpid(pid, &st, WNOHANG) == pid;
+                if (xst != 0 && round < 2) {
+                    if (!gone) {
+                        ::kill(pid, SIGKILL);
+                        ::waitpid(pid, nullptr, 0);
+                    }
+                    std::fprintf(stderr, "the X server %s went away (%s); this case starts again\n",
+                                 x.display.c_str(), windows.c_str());
+                    continue;
+                }
+                ADD_FAILURE() << "no dialog window came up on " << x.display << "; helper "
+                              << (gone ? "ended with " + std::to_string(st) : std::string("still running"))
+                              << "; its stderr: " << slurp(dir / "helper_err.txt") << "\nwindows:\n"
+                              << windows;
+            }
+            std::string act;
+            if (std::string(k.press) == "last-button") {
+                // The buttons stand in a row at the bottom right: the last one ends 20 pixels from the
+                // right edge and its middle is 36 pixels above the bottom.
+                int w = 0, h = 0;
+                if (FILE* f = popen((env + xdotool + " getwindowgeometry " + win).c_str(), "r")) {
+                    char line[128];
+                    while (fgets(line, sizeof line, f)) std::sscanf(line, " Geometry: %dx%d", &w, &h);
+                    pclose(f);
+                }
+                act = env + xdotool + " mousemove --window " + win + " " + std::to_string(w - 45) + " " +
+                      std::to_string(h - 36) + " click 1";
+            } else {
+                act = env + xdotool + " windowfocus --sync " + win + " key " + k.press;
+            }
+            // A press that lands while the window is still being mapped is lost: press again until it closes.
             int st = 0;
-            const bool gone = ::waitpid(pid, &st, WNOHANG) == pid;
-            ADD_FAILURE() << "no dialog window came up on " << x.display << "; helper "
-                          << (gone ? "ended with " + std::to_string(st) : std::string("still running"))
-                          << "; its stderr: " << slurp(dir / "helper_err.txt") << "\nwindows:\n"
-                          << windows;
-        }
-        std::string act;
-        if (std::string(k.press) == "last-button") {
-            // The buttons stand in a row at the bottom right: the last one ends 20 pixels from the
-            // right edge and its middle is 36 pixels above the bottom.
-            int w = 0, h = 0;
-            if (FILE* f = popen((env + xdotool + " getwindowgeometry " + win).c_str(), "r")) {
-                char line[128];
-                while (fgets(line, sizeof line, f)) std::sscanf(line, " Geometry: %dx%d", &w, &h);
-                pclose(f);
+            bool ended = false;
+            for (int attempt = 0; attempt < 20 && !win.empty() && !ended; ++attempt) {
+                (void)!std::system((act + " 2>/dev/null").c_str());
+                for (int waited = 0; waited < 5 && !ended; ++waited) {
+                    ended = ::waitpid(pid, &st, WNOHANG) == pid;
+                    if (!ended) usleep(100 * 1000);
+                }
             }
-            act = env + xdotool + " mousemove --window " + win + " " + std::to_string(w - 45) + " " +
-                  std::to_string(h - 36) + " click 1";
-        } else {
-            act = env + xdotool + " windowfocus --sync " + win + " key " + k.press;
-        }
-        // A press that lands while the window is still being mapped is lost: press again until it closes.
-        int st = 0;
-        bool ended = false;
-        for (int attempt = 0; attempt < 20 && !win.empty() && !ended; ++attempt) {
-            (void)!std::system((act + " 2>/dev/null").c_str());
-            for (int waited = 0; waited < 5 && !ended; ++waited) {
-                ended = ::waitpid(pid, &st, WNOHANG) == pid;
-                if (!ended) usleep(100 * 1000);
+            if (!ended) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                ADD_FAILURE() << "the dialog did not close";
+                break;
             }
+            ASSERT_TRUE(WIFEXITED(st));
+            EXPECT_EQ(WEXITSTATUS(st), k.want) << slurp(dir / "helper_err.txt");
+            break;
         }
-        if (!ended) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            ADD_FAILURE() << "the dialog did not close";
-            continue;
-        }
-        ASSERT_TRUE(WIFEXITED(st));
-        EXPECT_EQ(WEXITSTATUS(st), k.want) << slurp(dir / "helper_err.txt");
     }
 }
 
