@@ -642,6 +642,15 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
             glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
         }
         const Affine& m = c.world;
+        const bool add = c.blend == BlendMode::Add;
+        if (c.group >= 0) {
+            for (const GroupMember& g : groups_[size_t(c.group)].members)
+                countCover(g.batch->vertices.data(), g.batch->vertices.size(), m, g.x, g.y, add, vw, vh);
+        } else if (c.batch) {
+            countCover(c.batch->vertices.data(), size_t(c.quads) * 4, m, 0, 0, add, vw, vh);
+        } else {
+            countCover(imageVertices_.data() + size_t(c.firstQuad) * 4, size_t(c.quads) * 4, m, 0, 0, add, vw, vh);
+        }
         glUniform4f(locMatrix_, float(sx * m.a), float(sy * m.b), float(sx * m.c), float(sy * m.d));
         glUniform2f(locTranslate_, float(sx * m.tx - 1.0), float(sy * m.ty + 1.0));
         glUniform1f(locAlpha_, c.alpha);
@@ -665,6 +674,25 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
     // surface does nothing, and a driver left unflushed keeps every buffer store the frames
     // replaced: the software driver grew by a quarter of a megabyte a frame that way.
     glFlush();
+}
+
+// Adds the quads' bounding boxes, clipped to the viewport, to the frame's cover counts.
+void GlRenderer::countCover(const Vertex* v, size_t n, const Affine& m, double dx, double dy, bool add, int vw,
+                            int vh) {
+    for (size_t q = 0; q + 4 <= n; q += 4) {
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (size_t k = q; k < q + 4; ++k) {
+            const double x = double(v[k].x) + dx, y = double(v[k].y) + dy;
+            const double px = m.a * x + m.c * y + m.tx, py = m.b * x + m.d * y + m.ty;
+            x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
+        }
+        x0 = std::max(x0, 0.0), y0 = std::max(y0, 0.0), x1 = std::min(x1, double(vw)), y1 = std::min(y1, double(vh));
+        if (!(x1 > x0 && y1 > y0)) continue;
+        const double a = (x1 - x0) * (y1 - y0);
+        stats_.pixelsCovered += a;
+        if (add) stats_.pixelsAdded += a;
+        if (x0 <= 0 && y0 <= 0 && x1 >= vw && y1 >= vh) stats_.fullScreenQuads += 1;
+    }
 }
 
 void GlRenderer::sweep() {

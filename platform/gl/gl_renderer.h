@@ -58,6 +58,7 @@ private:
     void walk(DisplayObject& obj, const std::shared_ptr<DisplayObject>* owner, const Affine& parent, double parentAlpha);
     void addImage(Image& img, const Affine& world, double alpha);
     void addBatch(QuadBatch& batch, const std::shared_ptr<DisplayObject>* owner, const Affine& world, double alpha);
+    void countCover(const Vertex* v, size_t n, const Affine& m, double dx, double dy, bool add, int vw, int vh);
     bool bindTexture(const TexturePtr& tex);
     bool upload(const TexturePtr& tex);
     void sweep();
