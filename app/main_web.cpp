@@ -143,6 +143,7 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         field("pixelsAdded", num(rs.pixelsAdded));
         field("screensCovered", num(vpPixels > 0 ? rs.pixelsCovered / vpPixels : 0));
         field("fullScreenQuads", num(rs.fullScreenQuads));
+        field("screensMipmapped", num(vpPixels > 0 ? rs.pixelsMipmapped / vpPixels : 0));
         field("liveTextures", num(double(g_platform->renderer().liveTextures())));
         field("canvasReadBacks", num(plat::webCanvasReadBacks()));
         field("active", g_platform->active() ? "true" : "false");
