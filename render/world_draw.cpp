@@ -168,7 +168,8 @@ void MyVonkPutta::redraw() {
                              login_layer->scaleX >= 1 && login_layer->scaleY >= 1 && lbg_ii && lbg_ii->visible &&
                              lbg_ii->alpha >= 1 && lbg_ii->blend == plat::BlendMode::Normal;
         gameholder_layer->visible = !covered;
-        if (stats_layer) stats_layer->visible = !covered;
+        // (Its opacity: the skin chooser shows and hides it.)
+        if (stats_layer) stats_layer->alpha = covered ? 0 : 1;
     }
 }
 
