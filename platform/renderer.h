@@ -41,7 +41,7 @@ struct RenderStats {
     double pixelsCovered = 0;
     double pixelsAdded = 0;
     int fullScreenQuads = 0;
-    double pixelsMipmapped = 0; // the part of pixelsCovered drawn by draws that read mip-maps
+    double pixelsMipmapped = 0; // the part of pixelsCovered drawn by draws not magnified throughout
     size_t bytesUploaded() const { return vertexBytes + textureBytes; }
 };
 

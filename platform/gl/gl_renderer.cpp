@@ -358,8 +358,6 @@ bool GlRenderer::upload(const TexturePtr& tp) {
     const bool mip = t.mipmaps && isPowerOfTwo(w) && isPowerOfTwo(h);
     if (mip) glGenerateMipmap(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    e.mip = mip;
-    e.minLinear = !mip;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -660,17 +658,9 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
                                         add, vw, vh, tw, th);
         }
         // A draw whose every pixel reads less than a texel along each axis is magnified
-        // throughout: the magnifying filter alone decides its colours, whatever the minifying
-        // one is. Its texture's minifying filter is then set to plain linear, which gives the same
-        // picture but spares a software rasteriser the mip-level work on every pixel.
-        if (auto e = textures_.find(c.texture->get()); e != textures_.end() && e->second.mip) {
-            const bool linear = texelsPerPixel < kMagnifiedBelow;
-            if (linear != e->second.minLinear) {
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR);
-                e->second.minLinear = linear;
-            }
-            if (!linear) stats_.pixelsMipmapped += stats_.pixelsCovered - before;
-        }
+        // throughout (the magnifying filter alone decides its colours); the others may read
+        // mip-maps, which costs a software rasteriser much more a pixel.
+        if (!(texelsPerPixel < kMagnifiedBelow)) stats_.pixelsMipmapped += stats_.pixelsCovered - before;
         glUniform4f(locMatrix_, float(sx * m.a), float(sy * m.b), float(sx * m.c), float(sy * m.d));
         glUniform2f(locTranslate_, float(sx * m.tx - 1.0), float(sy * m.ty + 1.0));
         glUniform1f(locAlpha_, c.alpha);

@@ -75,8 +75,6 @@ private:
         std::shared_ptr<const PackedBitmap> kept; // the pixels of a texture that let its bitmap go
         uint32_t keptVersion = 0;                  // the texture's version they belong to
         bool restore = false;                      // had a GPU copy when the context was lost
-        bool mip = false;                          // it has mip-maps
-        bool minLinear = false;                    // its minifying filter is set to plain linear
     };
     struct BatchEntry {
         std::weak_ptr<DisplayObject> ref;

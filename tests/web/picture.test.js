@@ -77,9 +77,8 @@ test('a scripted game is drawn by WebGL as its tree says', async () => {
   await context.close();
 });
 
-// At a phone's pixel ratio of 3 the menu's pictures and the arena floor are magnified: they are
-// drawn without reading mip-maps (the same picture, spared the mip-level work) and under the
-// menu's opaque backdrop nothing else is drawn.
+// At a phone's pixel ratio of 3 the menu's pictures and the arena floor are magnified (no draw
+// of the menu reads mip-maps), and under the menu's opaque backdrop nothing else is drawn.
 test('at pixel ratio 3 the menu and a game are drawn as their trees say, covering what is seen', async () => {
   const {page, context, cdp} = await h.open(browser, {viewport: {width: 844, height: 390}, dpr: 3});
   await h.waitFor(page, (t) => t.menuShown, 'the menu shown');
