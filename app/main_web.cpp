@@ -133,7 +133,22 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         field("contextLosses", num(n.contextLosses));
         field("contextRestores", num(n.contextRestores));
         field("contextLost", g_platform->contextLost() ? "true" : "false");
-        field("textureUploads", num(g_platform->renderer().stats().textureUploads));
+        const plat::RenderStats& rs = g_platform->renderer().stats();
+        field("textureUploads", num(rs.textureUploads));
+        // What the last frame drew: draw calls, quads, and the pixels its quads cover (by their
+        // bounding boxes), also in viewports' worth.
+        const double vpPixels =
+            double(g_platform->scene().viewportWidth > 0 ? g_platform->scene().viewportWidth
+                                                         : g_platform->stage().stageWidth) *
+            double(g_platform->scene().viewportHeight > 0 ? g_platform->scene().viewportHeight
+                                                          : g_platform->stage().stageHeight);
+        field("drawCalls", num(rs.drawCalls));
+        field("quadsDrawn", num(rs.quads));
+        field("pixelsCovered", num(rs.pixelsCovered));
+        field("pixelsAdded", num(rs.pixelsAdded));
+        field("screensCovered", num(vpPixels > 0 ? rs.pixelsCovered / vpPixels : 0));
+        field("fullScreenQuads", num(rs.fullScreenQuads));
+        field("screensMipmapped", num(vpPixels > 0 ? rs.pixelsMipmapped / vpPixels : 0));
         field("liveTextures", num(double(g_platform->renderer().liveTextures())));
         field("canvasReadBacks", num(plat::webCanvasReadBacks()));
         field("active", g_platform->active() ? "true" : "false");

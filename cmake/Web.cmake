@@ -26,11 +26,12 @@ function(qs_add_web_program name)
   target_link_libraries(${name} PRIVATE qs_shell qs_platform_web)
   add_dependencies(${name} qs_assets)
   set(js ${CMAKE_SOURCE_DIR}/web/qs_web.js)
+  set(bounds_js ${CMAKE_SOURCE_DIR}/web/svg_bounds.js)
   # The assets are packed at link time: a changed picture or list links the program again.
   file(GLOB assets CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*.svg ${CMAKE_SOURCE_DIR}/assets/*.txt
        ${CMAKE_SOURCE_DIR}/assets/*.ini)
   set_target_properties(${name} PROPERTIES OUTPUT_NAME quorlsnake SUFFIX ".js"
-                        RUNTIME_OUTPUT_DIRECTORY ${W_DIR} LINK_DEPENDS "${js};${assets}")
+                        RUNTIME_OUTPUT_DIRECTORY ${W_DIR} LINK_DEPENDS "${js};${bounds_js};${assets}")
   target_link_options(${name} PRIVATE
     -sENVIRONMENT=web
     -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=1
@@ -38,6 +39,7 @@ function(qs_add_web_program name)
     -sEXPORTED_FUNCTIONS=_main,_malloc,_free,${W_EXPORTS}
     -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString,FS
     "SHELL:--pre-js ${js}"
+    "SHELL:--pre-js ${bounds_js}"
     "SHELL:--preload-file ${QS_ASSET_DIR}@/assets"
     "SHELL:--exclude-file '*CMakeLists.txt'")
   add_custom_command(TARGET ${name} POST_BUILD

@@ -35,6 +35,13 @@ struct RenderStats {
     size_t textureBytes = 0; // texture pixels sent to the GPU
     int textureUploads = 0;  // textures (re)uploaded
     int batchUploads = 0;    // quad batches whose vertices were sent
+    // What the frame's quads cover, each by its bounding box inside the viewport: the sum of
+    // their areas in pixels (the fill work: 1 viewport's worth per full-screen layer), the part
+    // of it drawn with additive blending, and the quads that cover the whole viewport.
+    double pixelsCovered = 0;
+    double pixelsAdded = 0;
+    int fullScreenQuads = 0;
+    double pixelsMipmapped = 0; // the part of pixelsCovered drawn by draws not magnified throughout
     size_t bytesUploaded() const { return vertexBytes + textureBytes; }
 };
 

@@ -166,14 +166,17 @@ void Render::redraw() {
     // 8. The heads-up line.
     drawScoreLine();
 
-    // 9. Under the menu's opaque backdrop, spread over the whole screen, the world cannot be seen:
-    // it goes on moving but is not drawn until the menu starts to fade.
+    // 9. Under the menu's opaque backdrop, spread over the whole screen, the world and the
+    // heads-up display cannot be seen: the world goes on moving, but neither is drawn until the
+    // menu starts to fade.
     if (gameholder_layer) {
         const bool covered = login_layer && login_layer->visible && login_layer->alpha >= 1 &&
                              login_layer->scaleX >= 1 && login_layer->scaleY >= 1 && lbg_ii &&
                              lbg_ii->visible && lbg_ii->alpha >= 1 &&
                              lbg_ii->blend == plat::BlendMode::Normal;
         gameholder_layer->visible = !covered;
+        // (Its opacity: the skin chooser shows and hides it.)
+        if (stats_layer) stats_layer->alpha = covered ? 0 : 1;
     }
 }
 

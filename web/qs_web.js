@@ -268,6 +268,7 @@ QS.inkBounds = function (img, w, h) {
 };
 
 QS.decodeSvg = function (text) {
+  QS.svgDecodes += 1;
   var img = new Image();
   var url = URL.createObjectURL(new Blob([text], {type: 'image/svg+xml'}));
   img.src = url;
@@ -277,11 +278,15 @@ QS.decodeSvg = function (text) {
 
 // A picture's bounds are those of its shapes and strokes, without what filters (blurs, glows)
 // spread around them, as the desktop's SVG renderer reports them: they are measured on a copy
-// of the picture with its filters taken out.
-// A picture's bounds stay as long as its text does: they are kept on the device (by a digest
-// of the text), so from the second start on each picture is decoded once, for drawing.
+// of the picture with its filters taken out. That costs a second decode, so the measures of the
+// game's own pictures come with the page (web/svg_bounds.js, written by scripts/svg_bounds.js),
+// by a digest of each picture's text: a first start decodes each picture once, for drawing. A
+// picture that is not in that table is measured, and its bounds are kept on the device (by a
+// digest of the text and the browser) so that from the second start on it too is decoded once.
 QS.BOUNDS_KEY = 'QuorlSnake.svgBounds';
 QS.keptBounds = null;
+QS.shippedBounds = {};
+QS.svgDecodes = 0; // pictures handed to the browser's decoder
 
 QS.boundsTable = function () {
   if (!QS.keptBounds) {
@@ -300,37 +305,72 @@ QS.textDigest = function (text) {
   return h.toString(16) + '.' + text.length;
 };
 
-QS.keptBoundsOf = function (path, digest) {
-  var e = QS.boundsTable()[path];
+QS.boundsIn = function (table, path, digest) {
+  var e = table[path];
   if (!e || e.d !== digest || !Array.isArray(e.b) || e.b.length !== 4) return null;
   for (var i = 0; i < 4; ++i) if (typeof e.b[i] !== 'number' || !isFinite(e.b[i]) || (i >= 2 && e.b[i] < 0)) return null;
   return e.b;
 };
 
+QS.keptBoundsOf = function (path, digest) { return QS.boundsIn(QS.boundsTable(), path, digest); };
+
+// The parsed picture and its viewBox; null when it is no SVG picture.
+QS.parseSvg = function (text) {
+  var doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+  var root = doc.documentElement;
+  if (!root || root.nodeName !== 'svg') return null;
+  return {doc: doc, vb: (root.getAttribute('viewBox') || '').trim().split(/[\s,]+/).map(Number)};
+};
+
+// A decoded picture's drawn size: the size the browser gives it, else its viewBox's; null when
+// it has neither.
+QS.svgSize = function (img, vb) {
+  var w = img.naturalWidth, h = img.naturalHeight;
+  if (!(w > 0 && h > 0) && vb.length === 4) { w = vb[2]; h = vb[3]; }
+  return w > 0 && h > 0 ? [w, h] : null;
+};
+
+// The bounds of the picture's shapes (inside its viewport, as inkBounds gives them), measured
+// on a copy without its filters; null when the copy cannot be decoded.
+QS.measureShapes = function (svg) {
+  var bare = svg.doc.cloneNode(true);
+  Array.prototype.forEach.call(bare.querySelectorAll('[filter]'), function (e) { e.removeAttribute('filter'); });
+  Array.prototype.forEach.call(bare.querySelectorAll('[style*="filter"]'), function (e) { e.style.filter = ''; });
+  return QS.decodeSvg(new XMLSerializer().serializeToString(bare)).then(function (img) {
+    var size = img && QS.svgSize(img, svg.vb);
+    return size ? QS.inkBounds(img, size[0], size[1]) : null;
+  });
+};
+
+// Measures every picture in `dir` on its copy without filters, as the shipped table holds them:
+// a promise of {path: {d: digest of the text, b: bounds}}.
+QS.measureAll = function (dir) {
+  var out = {};
+  var names = FS.readdir(dir).filter(function (n) { return /\.svg$/i.test(n); }).sort();
+  return Promise.all(names.map(function (n) {
+    var path = dir + '/' + n, text = FS.readFile(path, {encoding: 'utf8'}), svg = QS.parseSvg(text);
+    return (svg ? QS.measureShapes(svg) : Promise.resolve(null)).then(function (b) {
+      if (b) out[path] = {d: QS.textDigest(text), b: b};
+    });
+  })).then(function () { return out; });
+};
+
 QS.loadSvg = function (path) {
   var text = FS.readFile(path, {encoding: 'utf8'});
   var digest = QS.textDigest(navigator.userAgent + '\n' + text); // a new browser measures again
-  var kept = QS.keptBoundsOf(path, digest);
-  var doc = new DOMParser().parseFromString(text, 'image/svg+xml');
-  var root = doc.documentElement;
-  if (!root || root.nodeName !== 'svg') return Promise.resolve();
-  var vb = (root.getAttribute('viewBox') || '').trim().split(/[\s,]+/).map(Number);
-  var bareText = null;
-  if (!kept) {
-    var bare = doc.cloneNode(true);
-    Array.prototype.forEach.call(bare.querySelectorAll('[filter]'), function (e) { e.removeAttribute('filter'); });
-    Array.prototype.forEach.call(bare.querySelectorAll('[style*="filter"]'), function (e) { e.style.filter = ''; });
-    bareText = new XMLSerializer().serializeToString(bare);
-  }
-  return Promise.all([QS.decodeSvg(text), kept ? null : QS.decodeSvg(bareText)]).then(function (both) {
-    var img = both[0], shapes = both[1] || both[0];
+  var kept = QS.boundsIn(QS.shippedBounds, path, QS.textDigest(text)) || QS.keptBoundsOf(path, digest);
+  var svg = QS.parseSvg(text);
+  if (!svg) return Promise.resolve();
+  var vb = svg.vb;
+  return Promise.all([QS.decodeSvg(text), kept ? null : QS.measureShapes(svg)]).then(function (both) {
+    var img = both[0];
     if (!img) return; // a picture the browser cannot read is a missing picture
-    var w = img.naturalWidth, h = img.naturalHeight;
-    if (!(w > 0 && h > 0) && vb.length === 4) { w = vb[2]; h = vb[3]; }
-    if (!(w > 0 && h > 0)) return;
+    var size = QS.svgSize(img, vb);
+    if (!size) return;
+    var w = size[0], h = size[1];
     var vbOk = vb.length === 4 && vb[2] > 0 && vb[3] > 0;
     var vx = vbOk ? vb[0] * w / vb[2] : 0, vy = vbOk ? vb[1] * h / vb[3] : 0;
-    var b = kept || QS.inkBounds(shapes, w, h);
+    var b = kept || both[1] || QS.inkBounds(img, w, h);
     if (!kept) QS.boundsTable()[path] = {d: digest, b: b};
     QS.images[path] = {img: img, w: w, h: h, vx: vx, vy: vy, bounds: [b[0] + vx, b[1] + vy, b[2], b[3]]};
   });

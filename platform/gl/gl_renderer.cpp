@@ -11,6 +11,7 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -740,6 +741,26 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
             glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
         }
         const Affine& m = c.world;
+        // What the draw covers, and the most texels it reads per pixel along a screen axis.
+        const bool add = c.blend == BlendMode::Add;
+        const double tw = (*c.texture)->width, th = (*c.texture)->height, before = stats_.pixelsCovered;
+        double texelsPerPixel = 0;
+        if (c.group >= 0) {
+            for (const GroupMember& g : groups_[size_t(c.group)].members)
+                texelsPerPixel =
+                    std::max(texelsPerPixel, countCover(g.batch->vertices.data(), g.batch->vertices.size(), m,
+                                                        g.x, g.y, add, vw, vh, tw, th));
+        } else if (c.batch) {
+            texelsPerPixel =
+                countCover(c.batch->vertices.data(), size_t(c.quads) * 4, m, 0, 0, add, vw, vh, tw, th);
+        } else {
+            texelsPerPixel = countCover(imageVertices_.data() + size_t(c.firstQuad) * 4, size_t(c.quads) * 4,
+                                        m, 0, 0, add, vw, vh, tw, th);
+        }
+        // A draw whose every pixel reads less than a texel along each axis is magnified
+        // throughout (the magnifying filter alone decides its colours); the others may read
+        // mip-maps, which costs a software rasteriser much more a pixel.
+        if (!(texelsPerPixel < kMagnifiedBelow)) stats_.pixelsMipmapped += stats_.pixelsCovered - before;
         glUniform4f(locMatrix_, float(sx * m.a), float(sy * m.b), float(sx * m.c), float(sy * m.d));
         glUniform2f(locTranslate_, float(sx * m.tx - 1.0), float(sy * m.ty + 1.0));
         glUniform1f(locAlpha_, c.alpha);
@@ -763,6 +784,47 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
     // surface does nothing, and a driver left unflushed keeps every buffer store the frames
     // replaced: the software driver grew by a quarter of a megabyte a frame that way.
     glFlush();
+}
+
+// Adds the quads' bounding boxes, clipped to the viewport, to the frame's cover counts, and
+// returns the most texels any of them reads per pixel along a screen axis (0 for none). That is
+// a sum over the texture's two axes, which bounds every way a GPU measures it (the length of the
+// texel step, or its larger part), as long as the quads are drawn by affine maps.
+double GlRenderer::countCover(const Vertex* v, size_t n, const Affine& m, double dx, double dy, bool add,
+                              int vw, int vh, double texW, double texH) {
+    double most = 0;
+    for (size_t q = 0; q + 4 <= n; q += 4) {
+        double px[4], py[4];
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (size_t k = 0; k < 4; ++k) {
+            const double x = double(v[q + k].x) + dx, y = double(v[q + k].y) + dy;
+            px[k] = m.a * x + m.c * y + m.tx, py[k] = m.b * x + m.d * y + m.ty;
+            x0 = std::min(x0, px[k]), x1 = std::max(x1, px[k]), y0 = std::min(y0, py[k]),
+            y1 = std::max(y1, py[k]);
+        }
+        x0 = std::max(x0, 0.0), y0 = std::max(y0, 0.0), x1 = std::min(x1, double(vw)),
+        y1 = std::min(y1, double(vh));
+        if (!(x1 > x0 && y1 > y0)) continue;
+        const double area = (x1 - x0) * (y1 - y0);
+        stats_.pixelsCovered += area;
+        if (add) stats_.pixelsAdded += area;
+        if (x0 <= 0 && y0 <= 0 && x1 >= vw && y1 >= vh) stats_.fullScreenQuads += 1;
+        // Both triangles, (0, 1, 2) and (2, 1, 3): texel steps = dT * inverse(dP).
+        for (const auto& t : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{3, 2, 1}}) {
+            const Vertex &a = v[q + size_t(t[0])], &b = v[q + size_t(t[1])], &c = v[q + size_t(t[2])];
+            const double p00 = px[t[1]] - px[t[0]], p01 = px[t[2]] - px[t[0]];
+            const double p10 = py[t[1]] - py[t[0]], p11 = py[t[2]] - py[t[0]];
+            const double det = p00 * p11 - p01 * p10;
+            if (!(std::abs(det) > 1e-12)) continue; // draws nothing
+            const double u1 = (double(b.u) - a.u) * texW, u2 = (double(c.u) - a.u) * texW;
+            const double w1 = (double(b.v) - a.v) * texH, w2 = (double(c.v) - a.v) * texH;
+            // inverse(dP) = [[p11, -p01], [-p10, p00]] / det
+            const double dudx = (u1 * p11 - u2 * p10) / det, dudy = (-u1 * p01 + u2 * p00) / det;
+            const double dvdx = (w1 * p11 - w2 * p10) / det, dvdy = (-w1 * p01 + w2 * p00) / det;
+            most = std::max(most, std::max(std::abs(dudx) + std::abs(dvdx), std::abs(dudy) + std::abs(dvdy)));
+        }
+    }
+    return most;
 }
 
 void GlRenderer::sweep() {

@@ -56,6 +56,9 @@ class GlRenderer : public Renderer {
 
     // Quads per draw call at most: the shared index buffer holds 16-bit indices.
     static constexpr int kMaxQuadsPerDraw = 16384;
+    // A draw is taken as magnified when it reads fewer texels per pixel than this: short of 1 by
+    // more than a GPU's rounding of its texel steps.
+    static constexpr double kMagnifiedBelow = 0.99;
 
     struct Affine { // x' = a x + c y + tx, y' = b x + d y + ty
         double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
@@ -70,6 +73,8 @@ class GlRenderer : public Renderer {
     void addImage(Image& img, const Affine& world, double alpha);
     void addBatch(QuadBatch& batch, const std::shared_ptr<DisplayObject>* owner, const Affine& world,
                   double alpha);
+    double countCover(const Vertex* v, size_t n, const Affine& m, double dx, double dy, bool add, int vw,
+                      int vh, double texW, double texH);
     bool bindTexture(const TexturePtr& tex);
     bool upload(const TexturePtr& tex);
     void sweep();

@@ -404,8 +404,12 @@ void WebPlatform::frame() {
     services_->poll();
     takeFieldEvents();
     const bool drawing = scene_.tick() && !contextLost_;
-    for (const TexturePtr& t : scene_.texturesToKeep) renderer_->keepBitmap(t);
-    scene_.texturesToKeep.clear();
+    // The sheets are packed from the second frame on: the first is drawn sooner, and a sheet it
+    // draws is uploaded from its bitmap, then packed, instead of packed and unpacked again.
+    if (counters_.framesDrawn > 0 || !drawing) {
+        for (const TexturePtr& t : scene_.texturesToKeep) renderer_->keepBitmap(t);
+        scene_.texturesToKeep.clear();
+    }
     if (drawing) {
         const Viewport vp{scene_.viewportX, scene_.viewportY, scene_.viewportWidth, scene_.viewportHeight};
         renderer_->render(*scene_.root, vp, stage_.stageWidth, stage_.stageHeight);

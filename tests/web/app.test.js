@@ -182,7 +182,7 @@ test('a first visit downloads every file once, compressed', async () => {
   await context.close();
 });
 
-test('from the second start on each picture is decoded once, with the bounds the first start measured', async () => {
+test('each picture is decoded once, with the bounds the browser measures on its copy without glows', async () => {
   // Counts the SVG pictures handed to the browser's decoder.
   const count = () => {
     window.qsSvgDecodes = 0;
@@ -198,20 +198,37 @@ test('from the second start on each picture is decoded once, with the bounds the
   const [firstDecodes, first] = await bounds();
   const pictures = Object.keys(first).length;
   assert.ok(pictures >= 9, `${pictures} pictures`);
-  assert.equal(firstDecodes, 2 * pictures, 'the first start measures each on a copy without its glows');
+  assert.equal(firstDecodes, pictures, 'a first start decodes each picture once');
+  // The table that comes with the page is what the browser measures now, picture by picture.
+  const measured = await page.evaluate(() => QS.measureAll('/assets'));
+  assert.deepEqual(await page.evaluate(() => QS.shippedBounds), measured,
+                   'web/svg_bounds.js is out of date: run node scripts/svg_bounds.js');
+  const drawnBounds = await page.evaluate(() => Object.fromEntries(Object.entries(QS.images)
+    .map(([k, v]) => [k, [v.bounds[0] - v.vx, v.bounds[1] - v.vy, v.bounds[2], v.bounds[3]]])));
+  assert.deepEqual(drawnBounds, Object.fromEntries(Object.entries(measured).map(([k, v]) => [k, v.b])));
   await page.reload();
   await h.waitFor(page, (s) => s.started && s.built && s.framesDrawn > 10, 'the menu again');
   const [againDecodes, again] = await bounds();
   assert.equal(againDecodes, pictures);
   assert.deepEqual(again, first);
-  // A damaged table is measured again, not trusted.
-  await page.evaluate(() => localStorage.setItem('QuorlSnake.svgBounds',
-    JSON.stringify(Object.fromEntries(Object.keys(QS.images).map((k) => [k, {d: 'x', b: ['a', 0, 0, 0]}])))));
-  await page.reload();
-  await h.waitFor(page, (s) => s.started && s.built && s.framesDrawn > 10, 'the menu a third time');
-  const [thirdDecodes, third] = await bounds();
-  assert.equal(thirdDecodes, 2 * pictures);
-  assert.deepEqual(third, first);
+  // A picture the table does not know (changed since it was written) is measured on its copy,
+  // then kept on the device; a damaged kept entry is measured again, not trusted.
+  const path = '/assets/Select_joystickBtn.svg';
+  const reload = (damage) => page.evaluate(async ([p, d]) => {
+    QS.shippedBounds[p].d = 'changed';
+    QS.keptBounds = null;
+    if (d) localStorage.setItem(QS.BOUNDS_KEY, JSON.stringify({[p]: {d: 'x', b: ['a', 0, 0, 0]}}));
+    else localStorage.removeItem(QS.BOUNDS_KEY);
+    const n = QS.svgDecodes;
+    await QS.loadSvg(p);
+    return [QS.svgDecodes - n, QS.images[p].bounds, QS.boundsTable()[p] && QS.boundsTable()[p].b];
+  }, [path, damage]);
+  for (const damage of [false, true]) {
+    const [decodes, b, kept] = await reload(damage);
+    assert.equal(decodes, 2, `an unknown picture is measured on a copy (damaged table: ${damage})`);
+    assert.deepEqual(b, first[path]);
+    assert.deepEqual(kept, measured[path].b);
+  }
   assert.deepEqual(page.errors, []);
   await context.close();
 });

@@ -76,3 +76,31 @@ test('a scripted game is drawn by WebGL as its tree says', async () => {
   assert.deepEqual(page.errors, []);
   await context.close();
 });
+
+// At a phone's pixel ratio of 3 the menu's pictures and the arena floor are magnified (no draw
+// of the menu reads mip-maps), and under the menu's opaque backdrop nothing else is drawn.
+test('at pixel ratio 3 the menu and a game are drawn as their trees say, covering what is seen', async () => {
+  const {page, context, cdp} = await h.open(browser, {viewport: {width: 844, height: 390}, dpr: 3});
+  await h.waitFor(page, (t) => t.menuShown, 'the menu shown');
+  await h.frames(page, 2);
+  await samePicture(page, 'menu at ratio 3');
+  const menu = await h.state(page);
+  assert.equal(menu.fullScreenQuads, 1, 'the backdrop, once');
+  assert.ok(menu.screensCovered < 1.4, `the menu covers ${menu.screensCovered} screens`);
+  assert.equal(menu.screensMipmapped, 0, 'every menu picture is magnified');
+  assert.equal(menu.drawCalls, 1);
+
+  const k = menu.unitsPerPixel;
+  const at = await h.stageToCss(page, (Math.ceil(Math.ceil(menu.stageWidth * k) / 2)) / k,
+                                (Math.ceil(Math.ceil(menu.stageHeight * k) / 2) + 156) / k);
+  await h.tap(cdp, at.x, at.y); // PLAY OFFLINE
+  await h.waitFor(page, (t) => t.playing && t.alive && !t.nameInOverlay && !t.menuShown, 'a game');
+  await h.frames(page, 30);
+  await samePicture(page, 'game at ratio 3');
+  const play = await h.state(page);
+  assert.ok(play.screensCovered >= 1 && play.screensCovered < 2, `a game covers ${play.screensCovered} screens`);
+  assert.ok(play.screensMipmapped < 0.6, `${play.screensMipmapped} screens read mip-maps: the floor does not`);
+  assert.ok(menu.drawCalls <= play.drawCalls && menu.quadsDrawn <= play.quadsDrawn);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
