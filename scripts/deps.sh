@@ -9,8 +9,9 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libgles-dev libegl-dev libgl1-mesa-dri
           libcairo2-dev libpango1.0-dev librsvg2-dev libstb-dev fonts-liberation2 fonts-dejavu-core
           libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream dpkg-dev clang-format "$@")
-# The end-to-end tests' own X server, the clicks they script on it and a small window manager.
-packages+=(xvfb xdotool evilwm)
+# The end-to-end tests' own X server, the clicks they script on it (and xwininfo to ask it what
+# it shows) and a small window manager.
+packages+=(xvfb xdotool evilwm x11-utils)
 
 # One dpkg query for all of them; a package dpkg has never heard of is missing too.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ {print $1}' || true)

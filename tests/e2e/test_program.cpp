@@ -355,6 +355,10 @@ TEST_F(ProgramTest, AsItsOwnDialogHelperOnAnXServerItShowsTheDialogAndAnswers) {
                     pclose(f);
                 }
                 if (win.empty()) usleep(50 * 1000);
+                // Every two seconds: a server that went away will show no window.
+                if (win.empty() && tries % 40 == 39 &&
+                    std::system((env + "xwininfo -root >/dev/null 2>&1").c_str()) != 0)
+                    break;
             }
             usleep(300 * 1000); // mapped; let it paint and take input
             if (win.empty()) {
