@@ -215,6 +215,11 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_same_picture(int keep) {
 }
 
 // The scripted death: the player's snake dies where it is and the game end runs.
+// Asks the renderer to count what each frame covers (screensCovered and the rest of the state).
+EMSCRIPTEN_KEEPALIVE void qs_web_measure_cover(int on) {
+    if (g_platform) g_platform->renderer().measureCover = on != 0;
+}
+
 EMSCRIPTEN_KEEPALIVE int qs_web_test_kill() {
     if (!g_host || !g_host->main) return 0;
     MyVonkPutta& c = *g_host->main;

@@ -37,7 +37,8 @@ struct RenderStats {
     int batchUploads = 0;    // quad batches whose vertices were sent
     // What the frame's quads cover, each by its bounding box inside the viewport: the sum of
     // their areas in pixels (the fill work: 1 viewport's worth per full-screen layer), the part
-    // of it drawn with additive blending, and the quads that cover the whole viewport.
+    // of it drawn with additive blending, and the quads that cover the whole viewport. Counted
+    // only while the renderer is asked to (GlRenderer::measureCover); 0 otherwise.
     double pixelsCovered = 0;
     double pixelsAdded = 0;
     int fullScreenQuads = 0;

@@ -741,26 +741,29 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
             glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
         }
         const Affine& m = c.world;
-        // What the draw covers, and the most texels it reads per pixel along a screen axis.
-        const bool add = c.blend == BlendMode::Add;
-        const double tw = (*c.texture)->width, th = (*c.texture)->height, before = stats_.pixelsCovered;
-        double texelsPerPixel = 0;
-        if (c.group >= 0) {
-            for (const GroupMember& g : groups_[size_t(c.group)].members)
+        // What the draw covers, and the most texels it reads per pixel along a screen axis: a
+        // second walk of every quad, so only when asked for (tests and benchmarks).
+        if (measureCover) {
+            const bool add = c.blend == BlendMode::Add;
+            const double tw = (*c.texture)->width, th = (*c.texture)->height, before = stats_.pixelsCovered;
+            double texelsPerPixel = 0;
+            if (c.group >= 0) {
+                for (const GroupMember& g : groups_[size_t(c.group)].members)
+                    texelsPerPixel = std::max(texelsPerPixel,
+                                              countCover(g.batch->vertices.data(), g.batch->vertices.size(),
+                                                         m, g.x, g.y, add, vw, vh, tw, th));
+            } else if (c.batch) {
                 texelsPerPixel =
-                    std::max(texelsPerPixel, countCover(g.batch->vertices.data(), g.batch->vertices.size(), m,
-                                                        g.x, g.y, add, vw, vh, tw, th));
-        } else if (c.batch) {
-            texelsPerPixel =
-                countCover(c.batch->vertices.data(), size_t(c.quads) * 4, m, 0, 0, add, vw, vh, tw, th);
-        } else {
-            texelsPerPixel = countCover(imageVertices_.data() + size_t(c.firstQuad) * 4, size_t(c.quads) * 4,
-                                        m, 0, 0, add, vw, vh, tw, th);
+                    countCover(c.batch->vertices.data(), size_t(c.quads) * 4, m, 0, 0, add, vw, vh, tw, th);
+            } else {
+                texelsPerPixel = countCover(imageVertices_.data() + size_t(c.firstQuad) * 4,
+                                            size_t(c.quads) * 4, m, 0, 0, add, vw, vh, tw, th);
+            }
+            // A draw whose every pixel reads less than a texel along each axis is magnified
+            // throughout (the magnifying filter alone decides its colours); the others may read
+            // mip-maps, which costs a software rasteriser much more a pixel.
+            if (!(texelsPerPixel < kMagnifiedBelow)) stats_.pixelsMipmapped += stats_.pixelsCovered - before;
         }
-        // A draw whose every pixel reads less than a texel along each axis is magnified
-        // throughout (the magnifying filter alone decides its colours); the others may read
-        // mip-maps, which costs a software rasteriser much more a pixel.
-        if (!(texelsPerPixel < kMagnifiedBelow)) stats_.pixelsMipmapped += stats_.pixelsCovered - before;
         glUniform4f(locMatrix_, float(sx * m.a), float(sy * m.b), float(sx * m.c), float(sy * m.d));
         glUniform2f(locTranslate_, float(sx * m.tx - 1.0), float(sy * m.ty + 1.0));
         glUniform1f(locAlpha_, c.alpha);

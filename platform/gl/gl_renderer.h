@@ -54,6 +54,10 @@ class GlRenderer : public Renderer {
     bool ownMipmaps = true;
 #endif
 
+    // Count what each frame covers (RenderStats::pixelsCovered and the three after it). It walks
+    // every quad once more on the CPU, so it is off unless a test or a benchmark asks.
+    bool measureCover = false;
+
     // Quads per draw call at most: the shared index buffer holds 16-bit indices.
     static constexpr int kMaxQuadsPerDraw = 16384;
     // A draw is taken as magnified when it reads fewer texels per pixel than this: short of 1 by

@@ -81,6 +81,7 @@ test('a scripted game is drawn by WebGL as its tree says', async () => {
 // of the menu reads mip-maps), and under the menu's opaque backdrop nothing else is drawn.
 test('at pixel ratio 3 the menu and a game are drawn as their trees say, covering what is seen', async () => {
   const {page, context, cdp} = await h.open(browser, {viewport: {width: 844, height: 390}, dpr: 3});
+  await page.evaluate(() => Module._qs_web_measure_cover(1));
   await h.waitFor(page, (t) => t.menuShown, 'the menu shown');
   await h.frames(page, 2);
   await samePicture(page, 'menu at ratio 3');
