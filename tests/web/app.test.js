@@ -10,25 +10,7 @@ const path = require('path');
 const h = require('./harness.js');
 const {startServer} = require('../../scripts/serve_web.js');
 
-let server, browser;
-
-test.before(async () => {
-  server = await h.serve();
-  browser = await h.launch();
-});
-
-test.after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-});
-
-// Centred layout units of the menu to CSS pixels (as in web.test.js).
-async function unitsToCss(page, s, ux, uy) {
-  const k = s.unitsPerPixel;
-  const sx = (Math.ceil(Math.ceil(s.stageWidth * k) / 2) + ux) / k;
-  const sy = (Math.ceil(Math.ceil(s.stageHeight * k) / 2) + uy) / k;
-  return h.stageToCss(page, sx, sy);
-}
+const env = h.shareBrowser(test);
 
 // Width and height from a PNG's header, or null when the bytes are not a PNG.
 function pngSize(buf) {
@@ -90,7 +72,7 @@ test('the page carries what a phone needs to put the game on its home screen', a
 });
 
 test('after one visit the game starts and plays with no network; PLAY ONLINE still asks', async () => {
-  const {page, context, cdp} = await h.open(browser);
+  const {page, context, cdp} = await h.open(env.browser);
   await installed(page);
   await context.setOffline(true);
   await page.reload();
@@ -102,13 +84,13 @@ test('after one visit the game starts and plays with no network; PLAY ONLINE sti
   await context.setOffline(true);
   const s = await h.state(page);
   // PLAY ONLINE asks the browser and is told there is no network.
-  let at = await unitsToCss(page, s, 0, 15 + 30);
+  let at = await h.unitsToCss(page, s, 0, 15 + 30);
   await h.tap(cdp, at.x, at.y);
   await page.waitForSelector('.qs-dialog', {timeout: 10000});
   await page.click('.qs-dialog button');
   await page.waitForSelector('.qs-dialog', {state: 'detached', timeout: 5000});
   // PLAY OFFLINE plays: the snake moves.
-  at = await unitsToCss(page, s, 0, 126 + 30);
+  at = await h.unitsToCss(page, s, 0, 126 + 30);
   await h.tap(cdp, at.x, at.y);
   const t0 = await h.waitFor(page, (t) => t.playing && t.singlePlayer && t.alive, 'an offline game');
   await h.waitFor(page, (t) => t.framesDrawn > t0.framesDrawn + 30 && t.playing && !t.menuShown, 'the game going on');
@@ -128,7 +110,7 @@ test('a new version on the server is fetched in the background and taken at the 
   const own = await startServer(dir, 0, '127.0.0.1');
   const url = `http://127.0.0.1:${own.address().port}/?seed=3`;
   try {
-    const {page, context} = await h.open(browser, {url});
+    const {page, context} = await h.open(env.browser, {url});
     await installed(page);
     const first = await version(page);
     // Publish: the page and the worker of a new version (their precompressed copies are now older
@@ -160,17 +142,17 @@ test('a new version on the server is fetched in the background and taken at the 
 });
 
 test('a first visit downloads every file once, compressed', async () => {
-  server.sent.length = 0;
-  const {page, context} = await h.open(browser, {url: h.baseUrl});
+  env.server.sent.length = 0;
+  const {page, context} = await h.open(env.browser, {url: h.baseUrl});
   await installed(page);
   const bodies = new Map();
-  for (const r of server.sent) {
+  for (const r of env.server.sent) {
     if (!r.path.startsWith('/site/')) continue;
     if (r.status === 200) bodies.set(r.path, (bodies.get(r.path) || []).concat([r]));
   }
   for (const f of ['index.html', 'quorlsnake.js', 'quorlsnake.wasm', 'quorlsnake.data', 'sw.js', 'manifest.webmanifest']) {
     const got = bodies.get('/site/' + f) || [];
-    assert.equal(got.length, 1, `${f} downloaded once (${JSON.stringify(server.sent.filter((r) => r.path.endsWith(f)))})`);
+    assert.equal(got.length, 1, `${f} downloaded once (${JSON.stringify(env.server.sent.filter((r) => r.path.endsWith(f)))})`);
     assert.match(got[0].encoding, /^(br|gzip)$/, `${f} compressed`);
   }
   for (const [p, got] of bodies) assert.equal(got.length, 1, `${p} downloaded once`);
@@ -192,7 +174,7 @@ test('each picture is decoded once, with the bounds the browser measures on its 
       return make.apply(this, arguments);
     };
   };
-  const {page, context} = await h.open(browser, {init: count});
+  const {page, context} = await h.open(env.browser, {init: count});
   const bounds = () => page.evaluate(() => [window.qsSvgDecodes,
     Object.fromEntries(Object.entries(QS.images).map(([k, v]) => [k, v.bounds]))]);
   const [firstDecodes, first] = await bounds();

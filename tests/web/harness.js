@@ -117,4 +117,28 @@ function shotPath(name) {
   return path.join(SHOTS, name);
 }
 
-module.exports = {launch, phone, open, serve, state, probe, waitFor, frames, touch, tap, stageToCss, shotPath, baseUrl: ''};
+// One server and one browser for a test file: started before its first test, closed after its
+// last. Their handles are the returned object's `server` and `browser`.
+function shareBrowser(test) {
+  const env = {server: null, browser: null};
+  test.before(async () => {
+    env.server = await serve();
+    env.browser = await launch();
+  });
+  test.after(async () => {
+    if (env.browser) await env.browser.close();
+    if (env.server) env.server.close();
+  });
+  return env;
+}
+
+// Centred layout units (the menu's coordinates) to CSS pixels of the page.
+async function unitsToCss(page, s, ux, uy) {
+  const k = s.unitsPerPixel; // units per stage pixel
+  const sx = (Math.ceil(Math.ceil(s.stageWidth * k) / 2) + ux) / k;
+  const sy = (Math.ceil(Math.ceil(s.stageHeight * k) / 2) + uy) / k;
+  return stageToCss(page, sx, sy);
+}
+
+module.exports = {launch, phone, open, serve, shareBrowser, state, probe, waitFor, frames, touch, tap, stageToCss,
+                  unitsToCss, shotPath, baseUrl: ''};

@@ -8,17 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const h = require('./harness.js');
 
-let server, browser;
-
-test.before(async () => {
-  server = await h.serve();
-  browser = await h.launch();
-});
-
-test.after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-});
+const env = h.shareBrowser(test);
 
 async function samePicture(page, moment) {
   const r = await page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._qs_web_same_picture(0))));
@@ -37,7 +27,7 @@ async function samePicture(page, moment) {
 }
 
 test('a scripted game is drawn by WebGL as its tree says', async () => {
-  const {page, context, cdp} = await h.open(browser, {viewport: {width: 844, height: 390}, dpr: 1});
+  const {page, context, cdp} = await h.open(env.browser, {viewport: {width: 844, height: 390}, dpr: 1});
   await samePicture(page, 'menu');
 
   const s = await h.state(page);
@@ -80,7 +70,7 @@ test('a scripted game is drawn by WebGL as its tree says', async () => {
 // At a phone's pixel ratio of 3 the menu's pictures and the arena floor are magnified (no draw
 // of the menu reads mip-maps), and under the menu's opaque backdrop nothing else is drawn.
 test('at pixel ratio 3 the menu and a game are drawn as their trees say, covering what is seen', async () => {
-  const {page, context, cdp} = await h.open(browser, {viewport: {width: 844, height: 390}, dpr: 3});
+  const {page, context, cdp} = await h.open(env.browser, {viewport: {width: 844, height: 390}, dpr: 3});
   await page.evaluate(() => Module._qs_web_measure_cover(1));
   await h.waitFor(page, (t) => t.menuShown, 'the menu shown');
   await h.frames(page, 2);

@@ -6,30 +6,12 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness.js');
 
-let server, browser;
-
-test.before(async () => {
-  server = await h.serve();
-  browser = await h.launch();
-});
-
-test.after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-});
-
-// Centred layout units (the menu's coordinates) to CSS pixels of the page.
-async function unitsToCss(page, s, ux, uy) {
-  const k = s.unitsPerPixel; // units per stage pixel
-  const sx = (Math.ceil(Math.ceil(s.stageWidth * k) / 2) + ux) / k;
-  const sy = (Math.ceil(Math.ceil(s.stageHeight * k) / 2) + uy) / k;
-  return h.stageToCss(page, sx, sy);
-}
+const env = h.shareBrowser(test);
 
 // Taps the play (offline) button and waits for the game.
 async function startGame(page, cdp) {
   const s = await h.state(page);
-  const at = await unitsToCss(page, s, 0, 126 + 30);
+  const at = await h.unitsToCss(page, s, 0, 126 + 30);
   await h.tap(cdp, at.x, at.y);
   const t = await h.waitFor(page, (t) => t.playing && t.singlePlayer && t.alive, 'a game after the play tap');
   assert.ok(await page.evaluate(() => !!document.fullscreenElement), 'the tap asked for full screen');
@@ -42,7 +24,7 @@ function angleGap(a, b) {
 }
 
 test('the Canvas2D canvas and the localStorage stores behave as the desktop ones do', async () => {
-  const p = await h.phone(browser);
+  const p = await h.phone(env.browser);
   await p.page.goto(h.rootUrl + 'check/');
   await p.page.waitForFunction(() => window.qsCheck, null, {timeout: 30000});
   const r = await p.page.evaluate(() => window.qsCheck);
@@ -53,7 +35,7 @@ test('the Canvas2D canvas and the localStorage stores behave as the desktop ones
 });
 
 test('the menu appears at the device pixel ratio, with the name field over it', async () => {
-  const {page, context} = await h.open(browser);
+  const {page, context} = await h.open(env.browser);
   const s = await h.state(page);
   assert.equal(s.stageWidth, 1600, 'canvas pixels: 800 CSS pixels at ratio 2');
   assert.equal(s.stageHeight, 800);
@@ -85,7 +67,7 @@ test('the menu appears at the device pixel ratio, with the name field over it', 
 });
 
 test('a tap on play starts a game; a touch drag steers; a tap on boost boosts', async () => {
-  const {page, context, cdp} = await h.open(browser);
+  const {page, context, cdp} = await h.open(env.browser);
   await startGame(page, cdp);
   await h.waitFor(page, (t) => t.framesDrawn > 40 && !t.nameInOverlay, 'the game under way, the menu gone');
 
@@ -139,7 +121,7 @@ test('a tap on play starts a game; a touch drag steers; a tap on boost boosts', 
 });
 
 test('a scripted death shows the score, and the best score survives a reload', async () => {
-  const {page, context, cdp} = await h.open(browser);
+  const {page, context, cdp} = await h.open(env.browser);
   await startGame(page, cdp);
   await h.waitFor(page, (t) => t.framesDrawn > 30, 'the game under way');
   const before = await h.probe(page, 500, 180, 600, 60);
@@ -170,7 +152,7 @@ test('a scripted death shows the score, and the best score survives a reload', a
 });
 
 test('a lost WebGL context is accepted and restored, and the game goes on drawing', async () => {
-  const {page, context, cdp} = await h.open(browser);
+  const {page, context, cdp} = await h.open(env.browser);
   await startGame(page, cdp);
   // Compared once the menu has faded out, so both pictures show the game alone.
   await h.waitFor(page, (t) => t.framesDrawn > 30 && !t.nameInOverlay, 'the game under way, the menu gone');
@@ -199,7 +181,7 @@ test('a browser that refuses storage leaves the game on its defaults', async () 
   const refuse = () => {
     Object.defineProperty(window, 'localStorage', {get() { throw new DOMException('refused', 'SecurityError'); }});
   };
-  const {page, context, cdp} = await h.open(browser, {init: refuse});
+  const {page, context, cdp} = await h.open(env.browser, {init: refuse});
   await startGame(page, cdp);
   await page.evaluate(() => Module._qs_web_test_kill());
   const s = await h.waitFor(page, (t) => /^Your Score: \d+!$/.test(t.finalScoreLine), 'the score line');
@@ -216,7 +198,7 @@ test('a browser without WebGL is told why the game cannot start', async () => {
       return /webgl/.test(kind) ? null : get.call(this, kind, ...rest);
     };
   };
-  const {page, context} = await h.open(browser, {init: noWebGL, noWait: true});
+  const {page, context} = await h.open(env.browser, {init: noWebGL, noWait: true});
   await page.waitForFunction(() => /cannot start/.test(document.getElementById('qs-loading').textContent), null,
                              {timeout: 20000});
   assert.match(await page.textContent('#qs-loading'), /WebGL/);
@@ -225,7 +207,7 @@ test('a browser without WebGL is told why the game cannot start', async () => {
 });
 
 test('the name field takes focus, filters what is typed and is cut to 24 characters', async () => {
-  const {page, context} = await h.open(browser);
+  const {page, context} = await h.open(env.browser);
   await page.tap('#qs-name');
   await h.waitFor(page, (t) => t.nameFocused && t.nameText === '', 'the focus clearing the placeholder');
   await page.keyboard.type('Abc é~ 0123456789012345678901234');
@@ -251,7 +233,7 @@ test('the name field moves up when the on-screen keyboard would cover it', async
                    addEventListener() {}, removeEventListener() {}};
     Object.defineProperty(window, 'visualViewport', {get: () => window.qsVV});
   };
-  const {page, context} = await h.open(browser, {init: viewport});
+  const {page, context} = await h.open(env.browser, {init: viewport});
   const rect = () => page.evaluate(() => {
     const r = document.getElementById('qs-name').getBoundingClientRect();
     return {top: r.top, bottom: r.bottom};
@@ -272,10 +254,10 @@ test('the name field moves up when the on-screen keyboard would cover it', async
 });
 
 test('the network dialog is an overlay and the frames go on under it', async () => {
-  const {page, context, cdp} = await h.open(browser);
+  const {page, context, cdp} = await h.open(env.browser);
   await context.setOffline(true);
   const s = await h.state(page);
-  const at = await unitsToCss(page, s, 0, 15 + 30); // play online
+  const at = await h.unitsToCss(page, s, 0, 15 + 30); // play online
   await h.tap(cdp, at.x, at.y);
   await page.waitForSelector('.qs-dialog', {timeout: 10000});
   assert.match(await page.textContent('.qs-dialog-title'), /Network Problem !/);
@@ -289,7 +271,7 @@ test('the network dialog is an overlay and the frames go on under it', async () 
 });
 
 test('in portrait the page asks to turn the device and starts once it is landscape', async () => {
-  const {page, context} = await h.open(browser, {viewport: {width: 400, height: 800}, noWait: true});
+  const {page, context} = await h.open(env.browser, {viewport: {width: 400, height: 800}, noWait: true});
   await page.waitForFunction(() => typeof Module !== 'undefined' && Module.calledRun, null, {timeout: 20000});
   await page.waitForTimeout(500);
   assert.ok(await page.isVisible('#qs-rotate'));
@@ -310,10 +292,10 @@ test('in portrait the page asks to turn the device and starts once it is landsca
 });
 
 test('in a desktop browser the mouse is a finger and the space bar holds the boost', async () => {
-  const {page, context} = await h.open(browser, {isMobile: false, hasTouch: false, dpr: 1});
+  const {page, context} = await h.open(env.browser, {isMobile: false, hasTouch: false, dpr: 1});
   const s = await h.state(page);
   assert.equal(s.stageWidth, 800);
-  const at = await unitsToCss(page, s, 0, 126 + 30);
+  const at = await h.unitsToCss(page, s, 0, 126 + 30);
   await page.mouse.click(at.x, at.y);
   await h.waitFor(page, (t) => t.playing && t.alive && !t.nameInOverlay, 'a game after the click, the menu gone');
   await page.evaluate(() => Module._qs_web_test_feed(3));
@@ -335,7 +317,7 @@ test('in a desktop browser the mouse is a finger and the space bar holds the boo
 });
 
 test('a page resized after the start letterboxes the canvas, and touches still land', async () => {
-  const {page, context, cdp} = await h.open(browser);
+  const {page, context, cdp} = await h.open(env.browser);
   // Wider, as when the browser's bars go away; the bars beside the canvas are wider than half the
   // play button, so a touch measured from the page's corner would miss it.
   await page.setViewportSize({width: 1400, height: 400});
@@ -351,7 +333,7 @@ test('a page resized after the start letterboxes the canvas, and touches still l
 });
 
 test('a hidden page stops the frames and a shown one starts them again', async () => {
-  const {page, context} = await h.open(browser);
+  const {page, context} = await h.open(env.browser);
   const setHidden = (hidden) => page.evaluate((hidden) => {
     Object.defineProperty(document, 'hidden', {configurable: true, get: () => hidden});
     Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => hidden ? 'hidden' : 'visible'});
@@ -377,11 +359,11 @@ async function nameField(page) {
 }
 
 test('once a game has started, the name field fading out over it takes no touch', async () => {
-  const {page, context, cdp} = await h.open(browser);
+  const {page, context, cdp} = await h.open(env.browser);
   // 150 ms after the tap the field is still well visible over the snake's head, at 400 ms faint.
   for (const [delay, lift] of [[150, 'touchEnd'], [400, 'touchCancel']]) {
     const s = await h.state(page);
-    const play = await unitsToCss(page, s, 0, 126 + 30);
+    const play = await h.unitsToCss(page, s, 0, 126 + 30);
     const t0 = Date.now();
     await h.tap(cdp, play.x, play.y);
     await h.waitFor(page, (t) => t.playing && t.alive, 'a game after the play tap');
@@ -423,7 +405,7 @@ test('keys typed right after the tap on the field, before the next frame, make t
     window.requestAnimationFrame = (cb) => raf((t) => { if (window.qsHeld) window.qsHeld.push(cb); else cb(t); });
     window.qsRelease = () => { const q = window.qsHeld || []; window.qsHeld = null; q.forEach((cb) => raf(cb)); };
   };
-  const {page, context, cdp} = await h.open(browser, {init: holdable});
+  const {page, context, cdp} = await h.open(env.browser, {init: holdable});
   const f = await nameField(page);
   await page.evaluate(() => { window.qsHeld = []; });
   const held = (await h.state(page)).framesDrawn;
@@ -440,9 +422,9 @@ test('keys typed right after the tap on the field, before the next frame, make t
 });
 
 test('a WebGL context that stays lost says so, and PLAY starts no game until it is back', async () => {
-  const {page, context, cdp} = await h.open(browser);
+  const {page, context, cdp} = await h.open(env.browser);
   const s = await h.state(page);
-  const play = await unitsToCss(page, s, 0, 126 + 30);
+  const play = await h.unitsToCss(page, s, 0, 126 + 30);
   await page.evaluate(() => { window.qsLose = Module.canvas.getContext('webgl').getExtension('WEBGL_lose_context');
                               window.qsLose.loseContext(); });
   const lost = await h.waitFor(page, (t) => t.contextLost && !t.active, 'the loss, and the game waiting');
@@ -467,7 +449,7 @@ test('a WebGL context that stays lost says so, and PLAY starts no game until it 
 
 test('on a screen with a notch and rounded corners the game stays inside the safe area', async () => {
   const insets = {top: 0, right: 44, bottom: 21, left: 47};
-  const {page, context, cdp} = await h.open(browser, {
+  const {page, context, cdp} = await h.open(env.browser, {
     beforeLoad: (p) => p.cdp.send('Emulation.setSafeAreaInsetsOverride', {insets}),
   });
   const box = await page.evaluate(() => {
@@ -493,7 +475,7 @@ test('on a screen with a notch and rounded corners the game stays inside the saf
 });
 
 test('on a 4:3 tablet the game is letterboxed and every button takes touches where it is drawn', async () => {
-  const {page, context, cdp} = await h.open(browser, {viewport: {width: 1024, height: 768}});
+  const {page, context, cdp} = await h.open(env.browser, {viewport: {width: 1024, height: 768}});
   const s = await h.state(page);
   // The game's area: a band as wide as the canvas, 846 units wide at 480 high, between bars.
   const bandH = Math.floor(s.stageWidth * 480 / 846);
