@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -380,9 +379,7 @@ void SdlPlatform::setActive(bool on) {
             SDL_GetMouseState(&mx, &my);
             if (stage_.onTouchEnd) stage_.onTouchEnd({0, mouseToStageX(mx), mouseToStageY(my)});
         }
-        auto fingers = std::move(fingers_);
-        fingers_.clear();
-        for (auto& [key, id] : fingers)
+        for (const int id : touchIds_.endAll())
             if (stage_.onTouchEnd) stage_.onTouchEnd({id, -1, -1});
         // A held boost, keys and stick are let go like the touches, before the game hears of
         // the deactivation.
@@ -414,22 +411,16 @@ void SdlPlatform::touchFromFinger(const SDL_Event& ev) {
     // Normalised to the window and not clamped: a finger sliding off the edge goes on counting.
     const TouchPoint at{0, double(t.x) * stage_.stageWidth - scene_.viewportX,
                         double(t.y) * stage_.stageHeight - scene_.viewportY};
-    auto it = fingers_.find(key);
     if (ev.type == SDL_FINGERDOWN) {
-        if (it == fingers_.end() && nameField_.tap(at.x, at.y)) return; // the field took the tap
-        if (it != fingers_.end()) { // a second down without an up: end the old touch first
-            if (stage_.onTouchEnd) stage_.onTouchEnd({it->second, at.x, at.y});
-            fingers_.erase(it);
-        }
-        const int id = nextTouchId_;
-        nextTouchId_ = nextTouchId_ == INT_MAX ? 1 : nextTouchId_ + 1;
-        fingers_.emplace(key, id);
-        if (stage_.onTouchBegin) stage_.onTouchBegin({id, at.x, at.y});
-    } else if (it != fingers_.end()) { // moves and ends of touches we never saw begin are dropped
-        const int id = it->second;
-        if (ev.type == SDL_FINGERUP) fingers_.erase(it);
-        auto& handler = ev.type == SDL_FINGERUP ? stage_.onTouchEnd : stage_.onTouchMove;
-        if (handler) handler({id, at.x, at.y});
+        if (!touchIds_.live(key) && nameField_.tap(at.x, at.y)) return; // the field took the tap
+        const auto begun = touchIds_.begin(key);
+        if (begun.ends && stage_.onTouchEnd) stage_.onTouchEnd({*begun.ends, at.x, at.y});
+        if (stage_.onTouchBegin) stage_.onTouchBegin({begun.id, at.x, at.y});
+    } else {
+        const bool up = ev.type == SDL_FINGERUP;
+        const std::optional<int> id = up ? touchIds_.ended(key) : touchIds_.moved(key);
+        auto& handler = up ? stage_.onTouchEnd : stage_.onTouchMove;
+        if (id && handler) handler({*id, at.x, at.y});
     }
 }
 

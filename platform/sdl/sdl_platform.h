@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/frame_pacer.h"
 #include "platform/sdl/sdl_name_field.h"
+#include "platform/touch_ids.h"
 
 #include <cstdint>
 #include <functional>
@@ -187,8 +188,7 @@ class SdlPlatform : public Platform {
     std::map<int, GameKey> heldSources_; // keys and pad buttons down, and the game key of each
     bool boostPad_ = false;              // some pad holds its boost
     bool boostReported_ = false;
-    int nextTouchId_ = 1;
-    std::map<std::pair<int64_t, int64_t>, int> fingers_; // (touch device, finger) -> touch id
+    TouchIds<std::pair<int64_t, int64_t>> touchIds_; // of the fingers by (touch device, finger)
 };
 
 // The game's data (art, fonts, name list, services.ini): share/quorlsnake beside the installed

@@ -10,7 +10,6 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -213,9 +212,7 @@ void WebPlatform::endAllTouches() {
         mouseDown_ = false;
         if (stage_.onTouchEnd) stage_.onTouchEnd({0, -1, -1});
     }
-    auto fingers = std::move(fingers_);
-    fingers_.clear();
-    for (auto& [key, id] : fingers)
+    for (const int id : touchIds_.endAll())
         if (stage_.onTouchEnd) stage_.onTouchEnd({id, -1, -1});
     const bool boosted = boostKey_ || boostMouse_;
     boostKey_ = boostMouse_ = false;
@@ -266,24 +263,17 @@ bool WebPlatform::touchEvent(int type, const void* event) {
         const EmscriptenTouchPoint& t = e->touches[i];
         if (!t.isChanged) continue;
         const TouchPoint at{0, toStageX(double(t.targetX)), toStageY(double(t.targetY))};
-        auto it = fingers_.find(t.identifier);
         if (type == EMSCRIPTEN_EVENT_TOUCHSTART) {
-            if (!active_) continue;     // a paused game takes no new touch
-            if (it != fingers_.end()) { // a second start without an end: end the old touch first
-                if (stage_.onTouchEnd) stage_.onTouchEnd({it->second, at.x, at.y});
-                fingers_.erase(it);
-            }
-            const int id = nextTouchId_;
-            nextTouchId_ = nextTouchId_ == INT_MAX ? 1 : nextTouchId_ + 1;
-            fingers_.emplace(t.identifier, id);
+            if (!active_) continue; // a paused game takes no new touch
+            const auto begun = touchIds_.begin(t.identifier);
+            if (begun.ends && stage_.onTouchEnd) stage_.onTouchEnd({*begun.ends, at.x, at.y});
             ++counters_.touchesBegun;
-            if (stage_.onTouchBegin) stage_.onTouchBegin({id, at.x, at.y});
-        } else if (it != fingers_.end()) { // moves and ends of touches never seen to begin are dropped
-            const int id = it->second;
+            if (stage_.onTouchBegin) stage_.onTouchBegin({begun.id, at.x, at.y});
+        } else {
             const bool end = type == EMSCRIPTEN_EVENT_TOUCHEND || type == EMSCRIPTEN_EVENT_TOUCHCANCEL;
-            if (end) fingers_.erase(it);
+            const std::optional<int> id = end ? touchIds_.ended(t.identifier) : touchIds_.moved(t.identifier);
             auto& handler = end ? stage_.onTouchEnd : stage_.onTouchMove;
-            if (handler) handler({id, at.x, at.y});
+            if (id && handler) handler({*id, at.x, at.y});
         }
     }
     return EM_TRUE; // no scrolling, zooming or mouse events made of touches

@@ -19,9 +19,9 @@
 #include "base/random.h"
 #include "platform/gl/gl_renderer.h"
 #include "platform/platform.h"
+#include "platform/touch_ids.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -109,8 +109,7 @@ class WebPlatform : public Platform {
     bool contextLost_ = false;
     bool hidden_ = false, portrait_ = false, active_ = true;
     bool mouseDown_ = false, boostKey_ = false, boostMouse_ = false;
-    int nextTouchId_ = 1;
-    std::map<long, int> fingers_; // browser touch identifier -> touch id
+    TouchIds<long> touchIds_; // of the fingers by the browser's touch identifier
     WebCounters counters_;
 };
 
