@@ -25,9 +25,8 @@ struct Box {
 
 // Adds a point of obj's own space, carried into obj's parent space.
 void addTransformed(Box& box, const plat::DisplayObject& o, double px, double py) {
-    const double c = std::cos(o.rotation), s = std::sin(o.rotation);
-    const double sx = px * o.scaleX, sy = py * o.scaleY;
-    box.add(o.x + sx * c - sy * s, o.y + sx * s + sy * c);
+    const plat::DisplayTransform m = plat::localTransform(o);
+    box.add(m.mapX(px, py), m.mapY(px, py));
 }
 
 // Bounds of obj in its own space (before its own transform).

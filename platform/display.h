@@ -6,6 +6,7 @@
 #include "platform/bitmap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -177,6 +178,46 @@ class Layer : public DisplayObject {
     bool contains(const DisplayObject* child) const;
     size_t numChildren() const { return children.size(); }
 };
+
+// An affine map of the plane: x' = a x + c y + tx, y' = b x + d y + ty.
+struct DisplayTransform {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+
+    double mapX(double x, double y) const { return a * x + c * y + tx; }
+    double mapY(double x, double y) const { return b * x + d * y + ty; }
+};
+
+// A display object's own transform, from its space to its parent's: scaled, then turned by its
+// rotation, then moved to (x, y). Renderers and hit tests both take it from here, so that what is
+// touched is where it is drawn.
+inline DisplayTransform localTransform(const DisplayObject& o) {
+    DisplayTransform m;
+    m.a = o.scaleX;
+    m.d = o.scaleY;
+    if (o.rotation != 0) {
+        const double cs = std::cos(o.rotation), sn = std::sin(o.rotation);
+        m.a = cs * o.scaleX;
+        m.b = sn * o.scaleX;
+        m.c = -sn * o.scaleY;
+        m.d = cs * o.scaleY;
+    }
+    m.tx = o.x;
+    m.ty = o.y;
+    return m;
+}
+
+// `local` followed by `parent`: from the space `local` maps from to the one `parent` maps into.
+inline DisplayTransform composeTransform(const DisplayTransform& parent, const DisplayTransform& local) {
+    const DisplayTransform& p = parent;
+    DisplayTransform m;
+    m.a = p.a * local.a + p.c * local.b;
+    m.b = p.b * local.a + p.d * local.b;
+    m.c = p.a * local.c + p.c * local.d;
+    m.d = p.b * local.c + p.d * local.d;
+    m.tx = p.a * local.tx + p.c * local.ty + p.tx;
+    m.ty = p.b * local.tx + p.d * local.ty + p.ty;
+    return m;
+}
 
 using LayerPtr = std::shared_ptr<Layer>;
 using ImagePtr = std::shared_ptr<Image>;
