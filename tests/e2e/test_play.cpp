@@ -5,7 +5,7 @@
 // control scheme survive a restart of the game on the same data folder.
 //
 // With QS_SHOTS_DIR set, the screens met on the way are written there as PNG (docs/ holds them).
-#include "app/desktop_game.h"
+#include "desktop_fixture.h"
 #include "platform/file_store.h"
 
 #include <SDL.h>
@@ -25,79 +25,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kW = 854, kH = 480;
-
-class PlayTest : public ::testing::Test {
+class PlayTest : public DesktopGameTest {
   protected:
-    fs::path data;
-    std::unique_ptr<plat::SdlPlatform> platform;
-    std::unique_ptr<DesktopGame> game;
-    // The game's clock: 16 ms a turn whatever the machine's speed, so a loaded machine plays the
-    // same game (the wall clock would hand a slow turn several frames' worth of play).
-    double clockMs = 1000;
-
+    PlayTest() : DesktopGameTest("qs_play", 3) {
+        minTurnMs = 10;     // paced like a 100 Hz display
+        paceFrames = false; // turn() paces the loop against the scripted clock
+    }
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        char tmpl[] = "/tmp/qs_play_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        data = tmpl;
+        DesktopGameTest::SetUp();
         open();
     }
-    void TearDown() override {
-        close();
-        std::error_code ec;
-        fs::remove_all(data, ec);
-    }
 
-    // Starts the game on the data folder, as the program does, and runs it to the idle menu.
-    void open(bool demo = false, int warmFrames = 12) {
-        plat::SdlOptions o;
-        o.demo = demo;
-        o.windowWidth = kW;
-        o.windowHeight = kH;
-        o.hasSeed = true;
-        o.seed = 3;
-        o.dataDir = data.string();
-        o.vsync = false;
-        o.paceFrames = false; // turn() paces the loop against the scripted clock
-        std::string err;
-        platform = plat::SdlPlatform::create(o, nullptr, &err);
-        if (!platform) GTEST_SKIP() << "no GLES 2 context can be made offscreen here: " << err;
-        static_cast<plat::SdlStage&>(platform->stage()).fixedClockMs = clockMs;
-        game = std::make_unique<DesktopGame>(*platform);
-        frames(warmFrames); // touches count from the 8th frame on
-    }
-    // Ends the game as closing the window does.
-    void close() {
-        game.reset();
-        platform.reset();
-    }
-
-    MyVonkPutta& c() { return game->game(); }
-    // One turn of the game's loop, paced like a 100 Hz display: without a display nothing waits
-    // for the picture, and the software rasteriser would queue up thousands of frames.
-    bool turn() {
-        clockMs += 16;
-        static_cast<plat::SdlStage&>(platform->stage()).fixedClockMs = clockMs;
-        const Uint32 start = SDL_GetTicks();
-        const bool on = game->loopOnce();
-        const Uint32 spent = SDL_GetTicks() - start;
-        if (spent < 10) SDL_Delay(10 - spent);
-        return on;
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) ASSERT_TRUE(turn());
-    }
-    // Runs frames until `done` holds; false when it did not within `limitMs` of game time.
-    bool until(const std::function<bool()>& done, double limitMs = 15000) {
-        for (double spent = 0; spent < limitMs; spent += 16) {
-            if (done()) return true;
-            if (!turn()) return false;
-        }
-        return done();
-    }
-
-    static void push(SDL_Event ev) { ASSERT_EQ(SDL_PushEvent(&ev), 1); }
     static void mouse(Uint32 type, Uint8 button, double x, double y) {
         SDL_Event ev{};
         ev.type = type;
@@ -114,20 +52,6 @@ class PlayTest : public ::testing::Test {
         ev.motion.state = SDL_BUTTON_LMASK;
         push(ev);
     }
-    static void key(Uint32 type, SDL_Keycode k, Uint16 mod = 0) {
-        SDL_Event ev{};
-        ev.type = type;
-        ev.key.keysym.sym = k;
-        ev.key.keysym.mod = mod;
-        ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        push(ev);
-    }
-    static void text(const char* s) {
-        SDL_Event ev{};
-        ev.type = SDL_TEXTINPUT;
-        SDL_strlcpy(ev.text.text, s, sizeof ev.text.text);
-        push(ev);
-    }
     // A click of the left button at a window point, one frame between press and release.
     void click(double x, double y) {
         mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, x, y);
@@ -135,12 +59,11 @@ class PlayTest : public ::testing::Test {
         mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, x, y);
         frames(1);
     }
-    // The centre of a button's touch area in window pixels (the stage is the window here).
+    // A click on the centre of a button's touch area.
     void clickButton(const BtnPtr& b) {
-        ASSERT_TRUE(b && b->ii);
-        Rect r;
-        ASSERT_TRUE(c().rootBounds(b->ii.get(), r));
-        click((r.left + r.right) / 2 / c().force_game_scale, (r.top + r.bottom) / 2 / c().force_game_scale);
+        double x = 0, y = 0;
+        ASSERT_TRUE(buttonCentre(b, &x, &y));
+        click(x, y);
     }
     bool menuIdle() { return !c().playing && c().dead_mtm == -1 && c().jcfr == 0; }
 
@@ -148,22 +71,6 @@ class PlayTest : public ::testing::Test {
         const char* dir = std::getenv("QS_SHOTS_DIR");
         if (!dir || !*dir) return;
         EXPECT_TRUE(platform->writePng((fs::path(dir) / name).string())) << name;
-    }
-
-    // Ends the player's game the way the arena does: the snake is carried to just inside the
-    // deadly edge, heading out, and runs across it.
-    bool dieAtTheEdge() {
-        MyVonkPutta& g = c();
-        if (!g.snake) return false;
-        MyVonk& s = *g.snake;
-        const double a = s.ang;
-        const double tx = g.grd + std::cos(a) * (g.grd98 - 30) - s.xx,
-                     ty = g.grd + std::sin(a) * (g.grd98 - 30) - s.yy;
-        s.xx += tx;
-        s.yy += ty;
-        for (auto& p : s.pts) p->xx += tx, p->yy += ty;
-        g.view_xx += tx, g.view_yy += ty;
-        return until([&] { return !g.snake || g.snake->dead; }, 1500);
     }
 };
 

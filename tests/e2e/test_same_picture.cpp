@@ -7,7 +7,7 @@
 // QS_PICTURE_DIR (default: the test's temporary folder). QS_WRITE_FRAMES=DIR writes the key
 // frames there instead of comparing them (to make the expected pictures, or docs/ screenshots);
 // QS_PICTURE_VERBOSE prints the figures of every comparison.
-#include "app/desktop_game.h"
+#include "desktop_fixture.h"
 #include "platform/png_file.h"
 #include "platform/reference/picture_compare.h"
 #include "platform/reference/plain_reference.h"
@@ -28,74 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kW = 854, kH = 480;
-
-class Picture : public ::testing::Test {
+class Picture : public DesktopGameTest {
   protected:
-    fs::path data;
-    std::unique_ptr<plat::SdlPlatform> platform;
-    std::unique_ptr<DesktopGame> game;
-    double clockMs = 1000;
+    Picture() : DesktopGameTest("qs_picture", 7) {}
     int compared = 0;
 
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        char tmpl[] = "/tmp/qs_picture_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        data = tmpl;
-    }
-    void TearDown() override {
-        game.reset();
-        platform.reset();
-        std::error_code ec;
-        fs::remove_all(data, ec);
-    }
-    void open(bool demo = false) {
-        game.reset();
-        platform.reset();
-        plat::SdlOptions o;
-        o.demo = demo;
-        o.windowWidth = kW;
-        o.windowHeight = kH;
-        o.hasSeed = true;
-        o.seed = 7;
-        o.dataDir = data.string();
-        o.vsync = false;
-        std::string err;
-        platform = plat::SdlPlatform::create(o, nullptr, &err);
-        if (!platform) GTEST_SKIP() << "no GLES 2 context can be made offscreen here: " << err;
-        static_cast<plat::SdlStage&>(platform->stage()).fixedClockMs = clockMs;
-        game = std::make_unique<DesktopGame>(*platform);
-        frames(12);
-    }
-
-    MyVonkPutta& c() { return game->game(); }
-    void turn() {
-        clockMs += 16;
-        static_cast<plat::SdlStage&>(platform->stage()).fixedClockMs = clockMs;
-        ASSERT_TRUE(game->loopOnce());
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) turn();
-    }
-    bool until(const std::function<bool()>& done, double limitMs = 15000) {
-        for (double spent = 0; spent < limitMs; spent += 16) {
-            if (done()) return true;
-            turn();
-        }
-        return done();
-    }
-
-    // Fingers of a touch screen, in window pixels.
-    static void finger(Uint32 type, int id, double x, double y) {
-        SDL_Event ev{};
-        ev.type = type;
-        ev.tfinger.touchId = 3;
-        ev.tfinger.fingerId = id;
-        ev.tfinger.x = float(x / kW);
-        ev.tfinger.y = float(y / kH);
-        ASSERT_EQ(SDL_PushEvent(&ev), 1);
-    }
     void tap(double x, double y) {
         finger(SDL_FINGERDOWN, 1, x, y);
         frames(1);
@@ -103,40 +40,11 @@ class Picture : public ::testing::Test {
         frames(1);
     }
     void tapButton(const BtnPtr& b) {
-        ASSERT_TRUE(b && b->ii);
-        Rect r;
-        ASSERT_TRUE(c().rootBounds(b->ii.get(), r));
-        tap((r.left + r.right) / 2 / c().force_game_scale, (r.top + r.bottom) / 2 / c().force_game_scale);
-    }
-    static void key(SDL_Keycode k) {
-        SDL_Event ev{};
-        ev.type = SDL_KEYDOWN;
-        ev.key.keysym.sym = k;
-        ev.key.state = SDL_PRESSED;
-        ASSERT_EQ(SDL_PushEvent(&ev), 1);
-    }
-    static void text(const char* s) {
-        SDL_Event ev{};
-        ev.type = SDL_TEXTINPUT;
-        SDL_strlcpy(ev.text.text, s, sizeof ev.text.text);
-        ASSERT_EQ(SDL_PushEvent(&ev), 1);
+        double x = 0, y = 0;
+        ASSERT_TRUE(buttonCentre(b, &x, &y));
+        tap(x, y);
     }
     plat::TouchPoint boostPoint() { return c().boostButtonStagePoint(0); }
-
-    // Ends the player's game at the arena's edge.
-    void dieAtTheEdge() {
-        MyVonkPutta& g = c();
-        ASSERT_TRUE(g.snake);
-        MyVonk& s = *g.snake;
-        const double a = s.ang;
-        const double tx = g.grd + std::cos(a) * (g.grd98 - 30) - s.xx,
-                     ty = g.grd + std::sin(a) * (g.grd98 - 30) - s.yy;
-        s.xx += tx;
-        s.yy += ty;
-        for (auto& p : s.pts) p->xx += tx, p->yy += ty;
-        g.view_xx += tx, g.view_yy += ty;
-        ASSERT_TRUE(until([&] { return !g.snake || g.snake->dead; }, 1500));
-    }
 
     static fs::path outDir() {
         const char* d = std::getenv("QS_PICTURE_DIR");
@@ -270,7 +178,7 @@ TEST_F(Picture, WholeGamesAreDrawnAsTheirTreeSays) {
     text("Quorl");
     frames(1);
     sameAsReference("typing");
-    key(SDLK_RETURN);
+    key(SDL_KEYDOWN, SDLK_RETURN);
     frames(1);
 
     // The first game, arrow scheme: the menu fades out.
@@ -313,7 +221,7 @@ TEST_F(Picture, WholeGamesAreDrawnAsTheirTreeSays) {
     finger(SDL_FINGERDOWN, 1, 500, 300);
     frames(10);
     EXPECT_TRUE(arrowShown());
-    dieAtTheEdge();
+    ASSERT_TRUE(dieAtTheEdge());
     frames(2);
     EXPECT_FALSE(arrowShown()) << "the arrow outlived the snake";
     sameAsReference("after the death", true);
@@ -370,7 +278,7 @@ TEST_F(Picture, WholeGamesAreDrawnAsTheirTreeSays) {
     finger(SDL_FINGERUP, 1, 200, 150);
     frames(200);
     sameAsReference("joystick game later");
-    dieAtTheEdge();
+    ASSERT_TRUE(dieAtTheEdge());
     ASSERT_TRUE(until([&] { return !g.playing && g.jcfr == 0 && g.dead_mtm == -1; }, 8000));
     frames(3);
     sameAsReference("second end screen");
@@ -386,13 +294,13 @@ TEST_F(Picture, AutopilotGamesAreDrawnAsTheirTreeSays) {
     int games = 0, inGame = 0;
     bool wasPlaying = false;
     for (int f = 0; f < 4000 && games <= 2; ++f) {
-        turn();
+        ASSERT_TRUE(turn());
         if (g.playing && !wasPlaying) ++games, inGame = 0;
         wasPlaying = g.playing;
         if (f % 100 == 0) sameAsReference("autopilot frame " + std::to_string(f));
         // Each game is cut short at the edge after ten seconds.
         if (g.playing && g.snake && !g.snake->dead && ++inGame == 600) {
-            dieAtTheEdge();
+            ASSERT_TRUE(dieAtTheEdge());
             sameAsReference("autopilot game " + std::to_string(games) + " over");
         }
         if (games == 2 && inGame == 300) break;
@@ -454,7 +362,7 @@ TEST_F(Picture, KeyFramesLookAsExpected) {
     ASSERT_TRUE(arrowShown());
     keyFrame("fresh_game");
     finger(SDL_FINGERUP, 2, bp.x, bp.y);
-    dieAtTheEdge();
+    ASSERT_TRUE(dieAtTheEdge());
     frames(1);
     keyFrame("after_death");
     finger(SDL_FINGERUP, 1, 300, 340);
@@ -490,7 +398,7 @@ TEST_F(Picture, KeyFramesLookAsExpected) {
     keyFrame("joystick_game");
     finger(SDL_FINGERUP, 2, bp.x, bp.y);
     finger(SDL_FINGERUP, 1, 200, 150);
-    dieAtTheEdge();
+    ASSERT_TRUE(dieAtTheEdge());
     ASSERT_TRUE(until([&] { return !g.playing && g.jcfr == 0 && g.dead_mtm == -1; }, 8000));
 
     // The mirrored layout (stored, so the next start reads it), in both schemes.
@@ -513,7 +421,7 @@ TEST_F(Picture, KeyFramesLookAsExpected) {
     keyFrame("mirrored_joystick_game");
     finger(SDL_FINGERUP, 2, fp.x, fp.y);
     finger(SDL_FINGERUP, 1, 600, 150);
-    dieAtTheEdge();
+    ASSERT_TRUE(dieAtTheEdge());
     ASSERT_TRUE(until([&] { return !m.playing && m.jcfr == 0 && m.dead_mtm == -1; }, 8000));
     tapButton(m.settingsbtn);
     frames(30);
