@@ -1,5 +1,5 @@
 // Screen layout: the 480-unit screen, menu positions, floor tiles and the control placement.
-#include "fixture.h"
+#include "support/game_fixture.h"
 
 #include "shell/vonk.h"
 
