@@ -30,10 +30,10 @@ struct Load {
     long games = 0;
 
     bool open(const std::string& dir) {
+        g.alwaysOnline = true;
         if (!g.open(854, 480, 99, dir, 0)) return false;
         g.frames(3);
         c = g.c;
-        c->service_network = [] { return true; };
         c->control_mode = 1;
         g.platform->nameField().text = "Bencher";
         return true;

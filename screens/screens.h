@@ -35,13 +35,6 @@ struct ScreenState {
 
     BtnPtr sfabtn, sfjbtn, playbtn, offlinebtn, skinbtn, settingsbtn, settingsokbtn, prevskinbtn, nextskinbtn,
         skinokbtn;
-
-    // Calls to the platform services (adverts, analytics, network, dialogs) pass through the
-    // service* functions of screens/services_glue.cpp. `service_log`, when set, sees every call
-    // ("interstitial A", "view MenuPage", ...); `service_network`, when set, answers the network
-    // question (no answer means no network).
-    std::function<void(const std::string&)> service_log;
-    std::function<bool()> service_network;
 };
 
 // The screens layer of the controller.

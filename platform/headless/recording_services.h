@@ -5,6 +5,7 @@
 #include "platform/services.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +98,7 @@ class RecordingServices : public Services {
     RecordingDialog dialog{&log};
     RecordingAnalytics analyticsImpl{&log};
     bool networkIsUp = true;
+    std::function<bool()> networkAnswer; // when set, answers the network question instead
     std::vector<std::string> openedLinks;
     std::string dataDirPath;             // "" = no data folder
     double calendarMs = 1798761600000.0; // 2027-01-01 00:00 UTC; tests move it
@@ -105,7 +107,10 @@ class RecordingServices : public Services {
     AdvertService& advertNetwork() override { return network; }
     AlertDialog& alertDialog() override { return dialog; }
     Analytics& analytics() override { return analyticsImpl; }
-    bool networkUp() override { return log.push_back("networkUp"), networkIsUp; }
+    bool networkUp() override {
+        log.push_back("networkUp");
+        return networkAnswer ? networkAnswer() : networkIsUp;
+    }
     bool openLink(const std::string& url) override {
         log.push_back("openLink " + url);
         openedLinks.push_back(url);

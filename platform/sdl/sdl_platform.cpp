@@ -216,7 +216,8 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
     while (p->dataDir_.size() > 1 && (p->dataDir_.back() == '/' || p->dataDir_.back() == '\\'))
         p->dataDir_.pop_back();
     p->assetDir_ = options.assetDir.empty() ? findAssetDir() : options.assetDir;
-    p->services_ = makeDesktopServices(p->dataDir_, options.dialogHelper);
+    p->services_ = options.services ? options.services(p->dataDir_)
+                                    : makeDesktopServices(p->dataDir_, options.dialogHelper);
     if (failure) *failure = Failure::None;
     return p;
 }

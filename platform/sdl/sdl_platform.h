@@ -46,6 +46,9 @@ struct SdlOptions {
     bool demo = false; // attract mode asked for on the command line
     std::string title = "QuorlSnake";
     std::string dialogHelper; // program for alert dialogs when zenity and kdialog are missing
+    // The device's services, made once the data folder is known (its path is passed); unset: the
+    // desktop's (makeDesktopServices).
+    std::function<std::unique_ptr<Services>(const std::string& dataDir)> services;
 };
 
 // The dialog helper's side (the program started with kAlertDialogFlag): shows a message box for

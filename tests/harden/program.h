@@ -1,5 +1,5 @@
-// Starting the real quorlsnake program from a test: its own environment, a pipe on its standard
-// output that the test reads line by line, and its standard error kept in a file.
+// Starting the real quorlsnake program (or the settings writer made of it) from a test: its own environment,
+// a pipe on its standard output that the test reads line by line, and its standard error kept in a file.
 #pragma once
 
 #include <csignal>
@@ -20,6 +20,7 @@ struct Program {
     int out = -1;       // read end of its standard output
     std::string buffer; // read but not yet taken as lines
     bool eof = false;
+    std::string path = QS_PROGRAM; // the program to start
 
     // Starts the program with `args`, the test's environment without a display plus `env`,
     // standard error into `errFile`, and every signal at its default and none blocked, as a
@@ -42,7 +43,7 @@ struct Program {
         std::vector<char*> envp, argv;
         for (auto& s : e) envp.push_back(s.data());
         envp.push_back(nullptr);
-        std::string prog = QS_PROGRAM;
+        std::string prog = path;
         std::vector<std::string> a = args;
         argv.push_back(prog.data());
         for (auto& s : a) argv.push_back(s.data());

@@ -84,8 +84,8 @@ TEST(HostileFolder, LinksInTheDataFolderLeadNowhere) {
     {
         // The settings written over and over until three versions are on the device.
         Program p;
-        ASSERT_TRUE(p.start({"--data-dir", data.string()}, {"QS_SETTINGS_WRITE_LOOP=1"},
-                            (root.path / "stderr2.txt").string()));
+        p.path = QS_SETTINGS_WRITER;
+        ASSERT_TRUE(p.start({"1", "--data-dir", data.string()}, {}, (root.path / "stderr2.txt").string()));
         std::string l;
         bool wrote = false;
         while (!wrote && p.line(l, 20000)) wrote = l == "wrote 3";
@@ -227,8 +227,9 @@ void killPairs(const fs::path& dir, unsigned seed, int rounds, std::chrono::stea
         long last[2];
         for (int k = 0; k < 2; ++k) last[k] = keyValue(dir, keys[k], &readable);
         Program p[2];
+        for (auto& w : p) w.path = QS_SETTINGS_WRITER;
         for (int k = 0; k < 2; ++k)
-            if (!p[k].start({"--data-dir", dir.string()}, {std::string("QS_SETTINGS_WRITE_LOOP=") + keys[k]},
+            if (!p[k].start({keys[k], "--data-dir", dir.string()}, {},
                             (dir / ("stderr" + std::to_string(k) + ".txt")).string())) {
                 t.failure = "could not start the program";
                 return;

@@ -1,6 +1,7 @@
-// The real program is killed with SIGKILL at random moments while it writes its settings,
-// two hundred times. Every store file must then read back as exactly the version before the
-// write that was under way or the one it was writing: never half of each, never nothing.
+// The program is killed with SIGKILL at random moments while it writes its settings, two hundred
+// times (as the settings writer: the real program's start-up and stores, then a loop of writes).
+// Every store file must then read back as exactly the version before the write that was under way
+// or the one it was writing: never half of each, never nothing.
 #include "base/num.h"
 #include "leak_checker.h"
 #include "platform/file_store.h"
@@ -54,8 +55,8 @@ void killRepeatedly(const fs::path& dir, unsigned seed, int rounds,
     for (int r = 0; r < rounds && std::chrono::steady_clock::now() < until; ++r) {
         const long before = settingsVersion(dir), launchesBefore = launchCount(dir);
         Program p;
-        if (!p.start({"--data-dir", dir.string()}, {"QS_SETTINGS_WRITE_LOOP=1"},
-                     (dir / "stderr.txt").string())) {
+        p.path = QS_SETTINGS_WRITER;
+        if (!p.start({"1", "--data-dir", dir.string()}, {}, (dir / "stderr.txt").string())) {
             t.failure = "could not start the program";
             return;
         }
@@ -197,8 +198,8 @@ TEST(RefusingDisk, TheProgramPlaysOnAndNamesOnlyAReadOnlyFolder) {
         }
         if (!skipped) {
             Program p;
-            ASSERT_TRUE(p.start({"--data-dir", data.string()}, {"QS_SETTINGS_WRITE_LOOP=1"}, err.string(), -1,
-                                refuse));
+            p.path = QS_SETTINGS_WRITER;
+            ASSERT_TRUE(p.start({"1", "--data-dir", data.string()}, {}, err.string(), -1, refuse));
             std::string l;
             ASSERT_TRUE(p.line(l, 20000));
             EXPECT_EQ(l, "ready 7") << "the old store is read";

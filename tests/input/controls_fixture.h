@@ -1,16 +1,17 @@
 // A started game on the headless platform with the screen laid out as on an 854 x 480 stage,
-// a recorder for service calls, and helpers to touch the stage and place buttons.
+// the service calls that reached the platform, and helpers to touch the stage and place buttons.
 #pragma once
 
 #include "support/game_fixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 struct ControlsTest : ::testing::Test {
     GameHarness h;
     MyVonkPutta* c = nullptr;
-    std::vector<std::string> calls; // service calls in order
+    size_t seenCalls = 0; // calls of the platform's services before this are forgotten
 
     void SetUp() override {
         h.platform.servicesImpl.networkIsUp = false; // tests that want a network say so
@@ -26,7 +27,7 @@ struct ControlsTest : ::testing::Test {
         c->jsy = c->mhh2 - 90;
         c->all_layer->x = c->mww2;
         c->all_layer->y = c->mhh2;
-        c->service_log = [this](const std::string& s) { calls.push_back(s); };
+        forget();
         h.frames(10); // touches count from the 8th frame on
     }
 
@@ -91,9 +92,16 @@ struct ControlsTest : ::testing::Test {
         return b;
     }
 
+    // The calls of the platform's services since the last forget(), in order: "A.loadInterstitial"
+    // (advert service A, and so on), "view MenuPage" (analytics), "networkUp", "dialog <title>"...
+    std::vector<std::string> calls() const {
+        const auto& log = h.platform.servicesImpl.log;
+        return {log.begin() + long(std::min(seenCalls, log.size())), log.end()};
+    }
+    void forget() { seenCalls = h.platform.servicesImpl.log.size(); }
     int count(const std::string& what) const {
         int n = 0;
-        for (auto& s : calls) n += s == what;
+        for (auto& s : calls()) n += s == what;
         return n;
     }
 };

@@ -18,7 +18,7 @@ TEST_F(ControlsTest, StormOfRandomTouches) {
     };
     c->joystick_ii = std::make_shared<plat::Image>();
     c->boost_ii = std::make_shared<plat::Image>();
-    c->service_network = [&] { return pick(2) == 0; };
+    h.platform.servicesImpl.networkAnswer = [&] { return pick(2) == 0; };
     layOutButtons();
     const double hot[][2] = {{420, 280}, {390, 370}, {750, 450}, {50, 400},
                              {200, 240}, {650, 240}, {427, 390}};
@@ -77,7 +77,7 @@ TEST_F(ControlsTest, StormOfRandomTouches) {
         ASSERT_LE(c->boost_a, 0.6);
     }
     EXPECT_GT(deaths, 0);
-    EXPECT_GT(count("view SinglePlayer Game") + count("network?"), 0) << "the storm reached the menu";
+    EXPECT_GT(count("view SinglePlayer Game") + count("networkUp"), 0) << "the storm reached the menu";
     // Every touch lifts: no button stays pressed and the feedback settles.
     for (int id : ids) end(id, 1, 1);
     h.frames(100);

@@ -97,9 +97,10 @@ TEST_F(FlowTest, ThreeGameEndsAlternateTheAdvertServices) {
         c->dead_mtm = -1;
     }
     std::vector<std::string> shown;
-    for (auto& s : calls)
-        if (s.rfind("interstitial", 0) == 0) shown.push_back(s);
-    EXPECT_EQ(shown, (std::vector<std::string>{"interstitial A", "interstitial B", "interstitial A"}));
+    for (auto& s : calls())
+        if (s == "A.showInterstitial" || s == "B.showInterstitial") shown.push_back(s);
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"A.showInterstitial", "B.showInterstitial", "A.showInterstitial"}));
     EXPECT_EQ(count("view Game Win/Over"), 3);
 }
 

@@ -28,32 +28,33 @@ struct MenuTest : ControlsTest {
 
 TEST_F(MenuTest, OfflinePlayStartsAGame) {
     tapOffline();
-    EXPECT_EQ(calls, (std::vector<std::string>{"preload A", "preload B", "view SinglePlayer Game"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"A.loadInterstitial", "B.loadInterstitial",
+                                                 "view SinglePlayer Game"}));
     EXPECT_FALSE(Vonk::DummyMultiplayer);
     EXPECT_TRUE(menuDisabled());
 }
 
 TEST_F(MenuTest, OnlinePlayNeedsTheNetwork) {
     tapOnline();
-    EXPECT_EQ(calls, (std::vector<std::string>{"network?", "network dialog"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"networkUp", "dialog Network Problem !"}));
     EXPECT_TRUE(Vonk::DummyMultiplayer);
     EXPECT_TRUE(menuEnabled());
-    calls.clear();
-    c->service_network = [] { return true; };
+    forget();
+    h.platform.servicesImpl.networkIsUp = true;
     tapOnline();
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"network?", "view MultiPlayer Game", "preload A", "preload B"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"networkUp", "view MultiPlayer Game", "A.loadInterstitial",
+                                                 "B.loadInterstitial"}));
     EXPECT_TRUE(menuDisabled());
 }
 
 TEST_F(MenuTest, PlayRefusedDuringTheGameOverWaitAndUnderThePanel) {
-    c->service_network = [] { return true; };
+    h.platform.servicesImpl.networkIsUp = true;
     c->dead_mtm = c->now();
     tapOffline();
     tapOnline();
     EXPECT_EQ(count("view SinglePlayer Game"), 1) << "the click still reports its view";
     EXPECT_EQ(count("view MultiPlayer Game"), 1);
-    EXPECT_EQ(count("preload A"), 2);
+    EXPECT_EQ(count("A.loadInterstitial"), 2);
     EXPECT_TRUE(menuEnabled()) << "but starts nothing";
     tapSettings();
     EXPECT_FALSE(c->settings_shown);
@@ -126,7 +127,7 @@ TEST_F(MenuTest, SkinChooserSteps42To41To40To39) {
     EXPECT_EQ(c->jcfr, 0);
     tap(20, 200, 240); // the chooser is not yet enabled
     EXPECT_EQ(c->snake->rcv, 42);
-    calls.clear();
+    forget();
     tapOffline(); // the menu beneath refuses while the chooser runs
     EXPECT_EQ(count("view SinglePlayer Game"), 1);
     EXPECT_FALSE(c->offlinebtn->disabled);

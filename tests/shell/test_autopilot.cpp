@@ -12,7 +12,12 @@ struct AutopilotTest : ::testing::Test {
     std::unique_ptr<GameHarness> game;
     MyVonkPutta* c = nullptr;
     std::unique_ptr<Autopilot> pilot;
-    int plays = 0; // analytics views of the play button: taps that reached its action
+    // Analytics views of the play button since the game opened: taps that reached its action.
+    int plays() const {
+        int n = 0;
+        for (const auto& s : game->platform.servicesImpl.log) n += s == "view SinglePlayer Game";
+        return n;
+    }
 
     void SetUp() override { open(2); }
     // A fresh game at its menu in a control scheme, with an autopilot.
@@ -22,8 +27,6 @@ struct AutopilotTest : ::testing::Test {
         game = std::make_unique<GameHarness>(854, 480, 11);
         c = &game->start();
         c->control_mode = mode;
-        plays = 0;
-        c->service_log = [this](const std::string& s) { plays += s == "view SinglePlayer Game"; };
         pilot = std::make_unique<Autopilot>(*c);
     }
 
@@ -61,7 +64,7 @@ TEST_F(AutopilotTest, PlaysEverySchemeFromThePlayButtonAndEats) {
         open(mode);
         run(60);
         ASSERT_TRUE(alive()) << "a tap on the play button started a game";
-        EXPECT_EQ(plays, 1) << "through the button's own action";
+        EXPECT_EQ(plays(), 1) << "through the button's own action";
         EXPECT_EQ(pilot->gamesStarted, 1);
         const int32_t startLength = c->snake->sct;
         int32_t longest = startLength;
@@ -137,13 +140,12 @@ TEST_F(AutopilotTest, GameAfterGame) {
         kill();
     }
     EXPECT_EQ(pilot->gamesStarted, 3);
-    EXPECT_EQ(plays, 3);
+    EXPECT_EQ(plays(), 3);
 }
 
 TEST_F(AutopilotTest, SameSeedSamePlay) {
     GameHarness other(854, 480, 11);
     MyVonkPutta& c2 = other.start();
-    c2.service_log = [](const std::string&) {};
     c2.control_mode = c->control_mode;
     Autopilot pilot2(c2);
     for (int i = 0; i < 900; ++i) {

@@ -3,6 +3,7 @@
 // render tests of the world drawing and the drawing benchmark.
 #pragma once
 
+#include "platform/desktop/desktop_services.h"
 #include "platform/sdl/sdl_platform.h"
 #include "shell/vonk.h"
 
@@ -10,9 +11,29 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+// The desktop's services with the network always up, for playing the online game offscreen.
+class AlwaysOnlineServices : public plat::Services {
+  public:
+    explicit AlwaysOnlineServices(std::unique_ptr<plat::Services> desktop) : s_(std::move(desktop)) {}
+    plat::AdvertService& advertMediation() override { return s_->advertMediation(); }
+    plat::AdvertService& advertNetwork() override { return s_->advertNetwork(); }
+    plat::AlertDialog& alertDialog() override { return s_->alertDialog(); }
+    plat::Analytics& analytics() override { return s_->analytics(); }
+    bool networkUp() override { return true; }
+    bool openLink(const std::string& url) override { return s_->openLink(url); }
+    void poll() override { s_->poll(); }
+    std::string dataDir() override { return s_->dataDir(); }
+    double calendarNowMs() override { return s_->calendarNowMs(); }
+
+  private:
+    std::unique_ptr<plat::Services> s_;
+};
+
 struct OffscreenGame {
+    bool alwaysOnline = false; // the network is up, whatever the machine's (set before open)
     std::unique_ptr<plat::SdlPlatform> platform;
     std::unique_ptr<Vonk> host;
     MyVonkPutta* c = nullptr;
@@ -30,6 +51,10 @@ struct OffscreenGame {
         o.dataDir = dataDir;
         o.samples = samples;
         o.vsync = false;
+        if (alwaysOnline)
+            o.services = [](const std::string& dir) {
+                return std::make_unique<AlwaysOnlineServices>(plat::makeDesktopServices(dir));
+            };
         plat::SdlPlatform::Failure f{};
         platform = plat::SdlPlatform::create(o, &f, &error);
         if (!platform) return false;

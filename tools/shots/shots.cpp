@@ -23,6 +23,7 @@ void swim(OffscreenGame& g, int frames, double turn) {
 
 bool shot(const char* dir, const char* name, int w, int h, void (*script)(OffscreenGame&)) {
     OffscreenGame g;
+    g.alwaysOnline = true;
     const std::string data = std::string(dir) + "/.shots_data";
     std::filesystem::remove_all(data);
     if (!g.open(w, h, 11, data)) {
@@ -30,7 +31,6 @@ bool shot(const char* dir, const char* name, int w, int h, void (*script)(Offscr
         return false;
     }
     g.frames(10);
-    g.c->service_network = [] { return true; };
     g.platform->nameField().text = "Quorl";
     script(g);
     const std::string path = std::string(dir) + "/" + name;
