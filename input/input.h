@@ -16,13 +16,13 @@
 // One steering finger of the arrow scheme.
 struct MyVonkVelu {
     double xx = kNaN, yy = kNaN;   // wanted arrow tip, centred units
-    double rx = kNaN, ry = kNaN;   // displayed arrow tip
-    double avx = kNaN, avy = kNaN; // fly-off direction
-    double ofx = kNaN, ofy = kNaN; // arrow tip when the touch began
+    double rx = kNaN, ry = kNaN;   // displayed arrow tip, centred units
+    double avx = kNaN, avy = kNaN; // fly-off direction, a unit vector
+    double ofx = kNaN, ofy = kNaN; // arrow tip when the touch began, centred units
     double sx = kNaN, sy = kNaN;   // touch start, centred units
     int touch_id = -1;             // the touch that steers with it
-    double a = 0;                  // opacity, up to 0.85
-    double dead_fr = 0;            // fly-off progress after release
+    double a = 0;                  // opacity, 0..0.85
+    double dead_fr = 0;            // fly-off progress after release, 0.01 a tick
     bool dead = false;             // let go: flying off
     bool accel = false;            // the snake boosts: the arrow glows
     double accel_a = 0;            // glow opacity, 0..1
@@ -35,13 +35,13 @@ struct TouchRegion;
 struct Btn {
     std::shared_ptr<plat::DisplayObject> ii; // the touch area is its bounds in root units
     plat::LayerPtr layer;                    // the layer that holds it
-    double touch_padding = kNaN;             // unset until makeBtn
-    bool disabled = false;                   // takes no presses and has no touch area
-    bool down = false;                       // pressed by a touch
-    double uv = 1, wuv = 1;                  // brightness and its target, 0.4 .. 1
-    std::function<void()> clicked;
-    std::function<void(TouchRegion&)> touchDown, touchMove, touchUp;
-    std::function<void()> enable, disable;
+    double touch_padding = kNaN; // touch area beyond the bounds on every side, root units (NaN until makeBtn)
+    bool disabled = false;       // takes no presses and has no touch area
+    bool down = false;           // pressed by a touch
+    double uv = 1, wuv = 1;      // brightness and its target, 0.4 .. 1
+    std::function<void()> clicked; // the button's action, on a release inside
+    std::function<void(TouchRegion&)> touchDown, touchMove, touchUp; // installed by makeBtn
+    std::function<void()> enable, disable;                           // installed by makeBtn
 
     // Text buttons
     plat::LayerPtr holder;                 // the pill and the label, placed together
@@ -82,12 +82,12 @@ struct InputState {
     bool flipped_controls = false; // boost button and joystick on the other side (stored setting)
 
     // --- touch steering ---
-    bool control_touch_down = false; // a finger or joystick touch steers
-    int control_touch_id = -1;       // its id
-    int boost_touch_id = -1;         // the touch holding the boost
-    double boost_a = 0;              // boost button opacity, 0.3..0.6
-    std::vector<MyVonkVelu> fingers; // dense: live records in 0..finger_count-1
-    int32_t finger_count = 0;
+    bool control_touch_down = false;          // a finger or joystick touch steers
+    int control_touch_id = -1;                // its id
+    int boost_touch_id = -1;                  // the touch holding the boost
+    double boost_a = 0;                       // boost button opacity, 0.3..0.6
+    std::vector<MyVonkVelu> fingers;          // dense: live records in 0..finger_count-1
+    int32_t finger_count = 0;                 // live records in fingers
     int32_t cur_finger = -1;                  // index of the newest finger, -1 for none
     bool had_fingers = false;                 // the arrows were drawn: empty them once
     bool snake_wmd = false, snake_md = false; // mouse-steering flags, cleared by the reset (not read)

@@ -24,13 +24,13 @@ struct TextSize {
 // A picture queued on the atlas and, once packed, its region of a sheet's texture.
 struct PreparedTexture {
     std::shared_ptr<plat::Canvas> bm; // the picture; released once copied onto its sheet
-    int32_t sheet = 0;                // 0..9
-    std::optional<int32_t> inset;     // when set, the sub-texture is `r` shrunk by this on every side
+    int32_t sheet = 0;                // the sheet it goes on, 0..9
+    std::optional<int32_t> inset;     // when set, the sub-texture is `r` shrunk by this on every side, pixels
     struct {
-        int32_t x = 0, y = 0, width = 0, height = 0;
-    } r;                      // place on the sheet (set by finishTextures)
-    bool placed = false;      // r and texture are set
-    plat::SubTexture texture; // region of sprite_textures[sheet] (minus the inset)
+        int32_t x = 0, y = 0, width = 0, height = 0; // sheet pixels
+    } r;                                             // place on the sheet (set by finishTextures)
+    bool placed = false;                             // r and texture are set
+    plat::SubTexture texture;                        // region of sprite_textures[sheet] (minus the inset)
 };
 using PreparedTexturePtr = std::shared_ptr<PreparedTexture>;
 
@@ -47,7 +47,7 @@ std::shared_ptr<plat::Canvas> drawClipAtScale(plat::CanvasFactory& cf, const pla
 struct Myuvonkperu {
     double w = 0;                     // advance at the master size, pixels
     std::shared_ptr<plat::Canvas> bm; // the glyph picture; released after the atlas is built
-    double sz = 52;                   // master size
+    double sz = 52;                   // master size, pixels
     PreparedTexturePtr t;             // its atlas entry (sheet 0)
     plat::Image ii;                   // shared image, pivot (6, 6); reconfigured for every use
 };
@@ -66,25 +66,25 @@ struct RenderState {
     static inline bool DummyMultiplayer = false;
 
     // Layer tree of the scene (built by rootCreated)
-    plat::LayerPtr all_layer;
-    plat::LayerPtr gameholder_layer; // scaled by the zoom
-    plat::LayerPtr bg_layer;         // floor tiles
-    plat::LayerPtr game_layer;       // moved opposite to the camera
-    plat::LayerPtr food_layer;       // one quad batch per food cell
-    plat::QuadBatchPtr moving_food_batch;
-    plat::QuadBatchPtr snake_batch;
-    plat::QuadBatchPtr snake_add_batch;
-    plat::LayerPtr stats_layer;    // heads-up display and on-screen controls
-    plat::LayerPtr login_layer;    // main menu and end screen
-    plat::LayerPtr skin_layer;     // skin chooser
-    plat::LayerPtr settings_layer; // settings panel
-    plat::QuadBatchPtr arrow_batch, arrow_add_batch;
+    plat::LayerPtr all_layer;             // everything, centred on the screen
+    plat::LayerPtr gameholder_layer;      // scaled by the zoom
+    plat::LayerPtr bg_layer;              // floor tiles
+    plat::LayerPtr game_layer;            // moved opposite to the camera
+    plat::LayerPtr food_layer;            // one quad batch per food cell
+    plat::QuadBatchPtr moving_food_batch; // pellets drawn apart from their cells' batches, every frame
+    plat::QuadBatchPtr snake_batch;       // the snakes: shadows, bodies, eyes and name labels
+    plat::QuadBatchPtr snake_add_batch;   // their boost glow, additive
+    plat::LayerPtr stats_layer;           // heads-up display and on-screen controls
+    plat::LayerPtr login_layer;           // main menu and end screen
+    plat::LayerPtr skin_layer;            // skin chooser
+    plat::LayerPtr settings_layer;        // settings panel
+    plat::QuadBatchPtr arrow_batch, arrow_add_batch; // the steering arrows and their glow (additive)
 
     // ---- World drawing (render/world_draw.cpp) ----
-    double dgsc = 0.7;                  // zoom that gsc eases towards
+    double dgsc = 0.7;                  // zoom that gsc eases towards, screen units per world unit
     double view_ang = 0, view_dist = 0; // camera seen from the arena centre: radians, world units
     double bgx = 0, bgy = 0;            // floor layer position inside the zoomed layer, world units
-    double bpx1 = kNaN, bpy1 = kNaN, bpx2 = kNaN, bpy2 = kNaN; // body rectangle (world, inclusive)
+    double bpx1 = kNaN, bpy1 = kNaN, bpx2 = kNaN, bpy2 = kNaN; // body view box, world units, edges included
     bool any_regenerating = false;                             // a food batch was rebuilt in this drawing
     int32_t sgp = 0;      // segments of the snake being drawn (segs[0..sgp-1])
     std::string hud_text; // scratch for the heads-up and leaderboard numbers
@@ -101,8 +101,13 @@ struct RenderState {
     std::vector<plat::TexturePtr> sprite_textures; // one GPU texture per sheet
 
     // ---- Pictures (render/art.cpp) ----
+    // Atlas entries: the title, the menu's four buttons, the settings panel's back and its arrow and
+    // joystick pictures, the steering arrow, the skin chooser's arrow, the leaderboard's back, the
+    // arena's edge, the body shadow, an eye, the floor tile, the boost button, the joystick's base
+    // and knob.
     PreparedTexturePtr logo_t, changeskin_t, playonline_t, playoffline_t, settings_t, sbg_t, sfa_t, sfj_t,
         arrow_t, next_t, lbg_t, border_t, ksmc_t, eye_t, bgp_t, boost_t, joystick_bg_t, joystick_t;
+    // Images of those entries (arrow_add_ii: the arrow again, additive).
     plat::ImagePtr sbg_ii, sfa_ii, sfj_ii, arrow_ii, arrow_add_ii, lbg_ii, border_ii, eye_ii, ksmc_ii,
         logo_ii;
     // Button pictures (menu at scale 0.5, skin chooser's arrows at 1 and mirrored); the screens
@@ -111,20 +116,20 @@ struct RenderState {
     int32_t bgw = 599, bgh = 519, bgw2 = 299, bgh2 = 259; // floor tile step and half steps
     std::vector<std::string> missing_clips; // library clips drawn as placeholders (file missing)
     // Heads-up batches in stats_layer (filled by the leaderboard and the score line)
-    plat::QuadBatchPtr highscore_batch, length_batch;
+    plat::QuadBatchPtr highscore_batch, length_batch; // the leaderboard; the score-and-rank line
 
     // ---- Skins (render/skins.cpp) ----
-    static constexpr int32_t color_count = 28;
+    static constexpr int32_t color_count = 28;             // skin colours
     std::vector<MyVonkRangudi> per_color_imgs;             // pellet pictures by colour
     std::vector<std::array<PreparedTexturePtr, 7>> kmc_ts; // body shades 0 (brightest)..6, by colour
-    std::vector<std::array<plat::ImagePtr, 7>> kmc_iis;
-    std::vector<PreparedTexturePtr> kmc_add_ts; // glow, by colour
-    std::vector<plat::ImagePtr> kmc_add_iis;
+    std::vector<std::array<plat::ImagePtr, 7>> kmc_iis;    // images of those
+    std::vector<PreparedTexturePtr> kmc_add_ts;            // glow, by colour
+    std::vector<plat::ImagePtr> kmc_add_iis;               // images of those, additive
 
     // ---- Bitmap text (render/text.cpp) ----
     std::vector<std::unique_ptr<Myuvonkperu>> chars; // 256 by character code; 32..126 hold a glyph
     double chsz = 52;                                // master size, pixels
-    double chars_lh = 0;                             // line height at the master size
+    double chars_lh = 0;                             // line height at the master size, pixels
 };
 
 // The render layer of the controller.

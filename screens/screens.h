@@ -18,21 +18,23 @@ struct ScreenState {
     // ---- Layout (screens/layout.cpp) ----
     // The game's area of the stage, stage pixels: the whole stage, or a band across it where the
     // stage is narrower than the layout needs (bars above and below). The scene's viewport.
-    int layout_x = 0, layout_y = 0, layout_w = 0, layout_h = 0;
-    std::vector<plat::ImagePtr> bgs; // floor tiles in bg_layer, column by column
+    int layout_x = 0, layout_y = 0, layout_w = 0, layout_h = 0; // stage pixels
+    std::vector<plat::ImagePtr> bgs;                            // floor tiles in bg_layer, column by column
     // Holders of the " SELECT " and " CONTINUE " text buttons, set by the screens that make them
     // (non-owning; the buttons live as long as the controller). Placed by resize when set.
-    plat::DisplayObject* skinok_holder = nullptr;
-    plat::DisplayObject* settingsok_holder = nullptr;
+    plat::DisplayObject* skinok_holder = nullptr;     // the skin chooser's " SELECT "
+    plat::DisplayObject* settingsok_holder = nullptr; // the settings panel's " CONTINUE "
     // --- menus, skin chooser, settings panel (controls code) ---
-    bool ending_skin = false;
-    double cska = 0; // skin chooser opacity
-    bool settings_shown = false;
-    bool hiding_settings = false;
-    double stgsa = 0; // settings panel opacity
-    plat::QuadBatchPtr final_text_batch;
-    bool nick_in_overlay = false; // the name field sits in the overlay above the scene
+    bool ending_skin = false;            // the skin chooser is fading out
+    double cska = 0;                     // skin chooser opacity, 0..1
+    bool settings_shown = false;         // the settings panel is up (or fading in or out)
+    bool hiding_settings = false;        // the settings panel is fading out
+    double stgsa = 0;                    // settings panel opacity, 0..1
+    plat::QuadBatchPtr final_text_batch; // the end screen's score and best-score lines, in login_layer
+    bool nick_in_overlay = false;        // the name field sits in the overlay above the scene
 
+    // The buttons: the settings panel's arrow and joystick schemes, the menu's four, the panel's
+    // " CONTINUE ", the chooser's previous and next skin and its " SELECT ".
     BtnPtr sfabtn, sfjbtn, playbtn, offlinebtn, skinbtn, settingsbtn, settingsokbtn, prevskinbtn, nextskinbtn,
         skinokbtn;
 };

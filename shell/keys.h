@@ -44,7 +44,7 @@ class KeyControls {
     // target's rounding to 3 units costs little of the heading.
     static constexpr double kReach = 120;
     // The stick counts from this deflection on, and lets go below the lower one.
-    static constexpr double kStickOn = 0.35, kStickOff = 0.25;
+    static constexpr double kStickOn = 0.35, kStickOff = 0.25; // of the full deflection, 0..1
 
     double heading = 0;    // wanted heading the steering touch holds (radians, clockwise from +x)
     bool steering = false; // the steering touch is down
@@ -56,12 +56,12 @@ class KeyControls {
     void liftSteer(plat::Stage& stage);
     void send(plat::Stage& stage, char kind, int id, double rootX, double rootY);
 
-    MyVonkPutta& c;
-    bool left_ = false, right_ = false;
-    bool boostHeld_ = false; // the boost touch is down
-    double stickX_ = 0, stickY_ = 0;
-    bool stickOn_ = false;
-    double lastFr_ = -1;             // the controller's tick count at the last step
-    double lastVfr_ = 2.6;           // ticks the last frame counted (a 60 Hz frame in a game)
-    double touchX_ = 0, touchY_ = 0; // where the steering touch is, root units
+    MyVonkPutta& c;                     // the game it plays
+    bool left_ = false, right_ = false; // the turn keys held
+    bool boostHeld_ = false;            // the boost touch is down
+    double stickX_ = 0, stickY_ = 0;    // the stick's deflection, each axis -1..1 with y downwards
+    bool stickOn_ = false;              // the stick is deflected past kStickOn (until below kStickOff)
+    double lastFr_ = -1;                // the controller's tick count at the last step
+    double lastVfr_ = 2.6;              // ticks the last frame counted (a 60 Hz frame in a game)
+    double touchX_ = 0, touchY_ = 0;    // where the steering touch is, root units
 };

@@ -19,8 +19,8 @@
 // stays off. The data folder's file is read only when it is a plain file there (not a link, a
 // pipe or a folder); anything else of that name is passed over with one line on stderr.
 struct ServiceSettings {
-    bool valid = false;
-    std::map<std::string, std::string> values;
+    bool valid = false;                        // read whole, with every required key
+    std::map<std::string, std::string> values; // by "section.key"
 
     std::string get(const std::string& key) const;
     static ServiceSettings parse(const std::string& text);
@@ -37,8 +37,8 @@ class AdServiceA {
     void ShowInterstitialAds();
     bool supported() const { return backend_ != nullptr; }
 
-    std::string appKey;
-    std::string userId = "USER_UNIQUE_ID";
+    std::string appKey;                    // the mediation account's key, eight hexadecimal characters
+    std::string userId = "USER_UNIQUE_ID"; // the user id the service is started with
 
   private:
     plat::AdvertService* backend_; // null when the settings are missing
@@ -53,11 +53,11 @@ class AdServiceB {
     void ShowInterstitialAds();
     bool supported() const { return backend_ != nullptr; }
 
-    std::string bannerUnitId, interstitialUnitId;
-    plat::AdParams extraParam; // made once by adsInit, passed with every request
+    std::string bannerUnitId, interstitialUnitId; // the network's unit ids
+    plat::AdParams extraParam;                    // made once by adsInit, passed with every request
 
   private:
-    plat::AdvertService* backend_;
+    plat::AdvertService* backend_; // null when the settings are missing
 };
 
 // The rate-the-game prompt with its own store "RateGame", and the network dialog.
@@ -65,15 +65,15 @@ class RateGame {
   public:
     RateGame(plat::Platform& platform, const ServiceSettings& settings);
 
-    std::unique_ptr<plat::KeyValueStore> RateData;
-    std::string APP_PNAME;
-    int32_t DAYS_UNTIL_PROMPT = 1;
-    int32_t LAUNCHES_UNTIL_PROMPT = 3;
-    int32_t DaysCount = 0;
-    int32_t launchCount = 0;
-    bool ReadyToRate = false;
-    bool GameRated = false;
-    bool FirstTimeRate = false;
+    std::unique_ptr<plat::KeyValueStore> RateData; // the "RateGame" store; null without an app id or a store
+    std::string APP_PNAME;                         // the store's application id ("" = no prompt)
+    int32_t DAYS_UNTIL_PROMPT = 1;                 // calendar days from the first launch before the prompt
+    int32_t LAUNCHES_UNTIL_PROMPT = 3;             // launches before the prompt
+    int32_t DaysCount = 0;                         // calendar days since the first launch
+    int32_t launchCount = 0;                       // this launch's number (0 at the very first)
+    bool ReadyToRate = false;                      // enough launches and days for the prompt
+    bool GameRated = false;                        // the player took the rate link: never asked again
+    bool FirstTimeRate = false;                    // the store's "Firstime" flag, as read
 
     void Init();
     void ShowRate();
@@ -88,9 +88,9 @@ class RateGame {
 
   private:
     void onRateAnswer(int index);
-    plat::Platform& platform_;
-    bool unsaved_ = false; // the store holds changes the device has not
-    double lastTryMs_ = std::numeric_limits<double>::quiet_NaN();
+    plat::Platform& platform_; // for the store, the dialog and the calendar
+    bool unsaved_ = false;     // the store holds changes the device has not
+    double lastTryMs_ = std::numeric_limits<double>::quiet_NaN(); // frame clock of the last write tried, ms
     std::shared_ptr<RateGame*> self_; // dialog answers reach this object only while it lives
 };
 
@@ -103,7 +103,7 @@ class Tracker {
     }
 
   private:
-    std::unique_ptr<plat::AnalyticsTracker> t_;
+    std::unique_ptr<plat::AnalyticsTracker> t_; // the platform's tracker; null: views go nowhere
 };
 
 // Whether the device has a network connection (the play-online button asks at each tap).

@@ -18,18 +18,19 @@ class Vonk {
     //   Vonk::adServiceA->ShowInterstitialAds();   Vonk::adServiceB->LoadInterstitialAds();
     //   if (Vonk::tracker) Vonk::tracker->reportView("Game Win/Over");
     //   if (!networkConnected(*platform)) Vonk::rateGame->ShowRate1();
-    static std::unique_ptr<RateGame> rateGame;
-    static std::unique_ptr<Tracker> tracker; // null when analytics is not supported
-    static std::unique_ptr<AdServiceA> adServiceA;
-    static std::unique_ptr<AdServiceB> adServiceB;
-    static bool& DummyMultiplayer; // the drawing's RenderState::DummyMultiplayer
+    static std::unique_ptr<RateGame> rateGame;     // the rate prompt and the network dialog
+    static std::unique_ptr<Tracker> tracker;       // null when analytics is not supported
+    static std::unique_ptr<AdServiceA> adServiceA; // interstitials of the mediation service
+    static std::unique_ptr<AdServiceB> adServiceB; // interstitials of the single network
+    static bool& DummyMultiplayer;                 // the drawing's RenderState::DummyMultiplayer
 
-    std::unique_ptr<MyVonkPutta> main;
-    bool loadscreen = true, oybox = true, vdbox = true; // shown until the controller is ready
+    std::unique_ptr<MyVonkPutta> main; // the controller, made by firstFrame
+    bool loadscreen = true, oybox = true,
+         vdbox = true; // the loading screen's parts, shown until the controller is ready
 
     // Services (advert B, advert A, rate prompt, analytics with "MenuPage"), then the controller.
     void firstFrame();
 
   private:
-    plat::Platform& platform_;
+    plat::Platform& platform_; // the platform the game runs on
 };
