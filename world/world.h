@@ -379,8 +379,8 @@ class World : public WorldState {
     }
     // The score of body point count `k` plus a fraction `frac` of the next: from the length tables.
     double lengthScore(size_t k, double frac) const { return (fpsls[k] + frac / fmlts[k] - 1) * 15 - 5; }
-    // A body point at (x, y), `ebx, eby` from the previous newest: from the pool of free points
-    // when it has one, else new.
+    // A body point at (x, y), `ebx, eby` from the previous newest: from `points_dp` when it has
+    // one, else from the point pool.
     MyvonkDari* layPoint(double x, double y, double ebx, double eby);
     // A pellet at (x, y) filed under its food cell.
     Mydtem& dropFood(double x, double y, double size, bool fast, int32_t colour);
