@@ -9,10 +9,21 @@
 
 namespace lanes {
 
-// A straight body of 300 points, tail first, ending one spacing behind (headX, y).
+// A straight body of 300 points, tail first, ending one spacing behind (headX, y): plain pool
+// points, without the room for easing entries that the world gives the points it lays (the
+// lanes have always had plain points; with the room, the bodies take about three times the
+// memory and the figures would not compare with earlier ones).
 inline std::vector<MyvonkDari*> body(World& w, double headX, double y) {
     std::vector<MyvonkDari*> pts;
-    for (int j = 300; j >= 1; --j) pts.push_back(w.layPoint(headX - 42.0 * j, y, 42, 0));
+    for (int j = 300; j >= 1; --j) {
+        MyvonkDari* p = &w.point_pool.acquire();
+        *p = MyvonkDari();
+        p->xx = headX - 42.0 * j;
+        p->yy = y;
+        p->ebx = 42;
+        p->eby = 0;
+        pts.push_back(p);
+    }
     return pts;
 }
 

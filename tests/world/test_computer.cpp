@@ -378,6 +378,37 @@ TEST_F(Computer, FoodChoiceTakesTheNearestUneatenPelletByChebyshevDistance) {
     EXPECT_EQ(s.target_food, target);
 }
 
+TEST_F(Computer, ATargetThatLeftTheListCountsAsEatenOnlyWhenItWasEaten) {
+    // The target leaves the list and its record is reused before the snake decides again: eaten
+    // by another snake first, it is chosen anew at once; culled uneaten, it is still steered for.
+    for (const bool eaten : {false, true}) {
+        clearFood();
+        const double X = player->xx + 3000, Y = player->yy + (eaten ? 1500 : -1500);
+        MyVonk& s = addSnake(eaten ? 20 : 22, 2, X, Y, 0);
+        MyVonk& eater = addSnake(eaten ? 21 : 23, 2, X + 2000, Y, 0);
+        s.cowardice = eater.cowardice = 10;
+        Mydtem& target = c->newFood(X + 100, Y - 100, 4, false, 0);
+        s.change_target_after_mtm = c->ctm;
+        pass(c->ctm + 1);
+        ASSERT_EQ(c->food_pool.get(s.target_food), &target);
+        const Handle<Mydtem> chosen = s.target_food;
+        Mydtem& other = c->newFood(X - 50, Y, 4, false, 0);
+        if (eaten) {
+            target.xx = eater.xx + std::cos(eater.ang) * 47; // in the eater's mouth
+            target.yy = eater.yy + std::sin(eater.ang) * 47;
+            c->eatFood(eater);
+            ASSERT_TRUE(target.eaten);
+        }
+        c->removeFoodAt(0);
+        ASSERT_EQ(&c->newFood(X + 900, Y + 900, 4, false, 0), &target) << "its record is reused";
+        pass(c->ctm + 100); // before the time to choose again
+        if (eaten)
+            EXPECT_EQ(c->food_pool.get(s.target_food), &other) << "chosen anew";
+        else
+            EXPECT_EQ(s.target_food, chosen) << "still steered for";
+    }
+}
+
 TEST_F(Computer, HuntsStartOncePerWindowAndCutInFrontOfThePlayer) {
     clearFood();
     for (int32_t playerLength : {10, 7}) {
