@@ -48,6 +48,8 @@ void World::retireSnake(MyVonk* s) {
 
 void World::stockPoints(size_t count) {
     point_pool.stock(count, shapePoint);
+    // Room for as many free points in points_dp, so that its array does not grow in a game.
+    if (points_dp.os.capacity() < count) points_dp.os.reserve(count);
 }
 
 MyvonkDari* World::newPoint() {
