@@ -7,7 +7,8 @@
 // them: `snakes`, `os`, `foods`, `food_batches`, a snake's `pts` and the free points
 // `points_dp`. A snake is released when it leaves the world, except the player's `snake`,
 // which stays whole (after it has left `snakes` too) until the next reset releases it; a
-// pellet when it leaves `foods`; a body point with the snake that held it; batches are never
+// pellet when it leaves `foods`; a body point with the snake that held it (a point in
+// `points_dp` stays in use: the rules keep it aside and lay it first); batches are never
 // released. What may outlive its target is a handle, seen as gone once the record is
 // released: a pellet's eater (`eaten_by`: while it flies into the mouth it follows the eater
 // only while the eater is in `snakes`), a computer snake's target pellet (`target_food`, with
