@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     }
 
     long points = 0, inView = 0;
-    for (const SnakePtr& s : w.c->snakes) {
+    for (MyVonk* s : w.c->snakes) {
         points += long(s->pts.size());
         inView += s->iiv;
     }

@@ -10,6 +10,7 @@
 //                                      300 points, side by side in straight lanes (nobody dies), the
 //                                      cost of a frame against the number of body points
 #include "alloc_count.h"
+#include "lanes.h"
 #include "platform/headless/headless.h"
 #include "shell/controller.h"
 #include "shell/vonk.h"
@@ -66,9 +67,9 @@ struct BenchGame {
         c->fpx2 = x + (hx + 24);
         c->fpy1 = y - (hy + 24);
         c->fpy2 = y + (hy + 24);
-        for (const SnakePtr& s : c->snakes) {
+        for (MyVonk* s : c->snakes) {
             s->iiv = false;
-            for (const PointPtr& p : s->pts)
+            for (MyvonkDari* p : s->pts)
                 if (std::fabs(p->xx + p->fx - x) <= hx + 84 && std::fabs(p->yy + p->fy - y) <= hy + 84) {
                     s->iiv = true;
                     break;
@@ -110,56 +111,9 @@ struct Stress {
         c = host.main.get();
         c->control_mode = 1;
         c->startSinglePlayer();
-        c->snake->iiv = true;
         const double x0 = c->grd - 5000, y0 = c->grd;
         // The player heads east in the middle lane; the others above and below it.
-        c->xm = 200;
-        c->ym = 0;
-        for (int k = 1; k < n; ++k) {
-            const double y = y0 + 200.0 * ((k + 1) / 2) * (k % 2 ? 1 : -1);
-            std::vector<PointPtr> pts;
-            for (int j = 300; j >= 1; --j) {
-                auto p = std::make_unique<MyvonkDari>();
-                p->xx = x0 - 42.0 * j;
-                p->yy = y;
-                p->ebx = 42;
-                p->eby = 0;
-                pts.push_back(std::move(p));
-            }
-            SnakePtr s = c->newSnake(10 + k, x0, y, k % 8, 0, std::move(pts));
-            s->sp = c->nsp1;
-            c->applySizeRule(*s);
-            s->sep = s->wsep;
-            c->snl(*s);
-            s->iiv = true;
-            s->ltipx = x0;
-            s->ltipy = y;
-            // What a birth gives a computer player.
-            s->spang = std::min(1.0, s->sp / c->spangdv);
-            s->fam = 0;
-            s->cowardice = 84 * (1.5 + (k % 5));
-            s->last_avoidance_dir_change_mtm = 0;
-            s->avoidance_dir = 0;
-        }
-        // The player's snake in the middle lane, 300 points long as well.
-        MyVonk& me = *c->snake;
-        me.pts.clear();
-        for (int j = 300; j >= 1; --j) {
-            auto p = std::make_unique<MyvonkDari>();
-            p->xx = x0 - 42.0 * j;
-            p->yy = y0;
-            p->ebx = 42;
-            p->eby = 0;
-            me.pts.push_back(std::move(p));
-        }
-        me.xx = x0;
-        me.yy = y0;
-        me.ang = me.eang = me.wang = 0;
-        me.sct = 300;
-        me.ltipx = x0;
-        me.ltipy = y0;
-        c->applySizeRule(me);
-        c->snl(me);
+        lanes::fill(*c, n, x0, y0);
     }
 
     void step() {
@@ -172,17 +126,8 @@ struct Stress {
         platform.frame(16);
     }
 
-    long points() const {
-        long n = 0;
-        for (const SnakePtr& s : c->snakes)
-            if (!s->dead) n += long(s->pts.size());
-        return n;
-    }
-    int alive() const {
-        int n = 0;
-        for (const SnakePtr& s : c->snakes) n += !s->dead;
-        return n;
-    }
+    long points() const { return lanes::points(*c); }
+    int alive() const { return lanes::alive(*c); }
 };
 
 // The measured steps are functions of their own, so that callgrind can count them by name.
@@ -261,7 +206,7 @@ int main(int argc, char** argv) {
         snakeSum += double(w.c->snakes.size());
         full += w.c->snakes.size() == 15;
         pelletSum += w.c->foods_cm1 + 1;
-        for (const SnakePtr& s : w.c->snakes) pointSum += double(s->pts.size());
+        for (MyVonk* s : w.c->snakes) pointSum += double(s->pts.size());
     }
     traceAllocs(false);
     const long restarts = w.games - gamesBefore;

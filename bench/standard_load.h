@@ -16,9 +16,9 @@ inline void steerPlayer(MyVonkPutta* c, Random& rng, long frame) {
     if (!c->snake || c->snake->dead) return;
     const MyVonk& me = *c->snake;
     double best = 260, ax = 0, ay = 0;
-    for (const SnakePtr& s : c->snakes) {
+    for (MyVonk* s : c->snakes) {
         if (s == c->snake || s->dead) continue;
-        for (const PointPtr& p : s->pts) {
+        for (MyvonkDari* p : s->pts) {
             const double d = std::max(std::fabs(p->xx - me.xx), std::fabs(p->yy - me.yy));
             if (d < best) {
                 best = d;

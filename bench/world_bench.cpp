@@ -7,6 +7,7 @@
 // Usage: world_bench [frames] [n]   100 measured frames after 30 warm-up frames for each load
 //                                   (or only the load of n snakes: for instruction counts)
 #include "base/random.h"
+#include "lanes.h"
 #include "world/world.h"
 
 #include <algorithm>
@@ -29,19 +30,6 @@ struct Lanes {
     BenchStage stage;
     World w;
 
-    static std::vector<PointPtr> lane(double headX, double y) {
-        std::vector<PointPtr> pts;
-        for (int j = 300; j >= 1; --j) {
-            auto p = std::make_unique<MyvonkDari>();
-            p->xx = headX - 42.0 * j;
-            p->yy = y;
-            p->ebx = 42;
-            p->eby = 0;
-            pts.push_back(std::move(p));
-        }
-        return pts;
-    }
-
     explicit Lanes(int n) {
         w.stg = &stage;
         w.ltm = stage.clock;
@@ -54,36 +42,7 @@ struct Lanes {
         w.grd = 60000;
         w.grd98 = w.grd * 0.98;
         const double x0 = w.grd + 6300, y0 = w.grd;
-        w.xm = 200;
-        w.ym = 0;
-        for (int k = 1; k < n; ++k) {
-            const double y = y0 + 200.0 * ((k + 1) / 2) * (k % 2 ? 1 : -1);
-            SnakePtr s = w.newSnake(10 + k, x0, y, k % 8, 0, lane(x0, y));
-            s->sp = w.nsp1;
-            w.applySizeRule(*s);
-            s->sep = s->wsep;
-            w.snl(*s);
-            s->iiv = true;
-            s->ltipx = x0;
-            s->ltipy = y;
-            // What a birth gives a computer player.
-            s->spang = std::min(1.0, s->sp / w.spangdv);
-            s->fam = 0;
-            s->cowardice = 84 * (1.5 + (k % 5));
-            s->last_avoidance_dir_change_mtm = 0;
-            s->avoidance_dir = 0;
-        }
-        MyVonk& me = *w.snake;
-        me.pts = lane(x0, y0);
-        me.xx = x0;
-        me.yy = y0;
-        me.ang = me.eang = me.wang = 0;
-        me.sct = 300;
-        me.ltipx = x0;
-        me.ltipy = y0;
-        me.iiv = true;
-        w.applySizeRule(me);
-        w.snl(me);
+        lanes::fill(w, n, x0, y0);
     }
 
     void step() {
@@ -97,17 +56,8 @@ struct Lanes {
         w.stepGame();
     }
 
-    long points() const {
-        long n = 0;
-        for (const SnakePtr& s : w.snakes)
-            if (!s->dead) n += long(s->pts.size());
-        return n;
-    }
-    int alive() const {
-        int n = 0;
-        for (const SnakePtr& s : w.snakes) n += !s->dead;
-        return n;
-    }
+    long points() const { return lanes::points(w); }
+    int alive() const { return lanes::alive(w); }
 };
 
 __attribute__((noinline)) void worldStep(Lanes& l) {

@@ -28,21 +28,9 @@ void Screens::openSkinChooser() {
     if (mscps == 0) setMscps(300);
 
     // A straight body of 22 points behind the head, tail first.
-    std::vector<PointPtr> pts;
+    std::vector<MyvonkDari*> pts;
     pts.reserve(22);
-    for (int k = 22; k >= 1; --k) {
-        PointPtr p = points_dp.get();
-        if (!p) p = std::make_unique<MyvonkDari>();
-        p->xx = grd / 2 - 10.0 * k;
-        p->yy = grd / 2;
-        p->fx = p->fy = 0;
-        p->eiu = 0;
-        p->da = 0;
-        p->dying = false;
-        p->ebx = 10;
-        p->eby = 0;
-        pts.push_back(std::move(p));
-    }
+    for (int k = 22; k >= 1; --k) pts.push_back(layPoint(grd / 2 - 10.0 * k, grd / 2, 10, 0));
 
     // The stored skin; anything but a whole number of a known skin gives skin 0.
     int32_t skin = 0;
@@ -51,7 +39,7 @@ void Screens::openSkinChooser() {
         stored <= 42)
         skin = int32_t(stored);
 
-    SnakePtr s = newSnake(1, grd / 2, grd / 2, skin, 0, std::move(pts));
+    MyVonk* s = newSnake(1, grd / 2, grd / 2, skin, 0, std::move(pts));
     snake = s;
     s->nick.clear();
     s->wang = s->eang = s->ang;
@@ -108,7 +96,7 @@ void Screens::stepSkinChooserFade() {
 }
 
 void Screens::stepSkinPreview() {
-    for (const SnakePtr& s : snakes) {
+    for (MyVonk* s : snakes) {
         const size_t n = s->pts.size();
         for (size_t j = 0; j < n; ++j) {
             const double jj = double(j);

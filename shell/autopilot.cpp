@@ -109,8 +109,8 @@ double Autopilot::clearance(double angle) const {
         if (t >= 0 && t < free) free = t;
     }
 
-    for (const SnakePtr& sp : c.snakes) {
-        if (!sp || sp.get() == &me || sp->dead) continue;
+    for (const MyVonk* sp : c.snakes) {
+        if (!sp || sp == &me || sp->dead) continue;
         const MyVonk& s = *sp;
         const double reach = 18 * (std::isfinite(s.sc) ? s.sc : 1) + 14 * mine + 14;
         // A quick reject of snakes nowhere near.
@@ -124,7 +124,7 @@ double Autopilot::clearance(double angle) const {
             const double perp = std::fabs(rx * dy - ry * dx);
             if (perp < reach + extra) free = std::max(0.0, std::min(free, along - reach));
         };
-        for (const PointPtr& p : s.pts)
+        for (const MyvonkDari* p : s.pts)
             if (p && !p->dying) consider(p->xx, p->yy, 0);
         // Where its head will be shortly counts too.
         if (std::isfinite(s.ang)) {

@@ -88,11 +88,11 @@ void World::refreshBodyBox(MyVonk& b) const {
 }
 
 void World::refreshBodyBoxes() {
-    for (const SnakePtr& b : snakes) refreshBodyBox(*b);
+    for (MyVonk* b : snakes) refreshBodyBox(*b);
 }
 
 void World::dropBodyBoxes() {
-    for (const SnakePtr& b : snakes) b->body_box_ok = false;
+    for (MyVonk* b : snakes) b->body_box_ok = false;
     body_grid_ok = false;
     walk_snakes.clear();
 }
@@ -106,7 +106,7 @@ void World::buildBodyGrid() {
     // The widest reach of a tip over a body (both of the largest scale, a little grown), and
     // the most a head moves in its turn.
     double maxSc = 0;
-    for (const SnakePtr& b : snakes) {
+    for (const MyVonk* b : snakes) {
         if (!std::isfinite(b->sc)) return;
         maxSc = std::max(maxSc, b->sc);
     }
@@ -200,12 +200,12 @@ bool World::collideAndDie(MyVonk& s) {
 
     // Death: the id is free again at once; the body fades where it lies.
     auto at = os.find("s" + std::to_string(s.id));
-    if (at != os.end() && at->second.get() == &s) releaseRegistryEntry(at);
+    if (at != os.end() && at->second == &s) os.erase(at);
     s.id = -1234;
     s.dead = true;
     s.dead_amt = 0;
     s.edir = 0;
     s.collided = false;
-    if (&s == snake.get()) endSinglePlayer();
+    if (&s == snake) endSinglePlayer();
     return true;
 }

@@ -20,10 +20,10 @@ double chebyshev(double dx, double dy) {
 
 void World::cullFarSnakes() {
     for (size_t i = snakes.size(); i-- > 0;) {
-        const SnakePtr s = snakes[i];
+        MyVonk* s = snakes[i];
         if (s == snake) continue;
         bool inside = false;
-        for (const PointPtr& p : s->pts) {
+        for (const MyvonkDari* p : s->pts) {
             if (p->dying) continue;
             if (p->xx >= spx1 && p->xx <= spx2 && p->yy >= spy1 && p->yy <= spy2) {
                 inside = true;
@@ -34,7 +34,7 @@ void World::cullFarSnakes() {
         // Gone at once: no remains, no fade.
         snakes.erase(snakes.begin() + std::ptrdiff_t(i));
         auto at = os.find("s" + std::to_string(s->id));
-        if (at != os.end() && at->second == s) releaseRegistryEntry(at);
+        if (at != os.end() && at->second == s) os.erase(at);
         retireSnake(s);
     }
 }
@@ -68,12 +68,12 @@ void World::birthComputerSnakes() {
 
     // The body is laid outward from the head, curving gently; it must stay inside the arena
     // and clear of every other snake.
-    std::vector<PointPtr>& pts = birth_pts;
+    std::vector<MyvonkDari*>& pts = birth_pts;
     pts.clear();
     pts.reserve(2 + 70); // the longest body a birth can lay, so the scratch list grows only once
     pts.resize(size_t(n));
     auto giveUp = [&] {
-        for (PointPtr& p : pts) freePoint(std::move(p));
+        for (MyvonkDari* p : pts) freePoint(p);
         pts.clear();
     };
     double x = hx, y = hy, b = b0;
@@ -84,7 +84,7 @@ void World::birthComputerSnakes() {
         b += 3 * (rnd() - 0.5) / n;
         if (arenaDistance(x, y) > grd98) return giveUp();
         pts[size_t(n - 1 - j)] = layPoint(x, y, dx, dy);
-        for (const SnakePtr& o : snakes) {
+        for (const MyVonk* o : snakes) {
             for (size_t k = o->pts.size(); k-- > 0;) {
                 const MyvonkDari& op = *o->pts[k];
                 if (op.dying) break;
@@ -93,7 +93,7 @@ void World::birthComputerSnakes() {
         }
     }
 
-    SnakePtr s = newSnake(id, hx, hy, skin, h, std::move(pts));
+    MyVonk* s = newSnake(id, hx, hy, skin, h, std::move(pts));
     pts.clear();
     if (name) s->nick = *name;
     s->eang = s->wang = h;
@@ -154,20 +154,27 @@ void World::steerComputerSnakes() {
         }
 
         // 3. The nearest uneaten pellet, when it is time to choose or the target was eaten.
-        if (now > s.change_target_after_mtm || (s.target_food && s.target_food->eaten)) {
-            const FoodPtr* best = nullptr;
+        // The target is read from the pellet while it is in use, else from the copy the snake kept.
+        const Mydtem* kept = food_pool.get(s.target_food);
+        if (now > s.change_target_after_mtm || (s.target_food && (kept ? kept->eaten : s.target_eaten))) {
+            Mydtem* best = nullptr;
             double bd = 0;
             for (int32_t k = foods_cm1; k >= 0; --k) {
-                const FoodPtr& f = foods[size_t(k)];
+                Mydtem* f = foods[size_t(k)];
                 if (f->eaten) continue;
                 const double d = chebyshev(f->xx - s.xx, f->yy - s.yy);
                 if (!best || d < bd) {
-                    best = &f;
+                    best = f;
                     bd = d;
                 }
             }
             if (best) {
-                s.target_food = *best;
+                kept = best;
+                s.target_food = food_pool.handleOf(*best);
+                s.target_xx = best->xx;
+                s.target_yy = best->yy;
+                s.target_eaten = false;
+                best->targeted = true;
                 s.change_target_after_mtm = now + 3000 + toInt32(rnd() * 500);
             }
         }
@@ -201,7 +208,8 @@ void World::steerComputerSnakes() {
             const double px = player.xx + angx[size_t(ai)] * 95, py = player.yy + angy[size_t(ai)] * 95;
             angle = std::atan2(py - s.yy, px - s.xx);
         } else if (s.target_food) {
-            angle = std::atan2(s.target_food->yy - s.yy, s.target_food->xx - s.xx);
+            const double fx = kept ? kept->xx : s.target_xx, fy = kept ? kept->yy : s.target_yy;
+            angle = std::atan2(fy - s.yy, fx - s.xx);
         } else {
             angle = std::atan2(player.yy - s.yy, player.xx - s.xx);
         }

@@ -6,12 +6,10 @@
 
 namespace {
 
-std::unique_ptr<MyVonktems> makeFoodBatch() {
-    auto made = std::make_unique<MyVonktems>();
-    made->batch = std::make_shared<plat::QuadBatch>();
-    made->batch->vertices.reserve(4 * 32); // a busy cell's pellets without regrowing
-    made->batch->visible = false;
-    return made;
+void shapeFoodBatch(MyVonktems& made) {
+    made.batch = std::make_shared<plat::QuadBatch>();
+    made.batch->vertices.reserve(4 * 32); // a busy cell's pellets without regrowing
+    made.batch->visible = false;
 }
 
 } // namespace
@@ -19,23 +17,16 @@ std::unique_ptr<MyVonktems> makeFoodBatch() {
 void World::stockFood(size_t count, size_t batches) {
     // Cells newly holding food past the most so far take a batch from the stock.
     if (food_batches.capacity() < batches) food_batches.reserve(batches);
-    while (food_batches.size() + stocked_batches.size() < batches) stocked_batches.push_back(makeFoodBatch());
+    batch_pool.stock(batches, shapeFoodBatch);
     // Dying snakes drop two pellets a body point, so a few long snakes dying at once can need
-    // thousands; making their memory ahead keeps those frames free of the heap.
+    // thousands; making their records ahead keeps those frames free of the heap.
     if (foods.capacity() < count) foods.reserve(count);
-    static size_t stocked = 0;
-    if (stocked >= count) return;
-    RecyclingAllocator<Mydtem>::freeList().reserve(2 * count);
-    std::vector<FoodPtr> made;
-    made.reserve(count - stocked);
-    while (stocked < count) {
-        made.push_back(std::allocate_shared<Mydtem>(RecyclingAllocator<Mydtem>()));
-        ++stocked;
-    }
+    food_pool.stock(count, [](Mydtem&) {});
 }
 
 Mydtem& World::newFood(double x, double y, double size, bool fast, int32_t colour) {
-    FoodPtr f = std::allocate_shared<Mydtem>(RecyclingAllocator<Mydtem>());
+    Mydtem* f = &food_pool.acquire();
+    *f = Mydtem();
     f->xx = f->rx = x;
     f->yy = f->ry = y;
     f->rsp = fast ? 2 : 1;
@@ -46,13 +37,12 @@ Mydtem& World::newFood(double x, double y, double size, bool fast, int32_t colou
     f->cv2 = std::clamp(toInt32(food_size_classes * size / 16.5), 0, food_size_classes - 1);
     f->fr = 0;
     f->eaten_fr = 0;
-    Mydtem& ref = *f;
     ++foods_cm1;
     if (size_t(foods_cm1) == foods.size())
-        foods.push_back(std::move(f));
+        foods.push_back(f);
     else
-        foods[size_t(foods_cm1)] = std::move(f);
-    return ref;
+        foods[size_t(foods_cm1)] = f;
+    return *f;
 }
 
 Mydtem& World::dropFood(double x, double y, double size, bool fast, int32_t colour) {
@@ -63,8 +53,9 @@ Mydtem& World::dropFood(double x, double y, double size, bool fast, int32_t colo
 }
 
 void World::removeFoodAt(int32_t i) {
-    if (i != foods_cm1) foods[size_t(i)] = std::move(foods[size_t(foods_cm1)]);
-    foods[size_t(foods_cm1)].reset();
+    food_pool.release(*foods[size_t(i)]);
+    if (i != foods_cm1) foods[size_t(i)] = foods[size_t(foods_cm1)];
+    foods[size_t(foods_cm1)] = nullptr;
     --foods_cm1;
 }
 
@@ -100,8 +91,14 @@ void World::eatFood(MyVonk& s) {
         if (std::fabs(dx) <= box && std::fabs(dy) <= box && dx * dx + dy * dy < circle) {
             f.eaten = true;
             leaveFoodBatch(f);
-            f.eaten_by = s.weak_from_this().lock();
+            f.eaten_by = snake_pool.handleOf(s);
             f.eaten_fr = 0;
+            // The computer snakes steering for it see it eaten, also once it has left `foods`.
+            if (f.targeted) {
+                const Handle<Mydtem> h = food_pool.handleOf(f);
+                for (MyVonk* o : snakes)
+                    if (o->target_food == h) o->target_eaten = true;
+            }
             s.fam += growthFactor(s.sct + s.fam) * f.sz * f.sz * 25 / 7845;
             snl(s);
         }
@@ -109,9 +106,10 @@ void World::eatFood(MyVonk& s) {
 }
 
 bool World::eaterInWorld(const Mydtem& f) const {
-    if (!f.eaten_by) return false;
-    for (const SnakePtr& s : snakes)
-        if (s == f.eaten_by) return true;
+    const MyVonk* by = snake_pool.get(f.eaten_by);
+    if (!by) return false;
+    for (const MyVonk* s : snakes)
+        if (s == by) return true;
     return false;
 }
 
@@ -134,16 +132,9 @@ void World::fileFood(Mydtem& f) {
     if (!b) {
         b = spare;
         if (!b) {
-            std::unique_ptr<MyVonktems> made;
-            if (!stocked_batches.empty()) {
-                made = std::move(stocked_batches.back());
-                stocked_batches.pop_back();
-            } else {
-                made = makeFoodBatch();
-            }
-            foodBatchMade(*made);
-            b = made.get();
-            food_batches.push_back(std::move(made));
+            b = &batch_pool.acquire(shapeFoodBatch);
+            foodBatchMade(*b);
+            food_batches.push_back(b);
             place = true;
         }
         place = place || b->sx != f.sx || b->sy != f.sy;
@@ -190,7 +181,7 @@ void World::updateFood() {
             // Slides, faster and faster, into a point that starts ahead of the mouth and ends on the head.
             const double e = f.eaten_fr, e2 = e * e;
             f.rad = f.lrrad * (1 - e * e2);
-            const MyVonk& by = *f.eaten_by;
+            const MyVonk& by = *snake_pool.get(f.eaten_by);
             const int ai = angleIndex(by.ang, pm2);
             const double ahead = (43 - 24 * e2) * (1 - e2);
             const double tx = by.xx + angx[size_t(ai)] * ahead, ty = by.yy + angy[size_t(ai)] * ahead;

@@ -78,14 +78,14 @@ void World::startSinglePlayer() {
         skin = toInt32(std::floor(rnd() * 9));
     // 9. Two body points behind the centre.
     const double dx = std::cos(a), dy = std::sin(a);
-    std::vector<PointPtr> pts;
+    std::vector<MyvonkDari*> pts;
     pts.reserve(2);
     for (int k = 1; k <= 2; ++k) {
         pts.push_back(layPoint(grd - 42 * k * dx, grd - 42 * k * dy, -42 * dx, -42 * dy));
     }
     const double hx = pts[1]->xx, hy = pts[1]->yy;
     // 10. The player's snake.
-    SnakePtr s = newSnake(1, hx, hy, skin, a, std::move(pts));
+    MyVonk* s = newSnake(1, hx, hy, skin, a, std::move(pts));
     // 11. It is the player's; the camera starts on it; the arrow points its way.
     snake = s;
     view_xx = lvx = s->xx;

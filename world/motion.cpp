@@ -81,7 +81,7 @@ void World::moveSnakes() {
     buildBodyGrid();
     for (size_t i = snakes.size(); i-- > 0;) {
         if (i >= snakes.size()) continue; // a death earlier in the walk may shorten the list
-        const SnakePtr hold = snakes[i];  // keeps the snake alive for its whole turn
+        MyVonk* const hold = snakes[i];
         MyVonk& s = *hold;
         const double m = mamu * vfr * s.scang * s.spang;
         const double c = std::min(s.sp * vfr / 4, double(s.msl));
@@ -143,11 +143,11 @@ void World::moveSnakes() {
             if (!p.dying) continue;
             p.da += 0.0015 * vfr;
             if (p.da > 1) {
-                PointPtr gone = std::move(s.pts[size_t(j)]);
+                MyvonkDari* gone = s.pts[size_t(j)];
                 s.pts.erase(s.pts.begin() + j);
                 --last;
                 gone->dying = false;
-                points_dp.add(std::move(gone));
+                points_dp.add(gone);
             }
         }
         // Displaced points ease back onto their positions.
@@ -237,7 +237,7 @@ void World::bodyStep(MyVonk& s) {
     // Tighten: every older point is pulled towards its newer neighbour; the three newest stay.
     const int32_t n = int32_t(s.pts.size());
     if (n >= 4) {
-        const MyvonkDari* anchor = s.pts[size_t(n - 3)].get();
+        const MyvonkDari* anchor = s.pts[size_t(n - 3)];
         int32_t cnt = 1;
         for (int32_t j = n - 4; j >= 0; --j, ++cnt) {
             const double w = cnt <= 4 ? cst * cnt / 4 : cst;

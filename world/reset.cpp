@@ -11,15 +11,17 @@ void World::RestartVonkGame() {
         b->shown = false;
     }
     resetInput();
-    // The world. Old snakes and pellets are freed; their body points do not go back to the pool.
-    SnakePtr player = std::move(snake);
-    for (const SnakePtr& s : snakes) retireSnake(s);
+    // The world. Old snakes and pellets go back to their pools, and so do the snakes' body
+    // points (to the point pool, not to `points_dp`).
+    MyVonk* player = snake;
+    snake = nullptr;
+    for (MyVonk* s : snakes) retireSnake(s);
     retireSnake(player);
     snakes.clear();
-    for (FoodPtr& f : foods) f.reset();
+    for (int32_t i = 0; i <= foods_cm1; ++i) food_pool.release(*foods[size_t(i)]);
     foods.clear();
     foods_cm1 = -1;
-    for (auto at = os.begin(); at != os.end();) releaseRegistryEntry(at++);
+    os.clear();
     rank = 0;
     snake_count = 0;
     playing = false;

@@ -6,12 +6,11 @@
 
 namespace {
 
-constexpr size_t kMaxRetiredSnakes = 64;
 constexpr size_t kBodyReserve = 256; // body points a new record has room for
 
 // Back to a new record's defaults, keeping the buffers of its lists and name.
 void clearRecord(MyVonk& s) {
-    std::vector<PointPtr> pts = std::move(s.pts);
+    std::vector<MyvonkDari*> pts = std::move(s.pts);
     std::vector<double> fls = std::move(s.fls), fchls = std::move(s.fchls);
     std::vector<int32_t> rbcs = std::move(s.rbcs);
     std::string nick = std::move(s.nick);
@@ -28,37 +27,45 @@ void clearRecord(MyVonk& s) {
     s.nick = std::move(nick);
 }
 
+// Room for the easing entries a point usually has at once, so that it never grows later.
+void shapePoint(MyvonkDari& p) {
+    p.exs.reserve(8);
+    p.eys.reserve(8);
+    p.efs.reserve(8);
+    p.ems.reserve(8);
+}
+
 } // namespace
 
-void World::retireSnake(const SnakePtr& s) {
-    if (!s) return;
-    MyVonk& r = *s;
-    r.target_food.reset();  // the pellet it ate may hold it as its eater
-    if (s == snake) return; // the player's snake stays whole until the reset drops it
-    for (PointPtr& p : r.pts) freePoint(std::move(p));
-    r.pts.clear();
-    for (const SnakePtr& k : retired_snakes)
-        if (k == s) return;
-    if (retired_snakes.size() < kMaxRetiredSnakes) retired_snakes.push_back(s);
+void World::retireSnake(MyVonk* s) {
+    if (!s || !snake_pool.live(*s)) return;
+    s->target_food = {};
+    if (s == snake) return; // the player's snake stays whole until `snake` lets go of it
+    for (MyvonkDari* p : s->pts) freePoint(p);
+    s->pts.clear();
+    snake_pool.release(*s);
 }
 
 void World::stockPoints(size_t count) {
-    freed_points.reserve(count);
-    while (points_made < count) freed_points.push_back(makePoint());
+    point_pool.stock(count, shapePoint);
+    // Room for as many free points in points_dp, so that its array does not grow in a game.
+    if (points_dp.os.capacity() < count) points_dp.os.reserve(count);
 }
 
-PointPtr World::newPoint() {
-    if (!freed_points.empty()) {
-        PointPtr p = std::move(freed_points.back());
-        freed_points.pop_back();
-        return p;
-    }
-    return makePoint();
+MyvonkDari* World::newPoint() {
+    MyvonkDari& p = point_pool.acquire(shapePoint);
+    p.xx = p.yy = kNaN;
+    p.fx = p.fy = 0;
+    p.eiu = 0;
+    p.ebx = p.eby = kNaN;
+    p.da = 0;
+    p.dying = false;
+    return &p;
 }
 
-PointPtr World::layPoint(double x, double y, double ebx, double eby) {
-    PointPtr p = points_dp.get();
-    if (!p) p = newPoint();
+MyvonkDari* World::layPoint(double x, double y, double ebx, double eby) {
+    MyvonkDari* p = points_dp.get();
+    if (!p) p = &point_pool.acquire(shapePoint);
     p->eiu = 0;
     p->xx = x;
     p->yy = y;
@@ -70,48 +77,20 @@ PointPtr World::layPoint(double x, double y, double ebx, double eby) {
     return p;
 }
 
-PointPtr World::makePoint() {
-    // Room for the easing entries a point usually has at once, so that it never grows later.
-    ++points_made;
-    PointPtr p = std::make_unique<MyvonkDari>();
-    p->exs.reserve(8);
-    p->eys.reserve(8);
-    p->efs.reserve(8);
-    p->ems.reserve(8);
-    return p;
+void World::freePoint(MyvonkDari* p) {
+    if (p) point_pool.release(*p);
 }
 
-void World::freePoint(PointPtr p) {
-    if (!p) return;
-    p->dying = false;
-    freed_points.push_back(std::move(p));
-}
-
-void World::releaseRegistryEntry(std::unordered_map<std::string, SnakePtr>::iterator at) {
-    auto node = os.extract(at);
-    node.mapped().reset();
-    os_spare.push_back(std::move(node));
-}
-
-SnakePtr World::newSnake(int32_t id, double x, double y, int32_t skin, double heading,
-                         std::vector<PointPtr>&& points) {
-    // A record that has left the world and that nothing holds any more, else a new one.
-    SnakePtr s;
-    for (size_t k = retired_snakes.size(); k-- > 0;) {
-        if (retired_snakes[k].use_count() == 1) {
-            s = std::move(retired_snakes[k]);
-            retired_snakes.erase(retired_snakes.begin() + std::ptrdiff_t(k));
-            clearRecord(*s);
-            break;
-        }
-    }
-    if (!s) {
-        s = std::make_shared<MyVonk>();
-        s->pts.reserve(kBodyReserve);
+MyVonk* World::newSnake(int32_t id, double x, double y, int32_t skin, double heading,
+                        std::vector<MyvonkDari*>&& points) {
+    // A released record (its lists keep their room), else a new one.
+    MyVonk* s = &snake_pool.acquire([&](MyVonk& made) {
+        made.pts.reserve(kBodyReserve);
         size_t longest = 1;
         for (const std::vector<int32_t>& pattern : rbcs_pre) longest = std::max(longest, pattern.size());
-        s->rbcs.reserve(longest);
-    }
+        made.rbcs.reserve(longest);
+    });
+    clearRecord(*s);
     s->id = id;
     s->xx = x;
     s->yy = y;
@@ -162,7 +141,7 @@ SnakePtr World::newSnake(int32_t id, double x, double y, int32_t skin, double he
     // buffer); otherwise the caller gets back the record's spare, empty one.
     if (s->pts.capacity() >= points.size()) {
         s->pts.clear();
-        for (PointPtr& p : points) s->pts.push_back(std::move(p));
+        for (MyvonkDari* p : points) s->pts.push_back(p);
     } else {
         s->pts.swap(points);
     }
@@ -182,17 +161,10 @@ SnakePtr World::newSnake(int32_t id, double x, double y, int32_t skin, double he
     snakes.insert(snakes.begin(), s);
     std::string key = "s" + std::to_string(id);
     auto at = os.find(key);
-    if (at != os.end()) {
+    if (at != os.end())
         at->second = s;
-    } else if (!os_spare.empty()) {
-        auto node = std::move(os_spare.back());
-        os_spare.pop_back();
-        node.key() = std::move(key);
-        node.mapped() = s;
-        os.insert(std::move(node));
-    } else {
+    else
         os.emplace(std::move(key), s);
-    }
     return s;
 }
 
@@ -215,7 +187,7 @@ void World::snl(MyVonk& s) {
     s.tl = s.sct + std::min(1.0, s.fam);
     // Only snakes in view ease their drawn length towards the new target.
     if (s.iiv) feedRing(s.fls, s.flpos, s.fltg, s.fl, s.tl - o, lfas);
-    if (&s == snake.get()) wumsts = true;
+    if (&s == snake) wumsts = true;
 }
 
 void World::setMscps(double n) {

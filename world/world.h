@@ -1,15 +1,23 @@
 // The world's records and the world state of the controller: arena constants, containers,
 // lookup tables. Records are plain data; the simulation lives in MyVonkPutta's world/*.cpp.
 //
-// Ownership: `snakes`, `foods` and `snake` hold shared pointers, so the player's snake stays
-// valid after it leaves the list and a pellet's eater stays valid while the pellet flies into
-// it. A computer snake holds its target food the same way (it steers for a pellet that was
-// culled until it chooses again); a snake lets go of its target when it leaves the world, so
-// a snake and the pellet it ate never keep each other alive. Body points are owned by exactly
-// one snake, by the pool or by the store of freed points.
+// Ownership: every snake, pellet, body point and food cell batch is a record of one of the
+// world's pools (`snake_pool`, `food_pool`, `point_pool`, `batch_pool`; base/pool.h): made once,
+// at a stable address, and reused after it is released. The lists hold plain pointers into
+// them: `snakes`, `os`, `foods`, `food_batches`, a snake's `pts` and the free points
+// `points_dp`. A snake is released when it leaves the world, except the player's `snake`,
+// which stays whole (after it has left `snakes` too) until the next reset releases it; a
+// pellet when it leaves `foods`; a body point with the snake that held it (a point in
+// `points_dp` stays in use: the rules keep it aside and lay it first); batches are never
+// released. What may outlive its target is a handle, seen as gone once the record is
+// released: a pellet's eater (`eaten_by`: while it flies into the mouth it follows the eater
+// only while the eater is in `snakes`), a computer snake's target pellet (`target_food`, with
+// a copy of what the steering reads, since the snake keeps steering for a pellet that has
+// left `foods` until it chooses again).
 #pragma once
 
 #include "base/num.h"
+#include "base/pool.h"
 #include "platform/display.h"
 #include "platform/stage.h"
 
@@ -24,7 +32,6 @@
 struct MyVonk;
 struct Mydtem;
 struct MyVonktems;
-using FoodPtr = std::shared_ptr<Mydtem>;
 
 // One body point of a snake.
 struct MyvonkDari {
@@ -38,39 +45,39 @@ struct MyvonkDari {
     double da = 0;                 // time spent dying, 0..1
     bool dying = false;            // no longer part of the live body
 };
-using PointPtr = std::unique_ptr<MyvonkDari>;
 
-// Stack of free body points for reuse; its array never shrinks.
+// Stack of free body points for reuse, last in first out; its array never shrinks. The points
+// are records of the point pool that the rules keep aside (a body's expired tail points).
 struct MyVonkMarDone {
-    int32_t len = 0;          // slots in os
-    int32_t end_pos = 0;      // free points held, in slots 0..end_pos-1
-    std::vector<PointPtr> os; // the slots
+    int32_t len = 0;             // slots in os
+    int32_t end_pos = 0;         // free points held, in slots 0..end_pos-1
+    std::vector<MyvonkDari*> os; // the slots; the ones at end_pos and above are empty
 
-    void add(PointPtr p) {
+    void add(MyvonkDari* p) {
         if (end_pos == len) {
-            os.push_back(std::move(p));
+            os.push_back(p);
             ++len;
         } else {
-            os[size_t(end_pos)] = std::move(p);
+            os[size_t(end_pos)] = p;
         }
         ++end_pos;
     }
-    PointPtr get() {
+    MyvonkDari* get() {
         if (end_pos < 1) return nullptr;
         --end_pos;
-        return std::move(os[size_t(end_pos)]);
+        MyvonkDari* p = os[size_t(end_pos)];
+        os[size_t(end_pos)] = nullptr;
+        return p;
     }
 };
 
-using SnakePtr = std::shared_ptr<MyVonk>;
-
-// A snake. Owned through shared pointers (snakes, snake, a pellet's eater).
+// A snake. A record of the world's snake pool.
 // A smoothing ring spreads a jump over the coming frames: feeding it takes `delta` off the
 // slots ahead of `pos`, weighted by the easing table, and restarts the count of slots to play.
 void feedRing(std::vector<double>& ring, int32_t pos, int32_t& togo, double& value, double delta,
               const std::vector<double>& easing);
 
-struct MyVonk : std::enable_shared_from_this<MyVonk> {
+struct MyVonk {
     // Identity and head
     int32_t id = 0;              // 1 player/preview, 10..65009 computer, -1234 after death
     double xx = kNaN, yy = kNaN; // head centre
@@ -91,18 +98,18 @@ struct MyVonk : std::enable_shared_from_this<MyVonk> {
     int32_t msl = 42;                  // body point spacing and most travel a frame, world units
 
     // Body and length
-    std::vector<PointPtr> pts;   // tail first
-    int32_t sct = 0;             // body points not dying: whole-segment length
-    double fam = kNaN;           // growth owed towards the next point, points
-    double tl = kNaN;            // target drawn length, sct + min(1, fam), points
-    double fl = kNaN;            // tail-length smoothing offset, points
-    std::vector<double> fls;     // ring of pending tail offsets (lfc slots)
-    int32_t flpos = 0, fltg = 0; // ring position; ticks left to play (-1 idle)
-    double cfl = kNaN;           // drawn length, tl + fl, points
-    double chl = 0;              // travel since the newest point, in units of msl
-    double fchl = kNaN;          // smoothing offset of chl when a point is laid
-    std::vector<double> fchls;   // ring of pending chl offsets (rfc slots)
-    int32_t fpos = 0, ftg = 0;   // ring position; ticks left to play
+    std::vector<MyvonkDari*> pts; // tail first: records of the point pool
+    int32_t sct = 0;              // body points not dying: whole-segment length
+    double fam = kNaN;            // growth owed towards the next point, points
+    double tl = kNaN;             // target drawn length, sct + min(1, fam), points
+    double fl = kNaN;             // tail-length smoothing offset, points
+    std::vector<double> fls;      // ring of pending tail offsets (lfc slots)
+    int32_t flpos = 0, fltg = 0;  // ring position; ticks left to play (-1 idle)
+    double cfl = kNaN;            // drawn length, tl + fl, points
+    double chl = 0;               // travel since the newest point, in units of msl
+    double fchl = kNaN;           // smoothing offset of chl when a point is laid
+    std::vector<double> fchls;    // ring of pending chl offsets (rfc slots)
+    int32_t fpos = 0, ftg = 0;    // ring position; ticks left to play
     double sc = kNaN, sc13 = kNaN, lsz = kNaN, wsep = kNaN,
            sep = kNaN; // scale 1..6, sc^1.3, width (world
                        // units), wanted and current spacing of drawn body images
@@ -132,8 +139,11 @@ struct MyVonk : std::enable_shared_from_this<MyVonk> {
     double change_target_after_mtm = kNaN;       // when to choose food again, ms
     double last_avoidance_dir_change_mtm = kNaN; // last flip of the veer side, ms
     double avoidance_dir = kNaN;                 // veer side: 1 or 2, 0 before the first flip
-    FoodPtr target_food;                         // kept while steered for, also after it left `foods`;
-                         // cleared when the snake leaves the world (no cycle lives on)
+    Handle<Mydtem> target_food;                  // the pellet steered for; it may have left `foods`
+    // What the steering reads of it once it has left (its record may be reused by then): its
+    // position (a pellet never moves) and whether it was eaten (eatFood tells the snakes).
+    double target_xx = kNaN, target_yy = kNaN;
+    bool target_eaten = false;
 
     // Appearance (setSkin)
     int32_t rcv = 0, cv = 0;                // skin code asked for; first colour index of its pattern
@@ -153,36 +163,6 @@ struct MyVonk : std::enable_shared_from_this<MyVonk> {
     double body_x1 = 0, body_y1 = 0, body_x2 = 0, body_y2 = 0; // world units, inclusive
 };
 
-// Pellets are made and dropped every few frames; their memory (object and shared count in one
-// block) is recycled through a free list so that a steady game allocates nothing for them.
-template <class T> struct RecyclingAllocator {
-    using value_type = T;
-    RecyclingAllocator() = default;
-    template <class U> RecyclingAllocator(const RecyclingAllocator<U>&) {}
-    T* allocate(size_t n) {
-        std::vector<void*>& fl = freeList();
-        if (n == 1 && !fl.empty()) {
-            void* p = fl.back();
-            fl.pop_back();
-            return static_cast<T*>(p);
-        }
-        return static_cast<T*>(::operator new(n * sizeof(T)));
-    }
-    void deallocate(T* p, size_t n) {
-        if (n == 1)
-            freeList().push_back(p);
-        else
-            ::operator delete(p);
-    }
-    // Never destroyed, so blocks parked in it stay reachable until the process ends.
-    static std::vector<void*>& freeList() {
-        static std::vector<void*>* fl = new std::vector<void*>();
-        return *fl;
-    }
-    template <class U> bool operator==(const RecyclingAllocator<U>&) const { return true; }
-    template <class U> bool operator!=(const RecyclingAllocator<U>&) const { return false; }
-};
-
 // A food pellet.
 struct Mydtem {
     double xx = kNaN, yy = kNaN;      // position, world units
@@ -195,7 +175,8 @@ struct Mydtem {
     double rad = kNaN, lrrad = kNaN;  // drawn size factor; its value when eaten
     double fr = kNaN;                 // grow-in progress, 0..1
     bool eaten = false;               // a snake ate it: it flies into the mouth
-    SnakePtr eaten_by;                // keeps the eater while the pellet flies into it
+    Handle<MyVonk> eaten_by;          // the eater it flies into; gone once the eater is released
+    bool targeted = false;            // a computer snake chose it as its target
     double eaten_fr = kNaN;           // progress of the flight into the mouth, 0..1
 };
 
@@ -261,16 +242,26 @@ struct WorldState {
     static constexpr int32_t food_size_classes = 1; // pellet pictures per colour
 
     // Containers
-    std::vector<SnakePtr> snakes;                             // new snakes at index 0; walked from the end
-    SnakePtr snake;                                           // the player's (or preview) snake
-    std::unordered_map<std::string, SnakePtr> os;             // living snakes by "s" + id
-    std::vector<FoodPtr> foods;                               // dense: live entries 0..foods_cm1
-    int32_t foods_cm1 = -1;                                   // index of the last live pellet, -1 for none
-    MyVonkMarDone points_dp;                                  // free body points for reuse
-    std::vector<std::unique_ptr<MyVonktems>> food_batches;    // never removed, only released and reused
-    std::vector<std::unique_ptr<MyVonktems>> stocked_batches; // made ahead, not yet in food_batches
-    std::vector<MyVonkIllu> segs;                             // scratch body image placements of the drawing
-    int32_t sgc = 0;                                          // segs made so far
+    // The records (see the top of this file); declared before the lists that point into them.
+    Pool<MyVonk> snake_pool;
+    Pool<Mydtem> food_pool;
+    Pool<MyvonkDari> point_pool;
+    Pool<MyVonktems> batch_pool;
+    using RegistryNodes = Pool<NodeBlock<64>>;
+    using Registry =
+        std::unordered_map<std::string, MyVonk*, std::hash<std::string>, std::equal_to<std::string>,
+                           PoolAllocator<std::pair<const std::string, MyVonk*>>>;
+    RegistryNodes os_nodes; // the entries of os
+
+    std::vector<MyVonk*> snakes;                     // new snakes at index 0; walked from the end
+    MyVonk* snake = nullptr;                         // the player's (or preview) snake
+    Registry os{Registry::allocator_type(os_nodes)}; // living snakes by "s" + id
+    std::vector<Mydtem*> foods;                      // dense: live entries 0..foods_cm1
+    int32_t foods_cm1 = -1;                          // index of the last live pellet, -1 for none
+    MyVonkMarDone points_dp;                         // free body points for reuse
+    std::vector<MyVonktems*> food_batches;           // never removed, only released and reused
+    std::vector<MyVonkIllu> segs;                    // scratch body image placements of the drawing
+    int32_t sgc = 0;                                 // segs made so far
     bool playing = false, single_player = false; // a game (or the chooser) is on; a single-player game is on
     bool has_moving_food = false;                // moving_food_batch holds pellets this frame
     // Food view box of the last drawing (world units, bounds inclusive); written by redraw.
@@ -282,14 +273,7 @@ struct WorldState {
     double last_fake_snake_creation_tm = 0; // ms of the last birth attempt; never reset
     double allow_violence_after_tm = 0;     // ms; no hunt starts before it (all snakes share it)
 
-    // Snakes and points that have left the world, kept for reuse instead of going back to the
-    // heap so that a running game allocates nothing. The rules never see them: the pool of free
-    // points is `points_dp`; these only stand in for new records and new points.
-    std::vector<SnakePtr> retired_snakes; // reused once nothing else holds them
-    std::vector<PointPtr> freed_points;   // points of retired snakes, for new points
-    size_t points_made = 0;               // by newPoint, ever
-    std::vector<PointPtr> birth_pts;      // scratch body of a computer snake being born
-    std::vector<std::unordered_map<std::string, SnakePtr>::node_type> os_spare; // registry nodes
+    std::vector<MyvonkDari*> birth_pts; // scratch body of a computer snake being born
 
     // Timers of the single-player step, ms of their last run
     double lcfsbtm = 0; // far computer snakes dropped
@@ -396,19 +380,20 @@ class World : public WorldState {
     }
     // The score of body point count `k` plus a fraction `frac` of the next: from the length tables.
     double lengthScore(size_t k, double frac) const { return (fpsls[k] + frac / fmlts[k] - 1) * 15 - 5; }
-    // A body point at (x, y), `ebx, eby` from the previous newest: from the pool of free points
-    // when it has one, else new.
-    PointPtr layPoint(double x, double y, double ebx, double eby);
+    // A body point at (x, y), `ebx, eby` from the previous newest: from `points_dp` when it has
+    // one, else from the point pool.
+    MyvonkDari* layPoint(double x, double y, double ebx, double eby);
     // A pellet at (x, y) filed under its food cell.
     Mydtem& dropFood(double x, double y, double size, bool fast, int32_t colour);
 
     // ---- tables, snakes, motion, game start, food (world/) ----
     void buildAngleTables();
     void buildLookupTables();
-    // Inserts a new snake at the front of `snakes` and registers it; `points` tail first. The
-    // points move into the snake; `points` is left empty (it may get back a spare buffer).
-    SnakePtr newSnake(int32_t id, double x, double y, int32_t skin, double heading,
-                      std::vector<PointPtr>&& points);
+    // Inserts a new snake at the front of `snakes` and registers it; `points` tail first, records
+    // of the point pool. The points move into the snake; `points` is left empty (it may get back
+    // a spare buffer).
+    MyVonk* newSnake(int32_t id, double x, double y, int32_t skin, double heading,
+                     std::vector<MyvonkDari*>&& points);
     void applySizeRule(MyVonk& s);
     void snl(MyVonk& s);
     void setMscps(double n);
@@ -453,7 +438,7 @@ class World : public WorldState {
     // the list; every other snake's box would refuse it anyway. Off (the plain walk over all
     // snakes) when a box is not finite or the broad phase is off.
     void buildBodyGrid();
-    std::vector<SnakePtr> walk_snakes;            // the snakes at the walk's start, in list order
+    std::vector<MyVonk*> walk_snakes;             // the snakes at the walk's start, in list order
     std::vector<std::vector<uint32_t>> body_grid; // cells, row by row: indexes into walk_snakes
     int32_t body_grid_side = 0;                   // cells a row
     double body_grid_cell = 1024;                 // side of a cell, world units
@@ -465,18 +450,17 @@ class World : public WorldState {
     void cullFarSnakes();
     void birthComputerSnakes();
     void steerComputerSnakes();
-    // Record keeping of snakes leaving the world (world/snake.cpp): a snake record and its points
-    // are kept for reuse; a new point comes from there before the heap.
-    void retireSnake(const SnakePtr& s);
-    PointPtr newPoint();
-    PointPtr makePoint(); // a point from the heap, with room for its easing entries
-    // Makes points until `count` exist, kept in the store of freed points (done once per run).
+    // Record keeping of snakes leaving the world (world/snake.cpp): the snake and its points go
+    // back to their pools (the player's snake stays whole until `snake` lets go of it).
+    void retireSnake(MyVonk* s);
+    // A point of the point pool with the fields of a new one (not from `points_dp`).
+    MyvonkDari* newPoint();
+    // Makes pool points until `count` exist (done once per run).
     void stockPoints(size_t count);
-    // Pellet memory (once per process), room in `foods`, and spare cell batches, made ahead so a
-    // running game does not reach for the heap.
+    // Pellet records, room in `foods`, and cell batches, made ahead so a running game does not
+    // reach for the heap.
     void stockFood(size_t pellets, size_t batches);
-    void freePoint(PointPtr p);
-    void releaseRegistryEntry(std::unordered_map<std::string, SnakePtr>::iterator at);
+    void freePoint(MyvonkDari* p); // back to the point pool
 
     // ---- leaderboard, game end and restart (world/) ----
     void buildLeaderboardEntries();

@@ -260,7 +260,7 @@ struct Player {
         const MyVonk& me = *c->snake;
         double best = 1e300, ang = std::fmod(frame * 0.004, 6.283185307179586);
         for (const auto& s : c->snakes) {
-            if (s.get() == c->snake.get() || s->dead || s->pts.empty()) continue;
+            if (s == c->snake || s->dead || s->pts.empty()) continue;
             const MyvonkDari& p = *s->pts[s->pts.size() / 2];
             const double dx = p.xx - me.xx, dy = p.yy - me.yy, d2 = dx * dx + dy * dy;
             if (d2 < best) best = d2, ang = std::atan2(dy, dx);

@@ -40,8 +40,9 @@ struct ControlsTest : ::testing::Test {
     }
 
     // A living player's snake in a scheme, heading right.
-    SnakePtr player(int32_t mode) {
-        auto s = std::make_shared<MyVonk>();
+    MyVonk* player(int32_t mode) {
+        MyVonk* s = &c->snake_pool.acquire();
+        *s = MyVonk();
         s->sc = 1;
         s->tsp = 0;
         s->fsp = 5;

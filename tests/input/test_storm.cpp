@@ -33,7 +33,7 @@ TEST_F(ControlsTest, StormOfRandomTouches) {
                 s->dead = kind == 1;
                 s->tsp = rng.next() * 10;
             } else {
-                c->snake.reset();
+                c->snake = nullptr;
             }
             c->twang = rng.next() * 7 - 3.5;
         }

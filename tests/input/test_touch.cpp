@@ -43,7 +43,8 @@ TEST_F(ControlsTest, TouchesDuringTheFirstEightFramesAreIgnored) {
     GameHarness fresh;
     MyVonkPutta& f = fresh.start();
     f.control_mode = 1;
-    f.snake = std::make_shared<MyVonk>();
+    f.snake = &f.snake_pool.acquire();
+    *f.snake = MyVonk();
     fresh.frames(5); // ccfr below 8
     fresh.stage().touchBegin(1, 500, 300);
     EXPECT_FALSE(f.control_touch_down);
@@ -89,7 +90,8 @@ TEST(TouchPoints, BoostButtonStagePointHitsTheBoostZone) {
         c.bsx = 327;
         c.bsy = 140;
         h.frames(10);
-        c.snake = std::make_shared<MyVonk>();
+        c.snake = &c.snake_pool.acquire();
+        *c.snake = MyVonk();
         const plat::TouchPoint p = c.boostButtonStagePoint(77);
         double x = 0, y = 0;
         ASSERT_TRUE(c.touchToRoot(p, x, y));

@@ -111,21 +111,21 @@ TEST_F(AutopilotTest, KeepsClearOfTheEdgeAndOfABodyAcrossItsWay) {
     MyVonk& me = *c->snake;
     const double a = me.ang, ax = std::cos(a), ay = std::sin(a);
     const double wx = me.xx + ax * 220, wy = me.yy + ay * 220;
-    std::vector<PointPtr> pts;
+    std::vector<MyvonkDari*> pts;
     for (int k = -70; k <= 70; ++k) {
-        auto p = std::make_unique<MyvonkDari>();
+        pts.push_back(c->newPoint());
+        MyvonkDari* p = pts.back();
         p->xx = wx - ay * 10 * k;
         p->yy = wy + ax * 10 * k;
         p->ebx = -ay * 10;
         p->eby = ax * 10;
-        pts.push_back(std::move(p));
     }
-    SnakePtr wall = c->newSnake(77, wx - ay * 700, wy + ax * 700, 3, a + M_PI / 2, std::move(pts));
+    MyVonk* wall = c->newSnake(77, wx - ay * 700, wy + ax * 700, 3, a + M_PI / 2, std::move(pts));
     wall->sp = 0;
     wall->ang = wall->wang = a + M_PI / 2;
     double nearest = 1e9;
     run(300, [&] {
-        for (const PointPtr& p : wall->pts)
+        for (MyvonkDari* p : wall->pts)
             nearest = std::min(nearest, std::hypot(p->xx - c->snake->xx, p->yy - c->snake->yy));
     });
     EXPECT_GT(nearest, 25) << "its head never reached the body";

@@ -28,19 +28,19 @@ inline std::string worldProblem(const MyVonkPutta& c) {
         if (f.eaten && !f.eaten_by) return "eaten pellet without its eater";
         if (f.food_batch) {
             bool known = false;
-            for (const auto& b : c.food_batches) known = known || b.get() == f.food_batch;
+            for (const auto& b : c.food_batches) known = known || b == f.food_batch;
             if (!known) return "pellet filed in a batch the world does not have";
         }
     }
     std::set<int32_t> ids;
-    for (const SnakePtr& s : c.snakes) {
+    for (MyVonk* s : c.snakes) {
         if (!s) return "empty slot in the snake list";
         if (s->dead) continue;
         if (!ids.insert(s->id).second) return "two living snakes with id " + std::to_string(s->id);
         if (!finite(s->xx) || !finite(s->yy) || !finite(s->ang) || !finite(s->sp))
             return "living snake " + std::to_string(s->id) + " with a head or speed not finite";
         if (s->pts.empty()) return "living snake without a body";
-        for (const PointPtr& p : s->pts)
+        for (MyvonkDari* p : s->pts)
             if (!p || !finite(p->xx) || !finite(p->yy)) return "body point missing or not finite";
         if (s->sct < 0 || size_t(s->sct) > s->pts.size()) return "sct does not match the body";
         if (!finite(s->fam)) return "owed growth not finite";

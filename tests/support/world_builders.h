@@ -20,25 +20,25 @@ template <class Game> struct WorldBuilders : ::testing::Test {
     }
 
     // Points of a straight body, tail first, `spacing` apart, ending at (hx, hy) - heading * spacing.
-    static std::vector<PointPtr> line(int n, double hx, double hy, double heading, double spacing = 42) {
-        std::vector<PointPtr> pts;
+    std::vector<MyvonkDari*> line(int n, double hx, double hy, double heading, double spacing = 42) {
+        std::vector<MyvonkDari*> pts;
         const double dx = std::cos(heading), dy = std::sin(heading);
         for (int k = n; k >= 1; --k) {
-            auto p = std::make_unique<MyvonkDari>();
+            MyvonkDari* p = c->newPoint();
             p->xx = hx - dx * spacing * k;
             p->yy = hy - dy * spacing * k;
             p->fx = p->fy = 0;
             p->da = 0;
             p->ebx = dx * spacing;
             p->eby = dy * spacing;
-            pts.push_back(std::move(p));
+            pts.push_back(p);
         }
         return pts;
     }
 
     // A snake sized by the game's rules, as the creators leave it.
     MyVonk& addSnake(int32_t id, int n, double hx, double hy, double heading) {
-        SnakePtr s = c->newSnake(id, hx, hy, 0, heading, line(n, hx, hy, heading));
+        MyVonk* s = c->newSnake(id, hx, hy, 0, heading, line(n, hx, hy, heading));
         s->sp = c->nsp1;
         s->spang = std::min(1.0, s->sp / c->spangdv);
         c->applySizeRule(*s);
@@ -48,18 +48,18 @@ template <class Game> struct WorldBuilders : ::testing::Test {
     }
 
     // Points at the given places, tail first.
-    static std::vector<PointPtr> path(const std::vector<std::pair<double, double>>& at) {
-        std::vector<PointPtr> pts;
+    std::vector<MyvonkDari*> path(const std::vector<std::pair<double, double>>& at) {
+        std::vector<MyvonkDari*> pts;
         double px = kNaN, py = kNaN;
         for (auto [x, y] : at) {
-            auto p = std::make_unique<MyvonkDari>();
+            MyvonkDari* p = c->newPoint();
             p->xx = x;
             p->yy = y;
             p->ebx = x - px;
             p->eby = y - py;
             px = x;
             py = y;
-            pts.push_back(std::move(p));
+            pts.push_back(p);
         }
         return pts;
     }
@@ -67,7 +67,7 @@ template <class Game> struct WorldBuilders : ::testing::Test {
     // A snake with a body at the given places (tail first), sized by the game's rules.
     MyVonk& addSnakeAt(int32_t id, double hx, double hy, double heading,
                        const std::vector<std::pair<double, double>>& body) {
-        SnakePtr s = c->newSnake(id, hx, hy, 0, heading, path(body));
+        MyVonk* s = c->newSnake(id, hx, hy, 0, heading, path(body));
         s->sp = c->nsp1;
         s->spang = std::min(1.0, s->sp / c->spangdv);
         c->applySizeRule(*s);

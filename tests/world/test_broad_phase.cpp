@@ -14,21 +14,21 @@
 namespace {
 
 // A snake of n points along a wobbly line from (x, y), the oldest `dying` ones marked dying.
-SnakePtr bodyOf(World& c, std::mt19937& rng, double x, double y, int n, int dying) {
+MyVonk* bodyOf(World& c, std::mt19937& rng, double x, double y, int n, int dying) {
     std::uniform_real_distribution<double> step(-30, 30), turn(-0.6, 0.6);
-    std::vector<PointPtr> pts;
+    std::vector<MyvonkDari*> pts;
     double a = turn(rng) * 5, px = x, py = y;
     for (int j = 0; j < n; ++j) {
-        auto p = std::make_unique<MyvonkDari>();
+        MyvonkDari* p = c.newPoint();
         a += turn(rng);
         px -= 42 * std::cos(a) + step(rng) * 0.1;
         py -= 42 * std::sin(a) + step(rng) * 0.1;
         p->xx = px;
         p->yy = py;
-        pts.insert(pts.begin(), std::move(p)); // the newest point is the last
+        pts.insert(pts.begin(), p); // the newest point is the last
     }
     for (int j = 0; j < dying && j < n; ++j) pts[size_t(j)]->dying = true;
-    SnakePtr s = c.newSnake(int32_t(100 + rng() % 60000), x, y, 0, 0, std::move(pts));
+    MyVonk* s = c.newSnake(int32_t(100 + rng() % 60000), x, y, 0, 0, std::move(pts));
     s->sc = 1 + double(rng() % 40) / 10;
     s->ltipx = x + step(rng);
     s->ltipy = y + step(rng);
@@ -43,13 +43,13 @@ TEST(BroadPhase, EveryLinkTestAgreesWithThePlainScan) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
     int crossings = 0, tests = 0;
     for (int round = 0; round < 300; ++round) {
-        SnakePtr b = bodyOf(c, rng, at(rng), at(rng), 1 + int(rng() % 80), int(rng() % 5));
+        MyVonk* b = bodyOf(c, rng, at(rng), at(rng), 1 + int(rng() % 80), int(rng() % 5));
         // Odd points: NaN or infinite coordinates now and then, in one axis or both.
         if (round % 7 == 0) b->pts[rng() % b->pts.size()]->xx = nan;
         if (round % 11 == 0) b->pts[rng() % b->pts.size()]->yy = inf;
         if (round % 13 == 0) b->pts[rng() % b->pts.size()]->xx = -inf;
         if (round % 17 == 0) b->xx = nan;
-        SnakePtr s = bodyOf(c, rng, 0, 0, 2, 0);
+        MyVonk* s = bodyOf(c, rng, 0, 0, 2, 0);
         for (int k = 0; k < 60; ++k) {
             // Sweeps near the body (through its points) and anywhere.
             double t2x = at(rng), t2y = at(rng);
@@ -89,10 +89,10 @@ void digest(const World& c, std::vector<uint64_t>& out) {
         out.push_back(u);
     };
     out.push_back(c.snakes.size());
-    for (const SnakePtr& s : c.snakes) {
+    for (MyVonk* s : c.snakes) {
         for (double v : {s->xx, s->yy, s->ang, s->sp, s->fam, s->dead_amt, s->alive_amt}) put(v);
         out.push_back(uint64_t(s->sct) << 2 | uint64_t(s->dead) << 1 | uint64_t(s->collided));
-        for (const PointPtr& p : s->pts) {
+        for (MyvonkDari* p : s->pts) {
             put(p->xx);
             put(p->yy);
         }
@@ -115,14 +115,14 @@ std::vector<uint64_t> crowdedGame(bool broadPhase, bool computerPlayers, int& de
     const double x0 = c.grd - 3000, y0 = c.grd;
     for (int k = 1; k < 20; ++k) {
         const double y = y0 + 120.0 * ((k + 1) / 2) * (k % 2 ? 1 : -1);
-        std::vector<PointPtr> pts;
+        std::vector<MyvonkDari*> pts;
         for (int j = 150; j >= 1; --j) {
-            auto p = std::make_unique<MyvonkDari>();
+            MyvonkDari* p = c.newPoint();
             p->xx = x0 - 42.0 * j;
             p->yy = y;
-            pts.push_back(std::move(p));
+            pts.push_back(p);
         }
-        SnakePtr s = c.newSnake(10 + k, x0 + (k % 3) * 30, y, k % 8, k % 2 ? -1.2 : 1.2, std::move(pts));
+        MyVonk* s = c.newSnake(10 + k, x0 + (k % 3) * 30, y, k % 8, k % 2 ? -1.2 : 1.2, std::move(pts));
         s->sp = c.nsp1;
         c.applySizeRule(*s);
         s->ltipx = s->xx;
@@ -151,19 +151,18 @@ std::vector<uint64_t> crowdedGame(bool broadPhase, bool computerPlayers, int& de
         // (steering, eating, births) is held off, so the crossings happen whatever they would do.
         if (!computerPlayers) {
             c.lspfmtm = HUGE_VAL;
-            for (const SnakePtr& s : c.snakes)
+            for (MyVonk* s : c.snakes)
                 if (s != c.snake) {
                     s->wang = s->id % 2 ? -1.2 : 1.2;
                     s->dir = 0;
                 }
         }
         g.frames(1, f % 5 == 0 ? 25 : 16);
-        for (const SnakePtr& s : c.snakes)
-            if (s->dead && dead.insert(s.get()).second) ++deaths;
+        for (MyVonk* s : c.snakes)
+            if (s->dead && dead.insert(s).second) ++deaths;
         if (f % 10 == 0) digest(c, out);
-        EXPECT_FALSE(std::any_of(c.snakes.begin(), c.snakes.end(), [](const SnakePtr& s) {
-            return s->body_box_ok;
-        })) << "boxes are dropped after the walk";
+        EXPECT_FALSE(std::any_of(c.snakes.begin(), c.snakes.end(), [](MyVonk* s) { return s->body_box_ok; }))
+            << "boxes are dropped after the walk";
     }
     return out;
 }

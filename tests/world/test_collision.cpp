@@ -324,7 +324,7 @@ TEST_F(Collisions, PlayersDeathEndsTheGameWhileTheOthersMoveOn) {
     g.frames(60);
     EXPECT_NE(w.xx, wx);
     EXPECT_EQ(std::find(c->snakes.begin(), c->snakes.end(), c->snake), c->snakes.end());
-    ASSERT_EQ(c->snake.get(), player);
+    ASSERT_EQ(c->snake, player);
     // After the wait and the fade back, the world is empty.
     g.frames(300);
     EXPECT_EQ(ads, 1);

@@ -73,7 +73,7 @@ TEST_F(Computer, BornOutOfSightFacingThePlayerWithABodyClearOfOthers) {
         MyVonk& s = *c->snakes.front();
         EXPECT_GE(s.id, 10);
         EXPECT_LE(s.id, 65009);
-        EXPECT_EQ(c->os.at("s" + std::to_string(s.id)).get(), &s);
+        EXPECT_EQ(c->os.at("s" + std::to_string(s.id)), &s);
         const double d = std::hypot(s.xx - player->xx, s.yy - player->yy);
         EXPECT_NEAR(d, 1200, 1.5);
         EXPECT_EQ(s.xx, std::trunc(s.xx));
@@ -126,7 +126,7 @@ TEST_F(Computer, GivenUpBirthStampsTheTimeAndFreesItsPoints) {
     for (int k = 0; k < 90; ++k)
         ring.emplace_back(player->xx + 1242 * std::cos(k * 0.0698), player->yy + 1242 * std::sin(k * 0.0698));
     addSnakeAt(20, ring.back().first, ring.back().second, 0, ring);
-    for (int k = 0; k < 5; ++k) c->points_dp.add(std::make_unique<MyvonkDari>());
+    for (int k = 0; k < 5; ++k) c->points_dp.add(c->newPoint());
     const size_t snakes = c->snakes.size();
     const int32_t pooled = c->points_dp.end_pos;
 
@@ -147,7 +147,7 @@ TEST_F(Computer, GivenUpBirthStampsTheTimeAndFreesItsPoints) {
     for (; tries < 40; ++tries) {
         if (!birthAt(c->ctm + 701)) continue;
         ++born;
-        for (const PointPtr& p : c->snakes.front()->pts)
+        for (MyvonkDari* p : c->snakes.front()->pts)
             EXPECT_LE(std::hypot(p->xx - c->grd, p->yy - c->grd), c->grd98);
         c->spx1 = c->spx2 = c->spy1 = c->spy2 = -5;
         c->cullFarSnakes();
@@ -181,14 +181,13 @@ TEST_F(Computer, CullingDropsSnakesWithNoLivePointInTheBoxAtOnce) {
     MyVonk& fading = addSnake(24, 5, X - 2600, Y, 0);
     fading.dead = true;
     player->xx += 5000; // the player's own snake is never culled
-    for (PointPtr& p : player->pts) p->xx += 5000;
+    for (MyvonkDari* p : player->pts) p->xx += 5000;
     const int pellets = c->foods_cm1 + 1;
     const int pooled = c->points_dp.end_pos;
 
     c->cullFarSnakes();
     auto present = [&](const MyVonk& s) {
-        return std::any_of(c->snakes.begin(), c->snakes.end(),
-                           [&](const SnakePtr& p) { return p.get() == &s; });
+        return std::any_of(c->snakes.begin(), c->snakes.end(), [&](MyVonk* p) { return p == &s; });
     };
     EXPECT_TRUE(present(inside));
     EXPECT_TRUE(present(onBound)) << "bounds included";
@@ -211,7 +210,7 @@ TEST_F(Computer, CullingRunsOnceASecondInAGame) {
     c->spy2 = player->yy + 2000;
     MyVonk& s = addSnake(20, 5, player->xx + 3000, player->yy, 0);
     c->lcfsbtm = c->now();
-    const SnakePtr hold = c->os.at("s20");
+    const MyVonk* hold = c->os.at("s20");
     int frames = 0;
     while (hold->id == 20 && frames < 100 &&
            std::find(c->snakes.begin(), c->snakes.end(), hold) != c->snakes.end()) {
@@ -342,12 +341,12 @@ TEST_F(Computer, FoodChoiceTakesTheNearestUneatenPelletByChebyshevDistance) {
     c->newFood(X + 120, Y, 4, false, 0);                      // 120 on both measures
     Mydtem& near = c->newFood(X + 100, Y - 100, 4, false, 0); // 141 straight, 100 by the larger axis
     pass(c->ctm + 100);
-    EXPECT_EQ(s.target_food, nullptr) << "an unset time to choose never comes";
+    EXPECT_FALSE(s.target_food) << "an unset time to choose never comes";
     EXPECT_NEAR(s.wang, towards(s, player->xx, player->yy), 1e-12);
 
     s.change_target_after_mtm = c->ctm;
     pass(c->ctm + 1);
-    ASSERT_EQ(s.target_food.get(), &near);
+    ASSERT_EQ(c->food_pool.get(s.target_food), &near);
     EXPECT_GE(s.change_target_after_mtm, c->ctm + 3000);
     EXPECT_LT(s.change_target_after_mtm, c->ctm + 3500);
     EXPECT_NEAR(s.wang, towards(s, near.xx, near.yy), 1e-12);
@@ -358,18 +357,56 @@ TEST_F(Computer, FoodChoiceTakesTheNearestUneatenPelletByChebyshevDistance) {
     (void)tieLow;
     near.eaten = true; // an eaten target is replaced at once
     pass(c->ctm + 100);
-    EXPECT_EQ(s.target_food.get(), &tieHigh);
+    EXPECT_EQ(c->food_pool.get(s.target_food), &tieHigh);
 
-    // A target that left the food list uneaten is still steered for until the next choice.
-    const FoodPtr target = s.target_food;
-    clearFood();
+    // A target that left the food list uneaten is still steered for until the next choice,
+    // also once its record is reused by a new pellet elsewhere.
+    const Handle<Mydtem> target = s.target_food;
+    const double tx = tieHigh.xx, ty = tieHigh.yy;
+    c->removeFoodAt(int32_t(std::find(c->foods.begin(), c->foods.end(), &tieHigh) - c->foods.begin()));
+    EXPECT_EQ(c->food_pool.get(target), nullptr) << "gone from the pool";
+    Mydtem& reused = c->newFood(X - 300, Y - 300, 4, false, 0);
+    EXPECT_EQ(&reused, &tieHigh) << "the last released record comes back first";
+    reused.eaten = true;
     pass(c->ctm + 100);
     EXPECT_EQ(s.target_food, target);
-    EXPECT_NEAR(s.wang, towards(s, target->xx, target->yy), 1e-12);
+    EXPECT_NEAR(s.wang, towards(s, tx, ty), 1e-12);
     // With nothing to choose from, the old target stays.
+    clearFood();
     s.change_target_after_mtm = c->ctm;
     pass(c->ctm + 100);
     EXPECT_EQ(s.target_food, target);
+}
+
+TEST_F(Computer, ATargetThatLeftTheListCountsAsEatenOnlyWhenItWasEaten) {
+    // The target leaves the list and its record is reused before the snake decides again: eaten
+    // by another snake first, it is chosen anew at once; culled uneaten, it is still steered for.
+    for (const bool eaten : {false, true}) {
+        clearFood();
+        const double X = player->xx + 3000, Y = player->yy + (eaten ? 1500 : -1500);
+        MyVonk& s = addSnake(eaten ? 20 : 22, 2, X, Y, 0);
+        MyVonk& eater = addSnake(eaten ? 21 : 23, 2, X + 2000, Y, 0);
+        s.cowardice = eater.cowardice = 10;
+        Mydtem& target = c->newFood(X + 100, Y - 100, 4, false, 0);
+        s.change_target_after_mtm = c->ctm;
+        pass(c->ctm + 1);
+        ASSERT_EQ(c->food_pool.get(s.target_food), &target);
+        const Handle<Mydtem> chosen = s.target_food;
+        Mydtem& other = c->newFood(X - 50, Y, 4, false, 0);
+        if (eaten) {
+            target.xx = eater.xx + std::cos(eater.ang) * 47; // in the eater's mouth
+            target.yy = eater.yy + std::sin(eater.ang) * 47;
+            c->eatFood(eater);
+            ASSERT_TRUE(target.eaten);
+        }
+        c->removeFoodAt(0);
+        ASSERT_EQ(&c->newFood(X + 900, Y + 900, 4, false, 0), &target) << "its record is reused";
+        pass(c->ctm + 100); // before the time to choose again
+        if (eaten)
+            EXPECT_EQ(c->food_pool.get(s.target_food), &other) << "chosen anew";
+        else
+            EXPECT_EQ(s.target_food, chosen) << "still steered for";
+    }
 }
 
 TEST_F(Computer, HuntsStartOncePerWindowAndCutInFrontOfThePlayer) {
@@ -477,8 +514,8 @@ TEST_F(Computer, CullingBoxIsWideAndItsEdgesAreIncluded) {
         made.emplace_back(&addSnakeAt(id++, k.x + 10000, k.y + 10000, 0, {{k.x, k.y}}), k.kept);
     c->cullFarSnakes();
     for (size_t i = 0; i < made.size(); ++i) {
-        const bool present = std::any_of(c->snakes.begin(), c->snakes.end(),
-                                         [&](const SnakePtr& p) { return p.get() == made[i].first; });
+        const bool present =
+            std::any_of(c->snakes.begin(), c->snakes.end(), [&](MyVonk* p) { return p == made[i].first; });
         EXPECT_EQ(present, made[i].second) << "case " << i;
     }
 }

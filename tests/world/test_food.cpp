@@ -18,7 +18,7 @@ TEST_F(WorldGame, NewFoodFillsItsFieldsAndAppends) {
     clearFood(*c);
     Mydtem& f = c->newFood(100.5, 200, 16, true, 31);
     EXPECT_EQ(c->foods_cm1, 0);
-    EXPECT_EQ(c->foods[0].get(), &f);
+    EXPECT_EQ(c->foods[0], &f);
     EXPECT_EQ(f.rx, 100.5);
     EXPECT_EQ(f.ry, 200);
     EXPECT_EQ(f.rsp, 2);
@@ -45,7 +45,7 @@ TEST_F(WorldGame, RemovalMovesTheLastPelletIntoTheHole) {
     (void)a;
     c->removeFoodAt(0);
     EXPECT_EQ(c->foods_cm1, 1);
-    EXPECT_EQ(c->foods[0].get(), &last);
+    EXPECT_EQ(c->foods[0], &last);
     EXPECT_EQ(c->foods[2], nullptr);
 }
 
@@ -72,7 +72,7 @@ TEST_F(WorldGame, EatingGrowsOwedLengthAndLaysAPointAfter42Units) {
     c->newFood(s.xx + 30 * std::cos(s.ang + M_PI / 2), s.yy + 30 * std::sin(s.ang + M_PI / 2), 16, false, 0);
     c->eatFood(s);
     EXPECT_TRUE(near.eaten);
-    EXPECT_EQ(near.eaten_by.get(), &s);
+    EXPECT_EQ(c->snake_pool.get(near.eaten_by), &s);
     EXPECT_FALSE(c->foods[1]->eaten);
     const double gain = c->fmlts[2] * 16 * 16 * 25 / 7845;
     EXPECT_DOUBLE_EQ(s.fam, gain);
@@ -83,13 +83,13 @@ TEST_F(WorldGame, EatingGrowsOwedLengthAndLaysAPointAfter42Units) {
     c->eatFood(s);
     ASSERT_GE(s.fam, 1);
     const double x0 = s.xx, y0 = s.yy;
-    const MyvonkDari* newest = s.pts.back().get();
-    while (s.pts.back().get() == newest) g.frames(1);
+    const MyvonkDari* newest = s.pts.back();
+    while (s.pts.back() == newest) g.frames(1);
     EXPECT_GE(std::hypot(s.xx - newest->xx, s.yy - newest->yy), 42);
     EXPECT_LT(std::hypot(s.xx - x0, s.yy - y0), 42 + 5.39 * 2.6 / 4 + 1e-9);
     EXPECT_EQ(s.sct, 3);
     EXPECT_EQ(c->shownLength(s), int32_t((c->fpsls[3] + s.fam / c->fmlts[3] - 1) * 15 - 5));
-    for (const PointPtr& p : s.pts) EXPECT_FALSE(p->dying);
+    for (MyvonkDari* p : s.pts) EXPECT_FALSE(p->dying);
 }
 
 TEST_F(WorldGame, OlderSnakeWinsAContestedPellet) {
@@ -102,7 +102,7 @@ TEST_F(WorldGame, OlderSnakeWinsAContestedPellet) {
     ASSERT_LT(std::hypot(f.xx - ox, f.yy - oy), 40);
     ASSERT_LT(std::hypot(f.xx - mx, f.yy - my), 40);
     for (size_t i = c->snakes.size(); i-- > 0;) c->eatFood(*c->snakes[i]);
-    EXPECT_EQ(f.eaten_by.get(), &p);
+    EXPECT_EQ(c->snake_pool.get(f.eaten_by), &p);
     EXPECT_EQ(other.fam, 0);
 }
 
@@ -115,7 +115,6 @@ TEST_F(WorldGame, EatenPelletFliesIntoTheMouthAndIsRemoved) {
     f.rad = f.lrrad = 1;
     c->eatFood(s);
     ASSERT_TRUE(f.eaten);
-    FoodPtr keep = c->foods[0];
     setStep(2.05);
     c->updateFood();
     const double e = 2.05 / 41;
@@ -129,18 +128,26 @@ TEST_F(WorldGame, EatenPelletFliesIntoTheMouthAndIsRemoved) {
 }
 
 TEST_F(WorldGame, PelletOfAnEaterThatLeftTheWorldIsRemovedAtOnce) {
-    MyVonk& s = startGame();
-    clearFood(*c);
-    MyVonk& other = addSnake(20, 3, s.xx + 500, s.yy, 0);
-    auto [mx, my] = mouth(other);
-    c->newFood(mx, my, 10, false, 0);
-    c->eatFood(other);
-    ASSERT_TRUE(c->foods[0]->eaten);
-    c->snakes.erase(c->snakes.begin()); // dropped, e.g. far from view
-    c->os.erase("s20");
-    setStep(2);
-    c->updateFood();
-    EXPECT_EQ(c->foods_cm1, -1);
+    // The eater only left the list (as the player's snake does); or it was released too and its
+    // record came back as a new snake in the world, which the pellet must not follow.
+    for (const bool reused : {false, true}) {
+        MyVonk& s = startGame();
+        clearFood(*c);
+        MyVonk& other = addSnake(20, 3, s.xx + 500, s.yy, 0);
+        auto [mx, my] = mouth(other);
+        c->newFood(mx, my, 10, false, 0);
+        c->eatFood(other);
+        ASSERT_TRUE(c->foods[0]->eaten);
+        c->snakes.erase(c->snakes.begin()); // dropped, e.g. far from view
+        c->os.erase("s20");
+        if (reused) {
+            c->retireSnake(&other);
+            ASSERT_EQ(&addSnake(21, 3, mx, my, 0), &other) << "the record is reused";
+        }
+        setStep(2);
+        c->updateFood();
+        EXPECT_EQ(c->foods_cm1, -1) << reused;
+    }
 }
 
 TEST_F(WorldGame, GrowingPelletEasesInAndIsFiledWhenGrown) {
@@ -266,11 +273,13 @@ namespace {
 
 TEST_F(WorldGame, ATargetOfAGonePelletNeverSeesANewOne) {
     startGame();
-    std::weak_ptr<Mydtem> target = c->foods[0];
+    const Handle<Mydtem> target = c->food_pool.handleOf(*c->foods[0]);
+    Mydtem* record = c->foods[0];
     c->removeFoodAt(0);
-    for (int k = 0; k < 50; ++k) c->newFood(100, 100, 2, false, 0); // recycled pellet memory
-    EXPECT_TRUE(target.expired());
-    EXPECT_EQ(target.lock(), nullptr);
+    Mydtem& next = c->newFood(100, 100, 2, false, 0);
+    ASSERT_EQ(&next, record) << "the record is recycled";
+    for (int k = 0; k < 50; ++k) c->newFood(100, 100, 2, false, 0);
+    EXPECT_EQ(c->food_pool.get(target), nullptr);
 }
 
 } // namespace

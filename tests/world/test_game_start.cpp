@@ -22,8 +22,8 @@ TEST_F(WorldGame, GameStartsWithTheListedState) {
     EXPECT_LE(c->snake_count, 515);
 
     ASSERT_EQ(c->snakes.size(), 1u);
-    EXPECT_EQ(c->snakes[0].get(), &s);
-    EXPECT_EQ(c->os.at("s1").get(), &s);
+    EXPECT_EQ(c->snakes[0], &s);
+    EXPECT_EQ(c->os.at("s1"), &s);
     EXPECT_EQ(s.id, 1);
     const double a = s.ang;
     EXPECT_GE(a, 0);

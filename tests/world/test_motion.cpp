@@ -46,7 +46,7 @@ TEST_F(WorldGame, SnakeGoesStraightWithoutInput) {
         const double dx = s.xx - x0, dy = s.yy - y0;
         EXPECT_GT(std::hypot(dx, dy), 400 * 5.39 * 2.6 / 4 - 1);
         EXPECT_NEAR(dx * uy - dy * ux, 0, 1e-6) << "head left its line";
-        for (const PointPtr& p : s.pts) EXPECT_NEAR((p->xx - x0) * uy - (p->yy - y0) * ux, 0, 1e-6);
+        for (MyvonkDari* p : s.pts) EXPECT_NEAR((p->xx - x0) * uy - (p->yy - y0) * ux, 0, 1e-6);
     }
 }
 
@@ -128,7 +128,7 @@ TEST_F(WorldGame, LayingTheFifthPointTightensTheTwoOldest) {
     s.pts[0]->yy -= 30;
     s.pts[1]->yy += 20;
     std::vector<std::pair<double, double>> before;
-    for (const PointPtr& p : s.pts) before.emplace_back(p->xx, p->yy);
+    for (MyvonkDari* p : s.pts) before.emplace_back(p->xx, p->yy);
     s.iiv = true;
     s.xx = s.pts.back()->xx + 42;
     c->bodyStep(s);
@@ -172,7 +172,7 @@ TEST_F(WorldGame, SnakeOutOfViewGetsNoDrawingSmoothing) {
         EXPECT_EQ(s.cfl, tl) << "drawn at the target length of the frame's start";
     }
     EXPECT_GT(s.sct, 8) << "it still grew";
-    for (const PointPtr& p : s.pts) EXPECT_EQ(p->eiu, 0);
+    for (MyvonkDari* p : s.pts) EXPECT_EQ(p->eiu, 0);
     EXPECT_EQ(s.tsp, 0);
 }
 
@@ -202,7 +202,7 @@ TEST_F(WorldGame, DeadSnakeTurnsButStaysAndLeavesAfter50Ticks) {
     startGame();
     c->snakes.pop_back(); // only this snake takes from and returns to the pool
     MyVonk& s = addSnake(20, 6, 21000, 21000, 0);
-    SnakePtr keep = c->snakes.front();
+    MyVonk* keep = c->snakes.front();
     s.pts[0]->dying = true;
     s.pts[0]->da = 0.999;
     s.dead = true;
@@ -298,7 +298,7 @@ TEST_F(WorldGame, BoostingPaysDownToTwoPointsAndThenStops) {
         ++frames;
         EXPECT_GE(s.sct, 2);
         for (int32_t i = 0; i <= c->foods_cm1; ++i) {
-            const Mydtem* f = c->foods[size_t(i)].get();
+            const Mydtem* f = c->foods[size_t(i)];
             if (f->rsp == 2 && std::find(seen.begin(), seen.end(), f) == seen.end()) seen.push_back(f);
         }
     }

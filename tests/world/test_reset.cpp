@@ -17,11 +17,11 @@ TEST_F(WorldGame, ResetEmptiesTheWorldAndKeepsPoolBatchesAndArena) {
     ASSERT_FALSE(c->food_batches.empty());
     // Computer snakes born during the run may have taken every free point; the reset must keep
     // whatever the pool holds.
-    if (c->points_dp.end_pos == 0) c->points_dp.add(std::make_unique<MyvonkDari>());
+    if (c->points_dp.end_pos == 0) c->points_dp.add(c->newPoint());
     ASSERT_GT(c->points_dp.end_pos, 0);
     c->lspfmtm = 1234;
     c->gsc = 0.6;
-    SnakePtr player = c->snake;
+    MyVonk* player = c->snake;
     const int32_t pooled = c->points_dp.end_pos;
     const size_t batches = c->food_batches.size();
 
@@ -50,10 +50,12 @@ TEST_F(WorldGame, ResetEmptiesTheWorldAndKeepsPoolBatchesAndArena) {
     EXPECT_EQ(c->sector_size, 450);
     EXPECT_EQ(c->nsp1, 5.39);
     EXPECT_EQ(c->lspfmtm, 1234);
-    // Only the store of retired records, which reuses a record once nothing else holds it.
-    EXPECT_EQ(player.use_count(), 2) << "nothing else holds the old player's snake";
-    EXPECT_NE(std::find(c->retired_snakes.begin(), c->retired_snakes.end(), player), c->retired_snakes.end());
-    EXPECT_TRUE(player->pts.empty()) << "its points went to the store of freed points, not the pool";
+    // Every snake, pellet and body point went back to its pool, apart from the free points.
+    EXPECT_FALSE(c->snake_pool.live(*player));
+    EXPECT_TRUE(player->pts.empty()) << "its points went to the point pool, not to points_dp";
+    EXPECT_EQ(c->snake_pool.inUse(), 0u);
+    EXPECT_EQ(c->food_pool.inUse(), 0u);
+    EXPECT_EQ(c->point_pool.inUse(), size_t(pooled));
 
     // The next game starts clean and reuses the pooled points.
     c->startSinglePlayer();
@@ -81,12 +83,12 @@ void digest(const World& c, std::vector<uint64_t>& out) {
         std::memcpy(&u, &v, sizeof u);
         out.push_back(u);
     };
-    for (const SnakePtr& s : c.snakes) {
+    for (MyVonk* s : c.snakes) {
         for (double v : {s->xx, s->yy, s->ang, s->wang, s->sp, s->fam, s->tl, s->cfl, s->chl, s->fchl,
                          s->ehang, s->rex, s->rey, s->acceleration_amount, s->tsp, s->sfr, s->alive_amt})
             put(v);
         out.push_back(uint64_t(s->sct));
-        for (const PointPtr& p : s->pts)
+        for (MyvonkDari* p : s->pts)
             for (double v : {p->xx, p->yy, p->fx, p->fy, p->da}) put(v);
     }
     for (int32_t i = 0; i <= c.foods_cm1; ++i) {

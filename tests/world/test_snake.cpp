@@ -73,7 +73,7 @@ TEST_F(WorldGame, NewSnakeMapsSkinCodesAndRegisters) {
                  {40, 40}, {41, 41}, {43, 3}}; // the chooser shows 40 and 41
     int32_t id = 10;
     for (const Case& k : cases) {
-        SnakePtr s = c->newSnake(id, 100, 200, k.asked, 1.0, {});
+        MyVonk* s = c->newSnake(id, 100, 200, k.asked, 1.0, {});
         EXPECT_EQ(s->rcv, k.got) << k.asked;
         EXPECT_EQ(c->snakes.front(), s) << "new snakes go to the front";
         EXPECT_EQ(c->os.at("s" + std::to_string(id)), s);
@@ -93,7 +93,7 @@ TEST_F(WorldGame, NewSnakeMapsSkinCodesAndRegisters) {
 TEST_F(WorldGame, NewSnakeDoesNotCountADyingTailPoint) {
     auto pts = line(5, 1000, 1000, 0);
     pts[0]->dying = true;
-    SnakePtr s = c->newSnake(11, 1000, 1000, 0, 0, std::move(pts));
+    MyVonk* s = c->newSnake(11, 1000, 1000, 0, 0, std::move(pts));
     EXPECT_EQ(s->sct, 4);
     EXPECT_EQ(s->tl, 4);
 }

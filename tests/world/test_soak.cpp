@@ -28,9 +28,9 @@ void camera(World& c) {
     c.fpx2 = x + (hx + 24);
     c.fpy1 = y - (hy + 24);
     c.fpy2 = y + (hy + 24);
-    for (const SnakePtr& s : c.snakes) {
+    for (MyVonk* s : c.snakes) {
         s->iiv = false;
-        for (const PointPtr& p : s->pts) {
+        for (MyvonkDari* p : s->pts) {
             const double px = p->xx + p->fx, py = p->yy + p->fy;
             if (std::fabs(px - x) <= hx + 84 && std::fabs(py - y) <= hy + 84) {
                 s->iiv = true;
@@ -47,9 +47,9 @@ void autopilot(World& c, Random& rng, long frame, bool reckless) {
     if (!c.snake || c.snake->dead) return;
     const MyVonk& me = *c.snake;
     double best = reckless ? 1e9 : 260, ax = 0, ay = 0;
-    for (const SnakePtr& s : c.snakes) {
+    for (MyVonk* s : c.snakes) {
         if (s == c.snake || s->dead) continue;
-        for (const PointPtr& p : s->pts) {
+        for (MyvonkDari* p : s->pts) {
             const double d = std::max(std::fabs(p->xx - me.xx), std::fabs(p->yy - me.yy));
             if (d < best) {
                 best = d;
@@ -89,17 +89,17 @@ void checkWorld(const World& c, long frame) {
     ASSERT_LE(c.snakes.size(), 15u);
     std::unordered_set<const MyvonkDari*> used;
     size_t live = 0;
-    for (const SnakePtr& s : c.snakes) {
+    for (MyVonk* s : c.snakes) {
         ASSERT_TRUE(s);
         ASSERT_TRUE(finite(s->xx) && finite(s->yy) && finite(s->ang) && finite(s->wang) && finite(s->sp));
         ASSERT_EQ(s->dead, s->id == -1234);
         ASSERT_FALSE(s->collided);
         int32_t notDying = 0;
         bool seenLive = false;
-        for (const PointPtr& p : s->pts) {
+        for (MyvonkDari* p : s->pts) {
             ASSERT_TRUE(p);
             ASSERT_TRUE(finite(p->xx) && finite(p->yy) && finite(p->fx) && finite(p->fy));
-            ASSERT_TRUE(used.insert(p.get()).second) << "a point in two places";
+            ASSERT_TRUE(used.insert(p).second) << "a point in two places";
             if (p->dying)
                 ASSERT_FALSE(seenLive) << "dying points form the tail";
             else {
@@ -122,7 +122,7 @@ void checkWorld(const World& c, long frame) {
     ASSERT_EQ(size_t(pool.len), pool.os.size());
     ASSERT_LE(pool.end_pos, pool.len);
     for (int32_t k = 0; k < pool.len; ++k) {
-        const MyvonkDari* p = pool.os[size_t(k)].get();
+        const MyvonkDari* p = pool.os[size_t(k)];
         if (k < pool.end_pos) {
             ASSERT_NE(p, nullptr);
             ASSERT_TRUE(used.insert(p).second) << "the pool holds a point a snake uses";
@@ -130,21 +130,32 @@ void checkWorld(const World& c, long frame) {
             ASSERT_EQ(p, nullptr);
         }
     }
-    for (const PointPtr& p : c.freed_points) ASSERT_TRUE(used.insert(p.get()).second);
+    // Every record in use is held by a list; every one held is in use (no leak, no reuse of a
+    // record still held). The player's snake may have left the list and still holds its body.
+    const bool playerOff = c.snake && std::find(c.snakes.begin(), c.snakes.end(), c.snake) == c.snakes.end();
+    if (playerOff) {
+        for (const MyvonkDari* p : c.snake->pts) ASSERT_TRUE(used.insert(p).second);
+    }
+    for (const MyvonkDari* p : used) ASSERT_TRUE(c.point_pool.live(*p));
+    ASSERT_EQ(c.point_pool.inUse(), used.size());
+    for (const MyVonk* s : c.snakes) ASSERT_TRUE(c.snake_pool.live(*s));
+    ASSERT_EQ(c.snake_pool.inUse(), c.snakes.size() + (playerOff ? 1 : 0));
+    ASSERT_EQ(c.food_pool.inUse(), size_t(c.foods_cm1 + 1));
 
     ASSERT_GE(c.foods_cm1, -1);
     ASSERT_LE(size_t(c.foods_cm1 + 1), c.foods.size());
     ASSERT_LT(c.foods_cm1, 3000) << "food stays bounded";
     int32_t filed = 0;
     for (size_t i = 0; i < c.foods.size(); ++i) {
-        const FoodPtr& f = c.foods[i];
+        Mydtem* f = c.foods[i];
         if (int32_t(i) > c.foods_cm1) {
             ASSERT_EQ(f, nullptr) << "slots past foods_cm1 are empty";
             continue;
         }
         ASSERT_TRUE(f);
         ASSERT_TRUE(finite(f->xx) && finite(f->yy) && finite(f->rx) && finite(f->ry));
-        ASSERT_EQ(f->eaten, f->eaten_by != nullptr);
+        ASSERT_TRUE(c.food_pool.live(*f));
+        ASSERT_EQ(f->eaten, bool(f->eaten_by));
         filed += f->food_batch != nullptr;
     }
     int32_t counted = 0;
@@ -171,9 +182,9 @@ void soak(uint64_t seed, long frames, bool reckless, Tally& t) {
         if (::testing::Test::HasFatalFailure()) return;
 
         std::map<const MyVonk*, bool> now;
-        for (const SnakePtr& s : c.snakes) {
-            now[s.get()] = s->dead;
-            auto was = before.find(s.get());
+        for (MyVonk* s : c.snakes) {
+            now[s] = s->dead;
+            auto was = before.find(s);
             if (was == before.end())
                 ++t.births;
             else if (!was->second && s->dead)

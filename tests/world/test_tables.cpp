@@ -63,25 +63,25 @@ TEST_F(WorldGame, SmallVectorTablesGiveAnglesAndLengths) {
 TEST(PointPool, IsAStackWhoseSlotsAreNeverGivenBack) {
     MyVonkMarDone pool;
     EXPECT_EQ(pool.get(), nullptr) << "the caller makes a new point";
+    MyvonkDari points[4];
     MyvonkDari* raw[3];
-    for (auto& r : raw) {
-        auto p = std::make_unique<MyvonkDari>();
-        r = p.get();
-        p->xx = 7; // the pool keeps what the point holds
-        pool.add(std::move(p));
+    for (int i = 0; i < 3; ++i) {
+        raw[i] = &points[i];
+        raw[i]->xx = 7; // the pool keeps what the point holds
+        pool.add(raw[i]);
     }
     EXPECT_EQ(pool.len, 3);
     EXPECT_EQ(pool.end_pos, 3);
     for (int i = 2; i >= 0; --i) {
-        PointPtr p = pool.get();
-        ASSERT_EQ(p.get(), raw[i]) << "last in, first out";
+        MyvonkDari* p = pool.get();
+        ASSERT_EQ(p, raw[i]) << "last in, first out";
         EXPECT_EQ(p->xx, 7);
         EXPECT_EQ(pool.os[size_t(i)], nullptr) << "the slot lets go";
     }
     EXPECT_EQ(pool.get(), nullptr);
     EXPECT_EQ(pool.len, 3) << "the array never shrinks";
     EXPECT_EQ(pool.end_pos, 0);
-    pool.add(std::make_unique<MyvonkDari>());
+    pool.add(&points[3]);
     EXPECT_EQ(pool.len, 3) << "a free slot is filled before the array grows";
     EXPECT_EQ(pool.end_pos, 1);
 }

@@ -91,24 +91,23 @@ struct OffscreenGame {
         MyVonk& old = *c->snake;
         const double hx = old.xx, hy = old.yy;
         double a = old.ang;
-        std::vector<PointPtr> pts;
+        std::vector<MyvonkDari*> pts;
         pts.resize(size_t(n));
         double x = hx, y = hy;
         for (int k = n - 1; k >= 0; --k) {
             a += 0.05;
             x -= 42 * std::cos(a);
             y -= 42 * std::sin(a);
-            auto p = std::make_unique<MyvonkDari>();
-            p->xx = x;
-            p->yy = y;
-            p->ebx = 42 * std::cos(a);
-            p->eby = 42 * std::sin(a);
-            pts[size_t(k)] = std::move(p);
+            pts[size_t(k)] = c->layPoint(x, y, 42 * std::cos(a), 42 * std::sin(a));
         }
         const int32_t skin = old.rcv;
+        const double heading = old.ang;
+        c->snake = nullptr;
+        for (MyVonk* s : c->snakes) c->retireSnake(s);
+        c->retireSnake(&old);
         c->snakes.clear();
         c->os.clear();
-        SnakePtr s = c->newSnake(1, hx, hy, skin, old.ang, std::move(pts));
+        MyVonk* s = c->newSnake(1, hx, hy, skin, heading, std::move(pts));
         s->nick = c->my_nick;
         s->sp = c->nsp1;
         s->spang = std::min(1.0, s->sp / c->spangdv);
