@@ -8,26 +8,16 @@ namespace plat {
 
 namespace {
 
-struct Affine { // x' = a x + c y + tx, y' = b x + d y + ty
-    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
-    void apply(double x, double y, double* o) const {
-        o[0] = a * x + c * y + tx;
-        o[1] = b * x + d * y + ty;
-    }
-};
+using Affine = DisplayTransform;
 
 // The parent's transform followed by the object's own: scale, then rotation, then position.
 Affine local(const Affine& p, const DisplayObject& o) {
-    const double cs = std::cos(o.rotation), sn = std::sin(o.rotation);
-    const double a = cs * o.scaleX, b = sn * o.scaleX, c = -sn * o.scaleY, d = cs * o.scaleY;
-    Affine m;
-    m.a = p.a * a + p.c * b;
-    m.b = p.b * a + p.d * b;
-    m.c = p.a * c + p.c * d;
-    m.d = p.b * c + p.d * d;
-    m.tx = p.a * o.x + p.c * o.y + p.tx;
-    m.ty = p.b * o.x + p.d * o.y + p.ty;
-    return m;
+    return composeTransform(p, localTransform(o));
+}
+
+void place(const Affine& m, double x, double y, double* o) {
+    o[0] = m.mapX(x, y);
+    o[1] = m.mapY(x, y);
 }
 
 void walk(const DisplayObject& o, const Affine& parent, double parentAlpha,
@@ -50,10 +40,10 @@ void walk(const DisplayObject& o, const Affine& parent, double parentAlpha,
         const double l = -img.pivotX, t = -img.pivotY, r = st.width - img.pivotX, b = st.height - img.pivotY;
         ReferenceQuad q;
         q.texture = st.texture.get();
-        m.apply(l, t, q.p[0]);
-        m.apply(r, t, q.p[1]);
-        m.apply(l, b, q.p[2]);
-        m.apply(r, b, q.p[3]);
+        place(m, l, t, q.p[0]);
+        place(m, r, t, q.p[1]);
+        place(m, l, b, q.p[2]);
+        place(m, r, b, q.p[3]);
         const double iw = 1.0 / st.texture->width, ih = 1.0 / st.texture->height;
         const float uv[6] = {float(st.x * iw), float(st.y * ih), float((st.x + st.width) * iw),
                              float(st.y * ih), float(st.x * iw), float((st.y + st.height) * ih)};
@@ -72,7 +62,7 @@ void walk(const DisplayObject& o, const Affine& parent, double parentAlpha,
             const Vertex* v = &qb.vertices[k];
             ReferenceQuad q;
             q.texture = qb.texture.get();
-            for (int i = 0; i < 4; ++i) m.apply(v[i].x, v[i].y, q.p[i]);
+            for (int i = 0; i < 4; ++i) place(m, v[i].x, v[i].y, q.p[i]);
             const float uv[6] = {v[0].u, v[0].v, v[1].u, v[1].v, v[2].u, v[2].v};
             std::copy(uv, uv + 6, q.uv);
             q.rgba = v[0].rgba;
