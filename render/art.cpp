@@ -98,16 +98,15 @@ class ClipJobs {
             if (cache && c && !cacheKey.empty()) cache->keep(cacheKey, c->toBitmap());
             return c;
         };
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-        // No threads here (and the browser's canvases live on this thread): drawn when taken.
-        jobs_[key] = std::async(std::launch::deferred, std::move(job));
-#else
+        if (!cf.drawsOnWorkerThreads()) { // drawn when taken, on this thread
+            jobs_[key] = std::async(std::launch::deferred, std::move(job));
+            return;
+        }
         try {
             jobs_[key] = std::async(std::launch::async, job);
         } catch (const std::system_error&) { // no thread to be had: drawn when taken
             jobs_[key] = std::async(std::launch::deferred, std::move(job));
         }
-#endif
     }
     // The canvas of a job (waits for it), or nullptr when its clip could not be loaded.
     std::shared_ptr<plat::Canvas> take(const std::string& key) {

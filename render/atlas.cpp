@@ -5,7 +5,6 @@
 #include "render/render.h"
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -71,18 +70,16 @@ void Render::finishTextures() {
         if (!texture_sheets[size_t(s)])
             texture_sheets[size_t(s)] = std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u);
         plat::Bitmap& sheet = *texture_sheets[size_t(s)];
+        std::vector<plat::PlacedCanvas> copies;
+        copies.reserve(size_t(packer.numPlaced()));
         for (int32_t k = 0; k < packer.numPlaced(); ++k) {
             const RectPacker::Placed& p = packer.placed(k);
             PreparedTexture& pt = *textures[size_t(p.id)];
             pt.r = {p.x, p.y, p.width, p.height};
-            if (pt.bm) {
-                const plat::Bitmap pic = pt.bm->toBitmap();
-                for (int y = 0; y < pic.height; ++y)
-                    std::memcpy(&sheet.at(p.x, p.y + y), &pic.pixels[size_t(y) * size_t(pic.width)],
-                                size_t(pic.width) * 4);
-            }
-            pt.bm.reset();
+            if (pt.bm) copies.push_back({pt.bm.get(), p.x, p.y});
         }
+        canvases().copyOnto(sheet, copies);
+        for (int32_t k = 0; k < packer.numPlaced(); ++k) textures[size_t(packer.placed(k).id)]->bm.reset();
         // One texture per sheet, with mip-maps; the renderer uploads it. The texture holds the
         // sheet from now on (the renderer may keep it packed once uploaded).
         sprite_textures[size_t(s)] = plat::makeTexture(std::move(texture_sheets[size_t(s)]), true);

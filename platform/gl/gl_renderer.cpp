@@ -443,10 +443,76 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
     glFlush();
 }
 
+namespace {
+
+// The most texels the quad at `v` (its corners on screen at px, py) reads per pixel along a
+// screen axis: a sum over the texture's two axes, which bounds every way a GPU measures it (the
+// length of the texel step, or its larger part), as long as the quads are drawn by affine maps.
+double quadTexelsPerPixel(const Vertex* v, const double* px, const double* py, double texW, double texH) {
+    double most = 0;
+    // Both triangles, (0, 1, 2) and (2, 1, 3): texel steps = dT * inverse(dP).
+    for (const auto& t : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{3, 2, 1}}) {
+        const Vertex &a = v[t[0]], &b = v[t[1]], &c = v[t[2]];
+        const double p00 = px[t[1]] - px[t[0]], p01 = px[t[2]] - px[t[0]];
+        const double p10 = py[t[1]] - py[t[0]], p11 = py[t[2]] - py[t[0]];
+        const double det = p00 * p11 - p01 * p10;
+        if (!(std::abs(det) > 1e-12)) continue; // draws nothing
+        const double u1 = (double(b.u) - a.u) * texW, u2 = (double(c.u) - a.u) * texW;
+        const double w1 = (double(b.v) - a.v) * texH, w2 = (double(c.v) - a.v) * texH;
+        // inverse(dP) = [[p11, -p01], [-p10, p00]] / det
+        const double dudx = (u1 * p11 - u2 * p10) / det, dudy = (-u1 * p01 + u2 * p00) / det;
+        const double dvdx = (w1 * p11 - w2 * p10) / det, dvdy = (-w1 * p01 + w2 * p00) / det;
+        most = std::max(most, std::max(std::abs(dudx) + std::abs(dvdx), std::abs(dudy) + std::abs(dvdy)));
+    }
+    return most;
+}
+
+// True when no quad reads kMagnifiedBelow texels a pixel or more; stops at the first that does.
+bool quadsMagnified(const Vertex* v, size_t n, const GlRenderer::Affine& m, double dx, double dy, double texW,
+                    double texH) {
+    for (size_t q = 0; q + 4 <= n; q += 4) {
+        double px[4], py[4];
+        for (size_t k = 0; k < 4; ++k) {
+            const double x = double(v[q + k].x) + dx, y = double(v[q + k].y) + dy;
+            px[k] = m.a * x + m.c * y + m.tx, py[k] = m.b * x + m.d * y + m.ty;
+        }
+        if (!(quadTexelsPerPixel(v + q, px, py, texW, texH) < GlRenderer::kMagnifiedBelow)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool GlRenderer::magnifiedThroughout(const Command& c, const Affine& m) const {
+    const double tw = (*c.texture)->width, th = (*c.texture)->height;
+    if (c.group >= 0) {
+        for (const GroupMember& g : groups_[size_t(c.group)].members)
+            if (!quadsMagnified(g.batch->vertices.data(), g.batch->vertices.size(), m, g.x, g.y, tw, th))
+                return false;
+        return true;
+    }
+    if (c.batch) return quadsMagnified(c.batch->vertices.data(), size_t(c.quads) * 4, m, 0, 0, tw, th);
+    return quadsMagnified(imageVertices_.data() + size_t(c.firstQuad) * 4, size_t(c.quads) * 4, m, 0, 0, tw,
+                          th);
+}
+
+// A draw whose every pixel reads less than a texel along each axis is magnified throughout: the
+// magnifying filter alone decides its colours, whatever the minifying one is. Its texture's
+// minifying filter is then plain linear, which gives the same picture but spares a software
+// rasteriser the mip-level work on every pixel (most of a frame's cost there). The texture is
+// bound.
+void GlRenderer::setMinFilter(const Command& c, const Affine& m) {
+    auto it = textures_.find(c.texture->get());
+    if (it == textures_.end() || !it->second.mip) return;
+    TexEntry& e = it->second;
+    const bool linear = magnifiedThroughout(c, m);
+    if (linear == e.minLinear) return;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR);
+    e.minLinear = linear;
+}
+
 // Adds the quads' bounding boxes, clipped to the viewport, to the frame's cover counts, and
-// returns the most texels any of them reads per pixel along a screen axis (0 for none). That is
-// a sum over the texture's two axes, which bounds every way a GPU measures it (the length of the
-// texel step, or its larger part), as long as the quads are drawn by affine maps.
+// returns the most texels any of them reads per pixel along a screen axis (0 for none).
 double GlRenderer::countCover(const Vertex* v, size_t n, const Affine& m, double dx, double dy, bool add,
                               int vw, int vh, double texW, double texH) {
     double most = 0;
@@ -466,20 +532,7 @@ double GlRenderer::countCover(const Vertex* v, size_t n, const Affine& m, double
         stats_.pixelsCovered += area;
         if (add) stats_.pixelsAdded += area;
         if (x0 <= 0 && y0 <= 0 && x1 >= vw && y1 >= vh) stats_.fullScreenQuads += 1;
-        // Both triangles, (0, 1, 2) and (2, 1, 3): texel steps = dT * inverse(dP).
-        for (const auto& t : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{3, 2, 1}}) {
-            const Vertex &a = v[q + size_t(t[0])], &b = v[q + size_t(t[1])], &c = v[q + size_t(t[2])];
-            const double p00 = px[t[1]] - px[t[0]], p01 = px[t[2]] - px[t[0]];
-            const double p10 = py[t[1]] - py[t[0]], p11 = py[t[2]] - py[t[0]];
-            const double det = p00 * p11 - p01 * p10;
-            if (!(std::abs(det) > 1e-12)) continue; // draws nothing
-            const double u1 = (double(b.u) - a.u) * texW, u2 = (double(c.u) - a.u) * texW;
-            const double w1 = (double(b.v) - a.v) * texH, w2 = (double(c.v) - a.v) * texH;
-            // inverse(dP) = [[p11, -p01], [-p10, p00]] / det
-            const double dudx = (u1 * p11 - u2 * p10) / det, dudy = (-u1 * p01 + u2 * p00) / det;
-            const double dvdx = (w1 * p11 - w2 * p10) / det, dvdy = (-w1 * p01 + w2 * p00) / det;
-            most = std::max(most, std::max(std::abs(dudx) + std::abs(dvdx), std::abs(dudy) + std::abs(dvdy)));
-        }
+        most = std::max(most, quadTexelsPerPixel(v + q, px, py, texW, texH));
     }
     return most;
 }

@@ -247,6 +247,8 @@ bool GlRenderer::upload(const TexturePtr& tp) {
     // driver then makes room for every level at once (or for level 0 alone).
     const bool mip = t.mipmaps && isPowerOfTwo(w) && isPowerOfTwo(h);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    e.mip = mip;
+    e.minLinear = !mip;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
