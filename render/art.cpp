@@ -179,6 +179,9 @@ std::shared_ptr<plat::Clip> Render::libraryClip(const std::string& name) {
 
 void Render::texturePhase() {
     texture_sheets.clear();
+    pending_sheets.clear();
+    pending_pictures.clear();
+    picture_steps_done = 0;
     checkSheetExistence(0);
     startTextures();
     prepareArt();
@@ -186,9 +189,14 @@ void Render::texturePhase() {
     prepareGlyphs();
     finishTextures();
     // The renderer may keep the sheets packed until each is first drawn (sheet 1 waits for the
-    // settings panel).
+    // settings panel); a sheet that waits for pictures drawn after the first frame is kept once
+    // they are on it (stepPictures).
     std::vector<plat::TexturePtr>& keep = platform->scene().texturesToKeep;
-    keep.insert(keep.end(), sprite_textures.begin(), sprite_textures.end());
+    for (size_t s = 0; s < sprite_textures.size(); ++s) {
+        bool waits = false;
+        for (const PendingSheet& ps : pending_sheets) waits |= ps.sheet == int32_t(s);
+        if (!waits) keep.push_back(sprite_textures[s]);
+    }
 }
 
 void Render::prepareArt() {
@@ -198,8 +206,9 @@ void Render::prepareArt() {
     };
 
     // Every clip drawing below, started on worker threads now (the slowest first) and queued in
-    // its place.
-    ClipJobs jobs(cf, platform->assetDir(), platform->pictureCache());
+    // its place. The floor's is taken after the first frame.
+    auto jobsKept = std::make_shared<ClipJobs>(cf, platform->assetDir(), platform->pictureCache());
+    ClipJobs& jobs = *jobsKept;
     // Control-choice illustrations, with room for their label below.
     auto drawChoice = [&cf](double scale) {
         return [&cf, scale](const plat::Clip& clip) {
@@ -342,13 +351,19 @@ void Render::prepareArt() {
     }
 
     { // Arena floor: the tile four times so the 8-pixel overhang repeats its start, then dimmed.
-        auto c = clipCanvas("BackGroundImg", drawFloor);
-        plat::ColorTransform dim;
-        dim.redMultiplier = dim.greenMultiplier = dim.blueMultiplier = 0.6;
-        dim.redOffset = dim.greenOffset = dim.blueOffset = 4;
-        c->applyColorTransform({0, 0, double(c->width()), double(c->height())}, dim);
-        bgp_t = prepareTexture(c);
+        // Not seen in the menu: drawn after the first frame, in the last step.
+        bgp_t = prepareTexture(canvas(bgw + 8, bgh + 8));
         bgp_t->inset = 1;
+        bgp_t->laterStep = 3;
+        bgp_t->later = [this, jobsKept, drawFloor](PreparedTexture& pt) {
+            std::shared_ptr<plat::Canvas> c = jobsKept->take("BackGroundImg");
+            if (!c) c = drawFloor(*libraryClip("BackGroundImg"));
+            plat::ColorTransform dim;
+            dim.redMultiplier = dim.greenMultiplier = dim.blueMultiplier = 0.6;
+            dim.redOffset = dim.greenOffset = dim.blueOffset = 4;
+            c->applyColorTransform({0, 0, double(c->width()), double(c->height())}, dim);
+            pt.bm = std::move(c);
+        };
     }
 
     { // Boost button, unscaled, its bounding box at the canvas origin.
