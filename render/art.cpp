@@ -280,7 +280,8 @@ void Render::prepareArt() {
     sbg_t = prepareTexture(canvas(32, 32, 0xFF201838));
     sbg_t->inset = 4;
 
-    { // Control-choice pictures, on sheet 1: the illustration with its label below.
+    { // Control-choice pictures, on sheet 1: the illustration with its label below (the label
+        // drawn after the first frame, which does not show the settings panel).
         plat::TextFormat label;
         label.fontFile = fontFile(*platform, "DejaVuSans-Bold.ttf");
         label.argb = 0xFFFFFFFF;
@@ -292,9 +293,12 @@ void Render::prepareArt() {
             const int w = c->width(), h = c->height();
             label.size = size;
             label.boxWidth = w - 24.0;
-            const plat::TextExtent e = cf.measureText(text, label);
-            c->drawText(text, label, 0, h - (e.height + 10));
-            return prepareTexture(c, 1);
+            PreparedTexturePtr t = prepareTexture(c, 1);
+            t->later = [&cf, label, text, h](PreparedTexture& pt) {
+                const plat::TextExtent e = cf.measureText(text, label);
+                pt.bm->drawText(text, label, 0, h - (e.height + 10));
+            };
+            return t;
         };
         sfa_t = choice("Select_arrowBtn", 0.85, "Arrow Control", 35);
         sfj_t = choice("Select_joystickBtn", 1, "Joystick Control", 45);

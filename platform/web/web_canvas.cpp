@@ -305,13 +305,15 @@ class WebFactory : public CanvasFactory {
         qs_js_measure_text(text.c_str(), f.fontFile.c_str(), f.size, f.wrap ? 1 : 0, f.boxWidth, out);
         return {out[0], out[1]};
     }
-    // A read from the browser costs far more than its pixels: the pictures drawn there are
+    // A read from the browser costs far more than its pixels: many pictures drawn there are
     // copied (unscaled, onto a transparent canvas: the same bytes) to their places on one canvas
-    // of the sheet's used part, read back once, and taken from it; pictures whose pixels are
-    // newest here are copied from here.
+    // of the sheet's used part, read back once, and taken from it; a few pictures spread over a
+    // sheet are read one by one instead, when that costs less. Pictures
+    // whose pixels are newest here are copied from here.
     void copyOnto(Bitmap& sheet, const std::vector<PlacedCanvas>& pictures) override {
         std::vector<std::pair<const WebCanvas*, PlacedCanvas>> drawn;
         int w = 0, h = 0;
+        double area = 0;
         for (const PlacedCanvas& p : pictures) {
             const auto* c = dynamic_cast<const WebCanvas*>(p.canvas);
             if (!c) throw std::invalid_argument("canvas: not a web canvas");
@@ -322,8 +324,16 @@ class WebFactory : public CanvasFactory {
             drawn.push_back({c, p});
             w = std::max(w, std::min(sheet.width, p.x + c->width()));
             h = std::max(h, std::min(sheet.height, p.y + c->height()));
+            area += double(c->width()) * double(c->height());
         }
         if (drawn.empty() || w <= 0 || h <= 0) return;
+        // A read's own cost, in pixels read: about 0.25 ms a read and 20 ns a pixel with the
+        // software canvas here.
+        constexpr double kReadCostInPixels = 12500;
+        if (double(drawn.size()) * kReadCostInPixels + area < double(w) * double(h)) {
+            for (const auto& [c, p] : drawn) copyRows(c->pixels(), sheet, p.x, p.y);
+            return;
+        }
         const int all = qs_js_new_canvas(w, h);
         for (const auto& [c, p] : drawn) qs_js_draw_canvas(all, c->js(), 1, 0, 0, 1, p.x, p.y, 0);
         std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
