@@ -264,6 +264,23 @@ void Render::prepareArt() {
         if (auto c = jobs.take(name)) return c;
         return draw(*libraryClip(name));
     };
+    // Where the clips are drawn on this thread, those the menu does not show are drawn after the
+    // first frame: the clip's bounds, which come without drawing it, give the size of its canvas
+    // (`size` as its drawing makes it). Null where the clip does not load (it is drawn now, with
+    // its stand-in) or the clips are drawn on worker threads anyway.
+    const bool drawnHere = !cf.drawsOnWorkerThreads();
+    auto clipLater = [&](const char* name, const std::function<std::pair<int, int>(const plat::Rect&)>& size,
+                         int32_t sheet) -> PreparedTexturePtr {
+        if (!drawnHere) return nullptr;
+        const std::shared_ptr<plat::Clip> clip = cf.loadClip(platform->assetDir() + "/" + name + ".svg");
+        if (!clip) return nullptr;
+        const auto [w, h] = size(clip->bounds());
+        PreparedTexturePtr t = prepareTexture(canvas(w, h), sheet);
+        t->later = [jobsKept, name = std::string(name)](PreparedTexture& pt) {
+            pt.bm = jobsKept->take(name);
+        };
+        return t;
+    };
 
     // Library clips rendered at a scale.
     logo_t = prepareTexture(
@@ -289,14 +306,25 @@ void Render::prepareArt() {
         label.wrap = true;
         label.boxHeight = 400;
         auto choice = [&](const char* clipName, double scale, const char* text, double size) {
-            auto c = clipCanvas(clipName, drawChoice(scale));
-            const int w = c->width(), h = c->height();
-            label.size = size;
-            label.boxWidth = w - 24.0;
-            PreparedTexturePtr t = prepareTexture(c, 1);
-            t->later = [&cf, label, text, h](PreparedTexture& pt) {
-                const plat::TextExtent e = cf.measureText(text, label);
-                pt.bm->drawText(text, label, 0, h - (e.height + 10));
+            plat::TextFormat f = label;
+            f.size = size;
+            auto drawLabel = [&cf, f, text](plat::Canvas& c) mutable {
+                f.boxWidth = c.width() - 24.0;
+                const plat::TextExtent e = cf.measureText(text, f);
+                c.drawText(text, f, 0, c.height() - (e.height + 10));
+            };
+            PreparedTexturePtr t = clipLater(
+                clipName,
+                [scale](const plat::Rect& b) {
+                    return std::pair<int, int>{int(std::ceil(scale * b.width)),
+                                               int(std::ceil(scale * b.height)) + 56};
+                },
+                1);
+            if (!t) t = prepareTexture(clipCanvas(clipName, drawChoice(scale)), 1);
+            auto drawClip = t->later ? std::move(t->later) : nullptr;
+            t->later = [drawClip, drawLabel](PreparedTexture& pt) mutable {
+                if (drawClip) drawClip(pt);
+                drawLabel(*pt.bm);
             };
             return t;
         };
@@ -371,7 +399,13 @@ void Render::prepareArt() {
     }
 
     { // Boost button, unscaled, its bounding box at the canvas origin.
-        boost_t = prepareTexture(clipCanvas("PowerBtn", drawBoost));
+        boost_t = clipLater(
+            "PowerBtn",
+            [](const plat::Rect& b) {
+                return std::pair<int, int>{int(std::ceil(b.width)), int(std::ceil(b.height))};
+            },
+            0);
+        if (!boost_t) boost_t = prepareTexture(clipCanvas("PowerBtn", drawBoost));
     }
 
     {
