@@ -67,6 +67,7 @@ int runDesktopProgram(int argc, char** argv, const std::function<void(DesktopGam
             for (int frame = 0; frame < 10 && !game.game().built_game; ++frame)
                 if (!game.loopOnce()) break;
             std::string why = "the game was closed before its pictures were made";
+            if (game.game().built_game) game.game().finishPictures();
             if (!game.game().built_game ||
                 !game.game().dumpAtlas(cl.dumpAtlas, &why, [&](const plat::Texture& t) {
                     return platform->renderer().pixelsOf(t);

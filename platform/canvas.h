@@ -6,7 +6,9 @@
 
 #include "platform/bitmap.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,9 +146,35 @@ class Canvas {
     virtual TextExtent drawText(const std::string& utf8, const TextFormat& f, double x, double y) = 0;
 };
 
+// A picture for CanvasFactory::copyOnto: its canvas and the top-left corner it goes to.
+struct PlacedCanvas {
+    const Canvas* canvas = nullptr;
+    int x = 0, y = 0;
+};
+
 class CanvasFactory {
   public:
     virtual ~CanvasFactory() = default;
+    // Canvases may be made and drawn on worker threads (each canvas on one thread at a time).
+    // False where they live on the main thread alone (the browser's).
+    virtual bool drawsOnWorkerThreads() const { return true; }
+    // Copies each canvas's pixels (premultiplied, as toBitmap gives them) onto `sheet` at its
+    // place, clipped to the sheet; the places do not overlap. A backend whose pixels live
+    // elsewhere (the browser's canvases) gathers them in one read instead of one a picture.
+    virtual void copyOnto(Bitmap& sheet, const std::vector<PlacedCanvas>& pictures) {
+        for (const PlacedCanvas& p : pictures) {
+            if (!p.canvas) continue;
+            copyRows(p.canvas->toBitmap(), sheet, p.x, p.y);
+        }
+    }
+    // The rows of `from` onto `to` with their top-left corner at (x, y), clipped to `to`.
+    static void copyRows(const Bitmap& from, Bitmap& to, int x, int y) {
+        const int x0 = std::max(0, x), x1 = std::min(to.width, x + from.width);
+        if (x0 >= x1) return;
+        for (int r = std::max(0, y); r < std::min(to.height, y + from.height); ++r)
+            std::memcpy(&to.at(x0, r), &from.pixels[size_t(r - y) * size_t(from.width) + size_t(x0 - x)],
+                        size_t(x1 - x0) * 4);
+    }
     // A canvas filled with `argb` (transparent by default). Sizes below 1 are raised to 1.
     virtual std::unique_ptr<Canvas> makeCanvas(int width, int height, uint32_t argb = 0) = 0;
     // A clip from an SVG file; nullptr when the file is missing or cannot be read as SVG.

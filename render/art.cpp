@@ -98,16 +98,15 @@ class ClipJobs {
             if (cache && c && !cacheKey.empty()) cache->keep(cacheKey, c->toBitmap());
             return c;
         };
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-        // No threads here (and the browser's canvases live on this thread): drawn when taken.
-        jobs_[key] = std::async(std::launch::deferred, std::move(job));
-#else
+        if (!cf.drawsOnWorkerThreads()) { // drawn when taken, on this thread
+            jobs_[key] = std::async(std::launch::deferred, std::move(job));
+            return;
+        }
         try {
             jobs_[key] = std::async(std::launch::async, job);
         } catch (const std::system_error&) { // no thread to be had: drawn when taken
             jobs_[key] = std::async(std::launch::deferred, std::move(job));
         }
-#endif
     }
     // The canvas of a job (waits for it), or nullptr when its clip could not be loaded.
     std::shared_ptr<plat::Canvas> take(const std::string& key) {
@@ -180,6 +179,9 @@ std::shared_ptr<plat::Clip> Render::libraryClip(const std::string& name) {
 
 void Render::texturePhase() {
     texture_sheets.clear();
+    pending_sheets.clear();
+    pending_pictures.clear();
+    picture_steps_done = 0;
     checkSheetExistence(0);
     startTextures();
     prepareArt();
@@ -187,9 +189,14 @@ void Render::texturePhase() {
     prepareGlyphs();
     finishTextures();
     // The renderer may keep the sheets packed until each is first drawn (sheet 1 waits for the
-    // settings panel).
+    // settings panel); a sheet that waits for pictures drawn after the first frame is kept once
+    // they are on it (stepPictures).
     std::vector<plat::TexturePtr>& keep = platform->scene().texturesToKeep;
-    keep.insert(keep.end(), sprite_textures.begin(), sprite_textures.end());
+    for (size_t s = 0; s < sprite_textures.size(); ++s) {
+        bool waits = false;
+        for (const PendingSheet& ps : pending_sheets) waits |= ps.sheet == int32_t(s);
+        if (!waits) keep.push_back(sprite_textures[s]);
+    }
 }
 
 void Render::prepareArt() {
@@ -199,8 +206,9 @@ void Render::prepareArt() {
     };
 
     // Every clip drawing below, started on worker threads now (the slowest first) and queued in
-    // its place.
-    ClipJobs jobs(cf, platform->assetDir(), platform->pictureCache());
+    // its place. The floor's is taken after the first frame.
+    auto jobsKept = std::make_shared<ClipJobs>(cf, platform->assetDir(), platform->pictureCache());
+    ClipJobs& jobs = *jobsKept;
     // Control-choice illustrations, with room for their label below.
     auto drawChoice = [&cf](double scale) {
         return [&cf, scale](const plat::Clip& clip) {
@@ -256,6 +264,23 @@ void Render::prepareArt() {
         if (auto c = jobs.take(name)) return c;
         return draw(*libraryClip(name));
     };
+    // Where the clips are drawn on this thread, those the menu does not show are drawn after the
+    // first frame: the clip's bounds, which come without drawing it, give the size of its canvas
+    // (`size` as its drawing makes it). Null where the clip does not load (it is drawn now, with
+    // its stand-in) or the clips are drawn on worker threads anyway.
+    const bool drawnHere = !cf.drawsOnWorkerThreads();
+    auto clipLater = [&](const char* name, const std::function<std::pair<int, int>(const plat::Rect&)>& size,
+                         int32_t sheet) -> PreparedTexturePtr {
+        if (!drawnHere) return nullptr;
+        const std::shared_ptr<plat::Clip> clip = cf.loadClip(platform->assetDir() + "/" + name + ".svg");
+        if (!clip) return nullptr;
+        const auto [w, h] = size(clip->bounds());
+        PreparedTexturePtr t = prepareTexture(canvas(w, h), sheet);
+        t->later = [jobsKept, name = std::string(name)](PreparedTexture& pt) {
+            pt.bm = jobsKept->take(name);
+        };
+        return t;
+    };
 
     // Library clips rendered at a scale.
     logo_t = prepareTexture(
@@ -272,7 +297,8 @@ void Render::prepareArt() {
     sbg_t = prepareTexture(canvas(32, 32, 0xFF201838));
     sbg_t->inset = 4;
 
-    { // Control-choice pictures, on sheet 1: the illustration with its label below.
+    { // Control-choice pictures, on sheet 1: the illustration with its label below (the label
+        // drawn after the first frame, which does not show the settings panel).
         plat::TextFormat label;
         label.fontFile = fontFile(*platform, "DejaVuSans-Bold.ttf");
         label.argb = 0xFFFFFFFF;
@@ -280,13 +306,27 @@ void Render::prepareArt() {
         label.wrap = true;
         label.boxHeight = 400;
         auto choice = [&](const char* clipName, double scale, const char* text, double size) {
-            auto c = clipCanvas(clipName, drawChoice(scale));
-            const int w = c->width(), h = c->height();
-            label.size = size;
-            label.boxWidth = w - 24.0;
-            const plat::TextExtent e = cf.measureText(text, label);
-            c->drawText(text, label, 0, h - (e.height + 10));
-            return prepareTexture(c, 1);
+            plat::TextFormat f = label;
+            f.size = size;
+            auto drawLabel = [&cf, f, text](plat::Canvas& c) mutable {
+                f.boxWidth = c.width() - 24.0;
+                const plat::TextExtent e = cf.measureText(text, f);
+                c.drawText(text, f, 0, c.height() - (e.height + 10));
+            };
+            PreparedTexturePtr t = clipLater(
+                clipName,
+                [scale](const plat::Rect& b) {
+                    return std::pair<int, int>{int(std::ceil(scale * b.width)),
+                                               int(std::ceil(scale * b.height)) + 56};
+                },
+                1);
+            if (!t) t = prepareTexture(clipCanvas(clipName, drawChoice(scale)), 1);
+            auto drawClip = t->later ? std::move(t->later) : nullptr;
+            t->later = [drawClip, drawLabel](PreparedTexture& pt) mutable {
+                if (drawClip) drawClip(pt);
+                drawLabel(*pt.bm);
+            };
+            return t;
         };
         sfa_t = choice("Select_arrowBtn", 0.85, "Arrow Control", 35);
         sfj_t = choice("Select_joystickBtn", 1, "Joystick Control", 45);
@@ -343,17 +383,29 @@ void Render::prepareArt() {
     }
 
     { // Arena floor: the tile four times so the 8-pixel overhang repeats its start, then dimmed.
-        auto c = clipCanvas("BackGroundImg", drawFloor);
-        plat::ColorTransform dim;
-        dim.redMultiplier = dim.greenMultiplier = dim.blueMultiplier = 0.6;
-        dim.redOffset = dim.greenOffset = dim.blueOffset = 4;
-        c->applyColorTransform({0, 0, double(c->width()), double(c->height())}, dim);
-        bgp_t = prepareTexture(c);
+        // Not seen in the menu: drawn after the first frame, in the last step.
+        bgp_t = prepareTexture(canvas(bgw + 8, bgh + 8));
         bgp_t->inset = 1;
+        bgp_t->laterStep = 3;
+        bgp_t->later = [this, jobsKept, drawFloor](PreparedTexture& pt) {
+            std::shared_ptr<plat::Canvas> c = jobsKept->take("BackGroundImg");
+            if (!c) c = drawFloor(*libraryClip("BackGroundImg"));
+            plat::ColorTransform dim;
+            dim.redMultiplier = dim.greenMultiplier = dim.blueMultiplier = 0.6;
+            dim.redOffset = dim.greenOffset = dim.blueOffset = 4;
+            c->applyColorTransform({0, 0, double(c->width()), double(c->height())}, dim);
+            pt.bm = std::move(c);
+        };
     }
 
     { // Boost button, unscaled, its bounding box at the canvas origin.
-        boost_t = prepareTexture(clipCanvas("PowerBtn", drawBoost));
+        boost_t = clipLater(
+            "PowerBtn",
+            [](const plat::Rect& b) {
+                return std::pair<int, int>{int(std::ceil(b.width)), int(std::ceil(b.height))};
+            },
+            0);
+        if (!boost_t) boost_t = prepareTexture(clipCanvas("PowerBtn", drawBoost));
     }
 
     {

@@ -4,8 +4,8 @@
 #include "render/rect_packer.h"
 #include "render/render.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -71,20 +71,28 @@ void Render::finishTextures() {
         if (!texture_sheets[size_t(s)])
             texture_sheets[size_t(s)] = std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u);
         plat::Bitmap& sheet = *texture_sheets[size_t(s)];
+        std::vector<plat::PlacedCanvas> copies;
+        copies.reserve(size_t(packer.numPlaced()));
+        bool waits = false; // for a picture drawn after the first frame
         for (int32_t k = 0; k < packer.numPlaced(); ++k) {
             const RectPacker::Placed& p = packer.placed(k);
-            PreparedTexture& pt = *textures[size_t(p.id)];
-            pt.r = {p.x, p.y, p.width, p.height};
-            if (pt.bm) {
-                const plat::Bitmap pic = pt.bm->toBitmap();
-                for (int y = 0; y < pic.height; ++y)
-                    std::memcpy(&sheet.at(p.x, p.y + y), &pic.pixels[size_t(y) * size_t(pic.width)],
-                                size_t(pic.width) * 4);
+            const PreparedTexturePtr& pt = textures[size_t(p.id)];
+            pt->r = {p.x, p.y, p.width, p.height};
+            if (pt->later) {
+                waits = true;
+            } else if (pt->bm) {
+                copies.push_back({pt->bm.get(), p.x, p.y});
             }
-            pt.bm.reset();
+        }
+        canvases().copyOnto(sheet, copies);
+        for (int32_t k = 0; k < packer.numPlaced(); ++k) {
+            PreparedTexture& pt = *textures[size_t(packer.placed(k).id)];
+            if (!pt.later) pt.bm.reset();
         }
         // One texture per sheet, with mip-maps; the renderer uploads it. The texture holds the
-        // sheet from now on (the renderer may keep it packed once uploaded).
+        // sheet from now on (the renderer may keep it packed once uploaded, but not while
+        // pictures are still to come onto it).
+        if (waits) pending_sheets.push_back({s, texture_sheets[size_t(s)]});
         sprite_textures[size_t(s)] = plat::makeTexture(std::move(texture_sheets[size_t(s)]), true);
         for (int32_t k = 0; k < packer.numPlaced(); ++k) {
             PreparedTexture& pt = *textures[size_t(packer.placed(k).id)];
@@ -96,6 +104,47 @@ void Render::finishTextures() {
             pt.texture = plat::SubTexture{sprite_textures[size_t(s)], x, y, w < 0 ? 0 : w, h < 0 ? 0 : h};
             pt.placed = true;
         }
+    }
+    for (const PreparedTexturePtr& pt : textures) // in the order queued: a picture may draw an earlier one
+        if (pt->later) pending_pictures.push_back(pt);
+}
+
+bool Render::stepPictures() {
+    if (picturesReady()) return true;
+    int32_t last = 0;
+    for (const PreparedTexturePtr& pt : pending_pictures) last = std::max(last, pt->laterStep);
+    if (picture_steps_done < last) {
+        // The pictures of the next step, in the order they were queued.
+        const int32_t step = ++picture_steps_done;
+        for (const PreparedTexturePtr& pt : pending_pictures) {
+            if (pt->laterStep != step || !pt->later) continue;
+            const int w = pt->bm ? pt->bm->width() : 0, h = pt->bm ? pt->bm->height() : 0;
+            auto later = std::move(pt->later);
+            pt->later = nullptr;
+            later(*pt);
+            if (!pt->bm || pt->bm->width() != w || pt->bm->height() != h)
+                throw AtlasError("texture atlas: a picture drawn after the first frame changed its size");
+        }
+        return false;
+    }
+    // Every picture is drawn: onto the sheets they wait on, which go up again with them.
+    for (const PendingSheet& ps : pending_sheets) {
+        std::vector<plat::PlacedCanvas> copies;
+        for (const PreparedTexturePtr& pt : pending_pictures)
+            if (pt->sheet == ps.sheet && pt->bm) copies.push_back({pt->bm.get(), pt->r.x, pt->r.y});
+        canvases().copyOnto(*ps.pixels, copies);
+        const plat::TexturePtr& t = sprite_textures[size_t(ps.sheet)];
+        t->version += 1;
+        platform->scene().texturesToKeep.push_back(t);
+    }
+    for (const PreparedTexturePtr& pt : pending_pictures) pt->bm.reset();
+    pending_pictures.clear();
+    pending_sheets.clear();
+    return true;
+}
+
+void Render::finishPictures() {
+    while (!stepPictures()) {
     }
 }
 

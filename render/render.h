@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,11 @@ struct PreparedTexture {
     } r;                                             // place on the sheet (set by finishTextures)
     bool placed = false;                             // r and texture are set
     plat::SubTexture texture;                        // region of sprite_textures[sheet] (minus the inset)
+    // Pictures not shown by the menu are drawn after the first frame: `bm` has the picture's size
+    // (it is packed with it) and `later` draws it, or puts a canvas of that size in its place, in
+    // step `laterStep` (1, 2, ...) of Render::stepPictures.
+    std::function<void(PreparedTexture&)> later;
+    int32_t laterStep = 1; // the step of Render::stepPictures that runs `later`
 };
 using PreparedTexturePtr = std::shared_ptr<PreparedTexture>;
 
@@ -99,6 +105,14 @@ struct RenderState {
                                                                // (which keeps it for uploading again)
     std::vector<PreparedTexturePtr> textures;      // queue since startTextures, in order of making
     std::vector<plat::TexturePtr> sprite_textures; // one GPU texture per sheet
+    // Sheets still waiting for pictures drawn after the first frame, with their pixels.
+    struct PendingSheet {
+        int32_t sheet = 0;                    // index into sprite_textures
+        std::shared_ptr<plat::Bitmap> pixels; // what sprite_textures[sheet] holds
+    };
+    std::vector<PendingSheet> pending_sheets;
+    std::vector<PreparedTexturePtr> pending_pictures; // their `later` not run yet
+    int32_t picture_steps_done = 0;                   // steps of Render::stepPictures run so far
 
     // ---- Pictures (render/art.cpp) ----
     // Atlas entries: the title, the menu's four buttons, the settings panel's back and its arrow and
@@ -165,6 +179,11 @@ class Render : public Input, public RenderState {
     PreparedTexturePtr prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet = 0);
     PreparedTexturePtr prepareTextureFromClip(const plat::Clip& clip, double scale = 1, int32_t sheet = 0);
     void finishTextures(); // throws AtlasError when a sheet overflows or an index is out of range
+    // The pictures drawn after the first frame: one step a frame (true once every picture is on
+    // its sheet), or all that remain at once (before anything that shows them).
+    bool picturesReady() const { return pending_pictures.empty() && pending_sheets.empty(); }
+    bool stepPictures();
+    void finishPictures();
     // Writes every sheet as DIR/sheet<N>.png (straight alpha), making DIR when needed; false,
     // with the reason in `error`, when a file cannot be written or a sheet's pixels are not to be
     // had. `pixelsOf` gives a texture's pixels once the renderer has taken its bitmap over.

@@ -115,11 +115,19 @@ void Render::prepareColourPictures() {
     kmc_ts.assign(color_count, {});
     kmc_add_ts.assign(color_count, nullptr);
     per_color_imgs.assign(color_count, {});
-    // The disc's alpha and the brightness terms are the same for every colour and shade.
+    // The menu shows none of these: they are queued at their sizes now and drawn after the first
+    // frame (step 1 of stepPictures), in the order queued.
     constexpr int kSide = 64, kPixels = kSide * kSide;
-    std::vector<uint32_t> alpha(kPixels);
-    std::vector<double> kBase(kPixels), gold(kPixels);
-    {
+    // The disc's alpha and the brightness terms are the same for every colour and shade; made by
+    // the first picture drawn.
+    struct Terms {
+        std::vector<uint32_t> alpha;
+        std::vector<double> kBase, gold;
+    };
+    auto terms = std::make_shared<Terms>();
+    auto makeTerms = [&cf](Terms& t) {
+        if (!t.alpha.empty()) return;
+        t.alpha.resize(kPixels), t.kBase.resize(kPixels), t.gold.resize(kPixels);
         auto disc = cf.makeCanvas(kSide, kSide);
         disc->fillCircle(32, 32, 32, plat::Paint::solid(0xFF000000));
         const plat::Bitmap b = disc->toBitmap();
@@ -127,50 +135,57 @@ void Render::prepareColourPictures() {
             const double k1 = std::sqrt(clamp01(1 - std::abs(y - 32) / 32.0));
             for (int x = 0; x < kSide; ++x) {
                 const size_t n = size_t(y * kSide + x);
-                alpha[n] = b.at(x, y) >> 24;
+                t.alpha[n] = b.at(x, y) >> 24;
                 const double dx = x - 32.0, dy = y - 32.0;
-                kBase[n] = (k1 + clamp01(1 - std::sqrt(dx * dx + dy * dy) / 66)) / 2;
+                t.kBase[n] = (k1 + clamp01(1 - std::sqrt(dx * dx + dy * dy) / 66)) / 2;
                 const double hx = 0.5 * dx, d = std::sqrt(hx * hx + dy * dy) / 32 * 1.05, d2 = d * d;
-                gold[n] = std::min(1.0, d2 * d2); // blend towards the gold rim (colour 24 only)
+                t.gold[n] = std::min(1.0, d2 * d2); // blend towards the gold rim (colour 24 only)
             }
         }
-    }
+    };
     for (int i = 0; i < color_count; ++i) {
         const double cr = rrs[size_t(i)], cg = ggs[size_t(i)], cb = bbs[size_t(i)];
         for (int j = 0; j < 7; ++j) {
-            const double shade = 1.22 - 0.44 * j / 6;
-            plat::Bitmap b(kSide, kSide);
-            for (size_t n = 0; n < size_t(kPixels); ++n) {
-                const uint32_t a = alpha[n];
-                if (a == 0) continue;
-                const double k = kBase[n] * shade;
-                double r = cr, g = cg, bl = cb;
-                if (i == 24) {
-                    const double gg = gold[n];
-                    r += (306 - r) * gg;
-                    g += (230.4 - g) * gg;
-                    bl += (76.8 - bl) * gg;
+            PreparedTexturePtr t = prepareTexture(cf.makeCanvas(kSide, kSide), 0);
+            t->later = [terms, makeTerms, i, j, cr, cg, cb](PreparedTexture& pt) {
+                makeTerms(*terms);
+                const Terms& tm = *terms;
+                const double shade = 1.22 - 0.44 * j / 6;
+                plat::Bitmap b(kSide, kSide);
+                for (size_t n = 0; n < size_t(kPixels); ++n) {
+                    const uint32_t a = tm.alpha[n];
+                    if (a == 0) continue;
+                    const double k = tm.kBase[n] * shade;
+                    double r = cr, g = cg, bl = cb;
+                    if (i == 24) {
+                        const double gg = tm.gold[n];
+                        r += (306 - r) * gg;
+                        g += (230.4 - g) * gg;
+                        bl += (76.8 - bl) * gg;
+                    }
+                    auto ch = [&](double v) { return uint32_t(std::clamp(std::floor(v * k), 0.0, 255.0)); };
+                    // Straight colour at the disc's alpha, stored premultiplied.
+                    auto pm = [&](uint32_t v) { return (v * a + 127) / 255; };
+                    b.pixels[n] = (a << 24) | (pm(ch(r)) << 16) | (pm(ch(g)) << 8) | pm(ch(bl));
                 }
-                auto ch = [&](double v) { return uint32_t(std::clamp(std::floor(v * k), 0.0, 255.0)); };
-                // Straight colour at the disc's alpha, stored premultiplied.
-                auto pm = [&](uint32_t v) { return (v * a + 127) / 255; };
-                b.pixels[n] = (a << 24) | (pm(ch(r)) << 16) | (pm(ch(g)) << 8) | pm(ch(bl));
-            }
-            std::shared_ptr<plat::Canvas> c = cf.makeCanvas(kSide, kSide);
-            c->writeBitmap(b);
-            kmc_ts[size_t(i)][size_t(j)] = prepareTexture(c, 0);
+                pt.bm->writeBitmap(b);
+            };
+            kmc_ts[size_t(i)][size_t(j)] = t;
         }
         // Glow: the darkest shade, 16 pixels in from the corner of a 96 x 96 canvas.
-        std::shared_ptr<plat::Canvas> glow = cf.makeCanvas(96, 96);
-        glow->drawCanvas(*kmc_ts[size_t(i)][6]->bm, plat::Matrix::translate(16, 16), false);
-        kmc_add_ts[size_t(i)] = prepareTexture(glow, 0);
+        kmc_add_ts[size_t(i)] = prepareTexture(cf.makeCanvas(96, 96), 0);
+        kmc_add_ts[size_t(i)]->later = [darkest = kmc_ts[size_t(i)][6]](PreparedTexture& pt) {
+            pt.bm->drawCanvas(*darkest->bm, plat::Matrix::translate(16, 16), false);
+        };
         // Pellet: one size class, diameter 23, on a 70 x 70 canvas.
         MyVonkRangudi& rg = per_color_imgs[size_t(i)];
         rg.cs = int32_t(kColours[i]);
         const int side = int(std::ceil(23 * 2 + 24));
-        std::shared_ptr<plat::Canvas> pel = cf.makeCanvas(side, side);
-        pel->fillCircle(side / 2.0, side / 2.0, 11.5, plat::Paint::solid(0xFF000000 | kColours[i]));
-        rg.textures.push_back(prepareTexture(pel, 0));
+        PreparedTexturePtr pel = prepareTexture(cf.makeCanvas(side, side), 0);
+        pel->later = [side, colour = kColours[i]](PreparedTexture& pt) {
+            pt.bm->fillCircle(side / 2.0, side / 2.0, 11.5, plat::Paint::solid(0xFF000000 | colour));
+        };
+        rg.textures.push_back(pel);
         rg.fws.push_back(side);
         rg.fhs.push_back(side);
         rg.fw2s.push_back(side / 2.0);

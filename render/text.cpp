@@ -39,10 +39,12 @@ void Render::prepareGlyphs() {
         const double a = cf.measureText("|" + one + "|", f).width - bars;
         auto g = std::make_unique<Myuvonkperu>();
         g->bm = cf.makeCanvas(int(std::ceil(a + 12)), int(std::ceil(chars_lh + 12)));
-        g->bm->drawText(one, f, 6, 6);
         g->sz = chsz;
         g->w = double(g->bm->width()) - (c == 32 ? 11 : 12);
         g->t = prepareTexture(g->bm, 0);
+        // The menu shows no text of this font: drawn after the first frame.
+        g->t->laterStep = 2;
+        g->t->later = [one, f](PreparedTexture& pt) { pt.bm->drawText(one, f, 6, 6); };
         chars[size_t(c)] = std::move(g);
     }
 }

@@ -211,6 +211,7 @@ void Screens::playOfflineClicked() {
 void Screens::startGameFromMenu(Btn& self) {
     if (settings_shown) return;
     if (playing || dead_mtm != -1 || self.disabled) return;
+    finishPictures(); // a game is never drawn without its pictures
     for (Btn* b : {playbtn.get(), offlinebtn.get(), skinbtn.get(), settingsbtn.get()})
         if (b) b->disable();
     startSinglePlayer(); // ends with showGame(), which starts the fade out of the menu

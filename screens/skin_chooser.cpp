@@ -21,6 +21,7 @@ void setChooserButtons(Screens& c, bool on) {
 void Screens::openSkinChooser() {
     if (settings_shown) return;
     if (playing || dead_mtm != -1) return;
+    finishPictures(); // the chooser shows a snake
 
     RestartVonkGame();
     choosing_skin = true;

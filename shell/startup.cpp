@@ -165,7 +165,16 @@ void MyVonkPutta::rootCreated() {
     putNameFieldInOverlay();
     // 14. Layout; the frame handler goes in last.
     resize();
-    scene.onFrame = [this] { oef(); };
+    // The pictures the menu does not show are drawn after the first frame, a step a frame,
+    // and are all there before the game takes its first touch (its eighth frame), or at once
+    // when something needs them sooner.
+    scene.onFrame = [this] {
+        if (ccfr >= 6)
+            finishPictures();
+        else if (ccfr >= 1)
+            stepPictures();
+        oef();
+    };
     built_game = true;
     resize();
 }

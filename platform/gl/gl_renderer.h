@@ -69,6 +69,7 @@ class GlRenderer : public Renderer {
     };
 
   private:
+    struct Command;
     GlRenderer();
     bool initGl();
     void deleteGlObjects();
@@ -79,6 +80,9 @@ class GlRenderer : public Renderer {
                   double alpha);
     double countCover(const Vertex* v, size_t n, const Affine& m, double dx, double dy, bool add, int vw,
                       int vh, double texW, double texH);
+    // True when every quad of the draw reads fewer than kMagnifiedBelow texels per pixel.
+    bool magnifiedThroughout(const Command& c, const Affine& m) const;
+    void setMinFilter(const Command& c, const Affine& m);
     bool bindTexture(const TexturePtr& tex);
     bool upload(const TexturePtr& tex);
     void sweep();
@@ -91,6 +95,8 @@ class GlRenderer : public Renderer {
         std::shared_ptr<const PackedBitmap> kept; // the pixels of a texture that let its bitmap go
         uint32_t keptVersion = 0;                 // the texture's version they belong to
         bool restore = false;                     // had a GPU copy when the context was lost
+        bool mip = false;                         // it has mip-maps
+        bool minLinear = false;                   // its minifying filter is set to plain linear
     };
     struct BatchEntry {
         std::weak_ptr<DisplayObject> ref;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -255,6 +256,11 @@ class WebCanvas : public Canvas {
         return mirror_;
     }
 
+    // The browser's canvas holds pixels not read back yet.
+    bool newestInBrowser() const { return mirrorStale_; }
+    // The pixels kept here, when they are the newest.
+    const Bitmap& mirror() const { return mirror_; }
+
     static inline int readBacks = 0; // whole-canvas reads from the browser, for the page's counters
 
   private:
@@ -278,6 +284,7 @@ class WebCanvas : public Canvas {
 
 class WebFactory : public CanvasFactory {
   public:
+    bool drawsOnWorkerThreads() const override { return false; } // the page's canvases
     std::unique_ptr<Canvas> makeCanvas(int w, int h, uint32_t argb) override {
         return std::make_unique<WebCanvas>(w, h, argb);
     }
@@ -297,6 +304,52 @@ class WebFactory : public CanvasFactory {
         double out[2] = {0, 0};
         qs_js_measure_text(text.c_str(), f.fontFile.c_str(), f.size, f.wrap ? 1 : 0, f.boxWidth, out);
         return {out[0], out[1]};
+    }
+    // A read from the browser costs far more than its pixels: many pictures drawn there are
+    // copied (unscaled, onto a transparent canvas: the same bytes) to their places on one canvas
+    // of the sheet's used part, read back once, and taken from it; a few pictures spread over a
+    // sheet are read one by one instead, when that costs less. Pictures
+    // whose pixels are newest here are copied from here.
+    void copyOnto(Bitmap& sheet, const std::vector<PlacedCanvas>& pictures) override {
+        std::vector<std::pair<const WebCanvas*, PlacedCanvas>> drawn;
+        int w = 0, h = 0;
+        double area = 0;
+        for (const PlacedCanvas& p : pictures) {
+            const auto* c = dynamic_cast<const WebCanvas*>(p.canvas);
+            if (!c) throw std::invalid_argument("canvas: not a web canvas");
+            if (!c->newestInBrowser()) {
+                copyRows(c->mirror(), sheet, p.x, p.y);
+                continue;
+            }
+            drawn.push_back({c, p});
+            w = std::max(w, std::min(sheet.width, p.x + c->width()));
+            h = std::max(h, std::min(sheet.height, p.y + c->height()));
+            area += double(c->width()) * double(c->height());
+        }
+        if (drawn.empty() || w <= 0 || h <= 0) return;
+        // A read's own cost, in pixels read: about 0.25 ms a read and 20 ns a pixel with the
+        // software canvas here.
+        constexpr double kReadCostInPixels = 12500;
+        if (double(drawn.size()) * kReadCostInPixels + area < double(w) * double(h)) {
+            for (const auto& [c, p] : drawn) copyRows(c->pixels(), sheet, p.x, p.y);
+            return;
+        }
+        const int all = qs_js_new_canvas(w, h);
+        for (const auto& [c, p] : drawn) qs_js_draw_canvas(all, c->js(), 1, 0, 0, 1, p.x, p.y, 0);
+        std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+        qs_js_read_pixels(all, rgba.data());
+        qs_js_free_canvas(all);
+        ++WebCanvas::readBacks;
+        for (const auto& [c, p] : drawn) {
+            const int x0 = std::max(0, p.x), x1 = std::min(w, p.x + c->width());
+            for (int y = std::max(0, p.y); y < std::min(h, p.y + c->height()); ++y) {
+                const uint8_t* in = rgba.data() + (size_t(y) * size_t(w) + size_t(x0)) * 4;
+                uint32_t* out = &sheet.at(x0, y);
+                for (int x = x0; x < x1; ++x, in += 4)
+                    *out++ = webPremultiply((uint32_t(in[3]) << 24) | (uint32_t(in[0]) << 16) |
+                                            (uint32_t(in[1]) << 8) | uint32_t(in[2]));
+            }
+        }
     }
 };
 

@@ -14,12 +14,14 @@ struct GameHarness {
     std::unique_ptr<Vonk> host;
     MyVonkPutta* c = nullptr;
 
-    // Host's first frame and the scene's root; no game frame has run yet.
+    // Host's first frame and the scene's root; no game frame has run yet. The pictures drawn
+    // after the first frame are all drawn too.
     MyVonkPutta& start() {
         host = std::make_unique<Vonk>(platform);
         host->firstFrame();
         c = host->main.get();
         platform.sceneImpl.tick(); // delivers the root (and runs a first frame)
+        c->finishPictures();
         return *c;
     }
     // Runs n frames, `ms` apart.

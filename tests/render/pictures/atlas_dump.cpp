@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     host.firstFrame();
     platform.sceneImpl.tick();
     MyVonkPutta& c = *host.main;
+    c.finishPictures();
     for (const auto& name : c.missing_clips)
         std::printf("library clip missing, drawn as a stand-in: %s\n", name.c_str());
     std::string why;

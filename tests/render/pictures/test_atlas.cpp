@@ -158,3 +158,45 @@ TEST_F(AtlasTest, OverflowAndSheetIndexAboveNineAreStartupErrors) {
     EXPECT_THROW(c->finishTextures(), AtlasError);
     EXPECT_FALSE(far->placed);
 }
+
+// The pictures the menu does not show are drawn after the first frame, a step a frame: the first
+// frame's sheet already holds the menu's pictures, the steps end before the game takes touches,
+// and the sheets then hold what one build of everything at once gives, to the bit. A game asked
+// for before that finishes the pictures first.
+TEST(PicturesAfterTheFirstFrame, MenuFirstTheRestWithinTheUntouchableFramesAndTheSamePixels) {
+    GameHarness whole;
+    whole.start(); // every picture at once
+    plat::HeadlessPlatform platform(854, 480, 7);
+    Vonk host(platform);
+    host.firstFrame();
+    platform.sceneImpl.tick(); // the root and the first frame
+    MyVonkPutta& c = *host.main;
+    ASSERT_FALSE(c.picturesReady());
+    const plat::Bitmap& first = *c.sprite_textures.at(0)->bitmap;
+    const uint32_t before = c.sprite_textures[0]->version;
+    auto opaqueAt = [&](const PreparedTexture& t) {
+        return first.at(t.r.x + t.r.width / 2, t.r.y + t.r.height / 2) >> 24;
+    };
+    EXPECT_GT(opaqueAt(*c.playoffline_t), 0u);
+    EXPECT_EQ(opaqueAt(*c.kmc_ts[3][0]), 0u); // a skin, still to come
+    int frames = 1;
+    while (!c.picturesReady() && frames < 8) platform.frame(16), ++frames;
+    EXPECT_TRUE(c.picturesReady());
+    EXPECT_LT(frames, 8);
+    EXPECT_GT(c.sprite_textures[0]->version, before); // goes up again with the rest
+    ASSERT_EQ(c.sprite_textures.size(), whole.c->sprite_textures.size());
+    for (size_t s = 0; s < c.sprite_textures.size(); ++s) {
+        const auto &a = c.sprite_textures[s]->bitmap, &b = whole.c->sprite_textures[s]->bitmap;
+        ASSERT_TRUE(a && b);
+        EXPECT_TRUE(a->pixels == b->pixels) << "sheet " << s;
+    }
+
+    plat::HeadlessPlatform early(854, 480, 7);
+    Vonk host2(early);
+    host2.firstFrame();
+    early.sceneImpl.tick();
+    MyVonkPutta& e = *host2.main;
+    ASSERT_FALSE(e.picturesReady());
+    e.playOfflineClicked();
+    EXPECT_TRUE(e.picturesReady());
+}
