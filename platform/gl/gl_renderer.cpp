@@ -75,22 +75,7 @@ GLuint compile(GLenum type, const char* src, std::string* error) {
 }
 
 GlRenderer::Affine compose(const GlRenderer::Affine& p, const DisplayObject& o) {
-    double a = o.scaleX, b = 0, c = 0, d = o.scaleY;
-    if (o.rotation != 0) {
-        const double cs = std::cos(o.rotation), sn = std::sin(o.rotation);
-        a = cs * o.scaleX;
-        b = sn * o.scaleX;
-        c = -sn * o.scaleY;
-        d = cs * o.scaleY;
-    }
-    GlRenderer::Affine m;
-    m.a = p.a * a + p.c * b;
-    m.b = p.b * a + p.d * b;
-    m.c = p.a * c + p.c * d;
-    m.d = p.b * c + p.d * d;
-    m.tx = p.a * o.x + p.c * o.y + p.tx;
-    m.ty = p.b * o.x + p.d * o.y + p.ty;
-    return m;
+    return composeTransform(p, localTransform(o));
 }
 
 } // namespace
@@ -474,7 +459,7 @@ bool quadsMagnified(const Vertex* v, size_t n, const GlRenderer::Affine& m, doub
         double px[4], py[4];
         for (size_t k = 0; k < 4; ++k) {
             const double x = double(v[q + k].x) + dx, y = double(v[q + k].y) + dy;
-            px[k] = m.a * x + m.c * y + m.tx, py[k] = m.b * x + m.d * y + m.ty;
+            px[k] = m.mapX(x, y), py[k] = m.mapY(x, y);
         }
         if (!(quadTexelsPerPixel(v + q, px, py, texW, texH) < GlRenderer::kMagnifiedBelow)) return false;
     }
@@ -521,7 +506,7 @@ double GlRenderer::countCover(const Vertex* v, size_t n, const Affine& m, double
         double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
         for (size_t k = 0; k < 4; ++k) {
             const double x = double(v[q + k].x) + dx, y = double(v[q + k].y) + dy;
-            px[k] = m.a * x + m.c * y + m.tx, py[k] = m.b * x + m.d * y + m.ty;
+            px[k] = m.mapX(x, y), py[k] = m.mapY(x, y);
             x0 = std::min(x0, px[k]), x1 = std::max(x1, px[k]), y0 = std::min(y0, py[k]),
             y1 = std::max(y1, py[k]);
         }

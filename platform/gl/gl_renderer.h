@@ -64,9 +64,7 @@ class GlRenderer : public Renderer {
     // more than a GPU's rounding of its texel steps.
     static constexpr double kMagnifiedBelow = 0.99;
 
-    struct Affine { // x' = a x + c y + tx, y' = b x + d y + ty
-        double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
-    };
+    using Affine = DisplayTransform; // x' = a x + c y + tx, y' = b x + d y + ty
 
   private:
     struct Command;
