@@ -2,8 +2,8 @@
 # library and test program as unity files, a few sources joined into one, so the headers, inline
 # functions and templates they share are parsed and generated once a batch and not once a file;
 # under the sanitizers that was most of a clean build. -DQS_UNITY_BUILD=OFF compiles file by
-# file (which also shows a missing include). Two files of a batch must not define a helper of
-# the same name in an unnamed namespace; a source that does can leave its batch with
+# file. Two files of a batch must not define a helper of the same name in an unnamed namespace;
+# a source that does can leave its batch with
 #   set_source_files_properties(file.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # The figures and the commands that measure them are in bench/README.md ("Build time").
 if(EMSCRIPTEN OR QS_FUZZ)
