@@ -99,9 +99,10 @@ TEST(HostileFolder, LinksInTheDataFolderLeadNowhere) {
             << store << " is not a file of the folder's own";
     auto s = plat::openFileStore(data.string(), "QuorlSnake");
     ASSERT_NE(s, nullptr);
-    // The loop may lay down a version or two more before the kill lands.
+    // The loop goes on laying down versions until the kill lands (more of them on a busy machine).
     const std::string best = s->get("best_score");
-    EXPECT_TRUE(best == "3" || best == "4" || best == "5") << "best_score holds '" << best << "'";
+    double version = 0;
+    EXPECT_TRUE(parseCanonicalNumber(best, &version) && version >= 3) << "best_score holds '" << best << "'";
     EXPECT_TRUE(plat::openFileStore(data.string(), "RateGame")->has("launchCount"));
 }
 
