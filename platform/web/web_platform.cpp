@@ -36,11 +36,6 @@ EM_JS(void, qs_js_field_sync, (int shown, double x, double y, double k, double a
 EM_JS(void, qs_js_graphics_lost, (int on), { QS.graphicsLost(on); });
 EM_JS(int, qs_js_field_has_focus, (void), { return QS.field && document.activeElement === QS.field.el ? 1 : 0; });
 EM_JS(void, qs_js_first_frame, (void), { if (QS.firstFrameMs < 0) QS.firstFrameMs = performance.now(); });
-EM_JS(void, qs_js_reinit_extensions, (void), {
-    // Extension objects die with a lost context; fetch them again for the restored one.
-    var c = GL.currentContext;
-    if (c) { c.initExtensionsDone = false; GL.initExtensions(c); }
-});
 // Whether the keyboard is the page's own (no field or button has the focus).
 EM_JS(int, qs_js_page_has_keys, (void), {
     var a = document.activeElement;
@@ -175,7 +170,9 @@ bool WebPlatform::makeContext(std::string* error) {
     a.preserveDrawingBuffer = EM_FALSE;
     a.majorVersion = 1;
     a.minorVersion = 0;
-    a.enableExtensionsByDefault = EM_TRUE;
+    // The renderer draws with WebGL 1 alone (16-bit indices, no extension); turning every
+    // extension on costs a software rasteriser tens of milliseconds before the first frame.
+    a.enableExtensionsByDefault = EM_FALSE;
     context_ = emscripten_webgl_create_context(kCanvas, &a);
     if (context_ <= 0 && a.antialias) {
         a.antialias = EM_FALSE; // some GPUs refuse multisampling; draw without it
@@ -341,7 +338,6 @@ void WebPlatform::lostContext() {
 
 void WebPlatform::restoredContext() {
     emscripten_webgl_make_context_current(context_);
-    qs_js_reinit_extensions();
     if (renderer_->contextRestored()) {
         contextLost_ = false;
         ++counters_.contextRestores;
