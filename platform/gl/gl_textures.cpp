@@ -246,7 +246,7 @@ bool GlRenderer::upload(const TexturePtr& tp) {
     // others, so they are clamped and filtered without mip-maps. The filter is set first: the
     // driver then makes room for every level at once (or for level 0 alone).
     const bool mip = t.mipmaps && isPowerOfTwo(w) && isPowerOfTwo(h);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mip ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
     e.mip = mip;
     e.minLinear = !mip;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
