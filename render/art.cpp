@@ -187,6 +187,17 @@ void Render::texturePhase() {
     prepareArt();
     prepareColourPictures();
     prepareGlyphs();
+    // Where the clips are drawn on worker threads the start-up's drawing is already spread over
+    // the cores: every picture is drawn before the first frame, so each sheet goes up once, whole,
+    // and no sheet's pixels are held for later pictures while the GPU makes its copy (that held
+    // a fifth more memory at the peak). In queue order: a picture may draw an earlier one.
+    if (canvases().drawsOnWorkerThreads())
+        for (const PreparedTexturePtr& pt : textures)
+            if (pt->later) {
+                auto later = std::move(pt->later);
+                pt->later = nullptr;
+                later(*pt);
+            }
     finishTextures();
     // The renderer may keep the sheets packed until each is first drawn (sheet 1 waits for the
     // settings panel); a sheet that waits for pictures drawn after the first frame is kept once

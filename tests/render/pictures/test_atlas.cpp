@@ -1,5 +1,6 @@
 // The atlas: packing, sheets, insets, clip rendering and its start-up errors.
 #include "fixture.h"
+#include "platform/cairo/cairo_canvas.h"
 #include "render/rect_packer.h"
 #include "shell/temp_dir.h"
 
@@ -159,14 +160,43 @@ TEST_F(AtlasTest, OverflowAndSheetIndexAboveNineAreStartupErrors) {
     EXPECT_FALSE(far->placed);
 }
 
-// The pictures the menu does not show are drawn after the first frame, a step a frame: the first
-// frame's sheet already holds the menu's pictures, the steps end before the game takes touches,
-// and the sheets then hold what one build of everything at once gives, to the bit. A game asked
-// for before that finishes the pictures first.
+// Canvases that live on the main thread, as the browser's do (drawn here by cairo all the same).
+class MainThreadCanvases : public plat::CanvasFactory {
+  public:
+    bool drawsOnWorkerThreads() const override { return false; }
+    std::unique_ptr<plat::Canvas> makeCanvas(int w, int h, uint32_t argb) override {
+        return cairo_->makeCanvas(w, h, argb);
+    }
+    std::shared_ptr<plat::Clip> loadClip(const std::string& path) override { return cairo_->loadClip(path); }
+    std::shared_ptr<plat::Clip> clipFromCanvas(const plat::Canvas& c) override {
+        return cairo_->clipFromCanvas(c);
+    }
+    plat::TextExtent measureText(const std::string& s, const plat::TextFormat& f) override {
+        return cairo_->measureText(s, f);
+    }
+
+  private:
+    std::unique_ptr<plat::CanvasFactory> cairo_ = plat::makeCairoCanvasFactory();
+};
+
+// Where canvases live on the main thread, the pictures the menu does not show are drawn after
+// the first frame, a step a frame: the first frame's sheet already holds the menu's pictures, the
+// steps end before the game takes touches, and the sheets then hold what one build of everything
+// at once gives, to the bit (as the desktop builds them, before its first frame). A game asked for
+// before that finishes the pictures first.
 TEST(PicturesAfterTheFirstFrame, MenuFirstTheRestWithinTheUntouchableFramesAndTheSamePixels) {
     GameHarness whole;
     whole.start(); // every picture at once
+    {
+        plat::HeadlessPlatform desktop(854, 480, 7); // worker-thread canvases
+        Vonk h(desktop);
+        h.firstFrame();
+        desktop.sceneImpl.tick();
+        EXPECT_TRUE(h.main->picturesReady())
+            << "worker-thread canvases draw every picture before the first frame";
+    }
     plat::HeadlessPlatform platform(854, 480, 7);
+    platform.canvasImpl = std::make_unique<MainThreadCanvases>();
     Vonk host(platform);
     host.firstFrame();
     platform.sceneImpl.tick(); // the root and the first frame
@@ -192,6 +222,7 @@ TEST(PicturesAfterTheFirstFrame, MenuFirstTheRestWithinTheUntouchableFramesAndTh
     }
 
     plat::HeadlessPlatform early(854, 480, 7);
+    early.canvasImpl = std::make_unique<MainThreadCanvases>();
     Vonk host2(early);
     host2.firstFrame();
     early.sceneImpl.tick();
