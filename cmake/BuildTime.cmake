@@ -1,4 +1,4 @@
-# Build time: the desktop build (debug and release, not the web or fuzz builds) compiles every
+# Build time: the desktop debug build (not the release, web or fuzz builds) compiles every
 # library and test program as unity files, a few sources joined into one, so the headers, inline
 # functions and templates they share are parsed and generated once a batch and not once a file;
 # under the sanitizers that was most of a clean build. -DQS_UNITY_BUILD=OFF compiles file by
@@ -6,7 +6,9 @@
 # a source that does can leave its batch with
 #   set_source_files_properties(file.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # The figures and the commands that measure them are in bench/README.md ("Build time").
-if(EMSCRIPTEN OR QS_FUZZ)
+# Not in release builds: joined files change the optimiser's inlining, and the world's frame
+# took 2 to 7 % more instructions so (bench/README.md).
+if(EMSCRIPTEN OR QS_FUZZ OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(qs_unity_default OFF)
 else()
   set(qs_unity_default ON)
