@@ -38,13 +38,7 @@ template <class Game> struct WorldBuilders : ::testing::Test {
 
     // A snake sized by the game's rules, as the creators leave it.
     MyVonk& addSnake(int32_t id, int n, double hx, double hy, double heading) {
-        MyVonk* s = c->newSnake(id, hx, hy, 0, heading, line(n, hx, hy, heading));
-        s->sp = c->nsp1;
-        s->spang = std::min(1.0, s->sp / c->spangdv);
-        c->applySizeRule(*s);
-        s->sep = s->wsep;
-        c->snl(*s);
-        return *s;
+        return sized(*c->newSnake(id, hx, hy, 0, heading, line(n, hx, hy, heading)));
     }
 
     // Points at the given places, tail first.
@@ -67,13 +61,17 @@ template <class Game> struct WorldBuilders : ::testing::Test {
     // A snake with a body at the given places (tail first), sized by the game's rules.
     MyVonk& addSnakeAt(int32_t id, double hx, double hy, double heading,
                        const std::vector<std::pair<double, double>>& body) {
-        MyVonk* s = c->newSnake(id, hx, hy, 0, heading, path(body));
-        s->sp = c->nsp1;
-        s->spang = std::min(1.0, s->sp / c->spangdv);
-        c->applySizeRule(*s);
-        s->sep = s->wsep;
-        c->snl(*s);
-        return *s;
+        return sized(*c->newSnake(id, hx, hy, 0, heading, path(body)));
+    }
+
+    // Speed, turning and size as the game's rules give a new snake of its length.
+    MyVonk& sized(MyVonk& s) {
+        s.sp = c->nsp1;
+        s.spang = std::min(1.0, s.sp / c->spangdv);
+        c->applySizeRule(s);
+        s.sep = s.wsep;
+        c->snl(s);
+        return s;
     }
 
     // The boxes the camera would leave, opened to the whole arena: nothing is culled for
