@@ -72,10 +72,13 @@ bool parseWebSocketUrl(const std::string& url, WebSocketAddress& out, std::strin
         if (std::stoi(out.port) < 1 || std::stoi(out.port) > 65535) return fail(why, "a port out of range");
     }
     for (char c : out.path)
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return fail(why, "a space or control character in the path");
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+            return fail(why, "a space or control character in the path");
     return true;
 }
 
-std::unique_ptr<WebSocket> closedWebSocket(const std::string& why) { return std::make_unique<ClosedWebSocket>(why); }
+std::unique_ptr<WebSocket> closedWebSocket(const std::string& why) {
+    return std::make_unique<ClosedWebSocket>(why);
+}
 
 } // namespace plat

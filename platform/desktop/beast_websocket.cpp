@@ -48,12 +48,13 @@ class BeastWebSocket final : public WebSocket {
     void start(const WebSocketAddress& to) {
         host_ = to.host + ":" + to.port;
         path_ = to.path;
-        resolver_.async_resolve(to.host, to.port, [this](beast::error_code e, tcp::resolver::results_type found) {
-            if (e) return finish("cannot resolve the address: " + e.message());
-            beast::get_lowest_layer(stream_).expires_after(kConnectTimeout);
-            beast::get_lowest_layer(stream_).async_connect(
-                found, [this](beast::error_code e2, const tcp::endpoint&) { connected(e2); });
-        });
+        resolver_.async_resolve(
+            to.host, to.port, [this](beast::error_code e, tcp::resolver::results_type found) {
+                if (e) return finish("cannot resolve the address: " + e.message());
+                beast::get_lowest_layer(stream_).expires_after(kConnectTimeout);
+                beast::get_lowest_layer(stream_).async_connect(
+                    found, [this](beast::error_code e2, const tcp::endpoint&) { connected(e2); });
+            });
         thread_ = std::thread([this] { io_.run(); });
     }
 
@@ -78,9 +79,15 @@ class BeastWebSocket final : public WebSocket {
         }
         for (Event& e : delivering_) {
             switch (e.kind) {
-            case Event::Open: to.onOpen(); break;
-            case Event::Message: to.onMessage(e.bytes.data(), e.bytes.size()); break;
-            case Event::Closed: to.onClosed(e.why); break;
+            case Event::Open:
+                to.onOpen();
+                break;
+            case Event::Message:
+                to.onMessage(e.bytes.data(), e.bytes.size());
+                break;
+            case Event::Closed:
+                to.onClosed(e.why);
+                break;
             }
         }
         delivering_.clear();
@@ -125,7 +132,9 @@ class BeastWebSocket final : public WebSocket {
 
     void readNext() {
         stream_.async_read(inbox_, [this](beast::error_code e, size_t) {
-            if (e) return finish(e == ws::error::closed ? "closed by the server" : "connection lost: " + e.message());
+            if (e)
+                return finish(e == ws::error::closed ? "closed by the server"
+                                                     : "connection lost: " + e.message());
             const auto* p = static_cast<const uint8_t*>(inbox_.cdata().data());
             push({Event::Message, std::vector<uint8_t>(p, p + inbox_.size()), {}});
             inbox_.consume(inbox_.size());
@@ -168,7 +177,7 @@ class BeastWebSocket final : public WebSocket {
     std::string host_, path_;
     beast::flat_buffer inbox_;
     std::deque<std::vector<uint8_t>> outbox_; // the socket's thread only
-    bool closing_ = false, finished_ = false;  // the socket's thread only
+    bool closing_ = false, finished_ = false; // the socket's thread only
     std::atomic<State> state_{State::Connecting};
     std::atomic<size_t> unsent_{0};
     std::mutex mutex_;
@@ -191,6 +200,8 @@ class BeastConnector final : public WebSocketConnector {
 
 } // namespace
 
-std::unique_ptr<WebSocketConnector> makeBeastConnector() { return std::make_unique<BeastConnector>(); }
+std::unique_ptr<WebSocketConnector> makeBeastConnector() {
+    return std::make_unique<BeastConnector>();
+}
 
 } // namespace plat

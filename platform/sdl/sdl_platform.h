@@ -90,7 +90,7 @@ class SdlPlatform : public Platform {
     NameField& nameField() override { return nameField_; }
     Services& services() override { return *services_; }
     CanvasFactory* canvasFactory() override;
-    PictureCache* pictureCache() override; // in the data folder's "cache"
+    PictureCache* pictureCache() override;     // in the data folder's "cache"
     WebSocketConnector* webSockets() override; // Beast's client, made on first use
 
     // One turn of the main loop, in pieces: events, then the game's frame, then the picture.

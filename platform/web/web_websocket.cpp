@@ -55,9 +55,15 @@ class BrowserWebSocket final : public WebSocket {
         delivering_.swap(arrived_);
         for (Event& e : delivering_) {
             switch (e.kind) {
-            case Event::Open: to.onOpen(); break;
-            case Event::Message: to.onMessage(e.bytes.data(), e.bytes.size()); break;
-            case Event::Closed: to.onClosed(e.why); break;
+            case Event::Open:
+                to.onOpen();
+                break;
+            case Event::Message:
+                to.onMessage(e.bytes.data(), e.bytes.size());
+                break;
+            case Event::Closed:
+                to.onClosed(e.why);
+                break;
             }
         }
         delivering_.clear();
@@ -123,6 +129,8 @@ class WebConnector final : public WebSocketConnector {
 
 } // namespace
 
-std::unique_ptr<WebSocketConnector> makeWebConnector() { return std::make_unique<WebConnector>(); }
+std::unique_ptr<WebSocketConnector> makeWebConnector() {
+    return std::make_unique<WebConnector>();
+}
 
 } // namespace plat

@@ -122,7 +122,8 @@ TEST(WebSocket, WholeMessagesComeBackInOrderAndCloseIsSaidOnce) {
 
     // Sizes around the frame headers' boundaries and one far past a TCP segment.
     std::vector<std::vector<uint8_t>> sent;
-    for (size_t n : {size_t(0), size_t(1), size_t(125), size_t(126), size_t(65535), size_t(65536), size_t(300000)}) {
+    for (size_t n :
+         {size_t(0), size_t(1), size_t(125), size_t(126), size_t(65535), size_t(65536), size_t(300000)}) {
         std::vector<uint8_t> m(n);
         for (size_t i = 0; i < n; ++i) m[i] = uint8_t(i * 7 + n);
         ASSERT_TRUE(s->send(m.data(), m.size()));
