@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+namespace srv {
+
 namespace {
 
 const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -30,7 +32,7 @@ std::string b64url(const unsigned char* data, size_t n) {
     return out;
 }
 
-bool b64url_decode(const std::string& in, std::string& out) {
+bool b64urlDecode(const std::string& in, std::string& out) {
     out.clear();
     if (in.size() % 4 == 1) return false;
     uint32_t acc = 0;
@@ -48,7 +50,7 @@ bool b64url_decode(const std::string& in, std::string& out) {
     return (acc & ((1u << bits) - 1)) == 0; // the unused low bits are zero in a canonical text
 }
 
-std::string mac_of(const std::string& payload, const std::string& secret) {
+std::string macOf(const std::string& payload, const std::string& secret) {
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (!HMAC(EVP_sha256(), secret.data(), int(secret.size()),
@@ -70,67 +72,67 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 } // namespace
 
-bool valid_assignment_id(const std::string& id, bool may_be_empty) {
-    if (id.empty()) return may_be_empty;
+bool validAssignmentId(const std::string& id, bool mayBeEmpty) {
+    if (id.empty()) return mayBeEmpty;
     if (id.size() > 64) return false;
     for (unsigned char ch : id)
         if (!(std::isalnum(ch) || ch == '.' || ch == '_' || ch == '-' || ch == ':')) return false;
     return true;
 }
 
-std::string sign_assignment(const Assignment& a, const std::string& secret) {
-    if (secret.empty() || !valid_assignment_id(a.ticket) || !valid_assignment_id(a.server_id) ||
-        !valid_assignment_id(a.room, true) || a.expires_ms <= 0)
+std::string signAssignment(const Assignment& a, const std::string& secret) {
+    if (secret.empty() || !validAssignmentId(a.ticket) || !validAssignmentId(a.serverId) ||
+        !validAssignmentId(a.room, true) || a.expiresMs <= 0)
         return {};
     const std::string payload =
-        "v1|" + a.ticket + "|" + a.server_id + "|" + a.room + "|" + std::to_string(a.expires_ms);
-    const std::string mac = mac_of(payload, secret);
+        "v1|" + a.ticket + "|" + a.serverId + "|" + a.room + "|" + std::to_string(a.expiresMs);
+    const std::string mac = macOf(payload, secret);
     return b64url(reinterpret_cast<const unsigned char*>(payload.data()), payload.size()) + "." +
            b64url(reinterpret_cast<const unsigned char*>(mac.data()), mac.size());
 }
 
-const char* token_check_name(TokenCheck c) {
+const char* tokenCheckName(TokenCheck c) {
     switch (c) {
     case TokenCheck::ok:
         return "ok";
     case TokenCheck::malformed:
         return "malformed";
-    case TokenCheck::bad_signature:
+    case TokenCheck::badSignature:
         return "bad signature";
     case TokenCheck::expired:
         return "expired";
-    case TokenCheck::other_server:
+    case TokenCheck::otherServer:
         return "for another server";
     }
     return "?";
 }
 
-TokenCheck check_assignment(const std::string& token, const std::string& secret, const std::string& server_id,
-                            int64_t now_ms, Assignment* out) {
+TokenCheck checkAssignment(const std::string& token, const std::string& secret, const std::string& serverId,
+                           int64_t nowMs, Assignment* out) {
     if (token.size() > 512 || secret.empty()) return TokenCheck::malformed;
     const size_t dot = token.find('.');
     if (dot == std::string::npos || token.find('.', dot + 1) != std::string::npos)
         return TokenCheck::malformed;
     std::string payload, mac;
-    if (!b64url_decode(token.substr(0, dot), payload) || !b64url_decode(token.substr(dot + 1), mac))
+    if (!b64urlDecode(token.substr(0, dot), payload) || !b64urlDecode(token.substr(dot + 1), mac))
         return TokenCheck::malformed;
     // The mac first: nothing of a payload is believed before it is known to be the lobby's.
-    const std::string want = mac_of(payload, secret);
+    const std::string want = macOf(payload, secret);
     if (want.empty() || mac.size() != want.size() || CRYPTO_memcmp(mac.data(), want.data(), want.size()) != 0)
-        return TokenCheck::bad_signature;
+        return TokenCheck::badSignature;
     const std::vector<std::string> f = split(payload, '|');
-    if (f.size() != 5 || f[0] != "v1" || !valid_assignment_id(f[1]) || !valid_assignment_id(f[2]) ||
-        !valid_assignment_id(f[3], true) || f[4].empty() || f[4].size() > 18 ||
+    if (f.size() != 5 || f[0] != "v1" || !validAssignmentId(f[1]) || !validAssignmentId(f[2]) ||
+        !validAssignmentId(f[3], true) || f[4].empty() || f[4].size() > 18 ||
         f[4].find_first_not_of("0123456789") != std::string::npos)
         return TokenCheck::malformed;
     Assignment a{f[1], f[2], f[3], std::strtoll(f[4].c_str(), nullptr, 10)};
-    if (a.server_id != server_id) return TokenCheck::other_server;
-    if (now_ms > a.expires_ms) return TokenCheck::expired;
+    if (a.serverId != serverId) return TokenCheck::otherServer;
+    if (nowMs > a.expiresMs) return TokenCheck::expired;
     if (out) *out = a;
     return TokenCheck::ok;
 }
 
-std::string load_secret(const std::string& file, const char* env_name, std::string& error) {
+std::string loadSecret(const std::string& file, const char* envName, std::string& error) {
     std::string secret;
     if (!file.empty()) {
         std::ifstream in(file, std::ios::binary);
@@ -143,11 +145,11 @@ std::string load_secret(const std::string& file, const char* env_name, std::stri
         secret = ss.str();
         if (!secret.empty() && secret.back() == '\n') secret.pop_back();
         if (!secret.empty() && secret.back() == '\r') secret.pop_back();
-    } else if (const char* v = env_name ? std::getenv(env_name) : nullptr) {
+    } else if (const char* v = envName ? std::getenv(envName) : nullptr) {
         secret = v;
     }
     if (secret.empty()) {
-        error = std::string("no secret: give a file, or set ") + (env_name ? env_name : "its variable");
+        error = std::string("no secret: give a file, or set ") + (envName ? envName : "its variable");
         return {};
     }
     if (secret.size() < 32) {
@@ -157,14 +159,16 @@ std::string load_secret(const std::string& file, const char* env_name, std::stri
     return secret;
 }
 
-bool TicketLedger::first_use(const std::string& ticket, int64_t expires_ms, int64_t now_ms) {
+bool TicketLedger::firstUse(const std::string& ticket, int64_t expiresMs, int64_t nowMs) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = seen_.begin(); it != seen_.end();)
-        it = it->second < now_ms ? seen_.erase(it) : std::next(it);
-    return seen_.emplace(ticket, expires_ms).second;
+        it = it->second < nowMs ? seen_.erase(it) : std::next(it);
+    return seen_.emplace(ticket, expiresMs).second;
 }
 
 size_t TicketLedger::size() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return seen_.size();
 }
+
+} // namespace srv

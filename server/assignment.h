@@ -13,39 +13,43 @@
 #include <mutex>
 #include <string>
 
+namespace srv {
+
 struct Assignment {
-    std::string ticket;     // the ticket's id: one player's one request
-    std::string server_id;  // the room server that is to take the player
-    std::string room;       // the room there; empty: the server chooses
-    int64_t expires_ms = 0; // the token is refused after this, ms since 1970
+    std::string ticket;    // the ticket's id: one player's one request
+    std::string serverId;  // the room server that is to take the player
+    std::string room;      // the room there; empty: the server chooses
+    int64_t expiresMs = 0; // the token is refused after this, ms since 1970
 };
 
 // Ids of tickets, servers and rooms: 1 to 64 of A-Z a-z 0-9 . _ - :
-bool valid_assignment_id(const std::string& id, bool may_be_empty = false);
+bool validAssignmentId(const std::string& id, bool mayBeEmpty = false);
 
 // The signed token; empty when a field is not a valid id or the secret is empty.
-std::string sign_assignment(const Assignment& a, const std::string& secret);
+std::string signAssignment(const Assignment& a, const std::string& secret);
 
-enum class TokenCheck { ok, malformed, bad_signature, expired, other_server };
-const char* token_check_name(TokenCheck c);
+enum class TokenCheck { ok, malformed, badSignature, expired, otherServer };
+const char* tokenCheckName(TokenCheck c);
 
-// Checks a token for this server at `now_ms`; fills `out` when ok.
-TokenCheck check_assignment(const std::string& token, const std::string& secret, const std::string& server_id,
-                            int64_t now_ms, Assignment* out = nullptr);
+// Checks a token for this server at `nowMs`; fills `out` when ok.
+TokenCheck checkAssignment(const std::string& token, const std::string& secret, const std::string& serverId,
+                           int64_t nowMs, Assignment* out = nullptr);
 
 // The shared secret: the contents of `file` (one trailing newline dropped) when given, else the
-// environment variable `env_name`. Empty with `error` said when there is none or it is shorter
+// environment variable `envName`. Empty with `error` said when there is none or it is shorter
 // than 32 bytes. The secret is never printed.
-std::string load_secret(const std::string& file, const char* env_name, std::string& error);
+std::string loadSecret(const std::string& file, const char* envName, std::string& error);
 
 // The tickets a room server has taken, kept until they expire, so that a token is good once.
 class TicketLedger {
   public:
     // True the first time a ticket is shown before it expires; false after.
-    bool first_use(const std::string& ticket, int64_t expires_ms, int64_t now_ms);
+    bool firstUse(const std::string& ticket, int64_t expiresMs, int64_t nowMs);
     size_t size() const;
 
   private:
     mutable std::mutex mutex_;
     std::map<std::string, int64_t> seen_; // ticket -> expiry
 };
+
+} // namespace srv

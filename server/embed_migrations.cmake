@@ -1,8 +1,8 @@
 # cmake -DOUT=file.cpp -P embed_migrations.cmake FILE...: the numbered SQL files of
 # server/migrations as a table in the program, so a server carries its schema wherever it runs.
 set(body "// Made by server/embed_migrations.cmake from server/migrations/*.sql: do not edit.\n")
-string(APPEND body "#include \"server/migrations.h\"\n\nconst std::vector<Migration>& migrations() {\n")
-string(APPEND body "    static const std::vector<Migration> all = {\n")
+string(APPEND body "#include \"server/migrations.h\"\n\nconst std::vector<srv::Migration>& srv::migrations() {\n")
+string(APPEND body "    static const std::vector<srv::Migration> all = {\n")
 set(i 4) # cmake -DOUT=... -P script FILE...: the files start at the fifth word
 while(i LESS CMAKE_ARGC)
   set(file "${CMAKE_ARGV${i}}")

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace srv {
+
 struct Migration {
     int version;      // the file's number
     const char* name; // the file's name
@@ -14,3 +16,5 @@ struct Migration {
 
 // Every step, in increasing version order.
 const std::vector<Migration>& migrations();
+
+} // namespace srv

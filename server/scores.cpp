@@ -10,6 +10,8 @@
 #include <memory>
 #include <set>
 
+namespace srv {
+
 namespace {
 
 // The key of the advisory lock that lets one server at a time change the schema.
@@ -21,7 +23,7 @@ struct ResultDeleter {
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 // One line of libpq's error text, without its trailing newline.
-std::string pq_error(PGconn* conn) {
+std::string pqError(PGconn* conn) {
     std::string e = PQerrorMessage(conn);
     while (!e.empty() && (e.back() == '\n' || e.back() == ' ')) e.pop_back();
     for (char& ch : e)
@@ -29,11 +31,11 @@ std::string pq_error(PGconn* conn) {
     return e;
 }
 
-bool command_ok(const Result& r) {
+bool commandOk(const Result& r) {
     return r && (PQresultStatus(r.get()) == PGRES_COMMAND_OK || PQresultStatus(r.get()) == PGRES_TUPLES_OK);
 }
 
-Result exec_params(PGconn* conn, const char* sql, const std::vector<std::string>& values) {
+Result execParams(PGconn* conn, const char* sql, const std::vector<std::string>& values) {
     std::vector<const char*> ptrs;
     ptrs.reserve(values.size());
     for (const auto& v : values) ptrs.push_back(v.c_str());
@@ -43,36 +45,36 @@ Result exec_params(PGconn* conn, const char* sql, const std::vector<std::string>
 // Brings the schema up to date: every step the database has not had, in order, each in its own
 // transaction with its line in schema_migrations. Several servers may start at once: the
 // advisory lock lets one of them do it while the others wait and then find nothing to do.
-bool apply_migrations(PGconn* conn, std::string& error, const std::function<void(const std::string&)>& log) {
+bool applyMigrations(PGconn* conn, std::string& error, const std::function<void(const std::string&)>& log) {
     auto fail = [&](const char* what) {
-        error = std::string(what) + ": " + pq_error(conn);
+        error = std::string(what) + ": " + pqError(conn);
         Result(PQexec(conn, "ROLLBACK"));
         return false;
     };
     const std::string key = std::to_string(kSchemaLockKey);
-    if (!command_ok(exec_params(conn, "SELECT pg_advisory_lock($1::bigint)", {key})))
+    if (!commandOk(execParams(conn, "SELECT pg_advisory_lock($1::bigint)", {key})))
         return fail("schema lock");
     struct Unlock {
         PGconn* conn;
         std::string key;
-        ~Unlock() { Result(exec_params(conn, "SELECT pg_advisory_unlock($1::bigint)", {key})); }
+        ~Unlock() { Result(execParams(conn, "SELECT pg_advisory_unlock($1::bigint)", {key})); }
     } unlock{conn, key};
-    if (!command_ok(Result(PQexec(conn, "CREATE TABLE IF NOT EXISTS schema_migrations ("
-                                        " version integer PRIMARY KEY, name text NOT NULL,"
-                                        " applied_at timestamptz NOT NULL DEFAULT now())"))))
+    if (!commandOk(Result(PQexec(conn, "CREATE TABLE IF NOT EXISTS schema_migrations ("
+                                       " version integer PRIMARY KEY, name text NOT NULL,"
+                                       " applied_at timestamptz NOT NULL DEFAULT now())"))))
         return fail("schema_migrations");
     Result have(PQexec(conn, "SELECT version FROM schema_migrations"));
-    if (!command_ok(have)) return fail("schema_migrations");
+    if (!commandOk(have)) return fail("schema_migrations");
     std::set<int> applied;
     for (int i = 0; i < PQntuples(have.get()); ++i) applied.insert(std::atoi(PQgetvalue(have.get(), i, 0)));
     for (const Migration& m : migrations()) {
         if (applied.count(m.version)) continue;
-        if (!command_ok(Result(PQexec(conn, "BEGIN")))) return fail(m.name);
-        if (!command_ok(Result(PQexec(conn, m.sql)))) return fail(m.name);
-        if (!command_ok(exec_params(conn, "INSERT INTO schema_migrations (version, name) VALUES ($1, $2)",
-                                    {std::to_string(m.version), m.name})))
+        if (!commandOk(Result(PQexec(conn, "BEGIN")))) return fail(m.name);
+        if (!commandOk(Result(PQexec(conn, m.sql)))) return fail(m.name);
+        if (!commandOk(execParams(conn, "INSERT INTO schema_migrations (version, name) VALUES ($1, $2)",
+                                  {std::to_string(m.version), m.name})))
             return fail(m.name);
-        if (!command_ok(Result(PQexec(conn, "COMMIT")))) return fail(m.name);
+        if (!commandOk(Result(PQexec(conn, "COMMIT")))) return fail(m.name);
         log(std::string("scores: schema step ") + m.name + " applied");
     }
     if (!applied.empty() && *applied.rbegin() > migrations().back().version)
@@ -115,10 +117,10 @@ SELECT p.name, b.score FROM best_daily b JOIN players p ON p.id = b.player_id
 WHERE b.day = (to_timestamp($2::bigint / 1000.0) AT TIME ZONE 'UTC')::date
 ORDER BY b.score DESC, b.at LIMIT $1::integer)sql";
 
-bool read_board(PGconn* conn, const char* sql, const std::vector<std::string>& values,
-                std::vector<BoardEntry>& out) {
-    Result r = exec_params(conn, sql, values);
-    if (!command_ok(r)) return false;
+bool readBoard(PGconn* conn, const char* sql, const std::vector<std::string>& values,
+               std::vector<BoardEntry>& out) {
+    Result r = execParams(conn, sql, values);
+    if (!commandOk(r)) return false;
     out.clear();
     for (int i = 0; i < PQntuples(r.get()); ++i)
         out.push_back({PQgetvalue(r.get(), i, 0), int32_t(std::atol(PQgetvalue(r.get(), i, 1)))});
@@ -148,7 +150,7 @@ void ScoreStore::log(const std::string& line) const {
 }
 
 int64_t ScoreStore::now() const {
-    if (options_.now_ms) return options_.now_ms();
+    if (options_.nowMs) return options_.nowMs();
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
@@ -158,8 +160,8 @@ bool ScoreStore::submit(FinishedGame game, std::function<void(const Placement&)>
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++stats_.submitted;
-        if (queue_.size() >= options_.queue_limit) {
-            ++stats_.dropped_full;
+        if (queue_.size() >= options_.queueLimit) {
+            ++stats_.droppedFull;
             report = !full_reported_;
             full_reported_ = true;
         } else {
@@ -170,7 +172,7 @@ bool ScoreStore::submit(FinishedGame game, std::function<void(const Placement&)>
     }
     if (accepted) wake_.notify_one();
     if (report)
-        log("scores: the queue is full (" + std::to_string(options_.queue_limit) +
+        log("scores: the queue is full (" + std::to_string(options_.queueLimit) +
             " games): finished games are dropped until the database catches up");
     return accepted;
 }
@@ -185,9 +187,9 @@ ScoreStore::Stats ScoreStore::stats() const {
     return stats_;
 }
 
-bool ScoreStore::flush(int timeout_ms) {
+bool ScoreStore::flush(int timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return drained_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+    return drained_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                              [&] { return queue_.empty() && !busy_; });
 }
 
@@ -197,12 +199,12 @@ void ScoreStore::run() {
     };
     std::unique_ptr<PGconn, ConnDeleter> conn;
     using clock = std::chrono::steady_clock;
-    auto next_try = clock::now();    // the next connection attempt
-    auto next_boards = clock::now(); // the next reading of the boards
-    int backoff_ms = 250;
-    bool down = false;              // an outage is under way (and was logged)
-    uint64_t dropped_at_outage = 0; // dropped_full when it began
-    clock::time_point stop_deadline{};
+    auto nextTry = clock::now();    // the next connection attempt
+    auto nextBoards = clock::now(); // the next reading of the boards
+    int backoffMs = 250;
+    bool down = false;            // an outage is under way (and was logged)
+    uint64_t droppedAtOutage = 0; // droppedFull when it began
+    clock::time_point stopDeadline{};
 
     auto lost = [&](const std::string& why) {
         conn.reset();
@@ -213,9 +215,9 @@ void ScoreStore::run() {
             if (!down) {
                 ++stats_.outages;
                 down = true;
-                dropped_at_outage = stats_.dropped_full;
+                droppedAtOutage = stats_.droppedFull;
                 line = "scores: the database is unreachable (" + why + "); " + std::to_string(queue_.size()) +
-                       " games wait, at most " + std::to_string(options_.queue_limit);
+                       " games wait, at most " + std::to_string(options_.queueLimit);
             }
         }
         if (!line.empty()) log(line);
@@ -223,14 +225,14 @@ void ScoreStore::run() {
 
     for (;;) {
         // Connect when there is no connection and the pause after the last failure is over.
-        if (!conn && clock::now() >= next_try) {
+        if (!conn && clock::now() >= nextTry) {
             std::vector<const char*> keys, values;
-            const std::string timeout = std::to_string(options_.connect_timeout_s);
-            const std::string pg_options =
-                "-c statement_timeout=" + std::to_string(options_.statement_timeout_ms);
+            const std::string timeout = std::to_string(options_.connectTimeoutS);
+            const std::string pgOptions =
+                "-c statement_timeout=" + std::to_string(options_.statementTimeoutMs);
             keys = {"connect_timeout",     "options",         "application_name", "keepalives_idle",
                     "keepalives_interval", "keepalives_count"};
-            values = {timeout.c_str(), pg_options.c_str(), "quorlsnake-server", "10", "3", "3"};
+            values = {timeout.c_str(), pgOptions.c_str(), "quorlsnake-server", "10", "3", "3"};
             if (!options_.conninfo.empty()) {
                 // The caller's string comes last, so what it says wins over the defaults above.
                 keys.push_back("dbname");
@@ -244,24 +246,24 @@ void ScoreStore::run() {
             PQsetNoticeProcessor(
                 conn.get(), [](void*, const char*) {}, nullptr);
             if (PQstatus(conn.get()) != CONNECTION_OK) {
-                error = pq_error(conn.get());
-            } else if (!apply_migrations(conn.get(), error, [&](const std::string& l) { log(l); })) {
+                error = pqError(conn.get());
+            } else if (!applyMigrations(conn.get(), error, [&](const std::string& l) { log(l); })) {
                 // error says which step
             }
             if (!error.empty()) {
                 lost(error);
-                next_try = clock::now() + std::chrono::milliseconds(backoff_ms);
-                backoff_ms = std::min(backoff_ms * 2, 4000);
+                nextTry = clock::now() + std::chrono::milliseconds(backoffMs);
+                backoffMs = std::min(backoffMs * 2, 4000);
             } else {
-                backoff_ms = 250;
-                next_boards = clock::now();
+                backoffMs = 250;
+                nextBoards = clock::now();
                 std::string line;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     stats_.connected = true;
                     if (down)
                         line = "scores: the database is back; " +
-                               std::to_string(stats_.dropped_full - dropped_at_outage) +
+                               std::to_string(stats_.droppedFull - droppedAtOutage) +
                                " games were dropped meanwhile, " + std::to_string(queue_.size()) + " wait";
                     down = false;
                 }
@@ -270,18 +272,18 @@ void ScoreStore::run() {
         }
 
         Job job;
-        bool have_job = false;
+        bool haveJob = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            auto wake_at = conn ? next_boards : next_try;
-            if (stop_ && stop_deadline == clock::time_point{})
-                stop_deadline = clock::now() + std::chrono::seconds(1);
-            if (stop_ && stop_deadline < wake_at) wake_at = stop_deadline;
-            wake_.wait_until(lock, wake_at, [&] { return stop_ || (conn && !queue_.empty()); });
+            auto wakeAt = conn ? nextBoards : nextTry;
+            if (stop_ && stopDeadline == clock::time_point{})
+                stopDeadline = clock::now() + std::chrono::seconds(1);
+            if (stop_ && stopDeadline < wakeAt) wakeAt = stopDeadline;
+            wake_.wait_until(lock, wakeAt, [&] { return stop_ || (conn && !queue_.empty()); });
             if (stop_) {
-                if (stop_deadline == clock::time_point{})
-                    stop_deadline = clock::now() + std::chrono::seconds(1);
-                if (queue_.empty() || clock::now() >= stop_deadline) {
+                if (stopDeadline == clock::time_point{})
+                    stopDeadline = clock::now() + std::chrono::seconds(1);
+                if (queue_.empty() || clock::now() >= stopDeadline) {
                     if (!queue_.empty())
                         std::fprintf(stderr, "scores: %zu games left unwritten at shutdown\n", queue_.size());
                     break;
@@ -291,23 +293,23 @@ void ScoreStore::run() {
                 job = std::move(queue_.front());
                 queue_.pop_front();
                 busy_ = true;
-                have_job = true;
+                haveJob = true;
             }
         }
 
-        if (have_job) {
+        if (haveJob) {
             const FinishedGame& g = job.game;
-            Result r = exec_params(conn.get(), kInsertGame,
-                                   {g.name, std::to_string(g.score), g.server_id, g.room,
-                                    std::to_string(g.ended_ms), std::to_string(g.duration_ms)});
+            Result r = execParams(conn.get(), kInsertGame,
+                                  {g.name, std::to_string(g.score), g.serverId, g.room,
+                                   std::to_string(g.endedMs), std::to_string(g.durationMs)});
             Placement placement;
-            bool written = command_ok(r) && PQntuples(r.get()) == 1;
+            bool written = commandOk(r) && PQntuples(r.get()) == 1;
             if (written) {
-                placement.all_time = std::atoll(PQgetvalue(r.get(), 0, 0));
+                placement.allTime = std::atoll(PQgetvalue(r.get(), 0, 0));
                 placement.today = std::atoll(PQgetvalue(r.get(), 0, 1));
             }
             const bool broken = !written && PQstatus(conn.get()) != CONNECTION_OK;
-            std::string error = written ? "" : pq_error(conn.get());
+            std::string error = written ? "" : pqError(conn.get());
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 busy_ = false;
@@ -316,36 +318,38 @@ void ScoreStore::run() {
                 } else if (broken) {
                     queue_.push_front(std::move(job)); // written once the database is back
                 } else {
-                    ++stats_.dropped_bad;
+                    ++stats_.droppedBad;
                 }
                 stats_.queued = queue_.size();
-                if (queue_.size() < options_.queue_limit) full_reported_ = false;
+                if (queue_.size() < options_.queueLimit) full_reported_ = false;
                 if (queue_.empty()) drained_.notify_all();
             }
             if (written && job.placed) job.placed(placement);
             if (broken) {
                 lost(error);
-                next_try = clock::now() + std::chrono::milliseconds(backoff_ms);
+                nextTry = clock::now() + std::chrono::milliseconds(backoffMs);
             } else if (!written) {
                 log("scores: a game of " + g.name.substr(0, 24) + " was refused: " + error);
             }
         }
 
-        if (conn && clock::now() >= next_boards) {
+        if (conn && clock::now() >= nextBoards) {
             Boards b;
-            b.read_ms = now();
-            const std::string limit = std::to_string(options_.board_size);
-            if (read_board(conn.get(), kBoardAllTime, {limit}, b.all_time) &&
-                read_board(conn.get(), kBoardToday, {limit, std::to_string(b.read_ms)}, b.today)) {
+            b.readMs = now();
+            const std::string limit = std::to_string(options_.boardSize);
+            if (readBoard(conn.get(), kBoardAllTime, {limit}, b.allTime) &&
+                readBoard(conn.get(), kBoardToday, {limit, std::to_string(b.readMs)}, b.today)) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 boards_ = std::move(b);
             } else if (PQstatus(conn.get()) != CONNECTION_OK) {
-                lost(pq_error(conn.get()));
-                next_try = clock::now() + std::chrono::milliseconds(backoff_ms);
+                lost(pqError(conn.get()));
+                nextTry = clock::now() + std::chrono::milliseconds(backoffMs);
             }
-            next_boards = clock::now() + std::chrono::milliseconds(options_.board_refresh_ms);
+            nextBoards = clock::now() + std::chrono::milliseconds(options_.boardRefreshMs);
         }
     }
     std::lock_guard<std::mutex> lock(mutex_);
     drained_.notify_all();
 }
+
+} // namespace srv

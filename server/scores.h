@@ -19,19 +19,21 @@
 #include <thread>
 #include <vector>
 
+namespace srv {
+
 struct FinishedGame {
-    std::string name;        // the player's name, as the room checked it
-    int32_t score = 0;       // the snake's length at its death, from the room's state
-    std::string server_id;   // which server ran the room
-    std::string room;        // which room
-    int64_t ended_ms = 0;    // wall clock of the death, ms since 1970 (UTC)
-    int64_t duration_ms = 0; // from the snake's birth to its death
+    std::string name;       // the player's name, as the room checked it
+    int32_t score = 0;      // the snake's length at its death, from the room's state
+    std::string serverId;   // which server ran the room
+    std::string room;       // which room
+    int64_t endedMs = 0;    // wall clock of the death, ms since 1970 (UTC)
+    int64_t durationMs = 0; // from the snake's birth to its death
 };
 
 // Where a finished game's score stands: 1 is the top; 0 when the database could not say.
 struct Placement {
-    int64_t all_time = 0; // among every player's best of all time (the others', and this game)
-    int64_t today = 0;    // among every player's best of the game's day (UTC)
+    int64_t allTime = 0; // among every player's best of all time (the others', and this game)
+    int64_t today = 0;   // among every player's best of the game's day (UTC)
 };
 
 struct BoardEntry {
@@ -40,32 +42,32 @@ struct BoardEntry {
 };
 
 struct Boards {
-    std::vector<BoardEntry> today;    // best first, one entry a player
-    std::vector<BoardEntry> all_time; // best first, one entry a player
-    int64_t read_ms = 0;              // wall clock of the reading, ms; 0: never read
+    std::vector<BoardEntry> today;   // best first, one entry a player
+    std::vector<BoardEntry> allTime; // best first, one entry a player
+    int64_t readMs = 0;              // wall clock of the reading, ms; 0: never read
 };
 
 struct ScoreStoreOptions {
-    std::string conninfo;            // libpq connection string or URI; empty: libpq's PG* variables
-    size_t queue_limit = 4096;       // games waiting at most; more are dropped
-    int board_size = 10;             // entries of each board
-    int board_refresh_ms = 5000;     // how often the boards are read
-    int connect_timeout_s = 3;       // a connection attempt gives up after this
-    int statement_timeout_ms = 5000; // a statement the database takes longer over is cancelled
+    std::string conninfo;          // libpq connection string or URI; empty: libpq's PG* variables
+    size_t queueLimit = 4096;      // games waiting at most; more are dropped
+    int boardSize = 10;            // entries of each board
+    int boardRefreshMs = 5000;     // how often the boards are read
+    int connectTimeoutS = 3;       // a connection attempt gives up after this
+    int statementTimeoutMs = 5000; // a statement the database takes longer over is cancelled
     std::function<void(const std::string&)> log; // one line, no newline; default: stderr
-    std::function<int64_t()> now_ms;             // the wall clock; default: the system's
+    std::function<int64_t()> nowMs;              // the wall clock; default: the system's
 };
 
 class ScoreStore {
   public:
     struct Stats {
-        uint64_t submitted = 0;    // games handed to submit
-        uint64_t written = 0;      // games the database has
-        uint64_t dropped_full = 0; // games that found the queue full
-        uint64_t dropped_bad = 0;  // games the database refused (not for being down)
-        uint64_t queued = 0;       // games waiting now
-        uint64_t outages = 0;      // times the database went away (or was not there at start)
-        bool connected = false;    // the writer holds a working connection
+        uint64_t submitted = 0;   // games handed to submit
+        uint64_t written = 0;     // games the database has
+        uint64_t droppedFull = 0; // games that found the queue full
+        uint64_t droppedBad = 0;  // games the database refused (not for being down)
+        uint64_t queued = 0;      // games waiting now
+        uint64_t outages = 0;     // times the database went away (or was not there at start)
+        bool connected = false;   // the writer holds a working connection
     };
 
     explicit ScoreStore(ScoreStoreOptions options);
@@ -81,7 +83,7 @@ class ScoreStore {
     Stats stats() const;
 
     // Waits until the queue is empty and written (or the time is up); for tests and shutdown.
-    bool flush(int timeout_ms);
+    bool flush(int timeoutMs);
 
   private:
     struct Job {
@@ -104,3 +106,5 @@ class ScoreStore {
     bool full_reported_ = false; // "queue full" was logged for this run of drops
     std::thread thread_;
 };
+
+} // namespace srv

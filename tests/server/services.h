@@ -47,7 +47,7 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::string& log 
 }
 
 // Waits for a child of ours for at most `ms`; its exit status, or -1 if it is still running.
-inline int wait_child(pid_t pid, int ms) {
+inline int waitChild(pid_t pid, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         int status = 0;
@@ -62,10 +62,10 @@ inline int wait_child(pid_t pid, int ms) {
 // Runs a command to its end, at most `ms` (then kills it); its exit status.
 inline int run(const std::vector<std::string>& argv, int ms, const std::string& log = "/dev/null") {
     const pid_t pid = spawn(argv, log);
-    const int status = wait_child(pid, ms);
+    const int status = waitChild(pid, ms);
     if (status == -1) {
         ::kill(pid, SIGKILL);
-        wait_child(pid, 5000);
+        waitChild(pid, 5000);
     }
     return status;
 }
@@ -86,7 +86,7 @@ inline std::string output(const std::vector<std::string>& argv, int ms, int* sta
 
 // Stops a process that is not our child (a server that a launcher started): `sig`, then waits
 // for its pid to go, at most `ms`, then SIGKILL.
-inline void stop_pid(pid_t pid, int sig, int ms) {
+inline void stopPid(pid_t pid, int sig, int ms) {
     if (pid <= 0 || ::kill(pid, sig) != 0) return;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     bool killed = false;
@@ -102,7 +102,7 @@ inline void stop_pid(pid_t pid, int sig, int ms) {
 }
 
 // A port of 127.0.0.1 that nothing listened on a moment ago.
-inline int free_port() {
+inline int freePort() {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -114,12 +114,12 @@ inline int free_port() {
     return ntohs(a.sin_port);
 }
 
-inline std::string temp_dir(const char* prefix) {
+inline std::string tempDir(const char* prefix) {
     std::string t = std::string("/tmp/") + prefix + ".XXXXXX";
     return ::mkdtemp(t.data()) ? t : std::string();
 }
 
-inline std::string read_file(const std::string& path) {
+inline std::string readFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -136,7 +136,7 @@ class Postgres {
         if (::glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
             bin_ = std::filesystem::path(g.gl_pathv[g.gl_pathc - 1]).parent_path().string();
         ::globfree(&g);
-        dir_ = temp_dir("qs_pg");
+        dir_ = tempDir("qs_pg");
         if (bin_.empty() || dir_.empty()) return;
         if (::geteuid() == 0) {
             const passwd* pw = ::getpwnam("postgres");
@@ -144,9 +144,9 @@ class Postgres {
             if (::chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) return;
             as_postgres_ = true;
         }
-        port_ = free_port();
-        initialised_ = run(as_user({bin_ + "/initdb", "-D", dir_ + "/data", "-A", "trust", "-U", "qs", "-E",
-                                    "UTF8", "--locale=C", "--no-sync"}),
+        port_ = freePort();
+        initialised_ = run(asUser({bin_ + "/initdb", "-D", dir_ + "/data", "-A", "trust", "-U", "qs", "-E",
+                                   "UTF8", "--locale=C", "--no-sync"}),
                            120000, dir_ + "/initdb.log") == 0;
     }
     ~Postgres() {
@@ -159,14 +159,14 @@ class Postgres {
     std::string why() const {
         if (bin_.empty())
             return "no PostgreSQL server under /usr/lib/postgresql (scripts/deps.sh installs it)";
-        return "initdb failed: " + read_file(dir_ + "/initdb.log");
+        return "initdb failed: " + readFile(dir_ + "/initdb.log");
     }
 
     bool start() {
         const std::string opts = "-k " + dir_ + " -h 127.0.0.1 -p " + std::to_string(port_) +
                                  " -c fsync=off -c max_connections=40";
-        if (run(as_user({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-w", "-t", "60", "-l", dir_ + "/server.log",
-                         "-o", opts, "start"}),
+        if (run(asUser({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-w", "-t", "60", "-l", dir_ + "/server.log",
+                        "-o", opts, "start"}),
                 90000, dir_ + "/pg_ctl.log") != 0)
             return false;
         std::ifstream pidfile(dir_ + "/data/postmaster.pid");
@@ -175,26 +175,26 @@ class Postgres {
     }
     // A fast shutdown: the sessions are ended at once, as when a database goes away.
     void stop() {
-        stop_pid(pid_, SIGINT, 30000);
+        stopPid(pid_, SIGINT, 30000);
         pid_ = -1;
     }
 
     std::string conninfo() const {
         return "host=" + dir_ + " port=" + std::to_string(port_) + " user=qs dbname=postgres";
     }
-    std::string tcp_conninfo() const {
+    std::string tcpConninfo() const {
         return "host=127.0.0.1 port=" + std::to_string(port_) + " user=qs dbname=postgres";
     }
     // psql's unaligned, tuples-only answer to `sql`, through the unix socket.
     std::string psql(const std::string& sql) const {
         return output({"psql", "-X", "-At", "-v", "ON_ERROR_STOP=1", "-d", conninfo(), "-c", sql}, 30000);
     }
-    std::string log() const { return read_file(dir_ + "/server.log"); }
+    std::string log() const { return readFile(dir_ + "/server.log"); }
     int port() const { return port_; }
     const std::string& dir() const { return dir_; }
 
   private:
-    std::vector<std::string> as_user(std::vector<std::string> argv) const {
+    std::vector<std::string> asUser(std::vector<std::string> argv) const {
         if (as_postgres_) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
         return argv;
     }
@@ -208,7 +208,7 @@ class Postgres {
 class Redis {
   public:
     Redis() {
-        dir_ = temp_dir("qs_redis");
+        dir_ = tempDir("qs_redis");
         socket_ = dir_ + "/redis.sock";
     }
     ~Redis() {
@@ -222,7 +222,7 @@ class Redis {
                      dir_ + "/redis.log");
         for (int i = 0; i < 500; ++i) {
             if (std::filesystem::exists(socket_)) return true;
-            if (wait_child(pid_, 0) != -1) return false;
+            if (waitChild(pid_, 0) != -1) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
@@ -230,9 +230,9 @@ class Redis {
     void stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
-        if (wait_child(pid_, 10000) == -1) {
+        if (waitChild(pid_, 10000) == -1) {
             ::kill(pid_, SIGKILL);
-            wait_child(pid_, 5000);
+            waitChild(pid_, 5000);
         }
         pid_ = -1;
     }
@@ -242,7 +242,7 @@ class Redis {
         return output(argv, 10000);
     }
     const std::string& socket() const { return socket_; }
-    std::string log() const { return read_file(dir_ + "/redis.log"); }
+    std::string log() const { return readFile(dir_ + "/redis.log"); }
 
   private:
     std::string dir_, socket_;

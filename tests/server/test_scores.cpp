@@ -8,6 +8,8 @@
 #include <atomic>
 #include <mutex>
 
+using namespace srv;
+
 namespace {
 
 struct LogLines {
@@ -30,14 +32,14 @@ struct LogLines {
 constexpr int64_t kDay = 24 * 3600 * 1000LL;
 constexpr int64_t kNoon = 20000 * kDay + kDay / 2; // a fixed day, noon UTC
 
-FinishedGame game(const std::string& name, int32_t score, int64_t ended_ms = kNoon) {
+FinishedGame game(const std::string& name, int32_t score, int64_t endedMs = kNoon) {
     FinishedGame g;
     g.name = name;
     g.score = score;
-    g.server_id = "s1";
+    g.serverId = "s1";
     g.room = "r1";
-    g.ended_ms = ended_ms;
-    g.duration_ms = 60000;
+    g.endedMs = endedMs;
+    g.durationMs = 60000;
     return g;
 }
 
@@ -51,13 +53,13 @@ class ScoreStoreTest : public ::testing::Test {
         ScoreStoreOptions o;
         o.conninfo = pg.conninfo();
         o.log = log.sink();
-        o.board_refresh_ms = 100;
-        o.now_ms = [this] { return clock_ms.load(); };
+        o.boardRefreshMs = 100;
+        o.nowMs = [this] { return clockMs.load(); };
         return o;
     }
     svc::Postgres pg;
     LogLines log;
-    std::atomic<int64_t> clock_ms{kNoon};
+    std::atomic<int64_t> clockMs{kNoon};
 };
 
 TEST_F(ScoreStoreTest, WritesGamesAppliesTheSchemaOnceAndReadsTheBoards) {
@@ -85,13 +87,13 @@ TEST_F(ScoreStoreTest, WritesGamesAppliesTheSchemaOnceAndReadsTheBoards) {
 
         // The boards come with the next reading.
         Boards b;
-        for (int i = 0; i < 200 && (b = store.boards()).all_time.size() < 7; ++i)
+        for (int i = 0; i < 200 && (b = store.boards()).allTime.size() < 7; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_EQ(b.all_time.size(), 7u); // one entry a player
-        EXPECT_EQ(b.all_time[0].name, "old");
-        EXPECT_EQ(b.all_time[0].score, 1000);
-        EXPECT_EQ(b.all_time[1].name, "ana");
-        EXPECT_EQ(b.all_time[1].score, 70);
+        ASSERT_EQ(b.allTime.size(), 7u); // one entry a player
+        EXPECT_EQ(b.allTime[0].name, "old");
+        EXPECT_EQ(b.allTime[0].score, 1000);
+        EXPECT_EQ(b.allTime[1].name, "ana");
+        EXPECT_EQ(b.allTime[1].score, 70);
         ASSERT_EQ(b.today.size(), 6u);
         EXPECT_EQ(b.today[0].name, "ana");
         EXPECT_EQ(b.today[1].name, "\"quoted\"");
@@ -105,12 +107,12 @@ TEST_F(ScoreStoreTest, WritesGamesAppliesTheSchemaOnceAndReadsTheBoards) {
               "20\n");
     EXPECT_EQ(pg.psql("SELECT name FROM players WHERE name LIKE 'Zo%'"), "Zoë 🐍\n");
     // Places among the bests written before each game (the others' best, not the player's own).
-    EXPECT_EQ(placed[0].all_time, 1); // ana 10, nobody before
+    EXPECT_EQ(placed[0].allTime, 1); // ana 10, nobody before
     EXPECT_EQ(placed[0].today, 1);
-    EXPECT_EQ(placed[3].all_time, 1); // "$1" 40 beats 10, 20, 30
-    EXPECT_EQ(placed[4].today, 1);    // ana's 70 beats every best so far
-    EXPECT_EQ(placed[5].all_time, 2); // 60, behind ana's 70
-    EXPECT_EQ(placed[6].all_time, 1); // 70 ties ana's 70: first together
+    EXPECT_EQ(placed[3].allTime, 1); // "$1" 40 beats 10, 20, 30
+    EXPECT_EQ(placed[4].today, 1);   // ana's 70 beats every best so far
+    EXPECT_EQ(placed[5].allTime, 2); // 60, behind ana's 70
+    EXPECT_EQ(placed[6].allTime, 1); // 70 ties ana's 70: first together
 
     // The schema's steps were recorded once; a second store applies none again.
     const std::string steps = pg.psql("SELECT count(*) FROM schema_migrations");
@@ -118,7 +120,7 @@ TEST_F(ScoreStoreTest, WritesGamesAppliesTheSchemaOnceAndReadsTheBoards) {
     EXPECT_EQ(log.count("schema step"), int(migrations().size()));
     {
         ScoreStoreOptions o = options();
-        o.conninfo = pg.tcp_conninfo(); // and over 127.0.0.1
+        o.conninfo = pg.tcpConninfo(); // and over 127.0.0.1
         ScoreStore again(o);
         ASSERT_TRUE(again.submit(game("ana", 5)));
         ASSERT_TRUE(again.flush(20000));
@@ -133,8 +135,8 @@ TEST_F(ScoreStoreTest, WritesGamesAppliesTheSchemaOnceAndReadsTheBoards) {
 
 TEST_F(ScoreStoreTest, ADatabaseThatStopsCostsCountedDropsAndNeverAWait) {
     ScoreStoreOptions o = options();
-    o.queue_limit = 8;
-    o.connect_timeout_s = 2;
+    o.queueLimit = 8;
+    o.connectTimeoutS = 2;
     ScoreStore store(o);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(store.submit(game("before" + std::to_string(i), 10 + i)));
     ASSERT_TRUE(store.flush(20000));
@@ -144,21 +146,21 @@ TEST_F(ScoreStoreTest, ADatabaseThatStopsCostsCountedDropsAndNeverAWait) {
     // wait for the database would take the connection timeout, seconds), the queue keeps 8
     // and the rest are dropped and counted.
     int accepted = 0;
-    double slowest_ms = 0;
+    double slowestMs = 0;
     for (int i = 0; i < 30; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         accepted += store.submit(game("during" + std::to_string(i), 100 + i));
-        slowest_ms = std::max(
-            slowest_ms,
+        slowestMs = std::max(
+            slowestMs,
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_LT(slowest_ms, 250.0) << "a hand-over waited for the database";
+    EXPECT_LT(slowestMs, 250.0) << "a hand-over waited for the database";
     // Some of the first may have been taken by the writer before it saw the database go.
     EXPECT_GE(accepted, 8);
     EXPECT_LE(accepted, 9);
     ScoreStore::Stats s = store.stats();
-    EXPECT_EQ(s.dropped_full, uint64_t(30 - accepted));
+    EXPECT_EQ(s.droppedFull, uint64_t(30 - accepted));
     EXPECT_FALSE(s.connected);
     EXPECT_GE(s.outages, 1u);
     EXPECT_EQ(log.count("unreachable"), 1) << "one line an outage, not one a game";
@@ -180,7 +182,7 @@ TEST_F(ScoreStoreTest, ADatabaseThatStopsCostsCountedDropsAndNeverAWait) {
 
 TEST_F(ScoreStoreTest, ASlowDatabaseCancelsTheStatementAndTheGameIsCounted) {
     ScoreStoreOptions o = options();
-    o.statement_timeout_ms = 300;
+    o.statementTimeoutMs = 300;
     ScoreStore store(o);
     ASSERT_TRUE(store.submit(game("first", 1)));
     ASSERT_TRUE(store.flush(20000));
@@ -196,9 +198,9 @@ TEST_F(ScoreStoreTest, ASlowDatabaseCancelsTheStatementAndTheGameIsCounted) {
     }
     ASSERT_TRUE(store.submit(game("slow", 2)));
     ASSERT_TRUE(store.flush(20000));
-    EXPECT_EQ(store.stats().dropped_bad, 1u);
+    EXPECT_EQ(store.stats().droppedBad, 1u);
     EXPECT_EQ(log.count("refused"), 1);
-    svc::wait_child(holder, 20000);
+    svc::waitChild(holder, 20000);
     ASSERT_TRUE(store.submit(game("later", 3)));
     ASSERT_TRUE(store.flush(20000));
     EXPECT_EQ(store.stats().written, 2u);
