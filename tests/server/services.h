@@ -18,6 +18,7 @@
 #include <pwd.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -39,7 +40,8 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::string& log 
             ::dup2(fd, 1);
             ::dup2(fd, 2);
         }
-        ::setpgid(0, 0); // a group of its own: a terminal's ^C reaches the test, not it
+        ::setpgid(0, 0);                    // a group of its own: a terminal's ^C reaches the test, not it
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM); // and it ends with a test that crashed
         ::execvp(a[0], a.data());
         ::_exit(127);
     }
