@@ -2,7 +2,7 @@
 // recorded, games written with names that would break SQL built as text, the two boards and a
 // game's place on them, and a database that stops and starts again under a stream of games.
 #include "server/migrations.h"
-#include "server/scores.h"
+#include "server/score_store.h"
 #include "tests/server/services.h"
 
 #include <atomic>
@@ -32,8 +32,8 @@ struct LogLines {
 constexpr int64_t kDay = 24 * 3600 * 1000LL;
 constexpr int64_t kNoon = 20000 * kDay + kDay / 2; // a fixed day, noon UTC
 
-FinishedGame game(const std::string& name, int32_t score, int64_t endedMs = kNoon) {
-    FinishedGame g;
+ScoreRecord game(const std::string& name, int32_t score, int64_t endedMs = kNoon) {
+    ScoreRecord g;
     g.name = name;
     g.score = score;
     g.serverId = "s1";

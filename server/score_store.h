@@ -21,7 +21,7 @@
 
 namespace srv {
 
-struct FinishedGame {
+struct ScoreRecord {
     std::string name;       // the player's name, as the room checked it
     int32_t score = 0;      // the snake's length at its death, from the room's state
     std::string serverId;   // which server ran the room
@@ -77,7 +77,7 @@ class ScoreStore {
 
     // Queues a finished game; false (and counted) when the queue is full. Never blocks on the
     // database. `placed`, when given, is called on the store's thread once the game is written.
-    bool submit(FinishedGame game, std::function<void(const Placement&)> placed = {});
+    bool submit(ScoreRecord game, std::function<void(const Placement&)> placed = {});
 
     Boards boards() const; // the last reading, a copy
     Stats stats() const;
@@ -87,7 +87,7 @@ class ScoreStore {
 
   private:
     struct Job {
-        FinishedGame game;
+        ScoreRecord game;
         std::function<void(const Placement&)> placed;
     };
     void run();

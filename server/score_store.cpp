@@ -1,5 +1,5 @@
-// The score store's writer thread and its statements (see scores.h).
-#include "server/scores.h"
+// The score store's writer thread and its statements (see score_store.h).
+#include "server/score_store.h"
 
 #include "server/migrations.h"
 
@@ -155,7 +155,7 @@ int64_t ScoreStore::now() const {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-bool ScoreStore::submit(FinishedGame game, std::function<void(const Placement&)> placed) {
+bool ScoreStore::submit(ScoreRecord game, std::function<void(const Placement&)> placed) {
     bool accepted = false, report = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -298,7 +298,7 @@ void ScoreStore::run() {
         }
 
         if (haveJob) {
-            const FinishedGame& g = job.game;
+            const ScoreRecord& g = job.game;
             Result r = execParams(conn.get(), kInsertGame,
                                   {g.name, std::to_string(g.score), g.serverId, g.room,
                                    std::to_string(g.endedMs), std::to_string(g.durationMs)});
