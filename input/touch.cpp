@@ -43,14 +43,52 @@ bool Input::touchToRoot(const plat::TouchPoint& p, double& x, double& y) const {
     return std::isfinite(x) && std::isfinite(y);
 }
 
-void Input::joystickMoved(double angle) {
-    if (!joystick_ii) return;
-    joystick_ii->x = jsx + 24 * std::cos(angle);
-    joystick_ii->y = jsy + 24 * std::sin(angle);
+void Input::followPlayer() {
+    if (!single_player || !snake) return;
+    const Handle<MyVonk> h = snake_pool.handleOf(*snake);
+    if (h == steered) return;
+    steered = h;
+    twang = snake->ang;
+}
+
+void Input::holdBoost(bool on) {
+    boosting = on;
+    if (command.boost == on) return;
+    command.boost = on;
+    command.heading = kNaN;
+    ++command.seq;
+    if (snake) snake->cmd = command;
+}
+
+void Input::steerPlayer() {
+    followPlayer();
+    if (choosing_skin || !single_player) return; // the world applies no command there
+    if (xm != lsxm || ym != lsym) {
+        lsxm = xm;
+        lsym = ym;
+        if (!snake) return;
+        double heading = kNaN; // the finger scheme's dead centre: no new wish
+        if (control_mode == 3) {
+            heading = std::atan2(ym - jsy, xm - jsx);
+            if (joystick_ii) {
+                joystick_ii->x = jsx + 24 * std::cos(heading);
+                joystick_ii->y = jsy + 24 * std::sin(heading);
+            }
+        } else if (control_mode == 2) {
+            heading = twang;
+        } else if (xm * xm + ym * ym > 256) {
+            heading = std::atan2(ym, xm);
+        }
+        command.heading = heading;
+        ++command.seq;
+        snake->cmd = command;
+    }
 }
 
 void Input::resetInput() {
     boosting = false;
+    command.boost = false;
+    command.heading = kNaN;
     boost_a = 0;
     control_touch_down = false;
     snake_wmd = false;
@@ -70,12 +108,12 @@ void Input::startTouch(const plat::TouchPoint& p) {
     double x, y;
     if (!touchToRoot(p, x, y)) return;
     if (ccfr < 8) return;
+    followPlayer();
 
     const bool steering = !choosing_skin && snake && !snake->dead;
     if (steering && (control_mode == 2 || control_mode == 3)) {
         if (dist(x - (mww2 + bsx), y - (mhh2 + bsy)) < 140) {
-            boosting = true;
-            setAcceleration(true);
+            holdBoost(true);
             boost_touch_id = p.id;
             return;
         }
@@ -162,8 +200,7 @@ void Input::endTouch(const plat::TouchPoint& p) {
     // may have lost an earlier end of this id, so that a later begin of it pressed a button,
     // which would otherwise stay pressed. A button this touch did not press ignores it.
     if (boosting && p.id == boost_touch_id) {
-        boosting = false;
-        setAcceleration(false);
+        holdBoost(false);
         buttonTouchEnd(p.id, x, y);
         return;
     }

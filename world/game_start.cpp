@@ -1,4 +1,4 @@
-// Starting a single-player game, the player's steering and food seeding near the player.
+// Starting a single-player game, a snake's commands and food seeding near the player.
 #include "world/world.h"
 
 #include <algorithm>
@@ -90,7 +90,6 @@ void World::startSinglePlayer() {
     snake = s;
     view_xx = lvx = s->xx;
     view_yy = lvy = s->yy;
-    twang = a;
     s->nick = my_nick;
     // 12. Heading, speed and size at the start.
     s->eang = s->wang = a;
@@ -116,28 +115,17 @@ void World::startSinglePlayer() {
     showGame();
 }
 
-void World::applySteering() {
-    if (xm == lsxm && ym == lsym) return;
-    lsxm = xm;
-    lsym = ym;
-    if (!snake) return;
-    MyVonk& s = *snake;
-    double angle;
-    if (control_mode == 3) {
-        angle = std::atan2(ym - jsy, xm - jsx);
-        s.eang = angle;
-        joystickMoved(angle);
-    } else if (control_mode == 2) {
-        angle = twang;
-        s.eang = twang;
-    } else if (xm * xm + ym * ym > 256) {
-        angle = std::atan2(ym, xm);
-        s.eang = angle;
-    } else {
-        angle = s.wang;
-    }
-    if (!std::isfinite(angle)) return; // no arrow heading yet
-    angle = wrapHeading(angle);
+void World::applyCommand(MyVonk& s) {
+    const SnakeCommand& c = s.cmd;
+    if (c.seq == s.cmd_done.seq) return;
+    // The boost is a held button: pressing starts it, letting go ends it (and a boost the length
+    // rule stopped stays stopped until the next press).
+    if (c.boost != s.cmd_done.boost) s.accelerating = c.boost;
+    s.cmd_done = c;
+    if (std::isnan(c.heading)) return; // no new wish: the snake keeps turning towards the last one
+    s.eang = c.heading;
+    if (!std::isfinite(c.heading)) return;
+    const double angle = wrapHeading(c.heading);
     const double v = shortestTurn(s.ang, angle);
     if (v != 0) {
         s.dir = v < 0 ? 1 : 2;

@@ -20,6 +20,7 @@
 #include "base/pool.h"
 #include "platform/display.h"
 #include "platform/stage.h"
+#include "world/command.h"
 
 #include <cmath>
 #include <cstdint>
@@ -144,6 +145,10 @@ struct MyVonk {
     // position (a pellet never moves) and whether it was eaten (eatFood tells the snakes).
     double target_xx = kNaN, target_yy = kNaN;
     bool target_eaten = false;
+
+    // Its controller's wish (world/command.h): `cmd` is the newest command, `cmd_done` the
+    // last one the steering applied (a command is applied once, when its seq is new).
+    SnakeCommand cmd, cmd_done;
 
     // Appearance (setSkin)
     int32_t rcv = 0, cv = 0;                // skin code asked for; first colour index of its pattern
@@ -280,14 +285,7 @@ struct WorldState {
     double lfhsutm = 0; // leaderboard updated
     double lspfmtm = 0; // the 100 ms pass
 
-    // The player's steering, written by the touch input and read by the steering step
-    int32_t control_mode = 2;        // 1 finger, 2 arrow, 3 joystick
-    double xm = 0, ym = 0;           // steering target, centred screen units
-    double lsxm = kNaN, lsym = kNaN; // target last applied to the steering
-    double twang = kNaN;             // arrow-scheme heading, radians
-    double jsx = 0, jsy = 0;         // joystick centre, centred screen units
-    bool boosting = false;           // the boost touch is held
-    bool choosing_skin = false;      // the skin chooser is open: the preview snake stands still
+    bool choosing_skin = false; // the skin chooser is open: the preview snake stands still
 
     // Camera
     double view_xx = 0, view_yy = 0; // world point at the screen centre
@@ -397,7 +395,6 @@ class World : public WorldState {
     void applySizeRule(MyVonk& s);
     void snl(MyVonk& s);
     void setMscps(double n);
-    void setAcceleration(bool on);
     // The length shown to the player (score): from sct and fam through the length tables.
     int32_t shownLength(const MyVonk& s) const;
     // fmlts at a length sct + fam: its integer part, capped at mscps - 1.
@@ -405,7 +402,8 @@ class World : public WorldState {
     Mydtem& newFood(double x, double y, double size, bool fast, int32_t colour);
     void RestartVonkGame();
     void startSinglePlayer(); // the set-up of a game, run by the play buttons
-    void applySteering();
+    // A new command of the snake's controller: boost pressed or let go, a new wanted heading.
+    void applyCommand(MyVonk& s);
     void seedFoodNearPlayer();
     void cullFarFood();
     void eatFood(MyVonk& s);
@@ -491,10 +489,8 @@ class World : public WorldState {
     // A new game begins from an empty world: the game's batches empty, the touches let go.
     virtual void clearGameDrawing() {}
     virtual void resetInput() {}
-    // The on-screen controls of the chosen scheme, at a game's start; the joystick's knob
-    // follows the steering towards a heading (radians).
+    // The on-screen controls of the chosen scheme, at a game's start.
     virtual void showControls() {}
-    virtual void joystickMoved(double angle) { (void)angle; }
     // The menu's fade between the game and the menu: hidden (once the game is fully shown),
     // then placed at a scale and an opacity.
     virtual void placeMenu(double scale, double alpha, bool hidden) {

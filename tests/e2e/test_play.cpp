@@ -194,10 +194,12 @@ TEST_F(PlayTest, ANameAPlayTapADragABoostADeathTheScoreAndTheNextGame) {
     push(lost);
     platform->pollEvents();
     EXPECT_FALSE(g.boosting);
-    EXPECT_FALSE(g.snake->accelerating);
+    EXPECT_FALSE(g.snake->cmd.boost) << "let go in the command; the next step applies it";
     SDL_Event back = lost;
     back.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
     push(back);
+    frames(1);
+    EXPECT_FALSE(g.snake->accelerating);
     key(SDL_KEYUP, SDLK_SPACE);
     frames(2);
 

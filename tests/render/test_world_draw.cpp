@@ -390,7 +390,8 @@ TEST_F(GameWorld, ControlImagesFollowTheScheme) {
     // Steering with the joystick moves the knob 24 units towards the pointer.
     c->xm = -300;
     c->ym = 220;
-    c->applySteering();
+    c->steerPlayer();
+    c->applyCommand(s);
     EXPECT_NEAR(c->joystick_ii->x, -300, 1e-9);
     EXPECT_NEAR(c->joystick_ii->y, 144, 1e-9);
     EXPECT_NEAR(s.wang, M_PI / 2, 1e-12);

@@ -10,6 +10,19 @@
 #include <utility>
 #include <vector>
 
+// The finger scheme's command for a steering target (xm, ym) of the player: its way from the
+// centre, none within 16 units of it; the boost as it was.
+inline void fingerAt(World& w, double xm, double ym) {
+    if (!w.snake) return;
+    SnakeCommand& c = w.snake->cmd;
+    issue(c, xm * xm + ym * ym > 256 ? std::atan2(ym, xm) : kNaN, c.boost);
+}
+
+// The player presses or lets go of the boost.
+inline void holdBoost(World& w, bool on) {
+    if (w.snake) issue(w.snake->cmd, kNaN, on);
+}
+
 template <class Game> struct WorldBuilders : ::testing::Test {
     Game* c = nullptr;
 
