@@ -40,7 +40,7 @@ struct BenchGame {
         host.firstFrame();
         platform.sceneImpl.tick();
         c = host.main.get();
-        c->control_mode = 1;
+        c->control_mode = ControlScheme::Finger;
     }
 
     // What the camera leaves at the end of a frame: the food and culling boxes and the in-view
@@ -109,7 +109,7 @@ struct Stress {
         host.firstFrame();
         platform.sceneImpl.tick();
         c = host.main.get();
-        c->control_mode = 1;
+        c->control_mode = ControlScheme::Finger;
         c->startSinglePlayer();
         const double x0 = c->grd - 5000, y0 = c->grd;
         // The player heads east in the middle lane; the others above and below it.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/num.h"
+#include "input/control_scheme.h"
 #include "platform/bitmap.h"
 #include "platform/display.h"
 #include "platform/platform.h"
@@ -83,14 +84,14 @@ struct InputState {
     bool flipped_controls = false; // boost button and joystick on the other side (stored setting)
 
     // --- the player's steering: touches, keys, pads and the autopilot end here ---
-    int32_t control_mode = 2;        // 1 finger, 2 arrow, 3 joystick
-    double xm = 0, ym = 0;           // steering target, centred screen units
-    double lsxm = kNaN, lsym = kNaN; // target last turned into a command
-    double twang = kNaN;             // arrow-scheme heading, radians
-    double jsx = 0, jsy = 0;         // joystick centre, centred screen units
-    bool boosting = false;           // the boost touch is held
-    SnakeCommand command;            // the player's newest command (the snake gets each new one)
-    Handle<MyVonk> steered;          // the game's snake the arrow was pointed for
+    ControlScheme control_mode = ControlScheme::Arrow; // the chosen scheme (a stored setting)
+    double xm = 0, ym = 0;                             // steering target, centred screen units
+    double lsxm = kNaN, lsym = kNaN;                   // target last turned into a command
+    double twang = kNaN;                               // arrow-scheme heading, radians
+    double jsx = 0, jsy = 0;                           // joystick centre, centred screen units
+    bool boosting = false;                             // the boost touch is held
+    SnakeCommand command;   // the player's newest command (the snake gets each new one)
+    Handle<MyVonk> steered; // the game's snake the arrow was pointed for
 
     // --- touch steering ---
     bool control_touch_down = false;          // a finger or joystick touch steers

@@ -68,13 +68,13 @@ void Input::steerPlayer() {
         lsym = ym;
         if (!snake) return;
         double heading = kNaN; // the finger scheme's dead centre: no new wish
-        if (control_mode == 3) {
+        if (control_mode == ControlScheme::Joystick) {
             heading = std::atan2(ym - jsy, xm - jsx);
             if (joystick_ii) {
                 joystick_ii->x = jsx + 24 * std::cos(heading);
                 joystick_ii->y = jsy + 24 * std::sin(heading);
             }
-        } else if (control_mode == 2) {
+        } else if (control_mode == ControlScheme::Arrow) {
             heading = twang;
         } else if (xm * xm + ym * ym > 256) {
             heading = std::atan2(ym, xm);
@@ -111,7 +111,7 @@ void Input::startTouch(const plat::TouchPoint& p) {
     followPlayer();
 
     const bool steering = !choosing_skin && snake && !snake->dead;
-    if (steering && (control_mode == 2 || control_mode == 3)) {
+    if (steering && schemeInfo(control_mode).boost) {
         if (dist(x - (mww2 + bsx), y - (mhh2 + bsy)) < 140) {
             holdBoost(true);
             boost_touch_id = p.id;
@@ -120,7 +120,7 @@ void Input::startTouch(const plat::TouchPoint& p) {
         if (dist(x - mww2, y - 32) < 40) return; // the dead spot under the top edge
     }
 
-    if (control_mode == 1) {
+    if (control_mode == ControlScheme::Finger) {
         for (int32_t i = 0; i < finger_count; ++i) {
             MyVonkVelu& f = fingers[size_t(i)];
             if (f.dead) continue;
@@ -134,7 +134,7 @@ void Input::startTouch(const plat::TouchPoint& p) {
     }
 
     if (steering) {
-        if (control_mode == 2) {
+        if (control_mode == ControlScheme::Arrow) {
             if (fingers.size() <= size_t(finger_count)) fingers.resize(size_t(finger_count) + 1);
             MyVonkVelu& f = fingers[size_t(finger_count)];
             f = MyVonkVelu{};
@@ -154,7 +154,7 @@ void Input::startTouch(const plat::TouchPoint& p) {
             xm = snap3(f.xx);
             ym = snap3(f.yy);
             twang = std::atan2(ym, xm);
-        } else if (!control_touch_down || control_mode == 1) {
+        } else if (!control_touch_down || control_mode == ControlScheme::Finger) {
             xm = snap3(x) - mww2;
             ym = snap3(y) - mhh2;
             control_touch_down = true;
@@ -170,7 +170,7 @@ void Input::trackTouch(const plat::TouchPoint& p) {
     if (!touchToRoot(p, x, y)) return;
     if (boosting && p.id == boost_touch_id) return;
 
-    if (control_mode == 2) {
+    if (control_mode == ControlScheme::Arrow) {
         for (int32_t i = 0; i < finger_count; ++i) {
             MyVonkVelu& f = fingers[size_t(i)];
             if (f.dead || f.touch_id != p.id) continue;
@@ -183,7 +183,7 @@ void Input::trackTouch(const plat::TouchPoint& p) {
     } else if (control_touch_down && p.id == control_touch_id) {
         xm = snap3(x) - mww2;
         ym = snap3(y) - mhh2;
-        if (control_mode == 3 && joystick_ii) {
+        if (control_mode == ControlScheme::Joystick && joystick_ii) {
             const double a = std::atan2(ym - jsy, xm - jsx);
             joystick_ii->x = jsx + 24 * std::cos(a);
             joystick_ii->y = jsy + 24 * std::sin(a);

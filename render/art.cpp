@@ -445,16 +445,15 @@ void Render::makeArtImages() {
     sfa_ii->pivotX = sfa_ii->tex.width / 2;
     sfa_ii->pivotY = sfa_ii->tex.height;
     sfa_ii->setScale(0.4);
-    sfa_ii->alpha = control_mode == 2 ? 1 : 0.3;
     sfa_ii->x = -180, sfa_ii->y = 50;
     settings_layer->addChild(sfa_ii);
     sfj_ii = image(sfj_t);
     sfj_ii->pivotX = sfj_ii->tex.width / 2;
     sfj_ii->pivotY = sfj_ii->tex.height;
     sfj_ii->setScale(0.34);
-    sfj_ii->alpha = control_mode == 3 ? 1 : 0.3;
     sfj_ii->x = 180, sfj_ii->y = 50;
     settings_layer->addChild(sfj_ii);
+    lightSchemePicture();
 
     // Steering arrows.
     arrow_ii = image(arrow_t);

@@ -152,6 +152,8 @@ class Render : public Input, public RenderState {
     // What the world shows (render/world_show.cpp)
     void clearGameDrawing() override;
     void showControls() override;
+    // The settings panel's picture of the chosen scheme is lit, the others dimmed.
+    void lightSchemePicture();
     void showLeaderboard() override;
     void addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,
                       double scale) override;

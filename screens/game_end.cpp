@@ -1,5 +1,18 @@
 // The menu's side of a game's end and of the fades between the game and the menu.
+#include "input/saved_settings.h"
 #include "screens/screens.h"
+
+std::string Screens::bestScoreLine(double score) {
+    if (const auto best = saved::bestScore(getSo(saved::kBestScore))) {
+        if (score > *best) {
+            setSo(saved::kBestScore, saved::bestScoreText(score));
+            return "";
+        }
+        return "Your All Time Best Score: " + canonicalNumberText(*best);
+    }
+    setSo(saved::kBestScore, saved::bestScoreText(score));
+    return "";
+}
 
 void Screens::placeMenu(double scale, double alpha, bool hidden) {
     plat::NameField& nf = platform->nameField();
@@ -31,6 +44,7 @@ void Screens::showGameEnd(GameEndStep step) {
         }
         break;
     case GameEndStep::BestScore:
+        best_score_line = bestScoreLine(final_score);
         serviceReportView("Game Win/Over");
         if (final_text_batch) drawText(best_score_line, *final_text_batch, 0, -85, 18, 0xFFFFFF, 0.5, 1);
         break;

@@ -146,9 +146,9 @@ struct MyVonk {
     double target_xx = kNaN, target_yy = kNaN;
     bool target_eaten = false;
 
-    // Its controller's wish (world/command.h): `cmd` is the newest command, `cmd_done` the
-    // last one the steering applied (a command is applied once, when its seq is new).
-    SnakeCommand cmd, cmd_done;
+    // Its controller's wish (world/command.h)
+    SnakeCommand cmd;        // the newest command of its controller
+    bool boost_held = false; // cmd.boost as last applied: the boost follows its changes
 
     // Appearance (setSkin)
     int32_t rcv = 0, cv = 0;                // skin code asked for; first colour index of its pattern
@@ -322,6 +322,11 @@ struct WorldState {
     bool wumsts = false;              // the score line must be drawn again
 };
 
+// A player's name is at most this many characters.
+inline constexpr size_t kNameLength = 24;
+// The first `n` characters of UTF-8 text (never splits a character).
+std::string firstCharacters(const std::string& s, size_t n);
+
 // Shortest turn from heading `from` to heading `to`, in (-pi, pi].
 inline double shortestTurn(double from, double to) {
     double v = std::fmod(to - from, WorldState::pi2);
@@ -347,7 +352,7 @@ bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double 
 enum class GameEndStep {
     Advert,    // the advert turn (whichAdd still names the service whose turn it is) and the smaller title
     Score,     // final_score_line is set: show it
-    BestScore, // best_score_line is set: report the view and show it
+    BestScore, // final_score is set: the best score line is made (a new best stored), the view reported
     Menu,      // the wait has begun: bring the menu and its buttons back
 };
 
@@ -401,9 +406,13 @@ class World : public WorldState {
     double growthFactor(double length) const;
     Mydtem& newFood(double x, double y, double size, bool fast, int32_t colour);
     void RestartVonkGame();
-    void startSinglePlayer(); // the set-up of a game, run by the play buttons
-    // A new command of the snake's controller: boost pressed or let go, a new wanted heading.
+    // The set-up of a game, run by the play buttons: the player's name (cut here to 24
+    // characters) and skin code (negative: a random ordinary skin), as the menu chose them.
+    void startSinglePlayer(const std::string& name = "", int32_t skin = -1);
+    // The snake's command (`s.cmd`): the wanted heading, and the boost when its bit changed.
     void applyCommand(MyVonk& s);
+    // Turns a snake towards a wanted heading the shorter way round (a NaN heading is ignored).
+    void wantHeading(MyVonk& s, double angle);
     void seedFoodNearPlayer();
     void cullFarFood();
     void eatFood(MyVonk& s);
@@ -469,21 +478,10 @@ class World : public WorldState {
     void endSinglePlayer();
     void stepFadeIntoGame();
     void stepFadeToMenu();
-    // The second end-of-game line for a final score; stores a new best in "best_score".
-    std::string bestScoreLine(double score);
 
     // ---- what the world asks of the presenting side and of the host ----
-    // The name typed into the menu's name field; alone, none. A game started with a name keeps
-    // it for the next start; once the game is shown, the name field takes no more taps.
-    virtual std::string typedName() { return ""; }
-    virtual void rememberName(const std::string& played) { (void)played; }
+    // Once the game is shown, the name field takes no more taps.
     virtual void leaveMenu() {}
-    // The settings store (the host's); alone, the world keeps no settings.
-    virtual std::string getSo(const std::string& key) {
-        (void)key;
-        return "";
-    }
-    virtual void setSo(const std::string& key, const std::string& value) { (void)key, (void)value; }
     // Dresses a snake in a skin: its pattern, colours, eyes and arrow tint.
     virtual void setSkin(MyVonk& s, int32_t code) { s.rcv = code; }
     // A new game begins from an empty world: the game's batches empty, the touches let go.

@@ -13,7 +13,7 @@ struct Playing {
     explicit Playing(int32_t scheme) {
         c = &g.start();
         g.frames(10);
-        c->control_mode = scheme;
+        c->control_mode = ControlScheme(scheme);
         c->startSinglePlayer();
         g.frames(5);
     }

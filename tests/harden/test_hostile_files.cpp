@@ -109,7 +109,7 @@ TEST(HostileFiles, TheGameStartsOnItsDefaultsEveryTime) {
         MyVonkPutta& c = g.start();
         g.frames(10);
         ASSERT_TRUE(c.built_game);
-        EXPECT_EQ(c.control_mode, 2) << "arrow scheme";
+        EXPECT_EQ(c.control_mode, ControlScheme::Arrow) << "arrow scheme";
         EXPECT_FALSE(c.flipped_controls);
         EXPECT_EQ(Vonk::adServiceA->supported(), k.servicesOn)
             << "a damaged service file switches the services off";
@@ -150,7 +150,7 @@ TEST(HostileFiles, TheSameFilesUndamagedAreRead) {
     g.platform.storeDir = dir.path.string();
     MyVonkPutta& c = g.start();
     g.frames(3);
-    EXPECT_EQ(c.control_mode, 3);
+    EXPECT_EQ(c.control_mode, ControlScheme::Joystick);
     EXPECT_TRUE(c.flipped_controls);
     c.startSinglePlayer();
     EXPECT_EQ(c.snake->rcv, 30);
@@ -184,7 +184,7 @@ TEST(HostileFiles, AStoreThatIsNoPlainFileReadsAsMissing) {
     MyVonkPutta& c = g.start();
     g.frames(5);
     EXPECT_TRUE(c.built_game);
-    EXPECT_EQ(c.control_mode, 2);
+    EXPECT_EQ(c.control_mode, ControlScheme::Arrow);
 }
 
 } // namespace

@@ -59,7 +59,7 @@ std::string playOnRefusingDisk(disk::Kind kind, const std::string& dir) {
     // The player picks the joystick (one write) and plays a game to its end (another).
     c.openSettings();
     g.frames(30);
-    c.chooseScheme(3);
+    c.chooseScheme(ControlScheme::Joystick);
     c.closeSettings();
     g.frames(30);
     c.startSinglePlayer();

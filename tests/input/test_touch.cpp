@@ -42,7 +42,7 @@ TEST(TouchPoints, ConvertToRootUnits) {
 TEST_F(ControlsTest, TouchesDuringTheFirstEightFramesAreIgnored) {
     GameHarness fresh;
     MyVonkPutta& f = fresh.start();
-    f.control_mode = 1;
+    f.control_mode = ControlScheme::Finger;
     f.snake = &f.snake_pool.acquire();
     *f.snake = MyVonk();
     fresh.frames(5); // ccfr below 8
@@ -304,7 +304,7 @@ TEST_F(ControlsTest, WorldResetLetsGoOfTouchesButKeepsTheTarget) {
     EXPECT_EQ(c->xm, xm);
     EXPECT_EQ(c->ym, ym);
     EXPECT_EQ(c->twang, twang);
-    EXPECT_EQ(c->control_mode, 2);
+    EXPECT_EQ(c->control_mode, ControlScheme::Arrow);
     // Later moves and ends of those touches change nothing.
     move(2, 100, 100);
     end(2, 100, 100);
@@ -330,7 +330,7 @@ TEST_F(ControlsTest, SchemesTurnTheTargetIntoTheCommand) {
         {3, -300, 220, std::atan2(220 - 150, -300 + 337)},
     };
     for (const Case& k : cases) {
-        c->control_mode = k.mode;
+        c->control_mode = ControlScheme(k.mode);
         MyVonk& s = *(c->startSinglePlayer(), c->snake);
         c->followPlayer(); // the arrow points the new snake's way
         EXPECT_EQ(c->twang, s.ang);
@@ -361,7 +361,7 @@ TEST_F(ControlsTest, SchemesTurnTheTargetIntoTheCommand) {
 // The boost touch presses and lets go of the boost button of the player's command; the snake
 // boosts from the next step on.
 TEST_F(ControlsTest, BoostTouchIsTheCommandsBoost) {
-    c->control_mode = 2;
+    c->control_mode = ControlScheme::Arrow;
     c->startSinglePlayer();
     MyVonk& s = *c->snake;
     s.last_poop_tm = 1e12; // no payment for the boost ends it

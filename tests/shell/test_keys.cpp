@@ -23,7 +23,7 @@ struct KeysTest : ::testing::Test {
         keys.reset();
         game = std::make_unique<GameHarness>(854, 480, 5);
         c = &game->start();
-        c->control_mode = mode;
+        c->control_mode = ControlScheme(mode);
         keys = std::make_unique<KeyControls>(*c);
         run(10);
     }

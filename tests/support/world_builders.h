@@ -23,12 +23,21 @@ inline void holdBoost(World& w, bool on) {
     if (w.snake) issue(w.snake->cmd, kNaN, on);
 }
 
+// A game as the menu starts it: on the whole controller with the typed name and the stored
+// skin, on the world alone with neither.
+template <class Game> auto startGameOf(Game& g, int) -> decltype(g.startOfflineGame(), void()) {
+    g.startOfflineGame();
+}
+template <class Game> void startGameOf(Game& g, long) {
+    g.startSinglePlayer();
+}
+
 template <class Game> struct WorldBuilders : ::testing::Test {
     Game* c = nullptr;
 
     // Starts a game and runs no frame yet.
     MyVonk& startGame() {
-        c->startSinglePlayer();
+        startGameOf(*c, 0);
         return *c->snake;
     }
 

@@ -77,75 +77,10 @@ TEST_F(WorldGame, GameStartsWithTheListedState) {
     }
 }
 
-struct NameCase {
-    const char* typed;
-    const char* nick;
-};
-
-class PlayerName : public WorldGame, public ::testing::WithParamInterface<NameCase> {};
-
-TEST_P(PlayerName, IsCutAndCleaned) {
-    c->typed = GetParam().typed;
-    MyVonk& s = startGame();
-    EXPECT_EQ(c->my_nick, GetParam().nick);
-    EXPECT_EQ(s.nick, GetParam().nick);
-    EXPECT_EQ(c->fake_me.n, GetParam().nick);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, PlayerName,
-    ::testing::Values(NameCase{"Enter Your Name", ""}, NameCase{"", ""}, NameCase{"Ann", "Ann"},
-                      NameCase{"abcdefghijklmnopqrstuvwxyz1234", "abcdefghijklmnopqrstuvwx"},
-                      NameCase{"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9zz",
-                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
-                      NameCase{"qQCarNIVAL3857", ""}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
-
-TEST_F(WorldGame, HiddenCodeUnlocksSkin42ForThisGame) {
-    c->typed = "QQCARNIVAL3857";
-    MyVonk& s = startGame();
-    EXPECT_EQ(c->getSo("snakercv123"), "42");
-    EXPECT_EQ(s.rcv, 42);
-    EXPECT_EQ(c->my_nick, "");
-}
-
-TEST_F(WorldGame, StoredSkinIsUsedOnlyWhenItIsAPlainWholeNumber) {
-    struct Case {
-        const char* stored;
-        int32_t skin; // -1: a random ordinary skin
-    } cases[] = {{"39", 39},
-                 {"7", 7},
-                 {"45", 5},
-                 {"07", -1},
-                 {"", -1},
-                 {"blue", -1},
-                 {"-3", -1},
-                 {"2.5", -1},
-                 // 40 and 41, met in the chooser on the way down from 42, are worn as picked
-                 {"40", 40},
-                 {"41", 41},
-                 {"43", 3}};
-    for (const Case& k : cases) {
-        c->setSo("snakercv123", k.stored);
-        MyVonk& s = startGame();
-        if (k.skin >= 0) {
-            EXPECT_EQ(s.rcv, k.skin)
-                << k.stored; // the skin asked of the drawing (its patterns: render tests)
-        } else {
-            EXPECT_GE(s.rcv, 0) << k.stored;
-            EXPECT_LE(s.rcv, 8) << k.stored;
-        }
-    }
-}
-
-// A command is applied once, when its sequence number is new: a heading turns the snake the
-// shorter way and points its eyes there, NaN keeps the last wish, the boost starts on a press
-// and stops on a release (and a boost the length rule stopped stays off while held).
-TEST_F(WorldGame, CommandsAreAppliedOnceAndBoostIsAHeldButton) {
+// A command's heading turns the snake the shorter way and points its eyes there, NaN keeps the
+// last wish; the boost starts on a press and stops on a release (and a boost the length rule
+// stopped stays off while held).
+TEST_F(WorldGame, CommandsSteerAndBoostIsAHeldButton) {
     MyVonk& s = startGame();
     const double a = s.ang;
     issue(s.cmd, a + 3, false);
@@ -154,9 +89,9 @@ TEST_F(WorldGame, CommandsAreAppliedOnceAndBoostIsAHeldButton) {
     EXPECT_EQ(s.eang, a + 3) << "the eyes take the heading as sent";
     EXPECT_EQ(s.dir, 2);
     const double wanted = s.wang;
-    s.cmd.heading = a + 1; // not a new command: nothing changes
     c->applyCommand(s);
-    EXPECT_EQ(s.wang, wanted);
+    EXPECT_EQ(s.wang, wanted) << "the same command again changes nothing";
+    EXPECT_EQ(s.dir, 2);
     issue(s.cmd, kNaN, true);
     c->applyCommand(s);
     EXPECT_EQ(s.wang, wanted) << "NaN keeps the last wish";
