@@ -81,7 +81,7 @@ struct BenchGame {
     bool step() {
         bool steady = true;
         if (!c->playing && c->dead_mtm == -1) {
-            c->startSinglePlayer();
+            c->startOfflineGame();
             ++games;
             steady = false;
         }
@@ -110,7 +110,7 @@ struct Stress {
         platform.sceneImpl.tick();
         c = host.main.get();
         c->control_mode = ControlScheme::Finger;
-        c->startSinglePlayer();
+        c->startOfflineGame();
         const double x0 = c->grd - 5000, y0 = c->grd;
         // The player heads east in the middle lane; the others above and below it.
         lanes::fill(*c, n, x0, y0);

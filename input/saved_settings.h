@@ -49,7 +49,8 @@ inline constexpr const char* kSkin = "snakercv123";
 inline constexpr int32_t kHiddenSkin = 42;
 inline std::optional<int32_t> skin(const std::string& text) {
     double v = 0;
-    if (!parseCanonicalNumber(text, &v) || v != std::floor(v) || !(v >= 0 && v <= kHiddenSkin)) return std::nullopt;
+    if (!parseCanonicalNumber(text, &v) || v != std::floor(v) || !(v >= 0 && v <= kHiddenSkin))
+        return std::nullopt;
     return int32_t(v);
 }
 inline std::string skinText(int32_t code) {

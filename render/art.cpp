@@ -36,15 +36,6 @@ constexpr ClipStandIn kStandIns[] = {
     {"PowerBtn", 220, 220, "Boost"},
 };
 
-// The font as the desktop ships it (.ttf) or as the web build packs it (the same name in .woff2).
-std::string fontFile(plat::Platform& p, const char* file) {
-    std::string path = p.assetDir() + "/" + file;
-    if (std::ifstream(path).good()) return path;
-    std::string packed = path.substr(0, path.rfind('.')) + ".woff2";
-    if (std::ifstream(packed).good()) return packed;
-    throw std::runtime_error("font file missing: " + path);
-}
-
 // Per-pixel formula over a whole canvas: f(x, y) gives a straight ARGB pixel.
 template <class F> void paintPixels(plat::Canvas& c, F f) {
     plat::Bitmap b(c.width(), c.height());
@@ -125,6 +116,14 @@ class ClipJobs {
 };
 
 } // namespace
+
+std::string fontFile(plat::Platform& p, const char* file) {
+    std::string path = p.assetDir() + "/" + file;
+    if (std::ifstream(path).good()) return path;
+    std::string packed = path.substr(0, path.rfind('.')) + ".woff2";
+    if (std::ifstream(packed).good()) return packed;
+    throw std::runtime_error("font file missing: " + path);
+}
 
 std::shared_ptr<plat::Canvas> drawClipAtScale(plat::CanvasFactory& cf, const plat::Clip& clip, double scale) {
     const plat::Rect b = clip.bounds();

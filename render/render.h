@@ -49,6 +49,10 @@ struct AtlasError : std::runtime_error {
 // corner (the canvas of prepareTextureFromClip). Safe to call from several threads at once.
 std::shared_ptr<plat::Canvas> drawClipAtScale(plat::CanvasFactory& cf, const plat::Clip& clip, double scale);
 
+// The font as the desktop ships it (.ttf) or as the web build packs it (the same name in
+// .woff2), in the platform's assets; throws when neither is there.
+std::string fontFile(plat::Platform& p, const char* file);
+
 // One glyph of the bitmap font.
 struct Myuvonkperu {
     double w = 0;                     // advance at the master size, pixels

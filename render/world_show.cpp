@@ -89,6 +89,5 @@ void Render::clearMovingFood() {
 }
 
 void Render::drawMovingFood(const Mydtem& f) {
-    if (moving_food_batch)
-        addFoodImage(*moving_food_batch, f, f.rx, f.ry, f.fr, f.rad * 1.35 * (f.sz / 16 + 0.2));
+    if (moving_food_batch) addFoodImage(*moving_food_batch, f, f.rx, f.ry, f.fr, pelletScale(f, f.rad));
 }

@@ -28,6 +28,19 @@ void Screens::placeMenu(double scale, double alpha, bool hidden) {
     nf.alpha = alpha;
 }
 
+void Screens::bringMenuBack() {
+    // The menu and the name field come back invisible; the fade brings them in.
+    if (login_layer) {
+        login_layer->visible = true;
+        login_layer->alpha = 0;
+    }
+    plat::NameField& nf = platform->nameField();
+    nf.visible = true;
+    nf.alpha = 0;
+    nf.inOverlay = true;
+    showMenuButtons();
+}
+
 void Screens::showGameEnd(GameEndStep step) {
     switch (step) {
     case GameEndStep::Advert:
@@ -48,18 +61,8 @@ void Screens::showGameEnd(GameEndStep step) {
         serviceReportView("Game Win/Over");
         if (final_text_batch) drawText(best_score_line, *final_text_batch, 0, -85, 18, 0xFFFFFF, 0.5, 1);
         break;
-    case GameEndStep::Menu: {
-        // The menu and the name field come back invisible; the fade brings them in.
-        if (login_layer) {
-            login_layer->visible = true;
-            login_layer->alpha = 0;
-        }
-        plat::NameField& nf = platform->nameField();
-        nf.visible = true;
-        nf.alpha = 0;
-        nf.inOverlay = true;
-        showMenuButtons();
+    case GameEndStep::Menu:
+        bringMenuBack();
         break;
-    }
     }
 }

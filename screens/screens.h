@@ -69,6 +69,9 @@ class Screens : public Render, public ScreenState {
     void nick_unfocus();
     void dropNameFocus();
     void showMenuButtons(); // shows and enables the four menu buttons
+    // The menu, its buttons and the name field back over the game, invisible until the fade
+    // brings them in (after a game's end, or the chooser closed over a game).
+    void bringMenuBack();
     void playOnlineClicked();
     void playOfflineClicked();
     void startGameFromMenu(Btn& self);

@@ -126,14 +126,5 @@ void Screens::confirmSkin() {
         playing = false;
         dead_mtm = now() - 5000;
     }
-    if (jcfr == 1) {
-        if (login_layer) {
-            login_layer->visible = true;
-            login_layer->alpha = 0;
-        }
-        plat::NameField& nf = platform->nameField();
-        nf.inOverlay = true;
-        nf.alpha = 0;
-        showMenuButtons();
-    }
+    if (jcfr == 1) bringMenuBack();
 }

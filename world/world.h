@@ -185,6 +185,12 @@ struct Mydtem {
     double eaten_fr = kNaN;           // progress of the flight into the mouth, 0..1
 };
 
+// The drawn scale of a pellet's picture: by its size, times its drawn size factor `rad` while it
+// grows in or flies into a mouth (1 once grown).
+inline double pelletScale(const Mydtem& f, double rad = 1) {
+    return rad * 1.35 * (f.sz / 16 + 0.2);
+}
+
 // One quad batch drawing the grown food of one cell.
 struct MyVonktems {
     plat::QuadBatchPtr batch;                 // the drawing, placed at (xx, yy)

@@ -14,7 +14,7 @@ struct Playing {
         c = &g.start();
         g.frames(10);
         c->control_mode = ControlScheme(scheme);
-        c->startSinglePlayer();
+        c->startOfflineGame();
         g.frames(5);
     }
 };
