@@ -186,21 +186,24 @@ TEST_F(ScoreStoreTest, ASlowDatabaseCancelsTheStatementAndTheGameIsCounted) {
     ScoreStore store(o);
     ASSERT_TRUE(store.submit(game("first", 1)));
     ASSERT_TRUE(store.flush(20000));
-    // Another session holds the scores table for a few seconds.
+    // Another session holds the scores table until it is interrupted.
     const pid_t holder =
         svc::spawn({"psql", "-X", "-d", pg.conninfo(), "-c",
-                    "BEGIN; LOCK TABLE scores IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(4); COMMIT;"});
-    for (int i = 0; i < 500; ++i) {
-        if (pg.psql("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
-                    "WHERE c.relname = 'scores' AND l.mode = 'AccessExclusiveLock' AND l.granted") == "1\n")
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    "BEGIN; LOCK TABLE scores IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(60); COMMIT;"});
+    bool held = false;
+    for (int i = 0; i < 600 && !held; ++i) {
+        held =
+            pg.psql("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                    "WHERE c.relname = 'scores' AND l.mode = 'AccessExclusiveLock' AND l.granted") == "1\n";
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    ASSERT_TRUE(held) << "the other session never took the lock";
     ASSERT_TRUE(store.submit(game("slow", 2)));
     ASSERT_TRUE(store.flush(20000));
     EXPECT_EQ(store.stats().droppedBad, 1u);
     EXPECT_EQ(log.count("refused"), 1);
-    svc::waitChild(holder, 20000);
+    ::kill(holder, SIGINT); // psql cancels its statement and ends: the lock goes
+    EXPECT_NE(svc::waitChild(holder, 20000), -1);
     ASSERT_TRUE(store.submit(game("later", 3)));
     ASSERT_TRUE(store.flush(20000));
     EXPECT_EQ(store.stats().written, 2u);
