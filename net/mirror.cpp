@@ -15,6 +15,10 @@ ViewHalf viewHalf(uint16_t aspect, uint32_t sct) {
 }
 
 void layPoint(MirrorSnake& s, double x, double y) {
+    if (s.pts.size() >= kMaxMirrorPoints) { // only a server gone wrong lays this many
+        if (!s.pts.front().dying) --s.live;
+        s.pts.erase(s.pts.begin());
+    }
     s.pts.push_back({x, y, false, 0});
     ++s.live;
     // Every older point is pulled towards its newer neighbour; the three newest stay.
@@ -141,7 +145,8 @@ void Mirror::applyTick(const Tick& t) {
         own_snake.sct = own.sct;
         own_snake.boost = own.flags & kOwnBoost;
         ageDying(own_snake, ticks);
-        if (own.flags & kOwnLaid) layPoint(own_snake, own.x + fromQuarter(own.lx), own.y + fromQuarter(own.ly));
+        if (own.flags & kOwnLaid)
+            layPoint(own_snake, own.x + fromQuarter(own.lx), own.y + fromQuarter(own.ly));
         settleLiving(own_snake, own.sct);
     }
 
@@ -210,7 +215,8 @@ void Mirror::forgetFarPellets() {
     const double cx = own.x, cy = own.y;
     pellets.erase(std::remove_if(pellets.begin(), pellets.end(),
                                  [&](const MirrorPellet& f) {
-                                     return std::fabs(double(f.x) - cx) > w || std::fabs(double(f.y) - cy) > h;
+                                     return std::fabs(double(f.x) - cx) > w ||
+                                            std::fabs(double(f.y) - cy) > h;
                                  }),
                   pellets.end());
 }

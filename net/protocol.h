@@ -133,7 +133,7 @@ struct OwnState {
     double ang = 0;         // heading, radians [0, 2pi)
     double sp = 0;          // speed, world units per 4 ticks
     double accel = 0;       // boost ramp 0..1
-    double fam = 0;         // growth owed towards the next point, -1..2
+    double fam = 0;         // growth owed towards the next point, points, -4..65536
     uint16_t wang = 0;      // wanted heading as applied, 65536 steps
     uint16_t sct = 0;       // living body points
     uint8_t dir = 0;        // turning: 0 none, 1 towards smaller angles, 2 towards larger
@@ -209,17 +209,17 @@ struct Leave {
     LeaveReason reason = LeaveReason::View;
 };
 
-struct TopEntry {
+struct TopLine {
     uint32_t id = 0; // snake id (the client's own id marks its own line)
     uint32_t score = 0;
     std::string name;
 };
 
 struct Top {
-    std::vector<TopEntry> entries; // best first, at most kTopEntries
-    uint16_t rank = 0;             // the client's rank, 1-based; 0 while it has no snake
-    uint16_t players = 0;          // snakes in the room
-    uint32_t score = 0;            // the client's score
+    std::vector<TopLine> entries; // best first, at most kTopEntries
+    uint16_t rank = 0;            // the client's rank, 1-based; 0 while it has no snake
+    uint16_t players = 0;         // snakes in the room
+    uint32_t score = 0;           // the client's score
 };
 
 struct Death {
