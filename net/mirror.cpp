@@ -46,6 +46,7 @@ void settleLiving(MirrorSnake& s, uint32_t living) {
 }
 
 void ageDying(MirrorSnake& s, uint32_t ticks) {
+    if (s.live == s.pts.size()) return; // none dying
     size_t kept = 0;
     for (size_t j = 0; j < s.pts.size(); ++j) {
         MirrorPoint& p = s.pts[j];
@@ -178,10 +179,12 @@ void Mirror::applyTick(const Tick& t) {
                                      }),
                       pellets.end());
     }
-    if (!t.pellets.empty()) {
+    if (!t.pellets.empty()) { // the new ones sorted, then merged in
+        const auto byId = [](const MirrorPellet& a, const MirrorPellet& b) { return a.id < b.id; };
+        const size_t old = pellets.size();
         for (const PelletNew& f : t.pellets) pellets.push_back({f.id, f.x, f.y, f.size, f.colour, f.flags});
-        std::sort(pellets.begin(), pellets.end(),
-                  [](const MirrorPellet& a, const MirrorPellet& b) { return a.id < b.id; });
+        std::sort(pellets.begin() + long(old), pellets.end(), byId);
+        std::inplace_merge(pellets.begin(), pellets.begin() + long(old), pellets.end(), byId);
     }
 }
 
@@ -215,8 +218,10 @@ void Mirror::forgetFarPellets() {
     const double cx = own.x, cy = own.y;
     pellets.erase(std::remove_if(pellets.begin(), pellets.end(),
                                  [&](const MirrorPellet& f) {
-                                     return std::fabs(double(f.x) - cx) > w ||
-                                            std::fabs(double(f.y) - cy) > h;
+                                     const bool far =
+                                         std::fabs(double(f.x) - cx) > w || std::fabs(double(f.y) - cy) > h;
+                                     if (far && forgotten) forgotten->push_back(f.id);
+                                     return far;
                                  }),
                   pellets.end());
 }

@@ -92,6 +92,8 @@ class Mirror {
     // The slot of a snake id among the snakes in view, or kNoSlot.
     uint8_t slotOf(uint32_t id) const;
     uint16_t aspect() const { return aspect_; }
+    // Where set, the ids of the pellets forgotten for being far are appended here.
+    std::vector<uint32_t>* forgotten = nullptr;
 
   private:
     Error check(const ServerPacket& p);

@@ -48,8 +48,18 @@ int laidSince(const MirrorSnake& m, const MyVonk& s) {
 // ---- RoomIndex ----
 
 void RoomIndex::build(const Room& r) {
+    const uint32_t now = uint32_t(r.tick());
+    if (!built_ || room != &r || now != tick + 1) touched_from_ = now; // a gap: older events are not known
+    if (now - touched_from_ >= kEventTicks) touched_from_ = now - kEventTicks + 1;
+    built_ = true;
     room = &r;
-    tick = uint32_t(r.tick());
+    tick = now;
+    std::vector<Touched>& named = touched_[now % kEventTicks];
+    named.clear();
+    for (const PelletEvent& e : r.events().pellets) {
+        const Mydtem* f = r.pellet(e.pellet);
+        named.push_back({e.pellet, f ? f->xx : kNaN, f ? f->yy : kNaN});
+    }
     snakes.clear();
     if (by_id_.size() != 65536) by_id_.assign(65536, -1);
     for (const MyVonk* s : r.snakes()) {
@@ -80,6 +90,11 @@ void RoomIndex::build(const Room& r) {
         const int32_t cy = std::clamp(int32_t(f.yy / kCell), 0, side_ - 1);
         cells_[size_t(cy) * size_t(side_) + size_t(cx)].push_back(w.pelletId(f));
     }
+}
+
+const std::vector<RoomIndex::Touched>* RoomIndex::touched(uint32_t at) const {
+    if (!built_ || at - touched_from_ > tick - touched_from_) return nullptr;
+    return &touched_[at % kEventTicks];
 }
 
 const RoomIndex::Snake* RoomIndex::find(uint32_t id) const {
@@ -197,30 +212,65 @@ uint8_t ClientView::eaterSlot(const RoomIndex& index, const Mydtem& f) const {
     return rs ? slot_by_index_[size_t(rs - index.snakes.data())] : kNoSlot;
 }
 
-void ClientView::pelletChanges(const RoomIndex& index, Tick& t) {
-    const Room& room = *index.room;
-    // The pellets the client knows: eaten, gone, or another pellet now under the id.
-    for (const MirrorPellet& k : model_.pellets) {
-        const Mydtem* f = room.pellet(k.id);
+void ClientView::reconcilePellet(const RoomIndex& index, uint32_t id, Tick& t) {
+    if (id >= known_.size()) known_.resize(size_t(id) + 1024);
+    Known& k = known_[id];
+    const Mydtem* f = index.room->pellet(id);
+    if (k.known) {
         if (f && !f->eaten && wireCoord(f->xx) == k.x && wireCoord(f->yy) == k.y && sizeByte(f->sz) == k.size)
-            continue;
-        t.gone.push_back({k.id, f && f->eaten ? eaterSlot(index, *f) : kNoSlot});
-        if (t.gone.size() == kMaxPellets) break;
+            return; // the same pellet, still there
+        if (t.gone.size() == kMaxPellets) return;
+        t.gone.push_back({id, f && f->eaten ? eaterSlot(index, *f) : kNoSlot});
+        k.known = false;
     }
-    // The pellets in the view it does not know (or knew as another one).
-    const double x1 = cx_ - half_.w - kPelletEnterPad, x2 = cx_ + half_.w + kPelletEnterPad;
-    const double y1 = cy_ - half_.h - kPelletEnterPad, y2 = cy_ + half_.h + kPelletEnterPad;
-    index.pelletsIn(x1, y1, x2, y2, [&](const Mydtem& f, uint32_t id) {
-        if (f.eaten || t.pellets.size() == kMaxPellets) return;
-        const MirrorPellet* k = model_.pellet(id);
-        if (k) {
-            const bool same = wireCoord(f.xx) == k->x && wireCoord(f.yy) == k->y && sizeByte(f.sz) == k->size;
-            if (same) return;
-        }
-        t.pellets.push_back({id, wireCoord(f.xx), wireCoord(f.yy), sizeByte(f.sz),
-                             uint8_t(std::clamp(f.cv, 0, int32_t(kPelletColours) - 1)),
-                             uint8_t(f.rsp == 2 ? kPelletFast : 0)});
-    });
+    if (!f || f->eaten || f->xx < bx1_ || f->xx > bx2_ || f->yy < by1_ || f->yy > by2_ ||
+        t.pellets.size() == kMaxPellets)
+        return;
+    k = {wireCoord(f->xx), wireCoord(f->yy), sizeByte(f->sz), true};
+    t.pellets.push_back({id, k.x, k.y, k.size, uint8_t(std::clamp(f->cv, 0, int32_t(kPelletColours) - 1)),
+                         uint8_t(f->rsp == 2 ? kPelletFast : 0)});
+}
+
+void ClientView::pelletChanges(const RoomIndex& index, Tick& t) {
+    const double px1 = bx1_, py1 = by1_, px2 = bx2_, py2 = by2_;
+    bx1_ = cx_ - half_.w - kPelletEnterPad, bx2_ = cx_ + half_.w + kPelletEnterPad;
+    by1_ = cy_ - half_.h - kPelletEnterPad, by2_ = cy_ + half_.h + kPelletEnterPad;
+    // What changed since the last update: the pellets the events named (when the index still
+    // has every tick since) that the client knows or that lie in the box; else every pellet the
+    // client knows, and the whole box.
+    bool all = !updated_;
+    for (uint32_t at = last_tick_ + 1; !all && at - last_tick_ <= index.tick - last_tick_; ++at)
+        if (!index.touched(at)) all = true;
+    if (all) {
+        scratch_.clear();
+        for (const MirrorPellet& k : model_.pellets) scratch_.push_back(k.id);
+        for (uint32_t id : scratch_) reconcilePellet(index, id, t);
+    } else {
+        for (uint32_t at = last_tick_ + 1; at - last_tick_ <= index.tick - last_tick_; ++at)
+            for (const RoomIndex::Touched& e : *index.touched(at)) {
+                const bool known = e.id < known_.size() && known_[e.id].known;
+                if (known || (e.x >= bx1_ && e.x <= bx2_ && e.y >= by1_ && e.y <= by2_))
+                    reconcilePellet(index, e.id, t); // twice is as once
+            }
+    }
+    // The pellets that came into the box: where it has moved or grown (the rest of it was the
+    // last box, whose pellets the client has, or the events named them).
+    const auto scan = [&](double x1, double y1, double x2, double y2) {
+        if (x1 > x2 || y1 > y2) return;
+        index.pelletsIn(x1, y1, x2, y2, [&](const Mydtem& f, uint32_t id) {
+            if (f.eaten || (id < known_.size() && known_[id].known)) return;
+            reconcilePellet(index, id, t);
+        });
+    };
+    const bool overlap = !all && px1 <= bx2_ && px2 >= bx1_ && py1 <= by2_ && py2 >= by1_;
+    if (!overlap) {
+        scan(bx1_, by1_, bx2_, by2_);
+        return;
+    }
+    scan(bx1_, by1_, std::min(bx2_, px1), by2_);                               // left of the last box
+    scan(std::max(bx1_, px2), by1_, bx2_, by2_);                               // right of it
+    scan(std::max(bx1_, px1), by1_, std::min(bx2_, px2), std::min(by2_, py1)); // above it
+    scan(std::max(bx1_, px1), std::max(by1_, py2), std::min(bx2_, px2), by2_); // below it
 }
 
 void ClientView::update(const RoomIndex& index, Writer& w) {
@@ -338,7 +388,14 @@ void ClientView::update(const RoomIndex& index, Writer& w) {
         counts.enter_bytes += w.size() - at;
         ++counts.enters;
     }
+    forgotten_.clear();
+    model_.forgotten = &forgotten_;
     const Error e = model_.apply(packet_);
+    model_.forgotten = nullptr;
+    for (uint32_t id : forgotten_)
+        if (id < known_.size()) known_[id].known = false;
+    updated_ = true;
+    last_tick_ = t.tick;
     assert(e == Error::None && "the view's packet does not fit its own model");
     (void)e;
     ++counts.packets;

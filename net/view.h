@@ -40,7 +40,8 @@ constexpr double kPelletEnterPad = 40;    // (kPelletLeaveMargin is in mirror.h)
 constexpr size_t kBodyBudget = 2048;      // bytes of ENTERs a packet, about
 
 // What every view of a room reads of it in one room tick: the snakes with the boxes of their
-// heads and living points, and the pellets by cell. Built once a room tick.
+// heads and living points, the pellets by cell, and the pellets the last ticks' events named.
+// Built once every room tick, right after the step (the events are the step's).
 class RoomIndex {
   public:
     struct Snake {
@@ -54,11 +55,22 @@ class RoomIndex {
     uint32_t tick = 0;
     std::vector<Snake> snakes;
     const Snake* find(uint32_t id) const; // a snake of the room by id, or nullptr
-    // Calls f(const Mydtem&, uint32_t id) for the pellets of the cells overlapping the box.
+    // Calls f(const Mydtem&, uint32_t id) for the pellets inside the box.
     template <class F> void pelletsIn(double x1, double y1, double x2, double y2, F&& f) const;
+    // The ids of the pellets added, eaten or removed in a tick, while that tick is one of the
+    // last kEventTicks built one after the other; nullptr otherwise.
+    static constexpr uint32_t kEventTicks = 64;
+    struct Touched {
+        uint32_t id = 0;
+        double x = 0, y = 0; // where the pellet is, or NaN when it is gone
+    };
+    const std::vector<Touched>* touched(uint32_t at) const;
 
   private:
     static constexpr double kCell = 512;
+    std::vector<Touched> touched_[kEventTicks]; // by tick % kEventTicks
+    uint32_t touched_from_ = 0;                 // the oldest tick of touched_ that is kept
+    bool built_ = false;
     std::vector<int32_t> by_id_; // snake id -> index in snakes, -1
     int32_t side_ = 0;
     std::vector<std::vector<uint32_t>> cells_; // pellet ids, row by row
@@ -98,6 +110,18 @@ class ClientView {
     void ownState(const MyVonk& s, Tick& t, bool& refresh_own);
     void snakeDelta(const RoomIndex::Snake& rs, uint8_t slot, Tick& t, bool& refresh);
     void pelletChanges(const RoomIndex& index, Tick& t);
+    void reconcilePellet(const RoomIndex& index, uint32_t id, Tick& t); // gone or new against the room
+    struct Known {
+        uint16_t x = 0, y = 0;
+        uint8_t size = 0;
+        bool known = false;
+    };
+    std::vector<Known> known_;                     // by pellet id: what the client has (as model_.pellets)
+    std::vector<uint32_t> scratch_;                // ids to look at
+    std::vector<uint32_t> forgotten_;              // ids the model forgot
+    bool updated_ = false;                         // an update has been made
+    uint32_t last_tick_ = 0;                       // the tick of the last update
+    double bx1_ = 0, by1_ = 0, bx2_ = 0, by2_ = 0; // the pellets' enter box of the last update
     uint8_t eaterSlot(const RoomIndex& index, const Mydtem& f) const;
 
     uint32_t snake_id_;
