@@ -68,6 +68,7 @@ void Mirror::reset(uint16_t aspect) {
     for (MirrorSnake& s : slots) {
         s.used = false;
         s.pts.clear();
+        s.live = 0;
     }
     pellets.clear();
 }
@@ -126,6 +127,7 @@ Error Mirror::apply(const ServerPacket& p) {
     for (const Leave& l : p.leaves) {
         slots[l.slot].used = false;
         slots[l.slot].pts.clear();
+        slots[l.slot].live = 0;
     }
     for (size_t i = 0; i < p.enter_count; ++i) applyEnter(p.enters[i]);
     if (p.has_tick) forgetFarPellets();
