@@ -405,4 +405,22 @@ void ClientView::update(const RoomIndex& index, Writer& w) {
     counts.pellets_gone += t.gone.size();
 }
 
+void fillTop(const Room& room, uint32_t snake_id, Top& out) {
+    out.entries.clear();
+    for (const ::TopEntry& e : room.top()) {
+        if (out.entries.size() == kTopEntries) break;
+        const MyVonk* s = room.snake(e.id);
+        TopLine line;
+        line.id = uint32_t(e.id);
+        line.score = uint32_t(std::max(0, e.score));
+        if (s) line.name = validName(s->nick) ? s->nick : cleanName(s->nick);
+        out.entries.push_back(std::move(line));
+    }
+    const int32_t living = room.players() + room.computers();
+    out.players = uint16_t(std::clamp(living, 0, 65535));
+    out.rank = uint16_t(std::clamp(room.rank(int32_t(snake_id)), 0, int32_t(out.players)));
+    const MyVonk* me = room.snake(int32_t(snake_id));
+    out.score = me && !me->dead ? uint32_t(std::max(0, room.world().shownLength(*me))) : 0;
+}
+
 } // namespace net

@@ -134,4 +134,7 @@ class ClientView {
     bool centred_ = false;
 };
 
+// The TOP a client is sent: the room's top list with names, and the client's own rank and score.
+void fillTop(const Room& room, uint32_t snake_id, Top& out);
+
 } // namespace net

@@ -102,7 +102,7 @@ TEST(View, ALongRunRebuildsTheRoomWithinTheClosedLoopsBound) {
     Writer w;
     ServerPacket packet;
     Errors err;
-    long packets = 0, skipped = 0, screen_misses = 0, pellet_misses = 0, rejoins = 0;
+    long packets = 0, skipped = 0, screen_misses = 0, pellet_misses = 0, rejoins = 0, view_leaves = 0;
     std::set<uint32_t> wide_seen;
     const long ticks = 3000;
     for (long t = 0; t < ticks; ++t) {
@@ -146,6 +146,33 @@ TEST(View, ALongRunRebuildsTheRoomWithinTheClosedLoopsBound) {
             ASSERT_EQ(decodeServer(w.bytes.data(), w.size(), packet), Error::None) << "tick " << t;
             for (const SnakeDelta& d : packet.tick.snakes)
                 if (std::abs(d.dx) > 127 || std::abs(d.dy) > 127) wide_seen.insert(d.slot);
+            // Hysteresis: a snake goes out of view only well past the screen, and comes in near it.
+            if (const MyVonk* me = room.snake(p.id); me && !me->dead) {
+                const ViewHalf half = viewHalf(p.aspect, uint32_t(me->sct));
+                const auto reach = [&](const MyVonk& s) { // how far past the screen its box is
+                    double x1 = s.xx, x2 = s.xx, y1 = s.yy, y2 = s.yy;
+                    for (const MyvonkDari* q : s.pts)
+                        if (!q->dying)
+                            x1 = std::min(x1, q->xx), x2 = std::max(x2, q->xx), y1 = std::min(y1, q->yy),
+                            y2 = std::max(y2, q->yy);
+                    const double dx = std::max({0.0, x1 - (me->xx + half.w), (me->xx - half.w) - x2});
+                    const double dy = std::max({0.0, y1 - (me->yy + half.h), (me->yy - half.h) - y2});
+                    return std::max(dx, dy);
+                };
+                for (const Leave& l : packet.leaves) {
+                    if (l.reason != LeaveReason::View) continue;
+                    const MyVonk* s = room.snake(int32_t(p.client.slots[l.slot].id));
+                    ASSERT_TRUE(s);
+                    EXPECT_GT(reach(*s), kSnakeLeaveMargin) << "left while near the screen";
+                    ++view_leaves;
+                }
+                for (size_t i = 0; i < packet.enter_count; ++i) {
+                    const Enter& e = packet.enters[i];
+                    if (e.slot == kOwnSlot) continue;
+                    EXPECT_LE(reach(*room.snake(int32_t(e.id))), kSnakeEnterPad)
+                        << "came in far from the screen";
+                }
+            }
             ASSERT_EQ(p.client.apply(packet), Error::None) << "tick " << t;
             ++packets;
 
@@ -201,10 +228,10 @@ TEST(View, ALongRunRebuildsTheRoomWithinTheClosedLoopsBound) {
             }
         }
     }
-    std::printf(
-        "  %ld packets, %ld skipped, %ld rejoins; worst head %.3f, worst body point %.3f units over %ld "
-        "bodies (%ld of another length)\n",
-        packets, skipped, rejoins, err.head, err.body, err.bodies, err.mismatched);
+    std::printf("  %ld packets, %ld skipped, %ld rejoins, %ld out of view; worst head %.3f, worst body point "
+                "%.3f units over %ld "
+                "bodies (%ld of another length)\n",
+                packets, skipped, rejoins, view_leaves, err.head, err.body, err.bodies, err.mismatched);
     EXPECT_GT(err.bodies, 10000) << "the run saw snakes";
     EXPECT_LE(err.head, std::hypot(0.125, 0.125)) << "a head is a quarter unit's rounding from the room's";
     EXPECT_LE(err.body, std::hypot(0.5, 0.5)) << "a body point is a unit's rounding at most";
@@ -212,6 +239,7 @@ TEST(View, ALongRunRebuildsTheRoomWithinTheClosedLoopsBound) {
     EXPECT_EQ(screen_misses, 0) << "a snake on the screen waited more than 8 ticks";
     EXPECT_EQ(pellet_misses, 0) << "a pellet on the screen is unknown to the client";
     EXPECT_FALSE(wide_seen.empty()) << "skipped ticks made wide steps";
+    EXPECT_GT(view_leaves, 10) << "snakes went out of view";
 }
 
 // A fresh client gets its own body at once, whatever the budget; a room full of snakes in one
@@ -342,4 +370,28 @@ TEST(Mirror, APacketThatDoesNotFitIsRefusedWhole) {
     p.leaves.clear();
     EXPECT_EQ(m.apply(p), Error::None);
     EXPECT_NE(m.pellet(9), nullptr);
+}
+
+// The top list as a client gets it: the room's order, names, and its own rank among the living.
+TEST(View, TopNamesTheRoomsBestAndTheClientsRank) {
+    Room room(config());
+    const int32_t id = room.join("Me", 1);
+    for (int t = 0; t < 40; ++t) room.step();
+    Top top;
+    fillTop(room, uint32_t(id), top);
+    ASSERT_EQ(top.entries.size(), std::min<size_t>(kTopEntries, room.top().size()));
+    for (size_t i = 0; i < top.entries.size(); ++i) {
+        EXPECT_EQ(top.entries[i].id, uint32_t(room.top()[i].id));
+        EXPECT_EQ(top.entries[i].name, room.snake(room.top()[i].id)->nick);
+        if (i) {
+            EXPECT_GE(top.entries[i - 1].score, top.entries[i].score);
+        }
+    }
+    EXPECT_EQ(top.rank, room.rank(id));
+    EXPECT_GE(top.rank, 1);
+    EXPECT_LE(top.rank, top.players);
+    Writer w;
+    encode(w, top);
+    ServerPacket p;
+    EXPECT_EQ(decodeServer(w.bytes.data(), w.size(), p), Error::None);
 }
