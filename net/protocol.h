@@ -16,7 +16,8 @@
 namespace net {
 
 // ---- versions ----
-constexpr uint16_t kProtocol = 1; // bumped on any change of a message's layout or meaning
+constexpr uint16_t kProtocol = 1;      // bumped on any change of a message's layout or meaning
+constexpr uint32_t kTickNs = 30769231; // a room tick at 32.5 a second, nanoseconds (rounded)
 
 // ---- message types: the first byte of each message ----
 enum class MsgType : uint8_t {
@@ -113,7 +114,7 @@ struct Welcome {
     uint32_t tick = 0;               // the room's tick count now
     Token token{};                   // resume token of this snake
     uint64_t server_us = 0;          // the server's clock, microseconds
-    uint32_t tick_ns = 30769231;     // room tick period, nanoseconds (about 1e9 / 32.5)
+    uint32_t tick_ns = kTickNs;      // room tick period, nanoseconds
     uint8_t world_ticks = 5;         // world ticks of 8 ms in one room tick
     double arena = 16384;            // arena radius and centre coordinate, world units
     uint16_t view_w = 0, view_h = 0; // half width and half height of the view, world units

@@ -5,6 +5,7 @@
 // its own and reused; the first packet and a skipped tick go as they should.
 #include "net/codec.h"
 #include "net/mirror.h"
+#include "net/rules.h"
 #include "net/view.h"
 #include "world/room.h"
 
@@ -394,4 +395,10 @@ TEST(View, TopNamesTheRoomsBestAndTheClientsRank) {
     encode(w, top);
     ServerPacket p;
     EXPECT_EQ(decodeServer(w.bytes.data(), w.size(), p), Error::None);
+}
+
+// The server hashes its room's world; a client hashes a world set up as a room's: the same.
+TEST(Rules, ARoomAndAClientAgreeOnTheHash) {
+    Room room(config());
+    EXPECT_EQ(rulesHash(room.worldForTests(), Room::kWorldTicks, kTickNs), roomRulesHash());
 }
