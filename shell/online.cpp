@@ -82,7 +82,10 @@ void OnlineGame::welcomed(const net::Welcome&, bool resumed) {
 }
 
 void OnlineGame::packet(const net::ServerPacket& p, double nowMs) {
-    if (live_.apply(p) != net::Error::None) return; // not ours to rebuild: the next WELCOME starts anew
+    if (live_.apply(p) != net::Error::None) { // not ours to rebuild: the next WELCOME starts anew
+        ++figures_.refused;
+        return;
+    }
     if (p.has_tick) {
         const uint32_t tick = live_.tick;
         figures_.newestTick = tick;
@@ -203,7 +206,10 @@ void OnlineGame::showQueued(double drawTick) {
 }
 
 void OnlineGame::shownPacket(const net::ServerPacket& p) {
-    if (shown_.apply(p) != net::Error::None) return;
+    if (shown_.apply(p) != net::Error::None) {
+        ++figures_.refused;
+        return;
+    }
     for (const net::Leave& l : p.leaves) dropDrawn(l.slot, l.reason == net::LeaveReason::Died);
     syncPellets(p);
 }

@@ -32,6 +32,7 @@ struct OnlineFigures {
     double drawnTick = 0;          // the room tick the others are drawn at
     uint32_t newestTick = 0;       // the newest TICK received
     uint32_t lastConfirmedSeq = 0; // the last input the room applied
+    int refused = 0;               // packets a mirror refused (a server that broke the protocol)
 };
 
 class OnlineGame final : public net::ConnectionListener {
