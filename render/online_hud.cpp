@@ -31,9 +31,9 @@ void Render::drawOnlineHud() {
     dot.cv2 = 0;
     for (int k = 0; k < 48; ++k) {
         const double a = k * (2 * M_PI / 48);
-        addFoodImage(m, dot, cx + r * std::cos(a), cy + r * std::sin(a), 0.35, 0.5);
+        addFoodImage(m, dot, cx + r * std::cos(a), cy + r * std::sin(a), 0.3, 0.35);
     }
     dot.cv = 4 % int32_t(per_color_imgs.size());
     const double px = cx + (snake->xx - grd) / grd * r, py = cy + (snake->yy - grd) / grd * r;
-    if (std::isfinite(px) && std::isfinite(py)) addFoodImage(m, dot, px, py, 1, 1.2);
+    if (std::isfinite(px) && std::isfinite(py)) addFoodImage(m, dot, px, py, 1, 0.7);
 }

@@ -265,6 +265,7 @@ void drawnFields(MyVonkPutta& c, MyVonk& s) {
     s.tsp = s.sp;
     if (s.tsp > s.fsp) s.sfr += (s.tsp - s.fsp) * c.vfr * 0.021;
     s.cfl = s.tl;
+    if (!s.dead && s.alive_amt < 1) s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * c.vfr); // fades in
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -188,3 +190,98 @@ TEST(Prediction, ACorrectionIsBlendedOutNotJumped) {
 }
 
 } // namespace
+
+namespace {
+
+// The living body points of a room snake against the client's rebuilt ones, newest first.
+double bodyError(const net::MirrorSnake& m, const MyVonk& s, long& mismatched) {
+    std::vector<const MyvonkDari*> live;
+    for (const MyvonkDari* p : s.pts)
+        if (!p->dying) live.push_back(p);
+    std::vector<const net::MirrorPoint*> mine;
+    for (const net::MirrorPoint& p : m.pts)
+        if (!p.dying) mine.push_back(&p);
+    if (live.size() != mine.size()) {
+        ++mismatched;
+        return 0;
+    }
+    double worst = std::hypot(m.hx - s.xx, m.hy - s.yy);
+    for (size_t k = 0; k < live.size(); ++k)
+        worst = std::max(worst, std::hypot(mine[k]->x - live[k]->xx, mine[k]->y - live[k]->yy));
+    return worst;
+}
+
+} // namespace
+
+// Ten minutes of a busy room (QS_ROOM_MINUTES sets another length): every snake a client has in
+// view, rebuilt from the packets alone, stays within a world unit of the room's, head and body.
+TEST(RebuiltBodies, StayWithinAUnitOfTheRoomsForTenMinutes) {
+    const char* env = std::getenv("QS_ROOM_MINUTES");
+    const double minutes = env ? std::atof(env) : 10;
+    RoomConfig cfg;
+    cfg.seed = 31;
+    cfg.snakes = 80;
+    cfg.food = 6000;
+    for (int k = 0; k < 100; ++k) cfg.names.push_back("Bot " + std::to_string(k));
+    Room room(cfg);
+    const int32_t id = room.join("Me", 1);
+    net::RoomIndex index;
+    net::ClientView view(uint32_t(id), 1778);
+    net::Mirror client;
+    client.reset(1778);
+    net::Writer w;
+    net::ServerPacket packet;
+    std::mt19937 rng(2);
+    int32_t me = id;
+    double heading = 0, worst = 0;
+    long compared = 0, mismatched = 0;
+    const long ticks = long(minutes * 60 * 32.5);
+    for (long t = 0; t < ticks; ++t) {
+        const MyVonk* s = room.snake(me);
+        if (!s || s->dead) { // a death: the player joins again, the client starts anew
+            me = room.join("Me", 1);
+            ASSERT_GT(me, 0);
+            view.setSnake(uint32_t(me));
+            continue;
+        }
+        if (t % 25 == 0) { // towards the nearest snake, now and then away: a busy view
+            const MyVonk* near = nullptr;
+            double best = 1e300;
+            for (const MyVonk* o : room.snakes()) {
+                if (o == s || o->dead) continue;
+                const double d = std::hypot(o->xx - s->xx, o->yy - s->yy);
+                if (d < best) best = d, near = o;
+            }
+            heading = near && best > 400 && rng() % 4 != 0
+                          ? std::atan2(near->yy - s->yy, near->xx - s->xx)
+                          : s->ang + (double(rng() % 1000) / 1000 - 0.5) * 2.5;
+        }
+        if (room.world().arenaDistance(s->xx, s->yy) > room.world().grd98 * 0.6)
+            heading = std::atan2(room.world().grd - s->yy, room.world().grd - s->xx);
+        SnakeCommand c;
+        c.heading = headingFromWire(headingToWire(heading));
+        c.seq = uint32_t(t + 1);
+        room.command(me, c);
+        const net::ViewHalf half = net::viewHalf(1778, uint32_t(std::max(0, s->sct)));
+        room.setView(me, ViewBox::around(s->xx, s->yy, half.w, half.h));
+        room.step();
+        index.build(room);
+        w.clear();
+        view.update(index, w);
+        ASSERT_EQ(net::decodeServer(w.bytes.data(), w.bytes.size(), packet), net::Error::None);
+        ASSERT_EQ(client.apply(packet), net::Error::None) << "tick " << t;
+        if (t % 8 != 0) continue;
+        for (const net::MirrorSnake& m : client.slots) {
+            if (!m.used) continue;
+            const MyVonk* r = room.snake(int32_t(m.id));
+            if (!r || r->dead) continue;
+            worst = std::max(worst, bodyError(m, *r, mismatched));
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, ticks / 16) << "snakes in view half the time or more";
+    EXPECT_LE(worst, 1.0);
+    EXPECT_EQ(mismatched, 0);
+    std::printf("rebuilt bodies: %ld compared, worst %.3f world units over %.1f minutes\n", compared, worst,
+                minutes);
+}
