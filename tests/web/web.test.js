@@ -505,3 +505,37 @@ test('on a 4:3 tablet the game is letterboxed and every button takes touches whe
   assert.deepEqual(page.errors, []);
   await context.close();
 });
+
+test('a half turn moves the notch to the other side with no resize, and the game moves with it', async () => {
+  const vp = {width: 844, height: 390};
+  const notchLeft = {top: 0, right: 0, bottom: 21, left: 47};
+  const {page, context, cdp} = await h.open(env.browser, {
+    viewport: vp, dpr: 3,
+    beforeLoad: (p) => p.cdp.send('Emulation.setSafeAreaInsetsOverride', {insets: notchLeft}),
+  });
+  await startGame(page, cdp);
+  const rect = () => page.evaluate(() => {
+    const r = Module.canvas.getBoundingClientRect();
+    return {left: r.left, right: r.right, iw: innerWidth};
+  });
+  const before = await rect();
+  assert.ok(before.left >= 47 - 0.01, JSON.stringify(before));
+  await page.evaluate(() => { window.qsResizes = 0; addEventListener('resize', () => { window.qsResizes++; }); });
+  // The phone turned over: the same size, the notch now on the right.
+  await cdp.send('Emulation.setSafeAreaInsetsOverride', {insets: {top: 0, right: 47, bottom: 21, left: 0}});
+  await cdp.send('Emulation.setDeviceMetricsOverride', {
+    width: vp.width, height: vp.height, deviceScaleFactor: 3, mobile: true,
+    screenOrientation: {type: 'landscapeSecondary', angle: 180},
+  });
+  let after = before;
+  for (let i = 0; i < 40 && after.right > after.iw - 47 + 0.01; ++i) {
+    await page.waitForTimeout(50);
+    after = await rect();
+  }
+  assert.equal(await page.evaluate(() => window.qsResizes), 0, 'the turn came with no resize event');
+  assert.ok(after.right <= after.iw - 47 + 0.01, `clear of the notch on the right: ${JSON.stringify(after)}`);
+  assert.ok(after.left < before.left, 'and the picture moved left, into the room the notch left');
+  await page.screenshot({path: h.shotPath('half_turn.png')});
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
