@@ -539,3 +539,29 @@ test('a half turn moves the notch to the other side with no resize, and the game
   assert.deepEqual(page.errors, []);
   await context.close();
 });
+
+test('the name field\'s placeholder reads at 4.5:1 on its white box, on a phone and on a tablet', async () => {
+  const luminance = ([r, g, b]) => {
+    const lin = (c) => { c /= 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; };
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+  };
+  for (const viewport of [{width: 844, height: 390}, {width: 1180, height: 820}]) {
+    const {page, context} = await h.open(env.browser, {viewport, dpr: viewport.width > 1000 ? 2 : 3});
+    const f = await page.evaluate(() => {
+      const el = document.getElementById('qs-name');
+      return {value: el.value, color: getComputedStyle(el).color};
+    });
+    assert.equal(f.value, 'Enter Your Name', 'the placeholder stands in the field');
+    const rgb = f.color.match(/\d+/g).slice(0, 3).map(Number);
+    const contrast = 1.05 / (luminance(rgb) + 0.05);
+    assert.ok(contrast >= 4.5, `${viewport.width} x ${viewport.height}: ${f.color} on white is ${contrast.toFixed(2)}:1`);
+    // Once typed into, the name is black, as the game draws it.
+    await page.focus('#qs-name');
+    await page.keyboard.type('Zed');
+    await h.waitFor(page, (t) => t.framesDrawn > 0, 'a frame');
+    await page.waitForTimeout(200);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('qs-name')).color), 'rgb(0, 0, 0)');
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  }
+});
