@@ -36,17 +36,13 @@ void World::stepFadeToMenu() {
     placeMenu(1 + 0.5 * std::pow(jcfr, 1.5), 1 - jcfr, false);
 }
 
-std::string World::bestScoreLine(double score) {
-    double best = 0;
-    if (parseCanonicalNumber(getSo("best_score"), &best)) {
-        if (score > best) {
-            setSo("best_score", canonicalNumberText(score));
-            return "";
-        }
-        return "Your All Time Best Score: " + canonicalNumberText(best);
-    }
-    setSo("best_score", canonicalNumberText(score));
-    return "";
+double World::finalScore(const MyVonk& s) const {
+    const int32_t n = int32_t(std::min(fpsls.size(), fmlts.size()));
+    if (n <= 0) return 0;
+    const size_t k = size_t(std::clamp<int32_t>(s.sct, 0, n - 1));
+    const double fam = std::isnan(s.fam) ? 0 : s.fam;
+    const double score = std::floor(lengthScore(k, fam));
+    return std::isfinite(score) ? score : 0;
 }
 
 void World::endSinglePlayer() {
@@ -55,21 +51,11 @@ void World::endSinglePlayer() {
     whichAdd = !whichAdd;
 
     // The score line.
-    final_score = 0;
-    if (snake) {
-        const int32_t n = int32_t(std::min(fpsls.size(), fmlts.size()));
-        if (n > 0) {
-            const size_t k = size_t(std::clamp<int32_t>(snake->sct, 0, n - 1));
-            const double fam = std::isnan(snake->fam) ? 0 : snake->fam;
-            final_score = std::floor(lengthScore(k, fam));
-            if (!std::isfinite(final_score)) final_score = 0;
-        }
-    }
+    final_score = snake ? finalScore(*snake) : 0;
     final_score_line = "Your Score: " + canonicalNumberText(final_score) + "!";
     showGameEnd(GameEndStep::Score);
 
     // The best score, stored when this one beats it.
-    best_score_line = bestScoreLine(final_score);
     showGameEnd(GameEndStep::BestScore);
 
     // The wait before the menu comes back; the menu's buttons refuse clicks until it is over.

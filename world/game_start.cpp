@@ -1,19 +1,8 @@
-// Starting a single-player game, the player's steering and food seeding near the player.
+// Starting a single-player game and food seeding near the player.
 #include "world/world.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-
-namespace {
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && !b[i];
-}
 
 // The first `n` characters of UTF-8 text (never splits a character).
 std::string firstCharacters(const std::string& s, size_t n) {
@@ -27,22 +16,11 @@ std::string firstCharacters(const std::string& s, size_t n) {
     return s;
 }
 
-} // namespace
-
-void World::startSinglePlayer() {
+void World::startSinglePlayer(const std::string& name, int32_t skin) {
     // 1. An empty world.
     RestartVonkGame();
     // 2. Arena and tuning of a game.
-    grd = 21600;
-    grd98 = grd * 0.98;
-    sector_size = 450;
-    spangdv = 4.8;
-    nsp1 = 5.39;
-    nsp2 = 0.4;
-    nsp3 = 14;
-    mamu = 0.033;
-    cst = 0.43;
-    setMscps(411);
+    tuneArena();
     // Body points for a full arena, made once so that a running game need not make any.
     stockPoints(1024);
     stockFood(3000, 96);
@@ -56,50 +34,20 @@ void World::startSinglePlayer() {
     snake_count = 500 + toInt32(std::floor(rnd() * 32 - 16));
     // 6. A random starting heading.
     const double a = pi2 * rnd();
-    // 7. The name; the hidden code unlocks a skin instead of naming the snake.
-    std::string name = typedName();
-    bool code = false;
-    if (name == "Enter Your Name") {
-        name.clear();
-    } else if (equalsIgnoringCase(name, "QQcarnival3857")) {
-        setSo("snakercv123", "42");
-        name.clear();
-        code = true;
-    }
-    my_nick = firstCharacters(name, 24);
-    if (!code) rememberName(my_nick);
-    // 8. The stored skin, when it is a plain whole number; otherwise a random ordinary one.
-    double stored = 0;
-    int32_t skin;
-    if (parseCanonicalNumber(getSo("snakercv123"), &stored) && stored >= 0 && stored <= 2147483647.0 &&
-        stored == std::floor(stored))
-        skin = int32_t(stored);
-    else
-        skin = toInt32(std::floor(rnd() * 9));
-    // 9. Two body points behind the centre.
-    const double dx = std::cos(a), dy = std::sin(a);
-    std::vector<MyvonkDari*> pts;
-    pts.reserve(2);
-    for (int k = 1; k <= 2; ++k) {
-        pts.push_back(layPoint(grd - 42 * k * dx, grd - 42 * k * dy, -42 * dx, -42 * dy));
-    }
-    const double hx = pts[1]->xx, hy = pts[1]->yy;
-    // 10. The player's snake.
-    MyVonk* s = newSnake(1, hx, hy, skin, a, std::move(pts));
+    // 7. The name, cut to 24 characters.
+    my_nick = firstCharacters(name, kNameLength);
+    // 8. The skin chosen, or a random ordinary one.
+    if (skin < 0) skin = toInt32(std::floor(rnd() * 9));
+    // 9-10. The player's snake: two body points behind the centre.
+    MyVonk* s = newPlayerSnake(1, grd, grd, skin, a);
+    s->ctl = Controller::Local;
     // 11. It is the player's; the camera starts on it; the arrow points its way.
     snake = s;
     view_xx = lvx = s->xx;
     view_yy = lvy = s->yy;
-    twang = a;
     s->nick = my_nick;
     // 12. Heading, speed and size at the start.
-    s->eang = s->wang = a;
-    s->sp = nsp1;
-    s->spang = std::min(1.0, s->sp / spangdv);
-    s->fam = 0;
-    applySizeRule(*s);
-    s->sep = s->wsep;
-    snl(*s);
+    startSnake(*s, a);
     // 13. The first food, in a square around the head.
     for (int k = 0; k < 100; ++k) {
         const double x = toInt32(s->xx + 1600 * (rnd() - 0.5));
@@ -116,33 +64,37 @@ void World::startSinglePlayer() {
     showGame();
 }
 
-void World::applySteering() {
-    if (xm == lsxm && ym == lsym) return;
-    lsxm = xm;
-    lsym = ym;
-    if (!snake) return;
-    MyVonk& s = *snake;
-    double angle;
-    if (control_mode == 3) {
-        angle = std::atan2(ym - jsy, xm - jsx);
-        s.eang = angle;
-        joystickMoved(angle);
-    } else if (control_mode == 2) {
-        angle = twang;
-        s.eang = twang;
-    } else if (xm * xm + ym * ym > 256) {
-        angle = std::atan2(ym, xm);
-        s.eang = angle;
-    } else {
-        angle = s.wang;
-    }
-    if (!std::isfinite(angle)) return; // no arrow heading yet
-    angle = wrapHeading(angle);
-    const double v = shortestTurn(s.ang, angle);
-    if (v != 0) {
-        s.dir = v < 0 ? 1 : 2;
-        s.wang = angle;
-    }
+void World::tuneArena() {
+    grd = 21600;
+    grd98 = grd * 0.98;
+    sector_size = 450;
+    spangdv = 4.8;
+    nsp1 = 5.39;
+    nsp2 = 0.4;
+    nsp3 = 14;
+    mamu = 0.033;
+    cst = 0.43;
+    setMscps(411);
+}
+
+MyVonk* World::newPlayerSnake(int32_t id, double x, double y, int32_t skin, double heading) {
+    const double dx = std::cos(heading), dy = std::sin(heading);
+    std::vector<MyvonkDari*> pts;
+    pts.reserve(2);
+    for (int k = 1; k <= 2; ++k)
+        pts.push_back(layPoint(x - 42 * k * dx, y - 42 * k * dy, -42 * dx, -42 * dy));
+    const double hx = pts[1]->xx, hy = pts[1]->yy;
+    return newSnake(id, hx, hy, skin, heading, std::move(pts));
+}
+
+void World::startSnake(MyVonk& s, double heading) {
+    s.eang = s.wang = heading;
+    s.sp = nsp1;
+    s.spang = std::min(1.0, s.sp / spangdv);
+    s.fam = 0;
+    applySizeRule(s);
+    s.sep = s.wsep;
+    snl(s);
 }
 
 void World::seedFoodNearPlayer() {
