@@ -105,7 +105,8 @@ struct RenderState {
     std::string online_status;                         // the round trip ("87 ms") or the link's state
     uint32_t online_status_colour = 0xFFFFFF;          // green, yellow or red by the round trip
     bool online_map = false;                           // the small map of the arena is shown
-    Handle<MyVonk> camera_follow; // the snake the camera follows instead of the player's (online, after a death)
+    Handle<MyVonk>
+        camera_follow; // the snake the camera follows instead of the player's (online, after a death)
 
     // ---- Atlas (render/atlas.cpp) ----
     static constexpr int32_t sheet_size = 2048; // sheets are square, pixels
