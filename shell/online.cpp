@@ -117,11 +117,17 @@ void OnlineGame::packet(const net::ServerPacket& p, double nowMs) {
             confirmedAtMs_ = nowMs;
             confirmedTick_ = tick;
             figures_.lastConfirmedSeq = live_.own.input_seq;
+            for (const net::SentInput& in : conn_.inputs()) {
+                if (in.seq <= timedSeq_ || in.seq > live_.own.input_seq) continue;
+                timedSeq_ = in.seq;
+                if (confirmMs_.size() < 100000) confirmMs_.push_back(nowMs - in.sentMs);
+            }
             if (std::isfinite(bx)) {
                 const MyVonk& after = own_.at(predictedTick(nowMs), wish, buttons);
                 own_.startBlend(bx, by, after.xx, after.yy, nowMs);
                 figures_.correction = own_.lastCorrection();
                 ++figures_.corrections;
+                if (correctionsMade_.size() < 100000) correctionsMade_.push_back(figures_.correction);
             }
         }
     }

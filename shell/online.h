@@ -60,6 +60,10 @@ class OnlineGame final : public net::ConnectionListener {
     net::Ending ending() const { return conn_.ending(); }
     const net::Connection& connection() const { return conn_; }
     const OnlineFigures& figures() const { return figures_; }
+    // Every confirmation so far (for the latency bench; the last 100000): how long after it was
+    // sent the room's packet that applied an input arrived (ms), and the corrections (world units).
+    const std::vector<double>& confirmationsMs() const { return confirmMs_; }
+    const std::vector<double>& correctionsMade() const { return correctionsMade_; }
     const net::Mirror& mirror() const { return live_; } // what the newest packet rebuilt
     // The snake of a slot as the world draws it (nullptr when none).
     const MyVonk* drawnSlot(uint8_t slot) const { return drawn_[slot].snake; }
@@ -115,5 +119,7 @@ class OnlineGame final : public net::ConnectionListener {
     uint32_t killer_ = 0;
     double deadMs_ = -1;
     OnlineFigures figures_;
+    std::vector<double> confirmMs_, correctionsMade_;
+    uint32_t timedSeq_ = 0; // the last input whose confirmation was timed
     double lastDrawnX_ = NAN, lastDrawnY_ = NAN;
 };
