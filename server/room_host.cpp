@@ -46,18 +46,12 @@ bool RoomHost::closeIfEmpty() {
 
 namespace {
 
-constexpr int64_t kMs = 1000000;
 constexpr uint64_t kTopEveryTicks = 32; // TOP about once a second
 
 int64_t threadCpuNs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-int64_t unixMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // One player's snake in the room, connected or waiting for its resume.
@@ -344,7 +338,7 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
     void expireSeats(int64_t now) {
         for (auto it = seats_.begin(); it != seats_.end();) {
             Seat& s = **it;
-            if (!s.client && !s.dead && now - s.goneNs > opt_.limits.resumeMs * kMs) {
+            if (!s.client && !s.dead && now - s.goneNs > opt_.limits.resumeMs * kNsPerMs) {
                 room_.leave(s.snake);
                 endSeat(s);
                 it = seats_.erase(it);

@@ -32,8 +32,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr int64_t kMs = 1000000;
-
 std::string tokenKey(const net::Token& t) { return std::string(reinterpret_cast<const char*>(t.data()), t.size()); }
 
 bool isZero(const net::Token& t) {
@@ -58,11 +56,6 @@ std::vector<std::string> readNames(const std::string& path) {
         }
     }
     return names;
-}
-
-int64_t unixMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 } // namespace
@@ -162,7 +155,7 @@ struct Server::Impl {
                     continue;
                 }
                 auto e = emptySinceNs.emplace(r->id(), now).first;
-                if ((players > opt.minRooms || draining) && now - e->second > opt.emptyRoomMs * kMs &&
+                if ((players > opt.minRooms || draining) && now - e->second > opt.emptyRoomMs * kNsPerMs &&
                     r->closeIfEmpty()) {
                     stopping.push_back(r);
                     emptySinceNs.erase(e);
@@ -183,7 +176,7 @@ struct Server::Impl {
                     closingAll = true;
                     closedAllNs = now;
                     for (auto& r : rooms) r->closeAll(kCloseGoingAway);
-                } else if (closingAll && (held == 0 || now - closedAllNs > 2000 * kMs)) {
+                } else if (closingAll && (held == 0 || now - closedAllNs > 2000 * kNsPerMs)) {
                     finished = true; // the close frames have had their time
                 }
             }
@@ -216,7 +209,7 @@ struct Server::Impl {
         if (draining.exchange(true)) return;
         {
             std::lock_guard<std::mutex> lock(m);
-            drainEndNs = steadyNowNs() + opt.drainMs * kMs;
+            drainEndNs = steadyNowNs() + opt.drainMs * kNsPerMs;
         }
         if (listener) listener->stop();
     }

@@ -27,15 +27,9 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using error_code = boost::system::error_code;
 
-int64_t steadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 namespace {
 
-constexpr int64_t kMs = 1000000; // ns in a millisecond
+constexpr int64_t kMs = kNsPerMs;
 
 struct Shared {
     Limits limits;

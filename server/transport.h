@@ -5,6 +5,7 @@
 #pragma once
 
 #include "server/address_gate.h"
+#include "server/clock.h"
 #include "server/limits.h"
 
 #include <atomic>
@@ -20,8 +21,6 @@ class io_context;
 }
 
 namespace srv {
-
-int64_t steadyNowNs(); // the steady clock every deadline of the server is on, ns
 
 // One WebSocket client as the rest of the server sees it. Thread-safe. A write is claimed before
 // it is built: while the last one is in flight the claim fails and the caller skips the message,
