@@ -119,7 +119,8 @@ void Bot::onPacket(const std::vector<uint8_t>& data, int64_t nowMs) {
     }
     if (packet_.has_tick) {
         const uint32_t t = packet_.tick.tick;
-        if (ticks == 0) firstTick = t;
+        if (ticks == 0)
+            firstTick = t;
         else if (t > lastTick + 1)
             ticksMissed += t - lastTick - 1;
         lastTick = t;
@@ -211,7 +212,8 @@ void Bot::steer(int64_t nowMs) {
             boost = false;
             noBoostUntilMs_ = nowMs + 2500 + int64_t(4000 * rnd());
         }
-    } else if (nowMs >= noBoostUntilMs_ && mirror_.own.sct >= 14 && clearance(best) >= kLook && foodPull(best) > 2) {
+    } else if (nowMs >= noBoostUntilMs_ && mirror_.own.sct >= 14 && clearance(best) >= kLook &&
+               foodPull(best) > 2) {
         boost = true;
         boostUntilMs_ = nowMs + 600 + int64_t(900 * rnd());
     }

@@ -32,7 +32,9 @@ const char* kHelp = R"(usage: quorlsnake-bots --server HOST:PORT [options]
 )";
 
 std::atomic<bool> g_stop{false};
-void onSignal(int) { g_stop = true; }
+void onSignal(int) {
+    g_stop = true;
+}
 
 bool number(const char* s, long long lo, long long hi, long long* out) {
     char* end = nullptr;
@@ -109,8 +111,10 @@ int main(int argc, char** argv) {
         slots[i].startAtMs = t0 + int64_t(i) * 1000 / rate;
         slots[i].stalled = int64_t(i) >= clients - stalled;
     }
-    uint64_t connectFails = 0, rejects = 0, deaths = 0, packets = 0, ticks = 0, missed = 0, bad = 0, joins = 0;
-    uint64_t closes[8] = {}; // close codes by kind: 0 none, 1 normal, 2 going away, 3 silent, 4 flood, 5 stalled, 6 other
+    uint64_t connectFails = 0, rejects = 0, deaths = 0, packets = 0, ticks = 0, missed = 0, bad = 0,
+             joins = 0;
+    uint64_t closes[8] =
+        {}; // close codes by kind: 0 none, 1 normal, 2 going away, 3 silent, 4 flood, 5 stalled, 6 other
     auto account = [&](srv::Bot& b) {
         packets += b.packets;
         ticks += b.ticks;
@@ -119,7 +123,13 @@ int main(int argc, char** argv) {
         if (b.rejected) ++rejects;
         if (b.died) ++deaths;
         const uint16_t c = b.closeCode;
-        ++closes[c == 0 ? 0 : c == 1000 ? 1 : c == 1001 ? 2 : c == 4000 ? 3 : c == 4001 ? 4 : c == 4003 ? 5 : 6];
+        ++closes[c == 0      ? 0
+                 : c == 1000 ? 1
+                 : c == 1001 ? 2
+                 : c == 4000 ? 3
+                 : c == 4001 ? 4
+                 : c == 4003 ? 5
+                             : 6];
     };
 
     std::vector<pollfd> fds;
@@ -164,15 +174,16 @@ int main(int argc, char** argv) {
     for (Slot& s : slots)
         if (s.bot) account(*s.bot);
     const double secs = double(srv::steadyNowNs() / srv::kNsPerMs - t0) / 1000;
-    std::printf("{\"clients\":%lld,\"stalled\":%lld,\"seconds\":%.1f,\"joins\":%llu,\"connect_fails\":%llu,"
-                "\"rejects\":%llu,\"deaths\":%llu,\"packets\":%llu,\"ticks\":%llu,\"ticks_missed\":%llu,"
-                "\"bad_packets\":%llu,\"closed_normal\":%llu,\"closed_going_away\":%llu,\"closed_silent\":%llu,"
-                "\"closed_flood\":%llu,\"closed_stalled\":%llu,\"closed_other\":%llu}\n",
-                clients, stalled, secs, (unsigned long long)joins, (unsigned long long)connectFails,
-                (unsigned long long)rejects, (unsigned long long)deaths, (unsigned long long)packets,
-                (unsigned long long)ticks, (unsigned long long)missed, (unsigned long long)bad,
-                (unsigned long long)closes[1], (unsigned long long)closes[2], (unsigned long long)closes[3],
-                (unsigned long long)closes[4], (unsigned long long)closes[5], (unsigned long long)closes[6]);
+    std::printf(
+        "{\"clients\":%lld,\"stalled\":%lld,\"seconds\":%.1f,\"joins\":%llu,\"connect_fails\":%llu,"
+        "\"rejects\":%llu,\"deaths\":%llu,\"packets\":%llu,\"ticks\":%llu,\"ticks_missed\":%llu,"
+        "\"bad_packets\":%llu,\"closed_normal\":%llu,\"closed_going_away\":%llu,\"closed_silent\":%llu,"
+        "\"closed_flood\":%llu,\"closed_stalled\":%llu,\"closed_other\":%llu}\n",
+        clients, stalled, secs, (unsigned long long)joins, (unsigned long long)connectFails,
+        (unsigned long long)rejects, (unsigned long long)deaths, (unsigned long long)packets,
+        (unsigned long long)ticks, (unsigned long long)missed, (unsigned long long)bad,
+        (unsigned long long)closes[1], (unsigned long long)closes[2], (unsigned long long)closes[3],
+        (unsigned long long)closes[4], (unsigned long long)closes[5], (unsigned long long)closes[6]);
     std::fflush(stdout);
     return 0;
 }

@@ -26,6 +26,11 @@ const char* kHelp = R"(usage: quorlsnake-server [options]
   --drain-seconds N      after SIGTERM, how long rooms with players run on (default 120)
   --max-per-address N    open connections one address may hold (default 64)
   --new-per-address N    new connections a second one address may open (default 20, burst 5x)
+  --join-radius P        players join within P percent of the arena's radius of its centre
+                         (default 80; a small one makes a dense room)
+  --stall-seconds N      a write that has not finished for N s: the client is dropped (default 10)
+  --send-buffer N        a socket's send buffer, bytes (default 65536)
+  --resume-seconds N     how long a lost player's snake waits for its resume token (default 15)
   --seed N               the rooms' seeds come from N (default: the clock)
   --help                 this list
 Endpoints: GET /health, GET /rooms, GET /leaderboard (JSON); WebSocket /play (binary).
@@ -52,15 +57,16 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (i + 1 >= argc) {
-            std::fprintf(stderr, "quorlsnake-server: %s needs a value (--help lists the options)\n", a.c_str());
+            std::fprintf(stderr, "quorlsnake-server: %s needs a value (--help lists the options)\n",
+                         a.c_str());
             return 2;
         }
         const char* v = argv[++i];
         long long n = 0;
         auto num = [&](long long lo, long long hi) {
             if (number(v, lo, hi, &n)) return true;
-            std::fprintf(stderr, "quorlsnake-server: %s takes a whole number from %lld to %lld, not \"%s\"\n", a.c_str(),
-                         lo, hi, v);
+            std::fprintf(stderr, "quorlsnake-server: %s takes a whole number from %lld to %lld, not \"%s\"\n",
+                         a.c_str(), lo, hi, v);
             return false;
         };
         if (a == "--listen") {
@@ -102,6 +108,18 @@ int main(int argc, char** argv) {
             if (!num(1, 100000)) return 2;
             o.limits.newPerAddressSecond = double(n);
             o.limits.newPerAddressBurst = double(n) * 5;
+        } else if (a == "--join-radius") {
+            if (!num(0, 100)) return 2;
+            o.joinRadius = double(n) / 100;
+        } else if (a == "--stall-seconds") {
+            if (!num(1, 3600)) return 2;
+            o.limits.stallMs = n * 1000;
+        } else if (a == "--send-buffer") {
+            if (!num(1024, 1 << 26)) return 2;
+            o.limits.sendBufferBytes = size_t(n);
+        } else if (a == "--resume-seconds") {
+            if (!num(0, 3600)) return 2;
+            o.limits.resumeMs = n * 1000;
         } else if (a == "--seed") {
             if (!num(0, (1LL << 62))) return 2;
             o.seed = uint64_t(n);

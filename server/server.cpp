@@ -32,7 +32,9 @@ namespace asio = boost::asio;
 
 namespace {
 
-std::string tokenKey(const net::Token& t) { return std::string(reinterpret_cast<const char*>(t.data()), t.size()); }
+std::string tokenKey(const net::Token& t) {
+    return std::string(reinterpret_cast<const char*>(t.data()), t.size());
+}
 
 bool isZero(const net::Token& t) {
     for (uint8_t b : t)
@@ -68,16 +70,18 @@ struct Server::Impl {
           socketWork(asio::make_work_guard(socketIoc)), roomWork(asio::make_work_guard(roomIoc)),
           house(asio::make_strand(socketIoc)), signals(socketIoc) {}
 
+    // Declared before the io_contexts, so they outlive every handler the contexts destroy.
     ServerOptions opt;
-    asio::io_context socketIoc, roomIoc;
     AddressGate gate;
     TransportStats stats;
-    asio::executor_work_guard<asio::io_context::executor_type> socketWork, roomWork;
-    asio::steady_timer house; // the once-a-second housekeeping
-    asio::signal_set signals;
-    std::shared_ptr<Listener> listener;
     std::shared_ptr<BestScores> best = std::make_shared<BestScores>(10);
     std::shared_ptr<ScoreFanOut> scores = std::make_shared<ScoreFanOut>();
+    asio::io_context socketIoc, roomIoc;
+    // Declared after them, so they end first.
+    asio::executor_work_guard<asio::io_context::executor_type> socketWork, roomWork;
+    asio::steady_timer house; // the housekeeping, four times a second
+    asio::signal_set signals;
+    std::shared_ptr<Listener> listener;
     CountsHook counts;
     int lastRooms = -1, lastPlayers = -1;
     uint32_t rules = 0;
@@ -101,7 +105,8 @@ struct Server::Impl {
         ro.capacity = botsOnly ? 0 : opt.roomCapacity;
         ro.botsOnly = botsOnly;
         ro.config = roomConfig;
-        ro.config.seed = opt.seed ? opt.seed * 1000003 + ++seedCounter : uint64_t(steadyNowNs()) ^ ++seedCounter;
+        ro.config.seed =
+            opt.seed ? opt.seed * 1000003 + ++seedCounter : uint64_t(steadyNowNs()) ^ ++seedCounter;
         ro.limits = opt.limits;
         ro.rules = rules;
         RoomHost::Hooks hooks;
@@ -170,14 +175,14 @@ struct Server::Impl {
                 if (!r->botsOnly()) ++open;
             }
             if (draining) {
-                if (held == 0 && !closingAll) {
-                    finished = true;
-                } else if (!closingAll && now >= drainEndNs) {
+                // Empty, or out of time: everyone still connected (watchers too) is told the
+                // server is going away; once their sockets have ended, or after 2 s, the end.
+                if (!closingAll && (held == 0 || now >= drainEndNs)) {
                     closingAll = true;
                     closedAllNs = now;
                     for (auto& r : rooms) r->closeAll(kCloseGoingAway);
-                } else if (closingAll && (held == 0 || now - closedAllNs > 2000 * kNsPerMs)) {
-                    finished = true; // the close frames have had their time
+                } else if (closingAll && (stats.sockets.load() == 0 || now - closedAllNs > 2000 * kNsPerMs)) {
+                    finished = true;
                 }
             }
         }
@@ -191,6 +196,7 @@ struct Server::Impl {
         armHouse();
     }
 
+    // The end: the rooms stop, every socket still open ends, and a moment later the threads.
     void finish() {
         std::vector<std::shared_ptr<RoomHost>> all;
         {
@@ -198,7 +204,13 @@ struct Server::Impl {
             all.swap(rooms);
         }
         for (auto& r : all) r->stop();
+        if (listener) listener->abortAll();
         signals.cancel();
+        house.expires_after(std::chrono::milliseconds(200));
+        house.async_wait([this](boost::system::error_code) { stopThreads(); });
+    }
+
+    void stopThreads() {
         socketWork.reset();
         roomWork.reset();
         socketIoc.stop();
@@ -220,25 +232,35 @@ Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(o
     s.scores->add(s.best);
     World w;
     Room::setUpWorld(w);
-    s.rules = net::rulesHash(w, uint32_t(Room::kWorldTicks), uint32_t((kTickNumNs + kTickDenNs / 2) / kTickDenNs));
+    s.rules =
+        net::rulesHash(w, uint32_t(Room::kWorldTicks), uint32_t((kTickNumNs + kTickDenNs / 2) / kTickDenNs));
     s.roomConfig.snakes = s.opt.roomSnakes;
     s.roomConfig.food = s.opt.roomFood;
     s.roomConfig.food_max = s.opt.roomFood + s.opt.roomFood / 2;
+    s.roomConfig.join_radius = s.opt.joinRadius;
     s.roomConfig.names = readNames(QS_BUILD_ASSET_DIR "/fake_names.txt");
     if (s.roomConfig.names.empty()) s.roomConfig.names = readNames(QS_SOURCE_ASSET_DIR "/fake_names.txt");
 }
 
 Server::~Server() {
-    Impl& s = *impl_;
-    if (s.listener) s.listener->stop();
-    s.finish();
+    impl_->stopThreads();
 }
 
-void Server::addScoreSink(std::shared_ptr<ScoreSink> sink) { impl_->scores->add(std::move(sink)); }
-void Server::setCountsHook(CountsHook hook) { impl_->counts = std::move(hook); }
-uint32_t Server::rulesHash() const { return impl_->rules; }
-uint16_t Server::port() const { return impl_->listener ? impl_->listener->port() : 0; }
-std::string Server::address() const { return impl_->listener ? impl_->listener->address() : std::string(); }
+void Server::addScoreSink(std::shared_ptr<ScoreSink> sink) {
+    impl_->scores->add(std::move(sink));
+}
+void Server::setCountsHook(CountsHook hook) {
+    impl_->counts = std::move(hook);
+}
+uint32_t Server::rulesHash() const {
+    return impl_->rules;
+}
+uint16_t Server::port() const {
+    return impl_->listener ? impl_->listener->port() : 0;
+}
+std::string Server::address() const {
+    return impl_->listener ? impl_->listener->address() : std::string();
+}
 
 bool Server::listen(std::string* error) {
     Impl& s = *impl_;
@@ -252,7 +274,8 @@ bool Server::listen(std::string* error) {
         if (path == "/leaderboard") return HttpAnswer{200, "application/json", leaderboardJson()};
         return HttpAnswer{404, "text/plain", "not found\n"};
     };
-    s.listener = Listener::start(s.socketIoc, s.opt.listen, s.opt.limits, std::move(hooks), s.gate, s.stats, error);
+    s.listener =
+        Listener::start(s.socketIoc, s.opt.listen, s.opt.limits, std::move(hooks), s.gate, s.stats, error);
     return s.listener != nullptr;
 }
 
@@ -275,7 +298,8 @@ int Server::run() {
     asio::post(s.house.get_executor(), [&s] { s.armHouse(); });
     std::vector<std::thread> threads;
     for (int i = 0; i < std::max(1, s.opt.roomThreads); ++i) threads.emplace_back([&s] { s.roomIoc.run(); });
-    for (int i = 1; i < std::max(1, s.opt.socketThreads); ++i) threads.emplace_back([&s] { s.socketIoc.run(); });
+    for (int i = 1; i < std::max(1, s.opt.socketThreads); ++i)
+        threads.emplace_back([&s] { s.socketIoc.run(); });
     s.socketIoc.run();
     for (auto& t : threads) t.join();
     return 0;
@@ -367,7 +391,10 @@ std::string Server::healthJson() const {
     j.key("cpu_sys_us").value(int64_t(ru.ru_stime.tv_sec) * 1000000 + ru.ru_stime.tv_usec);
     j.key("max_rss_kib").value(int64_t(ru.ru_maxrss));
     j.key("sockets").value(t.sockets.load()).key("accepted").value(t.accepted.load());
-    j.key("refused_too_many").value(t.refusedTooMany.load()).key("refused_too_fast").value(t.refusedTooFast.load());
+    j.key("refused_too_many")
+        .value(t.refusedTooMany.load())
+        .key("refused_too_fast")
+        .value(t.refusedTooFast.load());
     j.key("http_requests").value(t.httpRequests.load()).key("bad_http").value(t.badHttp.load());
     j.key("closed_silent").value(t.closedSilent.load()).key("closed_flood").value(t.closedFlood.load());
     j.key("closed_stalled").value(t.closedStalled.load()).key("closed_too_big").value(t.closedTooBig.load());
@@ -393,7 +420,13 @@ std::string Server::roomsJson() const {
         j.key("players").value(f.players).key("seats").value(f.seats);
         j.key("snakes").value(f.snakes).key("computers").value(f.computers).key("tick").value(f.tick);
         latenessJson(j, f);
-        j.key("busy_us").beginObject().key("p50").value(f.busyP50Us).key("p99").value(f.busyP99Us).endObject();
+        j.key("busy_us")
+            .beginObject()
+            .key("p50")
+            .value(f.busyP50Us)
+            .key("p99")
+            .value(f.busyP99Us)
+            .endObject();
         j.key("behind").value(f.behind).key("dropped_ticks").value(f.dropped);
         j.key("packets").value(f.packets).key("skipped").value(f.skipped).key("bytes_out").value(f.bytesOut);
         j.key("cpu_us").value(f.cpuNs / 1000);
@@ -422,15 +455,32 @@ std::string Server::leaderboardJson() const {
         const RoomFigures f = r->figures();
         for (auto& e : f.top) live.push_back({e.first, e.second, f.id});
     }
-    std::stable_sort(live.begin(), live.end(), [](const Line& a, const Line& b) { return a.score > b.score; });
+    std::stable_sort(live.begin(), live.end(),
+                     [](const Line& a, const Line& b) { return a.score > b.score; });
     if (live.size() > 10) live.resize(10);
     Json j;
     j.beginObject().key("live").beginArray();
-    for (auto& l : live) j.beginObject().key("name").value(l.name).key("score").value(l.score).key("room").value(l.room).endObject();
+    for (auto& l : live)
+        j.beginObject()
+            .key("name")
+            .value(l.name)
+            .key("score")
+            .value(l.score)
+            .key("room")
+            .value(l.room)
+            .endObject();
     j.endArray().key("best").beginArray();
     for (auto& g : s.best->best())
-        j.beginObject().key("name").value(g.name).key("score").value(g.score).key("room").value(g.roomId)
-            .key("ended_unix_ms").value(g.endedUnixMs).endObject();
+        j.beginObject()
+            .key("name")
+            .value(g.name)
+            .key("score")
+            .value(g.score)
+            .key("room")
+            .value(g.roomId)
+            .key("ended_unix_ms")
+            .value(g.endedUnixMs)
+            .endObject();
     j.endArray().key("games").value(s.best->games()).endObject();
     return j.text();
 }

@@ -20,17 +20,18 @@ namespace srv {
 struct ServerOptions {
     ListenOptions listen;
     Limits limits;
-    int socketThreads = 2;     // threads serving the sockets
-    int roomThreads = 1;       // threads stepping the rooms
-    int roomCapacity = 50;     // players a room takes
-    int roomSnakes = 100;      // snakes a room is filled to with computer snakes
-    int roomFood = 6000;       // pellets kept over a room's arena
-    int botRooms = 0;          // rooms of computer snakes alone, taking no players (a reference)
-    int minRooms = 1;          // rooms kept open with nobody in them
-    int maxRooms = 64;         // rooms at most; then a hello is refused as full
+    int socketThreads = 2;       // threads serving the sockets
+    int roomThreads = 1;         // threads stepping the rooms
+    int roomCapacity = 50;       // players a room takes
+    int roomSnakes = 100;        // snakes a room is filled to with computer snakes
+    int roomFood = 6000;         // pellets kept over a room's arena
+    double joinRadius = 0.8;     // players join within this part of the arena's radius of its centre
+    int botRooms = 0;            // rooms of computer snakes alone, taking no players (a reference)
+    int minRooms = 1;            // rooms kept open with nobody in them
+    int maxRooms = 64;           // rooms at most; then a hello is refused as full
     int64_t emptyRoomMs = 60000; // a room nobody has held for this long is closed (above minRooms)
-    int64_t drainMs = 120000;  // after SIGTERM: rooms run until empty or this long, then the end
-    uint64_t seed = 0;         // rooms' seeds come from it (0: from the clock)
+    int64_t drainMs = 120000;    // after SIGTERM: rooms run until empty or this long, then the end
+    uint64_t seed = 0;           // rooms' seeds come from it (0: from the clock)
 };
 
 // Counts a fleet manager wants as they change: rooms open and players held.

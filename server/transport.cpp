@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace srv {
 
@@ -30,12 +32,33 @@ using error_code = boost::system::error_code;
 namespace {
 
 constexpr int64_t kMs = kNsPerMs;
+constexpr int64_t kCloseGraceMs = 2000; // a close frame's answer and the end of the socket, at most
+
+// A session the listener can end from any thread.
+class Abortable {
+  public:
+    virtual ~Abortable() = default;
+    virtual void abortSoon() = 0;
+};
 
 struct Shared {
     Limits limits;
     TransportHooks hooks;
     AddressGate& gate;
     TransportStats& stats;
+    std::mutex m; // the open WebSockets, by a number of their own
+    std::unordered_map<uint64_t, std::weak_ptr<Abortable>> live;
+    uint64_t nextId = 1;
+
+    uint64_t add(std::weak_ptr<Abortable> a) {
+        std::lock_guard<std::mutex> lock(m);
+        live.emplace(nextId, std::move(a));
+        return nextId++;
+    }
+    void remove(uint64_t id) {
+        std::lock_guard<std::mutex> lock(m);
+        live.erase(id);
+    }
 };
 
 std::string remoteAddress(const tcp::socket& s) {
@@ -80,11 +103,17 @@ class Refusal : public std::enable_shared_from_this<Refusal> {
 };
 
 // The size of a server frame's header for a payload of n bytes (server frames are not masked).
-size_t frameHeader(size_t n) { return n < 126 ? 2 : n < 65536 ? 4 : 10; }
+size_t frameHeader(size_t n) {
+    return n < 126 ? 2 : n < 65536 ? 4 : 10;
+}
 
-template <class Stream> class WsSession final : public Peer, public std::enable_shared_from_this<WsSession<Stream>> {
+template <class Stream>
+class WsSession final : public Peer,
+                        public Abortable,
+                        public std::enable_shared_from_this<WsSession<Stream>> {
   public:
-    WsSession(Stream&& stream, std::shared_ptr<Shared> shared, std::shared_ptr<void> ticket, std::string address)
+    WsSession(Stream&& stream, std::shared_ptr<Shared> shared, std::shared_ptr<void> ticket,
+              std::string address)
         : ws_(std::move(stream)), watch_(ws_.get_executor()), shared_(std::move(shared)),
           ticket_(std::move(ticket)) {
         address_ = std::move(address);
@@ -94,7 +123,9 @@ template <class Stream> class WsSession final : public Peer, public std::enable_
     void start(http::request<http::empty_body> req) {
         const Limits& l = shared_->limits;
         websocket::stream_base::timeout t{};
-        t.handshake_timeout = std::chrono::milliseconds(l.handshakeMs);
+        // Beast's own limit on the closing handshake is kept well past ours (onWatch): its
+        // timeout firing while a read waits behind the close trips an assertion of Beast's.
+        t.handshake_timeout = std::chrono::milliseconds(l.handshakeMs * 4);
         t.idle_timeout = websocket::stream_base::none(); // silence is judged by the watch below
         t.keep_alive_pings = false;
         ws_.set_option(t);
@@ -113,12 +144,16 @@ template <class Stream> class WsSession final : public Peer, public std::enable_
         closing_.store(true, std::memory_order_release);
         net::post(ws_.get_executor(), [self = this->shared_from_this(), code] { self->doClose(code); });
     }
+    void abortSoon() override {
+        net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->abort(); });
+    }
 
   private:
     void onAccept(error_code ec) {
         if (ec) return finish();
         ++shared_->stats.sockets;
         counted_ = true;
+        liveId_ = shared_->add(std::weak_ptr<Abortable>(this->shared_from_this()));
         lastHeardNs_ = lastRefillNs_ = steadyNowNs();
         handler_ = shared_->hooks.open ? shared_->hooks.open(this->shared_from_this()) : nullptr;
         armWatch();
@@ -168,7 +203,8 @@ template <class Stream> class WsSession final : public Peer, public std::enable_
         if (closeStarted_ || finished_) return unclaim();
         writeInFlight_ = true;
         writeStartNs_ = steadyNowNs();
-        ws_.async_write(net::buffer(out_), beast::bind_front_handler(&WsSession::onWrite, this->shared_from_this()));
+        ws_.async_write(net::buffer(out_),
+                        beast::bind_front_handler(&WsSession::onWrite, this->shared_from_this()));
     }
 
     void onWrite(error_code ec, size_t n) {
@@ -226,7 +262,8 @@ template <class Stream> class WsSession final : public Peer, public std::enable_
             ++shared_->stats.closedStalled;
             return abort();
         }
-        if (closeStarted_ && now - closeStartNs_ > (l.handshakeMs + 1000) * kMs) return abort();
+        if (closeStarted_ && now - closeStartNs_ > kCloseGraceMs * kMs)
+            return abort(); // no answer to the close
         if (!closeStarted_ && now - lastHeardNs_ > l.silentMs * kMs) {
             ++shared_->stats.closedSilent;
             doClose(kCloseSilent);
@@ -242,6 +279,7 @@ template <class Stream> class WsSession final : public Peer, public std::enable_
         watch_.cancel();
         beast::get_lowest_layer(ws_).socket().close(ignored);
         if (counted_) --shared_->stats.sockets;
+        if (liveId_) shared_->remove(liveId_);
         if (handler_) {
             auto h = std::move(handler_); // the handler may hold this peer: the cycle ends here
             h->onClosed();
@@ -255,21 +293,23 @@ template <class Stream> class WsSession final : public Peer, public std::enable_
     std::shared_ptr<void> ticket_; // the place at the address's door
     std::shared_ptr<PeerHandler> handler_;
     beast::flat_buffer in_;
-    double tokens_ = 0;                     // messages allowed now (the rate's bucket)
-    int64_t lastRefillNs_ = 0;              // when the bucket was last filled
-    int64_t lastHeardNs_ = 0;               // the last message read
-    int64_t writeStartNs_ = 0;              // when the write in flight began
-    int64_t closeStartNs_ = 0;              // when the close began
-    bool writeInFlight_ = false;            // async_write has not completed
-    bool closeStarted_ = false;             // a close frame is sent or waits for the write
-    uint16_t pendingClose_ = 0;             // the close code to send once the write completes
-    bool finished_ = false;                 // the socket has ended
-    bool counted_ = false;                  // counted in stats.sockets
+    double tokens_ = 0;          // messages allowed now (the rate's bucket)
+    int64_t lastRefillNs_ = 0;   // when the bucket was last filled
+    int64_t lastHeardNs_ = 0;    // the last message read
+    int64_t writeStartNs_ = 0;   // when the write in flight began
+    int64_t closeStartNs_ = 0;   // when the close began
+    bool writeInFlight_ = false; // async_write has not completed
+    bool closeStarted_ = false;  // a close frame is sent or waits for the write
+    uint16_t pendingClose_ = 0;  // the close code to send once the write completes
+    bool finished_ = false;      // the socket has ended
+    bool counted_ = false;       // counted in stats.sockets
+    uint64_t liveId_ = 0;        // its entry among the open WebSockets
 };
 
 template <class Stream> class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream>> {
   public:
-    HttpSession(Stream&& stream, std::shared_ptr<Shared> shared, std::shared_ptr<void> ticket, std::string address)
+    HttpSession(Stream&& stream, std::shared_ptr<Shared> shared, std::shared_ptr<void> ticket,
+                std::string address)
         : stream_(std::move(stream)), shared_(std::move(shared)), ticket_(std::move(ticket)),
           address_(std::move(address)) {}
 
@@ -282,7 +322,8 @@ template <class Stream> class HttpSession final : public std::enable_shared_from
         parser_.emplace();
         parser_->header_limit(uint32_t(shared_->limits.maxHttpHeaderBytes));
         parser_->body_limit(0);
-        beast::get_lowest_layer(stream_).expires_after(std::chrono::milliseconds(shared_->limits.handshakeMs));
+        beast::get_lowest_layer(stream_).expires_after(
+            std::chrono::milliseconds(shared_->limits.handshakeMs));
         http::async_read(stream_, buffer_, *parser_,
                          beast::bind_front_handler(&HttpSession::onRead, this->shared_from_this()));
     }
@@ -300,7 +341,8 @@ template <class Stream> class HttpSession final : public std::enable_shared_from
         const std::string path = target.substr(0, q);
         const std::string query = q == std::string::npos ? std::string() : target.substr(q + 1);
         if (websocket::is_upgrade(req)) {
-            if (path != "/play") return answer(http::status::not_found, "text/plain", "no such socket\n", false);
+            if (path != "/play")
+                return answer(http::status::not_found, "text/plain", "no such socket\n", false);
             beast::get_lowest_layer(stream_).expires_never(); // the WebSocket keeps its own time
             auto ws = std::make_shared<WsSession<Stream>>(std::move(stream_), shared_, std::move(ticket_),
                                                           std::move(address_));
@@ -318,10 +360,12 @@ template <class Stream> class HttpSession final : public std::enable_shared_from
             a = shared_->hooks.get(path, query);
         else
             a = HttpAnswer{404, "text/plain", "not found\n"};
-        answer(http::status(a.status), a.contentType, std::move(a.body), keep, req.method() == http::verb::head);
+        answer(http::status(a.status), a.contentType, std::move(a.body), keep,
+               req.method() == http::verb::head);
     }
 
-    void answer(http::status status, const std::string& type, std::string body, bool keep, bool head = false) {
+    void answer(http::status status, const std::string& type, std::string body, bool keep,
+                bool head = false) {
         auto res = std::make_shared<http::response<http::string_body>>(status, 11);
         res->set(http::field::server, "quorlsnake-server");
         res->set(http::field::content_type, type);
@@ -353,7 +397,8 @@ template <class Stream> class HttpSession final : public std::enable_shared_from
 class TcpListener final : public Listener, public std::enable_shared_from_this<TcpListener> {
   public:
     TcpListener(net::io_context& ioc, std::shared_ptr<Shared> shared)
-        : ioc_(ioc), acceptor_(net::make_strand(ioc)), retry_(acceptor_.get_executor()), shared_(std::move(shared)) {}
+        : ioc_(ioc), acceptor_(net::make_strand(ioc)), retry_(acceptor_.get_executor()),
+          shared_(std::move(shared)) {}
 
     bool bind(const ListenOptions& o, std::string* error) {
         error_code ec;
@@ -364,7 +409,9 @@ class TcpListener final : public Listener, public std::enable_shared_from_this<T
         if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
         if (!ec) acceptor_.bind(ep, ec);
         if (!ec) acceptor_.listen(1024, ec);
-        if (ec) return fail(error, "cannot listen on " + o.address + ":" + std::to_string(o.port) + ": " + ec.message());
+        if (ec)
+            return fail(error,
+                        "cannot listen on " + o.address + ":" + std::to_string(o.port) + ": " + ec.message());
         const tcp::endpoint local = acceptor_.local_endpoint(ec);
         port_ = local.port();
         address_ = local.address().to_string();
@@ -385,6 +432,16 @@ class TcpListener final : public Listener, public std::enable_shared_from_this<T
             self->retry_.cancel();
             self->acceptor_.close(ignored);
         });
+    }
+
+    void abortAll() override {
+        std::vector<std::shared_ptr<Abortable>> all;
+        {
+            std::lock_guard<std::mutex> lock(shared_->m);
+            for (auto& e : shared_->live)
+                if (auto a = e.second.lock()) all.push_back(std::move(a));
+        }
+        for (auto& a : all) a->abortSoon();
     }
 
   private:
@@ -410,7 +467,8 @@ class TcpListener final : public Listener, public std::enable_shared_from_this<T
         AddressGate::Refusal why = AddressGate::Refusal::None;
         auto ticket = shared_->gate.admit(address, steadyNowNs() / kMs, &why);
         if (!ticket) {
-            ++(why == AddressGate::Refusal::TooMany ? shared_->stats.refusedTooMany : shared_->stats.refusedTooFast);
+            ++(why == AddressGate::Refusal::TooMany ? shared_->stats.refusedTooMany
+                                                    : shared_->stats.refusedTooFast);
             std::make_shared<Refusal>(std::move(socket), why)->run();
         } else {
             std::make_shared<HttpSession<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), shared_,
@@ -431,10 +489,10 @@ class TcpListener final : public Listener, public std::enable_shared_from_this<T
 
 } // namespace
 
-std::shared_ptr<Listener> Listener::start(net::io_context& ioc, const ListenOptions& options, const Limits& limits,
-                                          TransportHooks hooks, AddressGate& gate, TransportStats& stats,
-                                          std::string* error) {
-    auto shared = std::make_shared<Shared>(Shared{limits, std::move(hooks), gate, stats});
+std::shared_ptr<Listener> Listener::start(net::io_context& ioc, const ListenOptions& options,
+                                          const Limits& limits, TransportHooks hooks, AddressGate& gate,
+                                          TransportStats& stats, std::string* error) {
+    auto shared = std::shared_ptr<Shared>(new Shared{limits, std::move(hooks), gate, stats, {}, {}, 1});
     auto l = std::make_shared<TcpListener>(ioc, std::move(shared));
     if (!l->bind(options, error)) return nullptr;
     l->accept();

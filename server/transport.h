@@ -97,7 +97,7 @@ struct TransportStats {
 
 struct ListenOptions {
     std::string address = "127.0.0.1"; // where to listen; any other address only when asked
-    uint16_t port = 0;                  // 0: a free port, named by Listener::port()
+    uint16_t port = 0;                 // 0: a free port, named by Listener::port()
     // TLS: the sessions are templates over the stream; a TLS listener wraps the accepted socket
     // in an SSL stream and runs the same HTTP and WebSocket sessions over it.
 };
@@ -112,6 +112,8 @@ class Listener {
     virtual uint16_t port() const = 0;
     virtual std::string address() const = 0;
     virtual void stop() = 0; // no more connections; open ones live on. Thread-safe.
+    // Ends every open WebSocket at once, without a close frame (the process is ending). Thread-safe.
+    virtual void abortAll() = 0;
 };
 
 } // namespace srv
