@@ -230,10 +230,7 @@ struct Server::Impl {
 Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
     Impl& s = *impl_;
     s.scores->add(s.best);
-    World w;
-    Room::setUpWorld(w);
-    s.rules =
-        net::rulesHash(w, uint32_t(Room::kWorldTicks), uint32_t((kTickNumNs + kTickDenNs / 2) / kTickDenNs));
+    s.rules = net::roomRulesHash();
     s.roomConfig.snakes = s.opt.roomSnakes;
     s.roomConfig.food = s.opt.roomFood;
     s.roomConfig.food_max = s.opt.roomFood + s.opt.roomFood / 2;

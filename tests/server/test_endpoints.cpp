@@ -16,6 +16,10 @@ TEST(ServerProgram, ListensOnLoopbackAndAnswersItsEndpoints) {
         << server.firstLine;
 
     std::string body;
+    for (int i = 0; i < 100 && !(jsonNumber(body, "tick") > 3); ++i) { // the room's first ticks
+        server.get("/rooms", &body);
+        usleep(30000);
+    }
     ASSERT_EQ(server.get("/health", &body), 200);
     EXPECT_NE(body.find("\"ok\":true"), std::string::npos) << body;
     EXPECT_EQ(jsonNumber(body, "rooms"), 1) << body;

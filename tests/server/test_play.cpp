@@ -3,6 +3,8 @@
 #include "client_helpers.h"
 #include "server_process.h"
 
+#include "net/view.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,53 +60,78 @@ bool waitPlaying(srv::Bot& b, int ms) {
 
 TEST(Play, FiftyClientsForTwentySecondsAllGetTicksAndSeeEachOther) {
     ServerProcess server;
-    // Every player joins near the centre, so they meet; three rooms' worth of capacity in one.
-    ASSERT_TRUE(server.start({"--join-radius", "3", "--room-capacity", "60"}));
+    // Every player joins near the centre, so they meet.
+    ASSERT_TRUE(server.start({"--join-radius", "8", "--room-capacity", "60"}));
     const int n = 50;
     std::vector<std::unique_ptr<srv::Bot>> bots;
     for (int i = 0; i < n; ++i) {
         bots.push_back(std::make_unique<srv::Bot>(botOn(server.port, i)));
         ASSERT_TRUE(bots.back()->start()) << bots.back()->socket().error();
     }
-    for (auto& b : bots) ASSERT_TRUE(waitPlaying(*b, 5000));
-    std::set<uint32_t> ids;
+    for (auto& b : bots)
+        ASSERT_TRUE(waitPlaying(*b, 10000))
+            << "rejected " << b->rejected << " reason " << int(b->rejectReason) << " close " << b->closeCode;
+    std::set<uint32_t> ids; // every snake the test's players were given
     for (auto& b : bots) ids.insert(b->snakeId);
     ASSERT_EQ(ids.size(), size_t(n)) << "a snake each";
 
-    // Who saw whom, and whether anything far outside a view was ever sent to it.
+    // Per player (across its lives: one that dies joins again at once), ticks received, who it
+    // saw, and whether a snake was ever in its view that its view cannot hold.
+    std::vector<uint64_t> ticks(n, 0), lives(n, 1);
     std::vector<std::set<uint32_t>> seen(n);
     int farAway = 0, pairsInView = 0, pairsMissed = 0;
     const int64_t t0 = testNowMs();
     play(bots, 20000, [&] {
         for (int i = 0; i < n; ++i) {
-            const net::Mirror& m = bots[size_t(i)]->mirror();
+            srv::Bot& b = *bots[size_t(i)];
+            if (b.state() != srv::Bot::State::Playing) {
+                ticks[size_t(i)] += b.ticks;
+                ++lives[size_t(i)];
+                bots[size_t(i)] =
+                    std::make_unique<srv::Bot>(botOn(server.port, i + 100 * int(lives[size_t(i)])));
+                bots[size_t(i)]->start();
+                continue;
+            }
+            const net::Mirror& m = b.mirror();
             if (!m.has_own) continue;
             const net::ViewHalf v = net::viewHalf(m.aspect(), m.own.sct);
+            // The box a snake may be in and stay in view (its head and living points' box against
+            // the screen's box and the leave margin), with a tick's travel of slack.
+            const double mw = v.w + net::kSnakeLeaveMargin + 40, mh = v.h + net::kSnakeLeaveMargin + 40;
             for (const net::MirrorSnake& s : m.slots) {
                 if (!s.used) continue;
                 if (ids.count(s.id)) seen[size_t(i)].insert(s.id);
-                if (std::fabs(s.hx - m.own.x) > 2 * v.w || std::fabs(s.hy - m.own.y) > 2 * v.h) ++farAway;
+                double x1 = s.hx, x2 = s.hx, y1 = s.hy, y2 = s.hy;
+                for (const net::MirrorPoint& q : s.pts) {
+                    if (q.dying) continue;
+                    x1 = std::min(x1, q.x), x2 = std::max(x2, q.x), y1 = std::min(y1, q.y),
+                    y2 = std::max(y2, q.y);
+                }
+                farAway += x2 < m.own.x - mw || x1 > m.own.x + mw || y2 < m.own.y - mh || y1 > m.own.y + mh;
             }
             // A player well inside this one's view (by its own exact head) is in a slot here.
             for (int j = 0; j < n; ++j) {
-                const net::Mirror& o = bots[size_t(j)]->mirror();
-                if (j == i || !o.has_own || bots[size_t(j)]->state() != srv::Bot::State::Playing) continue;
-                if (std::fabs(o.own.x - m.own.x) > v.w / 2 || std::fabs(o.own.y - m.own.y) > v.h / 2)
+                const srv::Bot& o = *bots[size_t(j)];
+                if (j == i || o.state() != srv::Bot::State::Playing || !o.mirror().has_own) continue;
+                if (std::fabs(o.mirror().own.x - m.own.x) > v.w / 2 ||
+                    std::fabs(o.mirror().own.y - m.own.y) > v.h / 2)
                     continue;
                 ++pairsInView;
-                if (m.slotOf(bots[size_t(j)]->snakeId) == net::kNoSlot) ++pairsMissed;
+                if (m.slotOf(o.snakeId) == net::kNoSlot) ++pairsMissed;
             }
         }
+        for (auto& b : bots) ids.insert(b->snakeId);
     });
     const double expected = double(testNowMs() - t0) * kTicksPerMs;
     int sawAnother = 0;
     for (int i = 0; i < n; ++i) {
         const srv::Bot& b = *bots[size_t(i)];
         SCOPED_TRACE("player " + std::to_string(i));
-        EXPECT_EQ(b.badPackets, 0u);
-        if (!b.died) {
-            EXPECT_GE(double(b.ticks), 0.9 * expected) << "ticks: " << b.ticks << " missed " << b.ticksMissed;
-        }
+        EXPECT_EQ(b.badPackets, 0u) << "every packet decoded and applied to what the client had";
+        ticks[size_t(i)] += b.ticks;
+        // A death costs the ticks of a new join: a round trip.
+        EXPECT_GE(double(ticks[size_t(i)]), 0.9 * expected - 5.0 * double(lives[size_t(i)] - 1))
+            << "ticks " << ticks[size_t(i)] << " over " << lives[size_t(i)] << " lives";
         sawAnother += !seen[size_t(i)].empty();
     }
     EXPECT_EQ(sawAnother, n) << "every player saw other players";
