@@ -225,6 +225,7 @@ void predictRoomTick(World& w, MyVonk& s, const SnakeCommand& cmd) {
     const double vfr = w.vfr;
     const int32_t vfrb = w.vfrb, vfrb2 = w.vfrb2;
     s.cmd = cmd;
+    s.laid = 0;
     for (int k = 0; k < Room::kSubSteps; ++k) {
         w.vfr = kSubStepTicks;
         w.vfrb = wholeTicks(k);
