@@ -28,7 +28,8 @@ EM_JS(void, qs_js_kept_read, (const char* digest, uint8_t* rgba, char* sum), {
 // Whether the entry read was whole (its checksum matched) and taken.
 EM_JS(void, qs_js_kept_taken, (const char* digest, int ok), { QS.keptTaken(UTF8ToString(digest), ok); });
 EM_JS(void, qs_js_keep_picture, (const char* digest, int w, int h, const uint8_t* rgba, const char* sum), {
-    QS.keepPicture(UTF8ToString(digest), w, h, HEAPU8.slice(rgba, rgba + w * h * 4).buffer, UTF8ToString(sum));
+    QS.keepPicture(UTF8ToString(digest), w, h, HEAPU8.slice(rgba, rgba + w * h * 4).buffer,
+                   UTF8ToString(sum));
 });
 EM_JS(char*, qs_js_user_agent, (void), {
     var s = "web " + (navigator.userAgent || "");
@@ -89,8 +90,8 @@ class WebPictureCache : public PictureCache {
             b.pixels.size() != size_t(b.width) * size_t(b.height))
             return;
         const std::string digest = webPictureDigest(identity_, key);
-        qs_js_keep_picture(digest.c_str(), b.width, b.height, reinterpret_cast<const uint8_t*>(b.pixels.data()),
-                           webPictureChecksum(b).c_str());
+        qs_js_keep_picture(digest.c_str(), b.width, b.height,
+                           reinterpret_cast<const uint8_t*>(b.pixels.data()), webPictureChecksum(b).c_str());
     }
 
   private:

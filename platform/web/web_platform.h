@@ -63,7 +63,7 @@ class WebPlatform : public Platform {
     NameField& nameField() override { return nameField_; }
     Services& services() override { return *services_; }
     CanvasFactory* canvasFactory() override;
-    PictureCache* pictureCache() override; // the browser's IndexedDB, read before the start
+    PictureCache* pictureCache() override;     // the browser's IndexedDB, read before the start
     WebSocketConnector* webSockets() override; // the browser's sockets, made on first use
 
     // Starts one frame per requestAnimationFrame; returns at once.
