@@ -176,6 +176,10 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
     // Touches must not turn into mouse clicks nor clicks into touches: each is handled once.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // The window's class (app id) names the menu entry; a class set in the environment wins.
+    // SDL 2 reads these from the environment only, not as hints.
+    setenv("SDL_VIDEO_X11_WMCLASS", options.appId.c_str(), 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.appId.c_str(), 0);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         f = driverAsked ? Failure::Video : Failure::NoDisplay;
         err = std::string("cannot start SDL video: ") + SDL_GetError();

@@ -46,6 +46,9 @@ struct SdlOptions {
     bool paceFrames = true;
     bool demo = false; // attract mode asked for on the command line
     std::string title = "QuorlSnake";
+    // The window's class on X11 and its app id on Wayland: the menu entry's id, so that a dock
+    // that groups windows by class finds the entry (and its icon) for the window.
+    std::string appId = "com.quorlsnake.game";
     std::string dialogHelper; // program for alert dialogs when zenity and kdialog are missing
     // The device's services, made once the data folder is known (its path is passed); unset: the
     // desktop's (makeDesktopServices).
