@@ -12,6 +12,10 @@ packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libgles-dev l
 # The end-to-end tests' own X server, the clicks they script on it (and xwininfo to ask it what
 # it shows) and a small window manager.
 packages+=(xvfb xdotool evilwm x11-utils)
+# Online play past one process: scores in PostgreSQL (libpq), the room directory in Redis
+# (hiredis), wss and the lobby's signed tokens (OpenSSL); the servers themselves for the tests,
+# openssl to make the tests' own certificate authority, python3-yaml to read the fleet files.
+packages+=(libboost-dev libssl-dev openssl libpq-dev postgresql libhiredis-dev redis-server python3-yaml)
 
 # One dpkg query for all of them; a package dpkg has never heard of is missing too.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ {print $1}' || true)
