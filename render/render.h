@@ -49,6 +49,10 @@ struct AtlasError : std::runtime_error {
 // corner (the canvas of prepareTextureFromClip). Safe to call from several threads at once.
 std::shared_ptr<plat::Canvas> drawClipAtScale(plat::CanvasFactory& cf, const plat::Clip& clip, double scale);
 
+// The font as the desktop ships it (.ttf) or as the web build packs it (the same name in
+// .woff2), in the platform's assets; throws when neither is there.
+std::string fontFile(plat::Platform& p, const char* file);
+
 // One glyph of the bitmap font.
 struct Myuvonkperu {
     double w = 0;                     // advance at the master size, pixels
@@ -152,6 +156,8 @@ class Render : public Input, public RenderState {
     // What the world shows (render/world_show.cpp)
     void clearGameDrawing() override;
     void showControls() override;
+    // The settings panel's picture of the chosen scheme is lit, the others dimmed.
+    void lightSchemePicture();
     void showLeaderboard() override;
     void addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,
                       double scale) override;

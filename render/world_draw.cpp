@@ -107,7 +107,7 @@ void Render::redraw() {
             const Mydtem& f = *foods[size_t(i)];
             MyVonktems* b = f.food_batch;
             if (f.fr != 1 || f.eaten || !b || !b->regenerating || !b->batch) continue;
-            addFoodImage(*b->batch, f, f.rx - b->xx, f.ry - b->yy, 1, 1.35 * (f.sz / 16 + 0.2));
+            addFoodImage(*b->batch, f, f.rx - b->xx, f.ry - b->yy, 1, pelletScale(f));
         }
         for (auto& bp : food_batches) {
             MyVonktems& b = *bp;
