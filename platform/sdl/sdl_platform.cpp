@@ -221,7 +221,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
         p->dataDir_.pop_back();
     p->assetDir_ = options.assetDir.empty() ? findAssetDir() : options.assetDir;
     p->services_ = options.services ? options.services(p->dataDir_)
-                                    : makeDesktopServices(p->dataDir_, options.dialogHelper);
+                                    : makeDesktopServices(p->dataDir_, options.dialogHelper, options.demo);
     if (failure) *failure = Failure::None;
     return p;
 }

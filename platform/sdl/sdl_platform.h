@@ -44,7 +44,7 @@ struct SdlOptions {
     // Sleep between frames to the display's rate (see frame_pacer.h). Tests that script the
     // game's clock and pace their own turns switch it off.
     bool paceFrames = true;
-    bool demo = false; // attract mode asked for on the command line
+    bool demo = false; // attract mode asked for on the command line: its screen views are marked
     std::string title = "QuorlSnake";
     // The window's class on X11 and its app id on Wayland: the menu entry's id, so that a dock
     // that groups windows by class finds the entry (and its icon) for the window.
