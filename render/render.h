@@ -174,7 +174,13 @@ class Render : public Input, public RenderState {
                       double limit = 2147483647);
     void texturePhase();
     void makeGameImages();
+    // A frame's drawing, step by step: the camera, the arrows, the food cells, the snakes, the
+    // heads-up line, and nothing under the menu's backdrop.
     void redraw();
+    void moveCamera();
+    void refillFoodCells();
+    bool drawSnakes(); // false when the scene has no snake batches (nothing more is drawn)
+    void hideUnderMenu();
     // One snake in view: its segments along the body into segs, then its pictures (world_draw.cpp).
     void drawSnakeBody(MyVonk& s);
     // The score-and-rank line of the heads-up layer (render/hud.cpp), redrawn when wumsts is set.
