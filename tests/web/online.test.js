@@ -8,6 +8,8 @@ const assert = require('node:assert');
 const path = require('path');
 const fs = require('fs');
 const {spawn} = require('child_process');
+const http = require('http');
+const os = require('os');
 const h = require('./harness');
 
 const env = h.shareBrowser(test);
@@ -39,6 +41,21 @@ function startServer(program) {
       }
     });
     child.on('exit', (code) => reject(new Error('the server ended with ' + code + ': ' + out)));
+  });
+}
+
+// The players of the server's rooms, from GET /rooms.
+function players(port) {
+  return new Promise((resolve) => {
+    http.get(`http://127.0.0.1:${port}/rooms`, (res) => {
+      let body = '';
+      res.on('data', (d) => { body += d; });
+      res.on('end', () => {
+        try {
+          resolve(JSON.parse(body).rooms.reduce((n, r) => n + r.players, 0));
+        } catch (e) { resolve(-1); }
+      });
+    }).on('error', () => resolve(-1));
   });
 }
 
@@ -128,9 +145,45 @@ test('two pages and twenty native clients play in one room: names, a minute of p
     }
     for (const p of pages) assert.deepEqual(p.page.errors, [], 'no console error');
 
-    // Ann's network goes for 5 s, then comes back: the same snake plays on.
-    await waitSteering([ann], ann.page, (s) => s.online === 'playing' && s.alive, 'Ann playing', 30000);
-    const before = await h.state(ann.page);
+    // The desktop game, offscreen, joins the same room (attract mode plays online with a server).
+    const desktopProgram = path.join(path.dirname(path.dirname(serverProgram)), 'app', 'quorlsnake');
+    if (fs.existsSync(desktopProgram)) {
+      let most = 0;
+      for (let k = 0; k < 10; ++k) {
+        most = Math.max(most, await players(port));
+        await ann.page.waitForTimeout(200);
+      }
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qs-desktop-'));
+      const desktop = spawn(desktopProgram, ['--demo', '--server', `127.0.0.1:${port}`, '--data-dir', dir,
+                                              '--frames', '2400'],
+                            {stdio: 'ignore', env: {...process.env, SDL_VIDEODRIVER: 'offscreen'}});
+      let joined = 0;
+      for (let k = 0; k < 150 && joined <= most; ++k) {
+        joined = Math.max(joined, await players(port));
+        await ann.page.waitForTimeout(200);
+      }
+      stop(desktop);
+      fs.rmSync(dir, {recursive: true, force: true});
+      assert.ok(joined > most, `the desktop game joined the room (${most} players before, ${joined} after)`);
+    }
+
+    // Ann's network goes for 5 s, then comes back: the same snake plays on. First Ann leaves the
+    // crowd in the middle, so that the computer, which steers a snake while its player is away,
+    // has room to keep it alive.
+    let before = null;
+    for (let tries = 0; tries < 6 && !before; ++tries) {
+      await waitSteering([ann], ann.page, (s) => s.online === 'playing' && s.alive, 'Ann playing', 30000);
+      for (let k = 0; k < 25; ++k) {
+        const s = await h.state(ann.page);
+        if (s.x === null) break;
+        await ann.page.evaluate((a) => Module._qs_web_test_heading(a),
+                                Math.atan2(s.y - s.arenaCentre, s.x - s.arenaCentre));
+        await ann.page.waitForTimeout(200);
+      }
+      const s = await h.state(ann.page);
+      if (s.online === 'playing' && s.alive) before = s;
+    }
+    assert.ok(before, 'Ann out of the crowd, alive');
     await ann.context.setOffline(true);
     await ann.page.waitForTimeout(5000);
     await ann.context.setOffline(false);
