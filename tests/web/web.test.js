@@ -568,7 +568,7 @@ test('the name field\'s placeholder reads at 4.5:1 on its white box, on a phone 
 
 test('the drawn pictures are kept between starts, and a damaged, foreign or refused store means drawing again', async () => {
   const sheets = async (page) => {
-    await h.waitFor(page, (t) => t.framesDrawn > 10, 'the menu');
+    await h.waitFor(page, (t) => t.built && t.framesRun > 10, 'the menu');
     for (let i = 0; i < 100; ++i) {
       const d = await page.evaluate(() => Module.UTF8ToString(Module._qs_web_sheets_digest()));
       if (d) return d;
