@@ -139,9 +139,10 @@ struct OwnState {
     uint8_t dir = 0;        // turning: 0 none, 1 towards smaller angles, 2 towards larger
     uint8_t flags = 0;      // kOwnBoost, kOwnLaid
     uint32_t input_seq = 0; // the last input the room applied
+    int16_t lx = 0, ly = 0; // (kOwnLaid) the laid point from the head, quarter units
 };
 constexpr uint8_t kOwnBoost = 1; // boost held
-constexpr uint8_t kOwnLaid = 2;  // a body point was laid at the head since the last packet
+constexpr uint8_t kOwnLaid = 2;  // a body point was laid since the last packet (at lx, ly)
 constexpr uint8_t kOwnKnown = kOwnBoost | kOwnLaid;
 
 // One visible snake's change since the last packet, against what the client rebuilt.
@@ -150,10 +151,11 @@ struct SnakeDelta {
     uint8_t flags = 0;      // kDeltaLaid, kDeltaLength, kDeltaBoost (kDeltaWide is the encoder's)
     int32_t dx = 0, dy = 0; // head movement, quarter units: -127..127, or -32767..32767 wide
     uint8_t heading = 0;    // heading, 256 steps to a turn
+    int32_t lx = 0, ly = 0; // (kDeltaLaid) the laid point from the new head, quarter units, wide as dx, dy
     uint16_t sct = 0;       // living body points (with kDeltaLength)
     uint8_t fam = 0;        // owed growth, 1/255 of a point (with kDeltaLength)
 };
-constexpr uint8_t kDeltaLaid = 1;   // a point was laid at the new head
+constexpr uint8_t kDeltaLaid = 1;   // a point was laid (where lx, ly say)
 constexpr uint8_t kDeltaLength = 2; // sct and fam follow
 constexpr uint8_t kDeltaBoost = 4;  // boosting
 constexpr uint8_t kDeltaWide = 8;   // dx, dy are 16-bit

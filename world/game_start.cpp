@@ -15,7 +15,8 @@ bool equalsIgnoringCase(const std::string& a, const char* b) {
     return i == a.size() && !b[i];
 }
 
-// The first `n` characters of UTF-8 text (never splits a character).
+} // namespace
+
 std::string firstCharacters(const std::string& s, size_t n) {
     size_t count = 0;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -27,22 +28,11 @@ std::string firstCharacters(const std::string& s, size_t n) {
     return s;
 }
 
-} // namespace
-
 void World::startSinglePlayer() {
     // 1. An empty world.
     RestartVonkGame();
     // 2. Arena and tuning of a game.
-    grd = 21600;
-    grd98 = grd * 0.98;
-    sector_size = 450;
-    spangdv = 4.8;
-    nsp1 = 5.39;
-    nsp2 = 0.4;
-    nsp3 = 14;
-    mamu = 0.033;
-    cst = 0.43;
-    setMscps(411);
+    tuneArena();
     // Body points for a full arena, made once so that a running game need not make any.
     stockPoints(1024);
     stockFood(3000, 96);
@@ -76,16 +66,9 @@ void World::startSinglePlayer() {
         skin = int32_t(stored);
     else
         skin = toInt32(std::floor(rnd() * 9));
-    // 9. Two body points behind the centre.
-    const double dx = std::cos(a), dy = std::sin(a);
-    std::vector<MyvonkDari*> pts;
-    pts.reserve(2);
-    for (int k = 1; k <= 2; ++k) {
-        pts.push_back(layPoint(grd - 42 * k * dx, grd - 42 * k * dy, -42 * dx, -42 * dy));
-    }
-    const double hx = pts[1]->xx, hy = pts[1]->yy;
-    // 10. The player's snake.
-    MyVonk* s = newSnake(1, hx, hy, skin, a, std::move(pts));
+    // 9-10. The player's snake: two body points behind the centre.
+    MyVonk* s = newPlayerSnake(1, grd, grd, skin, a);
+    s->ctl = Controller::Local;
     // 11. It is the player's; the camera starts on it; the arrow points its way.
     snake = s;
     view_xx = lvx = s->xx;
@@ -93,13 +76,7 @@ void World::startSinglePlayer() {
     twang = a;
     s->nick = my_nick;
     // 12. Heading, speed and size at the start.
-    s->eang = s->wang = a;
-    s->sp = nsp1;
-    s->spang = std::min(1.0, s->sp / spangdv);
-    s->fam = 0;
-    applySizeRule(*s);
-    s->sep = s->wsep;
-    snl(*s);
+    startSnake(*s, a);
     // 13. The first food, in a square around the head.
     for (int k = 0; k < 100; ++k) {
         const double x = toInt32(s->xx + 1600 * (rnd() - 0.5));
@@ -114,6 +91,39 @@ void World::startSinglePlayer() {
     fake_me.n = my_nick;
     // 15. The fade from the menu into the game begins.
     showGame();
+}
+
+void World::tuneArena() {
+    grd = 21600;
+    grd98 = grd * 0.98;
+    sector_size = 450;
+    spangdv = 4.8;
+    nsp1 = 5.39;
+    nsp2 = 0.4;
+    nsp3 = 14;
+    mamu = 0.033;
+    cst = 0.43;
+    setMscps(411);
+}
+
+MyVonk* World::newPlayerSnake(int32_t id, double x, double y, int32_t skin, double heading) {
+    const double dx = std::cos(heading), dy = std::sin(heading);
+    std::vector<MyvonkDari*> pts;
+    pts.reserve(2);
+    for (int k = 1; k <= 2; ++k)
+        pts.push_back(layPoint(x - 42 * k * dx, y - 42 * k * dy, -42 * dx, -42 * dy));
+    const double hx = pts[1]->xx, hy = pts[1]->yy;
+    return newSnake(id, hx, hy, skin, heading, std::move(pts));
+}
+
+void World::startSnake(MyVonk& s, double heading) {
+    s.eang = s.wang = heading;
+    s.sp = nsp1;
+    s.spang = std::min(1.0, s.sp / spangdv);
+    s.fam = 0;
+    applySizeRule(s);
+    s.sep = s.wsep;
+    snl(s);
 }
 
 void World::applySteering() {
@@ -136,13 +146,7 @@ void World::applySteering() {
     } else {
         angle = s.wang;
     }
-    if (!std::isfinite(angle)) return; // no arrow heading yet
-    angle = wrapHeading(angle);
-    const double v = shortestTurn(s.ang, angle);
-    if (v != 0) {
-        s.dir = v < 0 ? 1 : 2;
-        s.wang = angle;
-    }
+    wantHeading(s, angle); // a NaN: no arrow heading yet
 }
 
 void World::seedFoodNearPlayer() {
