@@ -13,9 +13,9 @@ namespace srv {
 class AddressGate {
   public:
     struct Settings {
-        int maxOpen = 64;         // open connections an address may hold
-        double perSecond = 20;    // new connections a second, sustained
-        double burst = 100;       // new connections at once above the rate
+        int maxOpen = 64;             // open connections an address may hold
+        double perSecond = 20;        // new connections a second, sustained
+        double burst = 100;           // new connections at once above the rate
         size_t maxAddresses = 100000; // addresses remembered; idle ones are forgotten first
     };
     enum class Refusal { None, TooMany, TooFast };

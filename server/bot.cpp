@@ -52,7 +52,7 @@ double Bot::rnd() {
 bool Bot::start(const net::Token& resume) {
     state_ = State::Idle;
     mirror_.reset(s_.aspect);
-    if (!ws_.connect(s_.host, s_.port, "/play", 5000, s_.rcvbuf)) {
+    if (!ws_.connect(s_.host, s_.port, s_.path, 5000, s_.rcvbuf)) {
         state_ = State::Ended;
         return false;
     }
@@ -119,7 +119,8 @@ void Bot::onPacket(const std::vector<uint8_t>& data, int64_t nowMs) {
     }
     if (packet_.has_tick) {
         const uint32_t t = packet_.tick.tick;
-        if (ticks == 0) firstTick = t;
+        if (ticks == 0)
+            firstTick = t;
         else if (t > lastTick + 1)
             ticksMissed += t - lastTick - 1;
         lastTick = t;
@@ -204,6 +205,7 @@ void Bot::steer(int64_t nowMs) {
             best = a;
         }
     }
+    if (s_.reckless) best = recklessHeading();
     const uint16_t want = headingToWire(best);
     bool boost = boost_;
     if (boost_) {
@@ -211,16 +213,25 @@ void Bot::steer(int64_t nowMs) {
             boost = false;
             noBoostUntilMs_ = nowMs + 2500 + int64_t(4000 * rnd());
         }
-    } else if (nowMs >= noBoostUntilMs_ && mirror_.own.sct >= 14 && clearance(best) >= kLook && foodPull(best) > 2) {
+    } else if (nowMs >= noBoostUntilMs_ && mirror_.own.sct >= 14 && clearance(best) >= kLook &&
+               foodPull(best) > 2) {
         boost = true;
         boostUntilMs_ = nowMs + 600 + int64_t(900 * rnd());
     }
+    if (s_.reckless) boost = true; // boosting as long as the length lasts: sooner at the edge
     const int turn = std::abs(int16_t(uint16_t(want - heading_)));
     if (!sentAny_ || turn > 90 || boost != boost_) {
         heading_ = want;
         boost_ = boost;
         sendInput(nowMs);
     }
+}
+
+// Straight out to the arena's deadly edge.
+double Bot::recklessHeading() const {
+    const net::OwnState& me = mirror_.own;
+    const double arena = mirror_.welcome.arena;
+    return wrap(std::atan2(me.y - arena, me.x - arena));
 }
 
 void Bot::sendInput(int64_t nowMs) {

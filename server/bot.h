@@ -19,12 +19,14 @@ struct BotSettings {
     uint16_t port = 0;
     std::string name = "bot";
     uint8_t skin = 0;
-    uint16_t aspect = 1778;  // view width / height, thousandths
-    uint32_t rules = 0;      // the rules hash its hello names (botRulesHash() for this build's)
+    uint16_t aspect = 1778; // view width / height, thousandths
+    uint32_t rules = 0;     // the rules hash its hello names (botRulesHash() for this build's)
     uint16_t protocol = net::kProtocol;
-    bool stalled = false;    // reads nothing after its welcome (a client that stopped reading)
-    int rcvbuf = 0;          // socket receive buffer, bytes (0: the system's)
-    uint32_t seed = 1;       // its own choices
+    bool stalled = false;       // reads nothing after its welcome (a client that stopped reading)
+    int rcvbuf = 0;             // socket receive buffer, bytes (0: the system's)
+    uint32_t seed = 1;          // its own choices
+    bool reckless = false;      // heads for the deadly edge: games that end soon (score tests)
+    std::string path = "/play"; // the upgrade's target: a lobby's token goes in its query
 };
 
 // The rules hash of this build, as a client computes it.
@@ -51,18 +53,18 @@ class Bot {
     // What happened, for reports and tests.
     uint32_t snakeId = 0;
     net::Token token{};
-    uint64_t packets = 0;      // packets decoded
-    uint64_t ticks = 0;        // TICKs among them
-    uint64_t ticksMissed = 0;  // room ticks between two TICKs that no TICK showed
+    uint64_t packets = 0;     // packets decoded
+    uint64_t ticks = 0;       // TICKs among them
+    uint64_t ticksMissed = 0; // room ticks between two TICKs that no TICK showed
     uint32_t firstTick = 0, lastTick = 0;
-    uint64_t badPackets = 0;   // packets that did not decode or did not apply
-    uint64_t inputs = 0;       // INPUTs sent
+    uint64_t badPackets = 0; // packets that did not decode or did not apply
+    uint64_t inputs = 0;     // INPUTs sent
     bool rejected = false;
     net::RejectReason rejectReason = net::RejectReason::Version;
-    uint16_t closeCode = 0;    // the close frame's code, once one came
+    uint16_t closeCode = 0; // the close frame's code, once one came
     bool died = false;
     net::Death death;
-    int64_t welcomeMs = -1;    // when the WELCOME came
+    int64_t welcomeMs = -1; // when the WELCOME came
     int64_t lastPacketMs = -1;
     uint32_t lastTimeReply = 0; // client_ms of the last TIME answer
     uint64_t timeReplies = 0;
@@ -70,6 +72,7 @@ class Bot {
   private:
     void onPacket(const std::vector<uint8_t>& data, int64_t nowMs);
     void steer(int64_t nowMs);
+    double recklessHeading() const;
     double clearance(double angle) const;
     double foodPull(double angle) const;
     double rnd();

@@ -26,13 +26,16 @@ const char* kHelp = R"(usage: quorlsnake-bots --server HOST:PORT [options]
   --seconds S          stop after S seconds (default 0: until SIGTERM or SIGINT)
   --connect-rate R     new connections a second at most (default 50)
   --no-rejoin          a client whose snake died or whose socket ended stays out
+  --reckless           the clients head straight for the deadly edge (games that end soon)
   --aspect A           view width / height in thousandths (default 1778)
   --seed N             the clients' own choices (default 1)
   --help               this list
 )";
 
 std::atomic<bool> g_stop{false};
-void onSignal(int) { g_stop = true; }
+void onSignal(int) {
+    g_stop = true;
+}
 
 bool number(const char* s, long long lo, long long hi, long long* out) {
     char* end = nullptr;
@@ -55,7 +58,7 @@ struct Slot {
 int main(int argc, char** argv) {
     std::string host = "127.0.0.1";
     long long port = 8080, clients = 10, stalled = 0, seconds = 0, rate = 50, aspect = 1778, seed = 1;
-    bool rejoin = true;
+    bool rejoin = true, reckless = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -64,6 +67,10 @@ int main(int argc, char** argv) {
         }
         if (a == "--no-rejoin") {
             rejoin = false;
+            continue;
+        }
+        if (a == "--reckless") {
+            reckless = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -109,8 +116,10 @@ int main(int argc, char** argv) {
         slots[i].startAtMs = t0 + int64_t(i) * 1000 / rate;
         slots[i].stalled = int64_t(i) >= clients - stalled;
     }
-    uint64_t connectFails = 0, rejects = 0, deaths = 0, packets = 0, ticks = 0, missed = 0, bad = 0, joins = 0;
-    uint64_t closes[8] = {}; // close codes by kind: 0 none, 1 normal, 2 going away, 3 silent, 4 flood, 5 stalled, 6 other
+    uint64_t connectFails = 0, rejects = 0, deaths = 0, packets = 0, ticks = 0, missed = 0, bad = 0,
+             joins = 0;
+    uint64_t closes[8] =
+        {}; // close codes by kind: 0 none, 1 normal, 2 going away, 3 silent, 4 flood, 5 stalled, 6 other
     auto account = [&](srv::Bot& b) {
         packets += b.packets;
         ticks += b.ticks;
@@ -119,7 +128,13 @@ int main(int argc, char** argv) {
         if (b.rejected) ++rejects;
         if (b.died) ++deaths;
         const uint16_t c = b.closeCode;
-        ++closes[c == 0 ? 0 : c == 1000 ? 1 : c == 1001 ? 2 : c == 4000 ? 3 : c == 4001 ? 4 : c == 4003 ? 5 : 6];
+        ++closes[c == 0      ? 0
+                 : c == 1000 ? 1
+                 : c == 1001 ? 2
+                 : c == 4000 ? 3
+                 : c == 4001 ? 4
+                 : c == 4003 ? 5
+                             : 6];
     };
 
     std::vector<pollfd> fds;
@@ -143,6 +158,7 @@ int main(int argc, char** argv) {
                 bs.stalled = s.stalled;
                 bs.rcvbuf = s.stalled ? 4096 : 0;
                 bs.seed = uint32_t(seed * 7919 + i * 104729 + size_t(s.joins));
+                bs.reckless = reckless;
                 s.bot = std::make_unique<srv::Bot>(bs);
                 ++s.joins;
                 ++joins;
@@ -164,15 +180,16 @@ int main(int argc, char** argv) {
     for (Slot& s : slots)
         if (s.bot) account(*s.bot);
     const double secs = double(srv::steadyNowNs() / srv::kNsPerMs - t0) / 1000;
-    std::printf("{\"clients\":%lld,\"stalled\":%lld,\"seconds\":%.1f,\"joins\":%llu,\"connect_fails\":%llu,"
-                "\"rejects\":%llu,\"deaths\":%llu,\"packets\":%llu,\"ticks\":%llu,\"ticks_missed\":%llu,"
-                "\"bad_packets\":%llu,\"closed_normal\":%llu,\"closed_going_away\":%llu,\"closed_silent\":%llu,"
-                "\"closed_flood\":%llu,\"closed_stalled\":%llu,\"closed_other\":%llu}\n",
-                clients, stalled, secs, (unsigned long long)joins, (unsigned long long)connectFails,
-                (unsigned long long)rejects, (unsigned long long)deaths, (unsigned long long)packets,
-                (unsigned long long)ticks, (unsigned long long)missed, (unsigned long long)bad,
-                (unsigned long long)closes[1], (unsigned long long)closes[2], (unsigned long long)closes[3],
-                (unsigned long long)closes[4], (unsigned long long)closes[5], (unsigned long long)closes[6]);
+    std::printf(
+        "{\"clients\":%lld,\"stalled\":%lld,\"seconds\":%.1f,\"joins\":%llu,\"connect_fails\":%llu,"
+        "\"rejects\":%llu,\"deaths\":%llu,\"packets\":%llu,\"ticks\":%llu,\"ticks_missed\":%llu,"
+        "\"bad_packets\":%llu,\"closed_normal\":%llu,\"closed_going_away\":%llu,\"closed_silent\":%llu,"
+        "\"closed_flood\":%llu,\"closed_stalled\":%llu,\"closed_other\":%llu}\n",
+        clients, stalled, secs, (unsigned long long)joins, (unsigned long long)connectFails,
+        (unsigned long long)rejects, (unsigned long long)deaths, (unsigned long long)packets,
+        (unsigned long long)ticks, (unsigned long long)missed, (unsigned long long)bad,
+        (unsigned long long)closes[1], (unsigned long long)closes[2], (unsigned long long)closes[3],
+        (unsigned long long)closes[4], (unsigned long long)closes[5], (unsigned long long)closes[6]);
     std::fflush(stdout);
     return 0;
 }

@@ -35,14 +35,16 @@ void Client::onMessage(const uint8_t* data, size_t size) {
     if (!helloSeen_) {
         helloSeen_ = true;
         if (e == net::Error::Version) return reject(net::RejectReason::Version);
-        if (e != net::Error::None || msg_.type != net::MsgType::Hello) return reject(net::RejectReason::BadHello);
+        if (e != net::Error::None || msg_.type != net::MsgType::Hello)
+            return reject(net::RejectReason::BadHello);
         if (msg_.hello.rules != lobby_.rulesHash()) return reject(net::RejectReason::Version);
         lobby_.place(shared_from_this(), msg_.hello);
         return;
     }
     if (e != net::Error::None) return peer_->close(kCloseBadMessage);
     switch (msg_.type) {
-    case net::MsgType::Hello: return peer_->close(kCloseSecondHello);
+    case net::MsgType::Hello:
+        return peer_->close(kCloseSecondHello);
     case net::MsgType::Input: {
         std::lock_guard<std::mutex> lock(inbox.m);
         inbox.input = msg_.input; // the latest wins: the room applies one a tick
@@ -55,7 +57,8 @@ void Client::onMessage(const uint8_t* data, size_t size) {
         inbox.hasTime = true;
         return;
     }
-    default: return peer_->close(kCloseBadMessage);
+    default:
+        return peer_->close(kCloseBadMessage);
     }
 }
 

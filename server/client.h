@@ -45,11 +45,11 @@ class Client final : public PeerHandler, public std::enable_shared_from_this<Cli
 
     std::shared_ptr<Peer> peer_;
     Lobby& lobby_;
-    std::mutex roomMutex_;            // room_ is set on the lobby's call, read when the socket ends
-    std::shared_ptr<RoomHost> room_;  // the room once placed
-    bool helloSeen_ = false;          // a hello came (socket strand only)
-    bool closed_ = false;             // the socket ended (socket strand only)
-    net::ClientMessage msg_;          // decoding scratch
+    std::mutex roomMutex_;           // room_ is set on the lobby's call, read when the socket ends
+    std::shared_ptr<RoomHost> room_; // the room once placed
+    bool helloSeen_ = false;         // a hello came (socket strand only)
+    bool closed_ = false;            // the socket ended (socket strand only)
+    net::ClientMessage msg_;         // decoding scratch
 };
 
 } // namespace srv

@@ -40,11 +40,21 @@ Json& Json::value(const std::string& v) {
     s_ += '"';
     for (unsigned char c : v) {
         switch (c) {
-        case '"': s_ += "\\\""; break;
-        case '\\': s_ += "\\\\"; break;
-        case '\n': s_ += "\\n"; break;
-        case '\r': s_ += "\\r"; break;
-        case '\t': s_ += "\\t"; break;
+        case '"':
+            s_ += "\\\"";
+            break;
+        case '\\':
+            s_ += "\\\\";
+            break;
+        case '\n':
+            s_ += "\\n";
+            break;
+        case '\r':
+            s_ += "\\r";
+            break;
+        case '\t':
+            s_ += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7f) {
                 char b[8];

@@ -27,7 +27,7 @@ class Json {
     Json& close(char c);
     void comma();
     std::string s_;
-    bool first_ = true;   // nothing written yet in the current object or array
+    bool first_ = true; // nothing written yet in the current object or array
     bool afterKey_ = false;
 };
 

@@ -36,8 +36,8 @@ struct Limits {
     double newPerAddressSecond = 20; // new connections a second, sustained
     double newPerAddressBurst = 100; // new connections at once above that
     // One player.
-    int64_t resumeMs = 15000;   // a resume token holds the snake this long after its socket ends
-    size_t maxNameChars = 24;   // a name is cut to this many characters
+    int64_t resumeMs = 15000;       // a resume token holds the snake this long after its socket ends
+    size_t maxNameChars = 24;       // a name is cut to this many characters
     size_t sendBufferBytes = 65536; // the socket's send buffer: ticks queue no deeper than this
 };
 

@@ -33,7 +33,9 @@ bool RoomHost::reserve() {
     return false;
 }
 
-void RoomHost::release() { held_.fetch_sub(1, std::memory_order_acq_rel); }
+void RoomHost::release() {
+    held_.fetch_sub(1, std::memory_order_acq_rel);
+}
 
 bool RoomHost::closeIfEmpty() {
     // Take every place at once so no reserve() slips in between the look and the close.
@@ -62,13 +64,13 @@ struct Seat {
     std::string name;
     uint8_t skin = 0;
     uint16_t aspect = 1778;
-    int64_t goneNs = 0;          // when its socket ended
-    bool welcomeOwed = true;     // the next packet starts with a WELCOME
-    bool dead = false;           // its snake died: it watches, holding no place
-    bool deathOwed = false;      // the next packet carries the DEATH
+    int64_t goneNs = 0;      // when its socket ended
+    bool welcomeOwed = true; // the next packet starts with a WELCOME
+    bool dead = false;       // its snake died: it watches, holding no place
+    bool deathOwed = false;  // the next packet carries the DEATH
     net::Death death;
-    bool seqSeen = false;        // an input was applied since it (re)joined
-    uint32_t lastSeq = 0;        // the last input applied
+    bool seqSeen = false; // an input was applied since it (re)joined
+    uint32_t lastSeq = 0; // the last input applied
     uint64_t bornTick = 0;
     uint64_t lastTopTick = 0;
     bool topSent = false;
@@ -91,7 +93,9 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
         busy_.reserve(RoomFigures::kWindow);
     }
 
-    void start() { asio::post(strand_, [self = shared_from_this()] { self->arm(); }); }
+    void start() {
+        asio::post(strand_, [self = shared_from_this()] { self->arm(); });
+    }
 
     void join(std::shared_ptr<Client> client, const net::Hello& hello) override {
         asio::post(strand_, [self = shared_from_this(), client = std::move(client), hello] {
@@ -104,7 +108,8 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
         });
     }
     void gone(std::shared_ptr<Client> client) override {
-        asio::post(strand_, [self = shared_from_this(), client = std::move(client)] { self->doGone(client); });
+        asio::post(strand_,
+                   [self = shared_from_this(), client = std::move(client)] { self->doGone(client); });
     }
     void closeAll(uint16_t code) override {
         asio::post(strand_, [self = shared_from_this(), code] {
@@ -146,7 +151,8 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
     // ---- the tick ----
     void arm() {
         if (stopped_) return;
-        timer_.expires_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(tickDeadlineNs(t0_, k_))));
+        timer_.expires_at(
+            std::chrono::steady_clock::time_point(std::chrono::nanoseconds(tickDeadlineNs(t0_, k_))));
         timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
             if (!ec) self->onTick();
         });
@@ -305,7 +311,8 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
             net::Top top;
             for (const TopEntry& e : room_.top()) {
                 const MyVonk* sn = room_.snake(e.id);
-                top.entries.push_back({uint32_t(e.id), uint32_t(std::max(0, e.score)), sn ? net::cleanName(sn->nick) : std::string()});
+                top.entries.push_back({uint32_t(e.id), uint32_t(std::max(0, e.score)),
+                                       sn ? net::cleanName(sn->nick) : std::string()});
             }
             top.rank = uint16_t(me ? room_.rank(s.snake) : 0);
             top.players = uint16_t(room_.players() + room_.computers());
@@ -467,10 +474,10 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
     bool stopped_ = false;
     Room room_;
     std::vector<std::unique_ptr<Seat>> seats_;
-    net::Writer w_;           // scratch of the packet being built (its buffer is the peer's)
-    uint64_t bytesOut_ = 0;   // bytes the players' sockets wrote
-    uint64_t packets_ = 0;    // packets handed to sockets
-    uint64_t skipped_ = 0;    // packets skipped: a write in flight
+    net::Writer w_;         // scratch of the packet being built (its buffer is the peer's)
+    uint64_t bytesOut_ = 0; // bytes the players' sockets wrote
+    uint64_t packets_ = 0;  // packets handed to sockets
+    uint64_t skipped_ = 0;  // packets skipped: a write in flight
 
     mutable std::mutex figM_; // the figures below, written once a tick
     RoomFigures fig_;
@@ -480,8 +487,8 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
 
 } // namespace
 
-std::shared_ptr<RoomHost> RoomHost::create(asio::io_context& ioc, int id, const RoomOptions& options, Hooks hooks,
-                                           int64_t t0Ns) {
+std::shared_ptr<RoomHost> RoomHost::create(asio::io_context& ioc, int id, const RoomOptions& options,
+                                           Hooks hooks, int64_t t0Ns) {
     auto r = std::make_shared<RoomHostImpl>(ioc, id, options, std::move(hooks), t0Ns);
     r->start();
     return r;

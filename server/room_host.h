@@ -26,15 +26,17 @@ class Client;
 
 constexpr int64_t kTickNumNs = 400000000; // a room tick is kTickNumNs / kTickDenNs ns: 1 / 32.5 s
 constexpr int64_t kTickDenNs = 13;
-inline int64_t tickDeadlineNs(int64_t t0, int64_t k) { return t0 + k * kTickNumNs / kTickDenNs; }
+inline int64_t tickDeadlineNs(int64_t t0, int64_t k) {
+    return t0 + k * kTickNumNs / kTickDenNs;
+}
 
 struct RoomOptions {
-    int capacity = 50;        // players the room takes (computer snakes fill the rest)
-    bool botsOnly = false;    // takes no players: computer snakes alone (a reference room)
-    RoomConfig config;        // the room's rules: snakes to fill to, food, seed
-    Limits limits;            // resume time
-    int maxCatchUp = 4;       // ticks stepped at once when the room fell behind, at most
-    uint32_t rules = 0;       // the rules hash a WELCOME names
+    int capacity = 50;     // players the room takes (computer snakes fill the rest)
+    bool botsOnly = false; // takes no players: computer snakes alone (a reference room)
+    RoomConfig config;     // the room's rules: snakes to fill to, food, seed
+    Limits limits;         // resume time
+    int maxCatchUp = 4;    // ticks stepped at once when the room fell behind, at most
+    uint32_t rules = 0;    // the rules hash a WELCOME names
 };
 
 // The figures of one room, copied out for /rooms and /health. Lateness is how long after its
@@ -52,20 +54,20 @@ struct RoomFigures {
     double latenessP50Us = 0, latenessP99Us = 0, latenessMaxUs = 0;
     double busyP50Us = 0, busyP99Us = 0; // a tick's own work: steps, packets, sends
     size_t samples = 0;                  // ticks the figures above are over
-    uint64_t behind = 0;       // ticks that began more than a tick late (stepped twice to catch up)
-    uint64_t dropped = 0;      // ticks given up: the room was more than maxCatchUp ticks behind
-    uint64_t packets = 0;      // packets handed to sockets
-    uint64_t skipped = 0;      // packets not sent: the client's last write had not finished
-    uint64_t bytesOut = 0;     // bytes written to the room's players' sockets (frames included)
-    uint64_t cpuNs = 0;        // the room's thread CPU time in its ticks
+    uint64_t behind = 0;                 // ticks that began more than a tick late (stepped twice to catch up)
+    uint64_t dropped = 0;                // ticks given up: the room was more than maxCatchUp ticks behind
+    uint64_t packets = 0;                // packets handed to sockets
+    uint64_t skipped = 0;                // packets not sent: the client's last write had not finished
+    uint64_t bytesOut = 0;               // bytes written to the room's players' sockets (frames included)
+    uint64_t cpuNs = 0;                  // the room's thread CPU time in its ticks
     std::vector<std::pair<std::string, int32_t>> top; // the room's top list: name, score
 };
 
 class RoomHost {
   public:
     struct Hooks {
-        std::shared_ptr<ScoreSink> scores;                  // finished games
-        std::function<void(const net::Token&)> seatEnded;   // a resume token is no longer good
+        std::shared_ptr<ScoreSink> scores;                // finished games
+        std::function<void(const net::Token&)> seatEnded; // a resume token is no longer good
     };
 
     // A room on `ioc`, its first tick due at t0Ns (steady clock).
@@ -82,6 +84,7 @@ class RoomHost {
     void release();
     // Places held or taken. Thread-safe.
     int held() const { return held_.load(std::memory_order_acquire); }
+    int capacity() const { return capacity_; }
     // Closes the room to new players when it holds none (a room about to be stopped); false when
     // it holds some. Thread-safe.
     bool closeIfEmpty();
@@ -103,7 +106,7 @@ class RoomHost {
     const int id_;
     const int capacity_;
     const bool botsOnly_;
-    std::atomic<int> held_{0};       // seats held and places reserved
+    std::atomic<int> held_{0};        // seats held and places reserved
     std::atomic<bool> closed_{false}; // takes no more players
 };
 

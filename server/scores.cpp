@@ -9,8 +9,9 @@ void BestScores::gameEnded(const FinishedGame& game) {
     std::lock_guard<std::mutex> lock(m_);
     ++games_;
     // Best first; an equal score keeps the earlier game above the later one.
-    auto at = std::upper_bound(best_.begin(), best_.end(), game,
-                               [](const FinishedGame& a, const FinishedGame& b) { return a.score > b.score; });
+    auto at =
+        std::upper_bound(best_.begin(), best_.end(), game,
+                         [](const FinishedGame& a, const FinishedGame& b) { return a.score > b.score; });
     if (size_t(at - best_.begin()) >= keep_) return;
     best_.insert(at, game);
     if (best_.size() > keep_) best_.pop_back();

@@ -32,7 +32,9 @@ namespace asio = boost::asio;
 
 namespace {
 
-std::string tokenKey(const net::Token& t) { return std::string(reinterpret_cast<const char*>(t.data()), t.size()); }
+std::string tokenKey(const net::Token& t) {
+    return std::string(reinterpret_cast<const char*>(t.data()), t.size());
+}
 
 bool isZero(const net::Token& t) {
     for (uint8_t b : t)
@@ -79,6 +81,9 @@ struct Server::Impl {
     std::shared_ptr<BestScores> best = std::make_shared<BestScores>(10);
     std::shared_ptr<ScoreFanOut> scores = std::make_shared<ScoreFanOut>();
     CountsHook counts;
+    JsonHook healthHook;
+    std::function<void(Json&, const std::string&)> leaderboardHook;
+    std::function<bool(const std::string&)> admission;
     int lastRooms = -1, lastPlayers = -1;
     uint32_t rules = 0;
     RoomConfig roomConfig;
@@ -101,7 +106,8 @@ struct Server::Impl {
         ro.capacity = botsOnly ? 0 : opt.roomCapacity;
         ro.botsOnly = botsOnly;
         ro.config = roomConfig;
-        ro.config.seed = opt.seed ? opt.seed * 1000003 + ++seedCounter : uint64_t(steadyNowNs()) ^ ++seedCounter;
+        ro.config.seed =
+            opt.seed ? opt.seed * 1000003 + ++seedCounter : uint64_t(steadyNowNs()) ^ ++seedCounter;
         ro.limits = opt.limits;
         ro.rules = rules;
         RoomHost::Hooks hooks;
@@ -220,7 +226,8 @@ Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(o
     s.scores->add(s.best);
     World w;
     Room::setUpWorld(w);
-    s.rules = net::rulesHash(w, uint32_t(Room::kWorldTicks), uint32_t((kTickNumNs + kTickDenNs / 2) / kTickDenNs));
+    s.rules =
+        net::rulesHash(w, uint32_t(Room::kWorldTicks), uint32_t((kTickNumNs + kTickDenNs / 2) / kTickDenNs));
     s.roomConfig.snakes = s.opt.roomSnakes;
     s.roomConfig.food = s.opt.roomFood;
     s.roomConfig.food_max = s.opt.roomFood + s.opt.roomFood / 2;
@@ -234,11 +241,45 @@ Server::~Server() {
     s.finish();
 }
 
-void Server::addScoreSink(std::shared_ptr<ScoreSink> sink) { impl_->scores->add(std::move(sink)); }
-void Server::setCountsHook(CountsHook hook) { impl_->counts = std::move(hook); }
-uint32_t Server::rulesHash() const { return impl_->rules; }
-uint16_t Server::port() const { return impl_->listener ? impl_->listener->port() : 0; }
-std::string Server::address() const { return impl_->listener ? impl_->listener->address() : std::string(); }
+void Server::addScoreSink(std::shared_ptr<ScoreSink> sink) {
+    impl_->scores->add(std::move(sink));
+}
+void Server::setCountsHook(CountsHook hook) {
+    impl_->counts = std::move(hook);
+}
+void Server::setLeaderboardHook(std::function<void(Json&, const std::string&)> hook) {
+    impl_->leaderboardHook = std::move(hook);
+}
+int Server::maxPlayers() const {
+    return impl_->opt.maxRooms * impl_->opt.roomCapacity;
+}
+void Server::setHealthHook(JsonHook hook) {
+    impl_->healthHook = std::move(hook);
+}
+void Server::setAdmission(std::function<bool(const std::string&)> admit) {
+    impl_->admission = std::move(admit);
+}
+bool Server::draining() const {
+    return impl_->draining.load();
+}
+
+std::vector<RoomLoad> Server::roomLoads() const {
+    const Impl& s = *impl_;
+    std::vector<RoomLoad> out;
+    std::lock_guard<std::mutex> lock(s.m);
+    for (auto& r : s.rooms)
+        if (!r->botsOnly()) out.push_back({r->id(), r->held(), r->capacity()});
+    return out;
+}
+uint32_t Server::rulesHash() const {
+    return impl_->rules;
+}
+uint16_t Server::port() const {
+    return impl_->listener ? impl_->listener->port() : 0;
+}
+std::string Server::address() const {
+    return impl_->listener ? impl_->listener->address() : std::string();
+}
 
 bool Server::listen(std::string* error) {
     Impl& s = *impl_;
@@ -246,13 +287,15 @@ bool Server::listen(std::string* error) {
     hooks.open = [this](const std::shared_ptr<Peer>& peer) -> std::shared_ptr<PeerHandler> {
         return std::make_shared<Client>(peer, *this);
     };
-    hooks.get = [this](const std::string& path, const std::string&) {
+    hooks.get = [this](const std::string& path, const std::string& query) {
         if (path == "/health") return HttpAnswer{200, "application/json", healthJson()};
         if (path == "/rooms") return HttpAnswer{200, "application/json", roomsJson()};
         if (path == "/leaderboard") return HttpAnswer{200, "application/json", leaderboardJson()};
         return HttpAnswer{404, "text/plain", "not found\n"};
     };
-    s.listener = Listener::start(s.socketIoc, s.opt.listen, s.opt.limits, std::move(hooks), s.gate, s.stats, error);
+    if (s.admission) hooks.admit = s.admission;
+    s.listener =
+        Listener::start(s.socketIoc, s.opt.listen, s.opt.limits, std::move(hooks), s.gate, s.stats, error);
     return s.listener != nullptr;
 }
 
@@ -275,7 +318,8 @@ int Server::run() {
     asio::post(s.house.get_executor(), [&s] { s.armHouse(); });
     std::vector<std::thread> threads;
     for (int i = 0; i < std::max(1, s.opt.roomThreads); ++i) threads.emplace_back([&s] { s.roomIoc.run(); });
-    for (int i = 1; i < std::max(1, s.opt.socketThreads); ++i) threads.emplace_back([&s] { s.socketIoc.run(); });
+    for (int i = 1; i < std::max(1, s.opt.socketThreads); ++i)
+        threads.emplace_back([&s] { s.socketIoc.run(); });
     s.socketIoc.run();
     for (auto& t : threads) t.join();
     return 0;
@@ -367,12 +411,20 @@ std::string Server::healthJson() const {
     j.key("cpu_sys_us").value(int64_t(ru.ru_stime.tv_sec) * 1000000 + ru.ru_stime.tv_usec);
     j.key("max_rss_kib").value(int64_t(ru.ru_maxrss));
     j.key("sockets").value(t.sockets.load()).key("accepted").value(t.accepted.load());
-    j.key("refused_too_many").value(t.refusedTooMany.load()).key("refused_too_fast").value(t.refusedTooFast.load());
+    j.key("refused_too_many")
+        .value(t.refusedTooMany.load())
+        .key("refused_too_fast")
+        .value(t.refusedTooFast.load());
+    j.key("refused_tls")
+        .value(t.refusedTls.load())
+        .key("refused_unadmitted")
+        .value(t.refusedUnadmitted.load());
     j.key("http_requests").value(t.httpRequests.load()).key("bad_http").value(t.badHttp.load());
     j.key("closed_silent").value(t.closedSilent.load()).key("closed_flood").value(t.closedFlood.load());
     j.key("closed_stalled").value(t.closedStalled.load()).key("closed_too_big").value(t.closedTooBig.load());
     j.key("closed_other").value(t.closedOther.load());
     j.key("protocol").value(int(net::kProtocol)).key("rules").value(uint64_t(s.rules));
+    if (s.healthHook) s.healthHook(j);
     j.endObject();
     return j.text();
 }
@@ -393,7 +445,13 @@ std::string Server::roomsJson() const {
         j.key("players").value(f.players).key("seats").value(f.seats);
         j.key("snakes").value(f.snakes).key("computers").value(f.computers).key("tick").value(f.tick);
         latenessJson(j, f);
-        j.key("busy_us").beginObject().key("p50").value(f.busyP50Us).key("p99").value(f.busyP99Us).endObject();
+        j.key("busy_us")
+            .beginObject()
+            .key("p50")
+            .value(f.busyP50Us)
+            .key("p99")
+            .value(f.busyP99Us)
+            .endObject();
         j.key("behind").value(f.behind).key("dropped_ticks").value(f.dropped);
         j.key("packets").value(f.packets).key("skipped").value(f.skipped).key("bytes_out").value(f.bytesOut);
         j.key("cpu_us").value(f.cpuNs / 1000);
@@ -403,7 +461,7 @@ std::string Server::roomsJson() const {
     return j.text();
 }
 
-std::string Server::leaderboardJson() const {
+std::string Server::leaderboardJson(const std::string& query) const {
     const Impl& s = *impl_;
     std::vector<std::shared_ptr<RoomHost>> rooms;
     {
@@ -422,16 +480,35 @@ std::string Server::leaderboardJson() const {
         const RoomFigures f = r->figures();
         for (auto& e : f.top) live.push_back({e.first, e.second, f.id});
     }
-    std::stable_sort(live.begin(), live.end(), [](const Line& a, const Line& b) { return a.score > b.score; });
+    std::stable_sort(live.begin(), live.end(),
+                     [](const Line& a, const Line& b) { return a.score > b.score; });
     if (live.size() > 10) live.resize(10);
     Json j;
     j.beginObject().key("live").beginArray();
-    for (auto& l : live) j.beginObject().key("name").value(l.name).key("score").value(l.score).key("room").value(l.room).endObject();
+    for (auto& l : live)
+        j.beginObject()
+            .key("name")
+            .value(l.name)
+            .key("score")
+            .value(l.score)
+            .key("room")
+            .value(l.room)
+            .endObject();
     j.endArray().key("best").beginArray();
     for (auto& g : s.best->best())
-        j.beginObject().key("name").value(g.name).key("score").value(g.score).key("room").value(g.roomId)
-            .key("ended_unix_ms").value(g.endedUnixMs).endObject();
-    j.endArray().key("games").value(s.best->games()).endObject();
+        j.beginObject()
+            .key("name")
+            .value(g.name)
+            .key("score")
+            .value(g.score)
+            .key("room")
+            .value(g.roomId)
+            .key("ended_unix_ms")
+            .value(g.endedUnixMs)
+            .endObject();
+    j.endArray().key("games").value(s.best->games());
+    if (s.leaderboardHook) s.leaderboardHook(j, query);
+    j.endObject();
     return j.text();
 }
 

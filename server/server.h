@@ -20,21 +20,32 @@ namespace srv {
 struct ServerOptions {
     ListenOptions listen;
     Limits limits;
-    int socketThreads = 2;     // threads serving the sockets
-    int roomThreads = 1;       // threads stepping the rooms
-    int roomCapacity = 50;     // players a room takes
-    int roomSnakes = 100;      // snakes a room is filled to with computer snakes
-    int roomFood = 6000;       // pellets kept over a room's arena
-    int botRooms = 0;          // rooms of computer snakes alone, taking no players (a reference)
-    int minRooms = 1;          // rooms kept open with nobody in them
-    int maxRooms = 64;         // rooms at most; then a hello is refused as full
+    int socketThreads = 2;       // threads serving the sockets
+    int roomThreads = 1;         // threads stepping the rooms
+    int roomCapacity = 50;       // players a room takes
+    int roomSnakes = 100;        // snakes a room is filled to with computer snakes
+    int roomFood = 6000;         // pellets kept over a room's arena
+    int botRooms = 0;            // rooms of computer snakes alone, taking no players (a reference)
+    int minRooms = 1;            // rooms kept open with nobody in them
+    int maxRooms = 64;           // rooms at most; then a hello is refused as full
     int64_t emptyRoomMs = 60000; // a room nobody has held for this long is closed (above minRooms)
-    int64_t drainMs = 120000;  // after SIGTERM: rooms run until empty or this long, then the end
-    uint64_t seed = 0;         // rooms' seeds come from it (0: from the clock)
+    int64_t drainMs = 120000;    // after SIGTERM: rooms run until empty or this long, then the end
+    uint64_t seed = 0;           // rooms' seeds come from it (0: from the clock)
 };
 
 // Counts a fleet manager wants as they change: rooms open and players held.
 using CountsHook = std::function<void(int rooms, int players)>;
+
+class Json;
+// More members of a GET endpoint's object, written by a store the server does not know.
+using JsonHook = std::function<void(Json&)>;
+
+// A room as the directory of rooms lists it.
+struct RoomLoad {
+    int id = 0;
+    int players = 0;  // seats held and places reserved
+    int capacity = 0; // players it takes
+};
 
 class Server : public Lobby {
   public:
@@ -54,11 +65,21 @@ class Server : public Lobby {
     // Seams for the stores and the fleet: set before run().
     void addScoreSink(std::shared_ptr<ScoreSink> sink);
     void setCountsHook(CountsHook hook);
+    // GET /leaderboard: the stored boards, and where the game of ?name= stands on them.
+    void setLeaderboardHook(std::function<void(Json&, const std::string& query)> hook);
+    void setHealthHook(JsonHook hook); // GET /health: the stores' figures
+    // Checks the query of a WebSocket upgrade at /play (the lobby's token); a false refuses it
+    // with 403 before any WebSocket exists. Unset: every upgrade is let in.
+    void setAdmission(std::function<bool(const std::string& query)> admit);
+
+    std::vector<RoomLoad> roomLoads() const; // the rooms that take players. Thread-safe.
+    bool draining() const;
+    int maxPlayers() const; // players all the rooms it may open take
 
     // The GET endpoints' bodies (JSON).
     std::string healthJson() const;
     std::string roomsJson() const;
-    std::string leaderboardJson() const;
+    std::string leaderboardJson(const std::string& query = std::string()) const;
 
     // Lobby
     void place(const std::shared_ptr<Client>& client, const net::Hello& hello) override;

@@ -12,7 +12,9 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -36,7 +38,10 @@ struct Shared {
     TransportHooks hooks;
     AddressGate& gate;
     TransportStats& stats;
+    std::shared_ptr<net::ssl::context> tls; // null: plain sockets
 };
+
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 std::string remoteAddress(const tcp::socket& s) {
     error_code ec;
@@ -80,11 +85,15 @@ class Refusal : public std::enable_shared_from_this<Refusal> {
 };
 
 // The size of a server frame's header for a payload of n bytes (server frames are not masked).
-size_t frameHeader(size_t n) { return n < 126 ? 2 : n < 65536 ? 4 : 10; }
+size_t frameHeader(size_t n) {
+    return n < 126 ? 2 : n < 65536 ? 4 : 10;
+}
 
-template <class Stream> class WsSession final : public Peer, public std::enable_shared_from_this<WsSession<Stream>> {
+template <class Stream>
+class WsSession final : public Peer, public std::enable_shared_from_this<WsSession<Stream>> {
   public:
-    WsSession(Stream&& stream, std::shared_ptr<Shared> shared, std::shared_ptr<void> ticket, std::string address)
+    WsSession(Stream&& stream, std::shared_ptr<Shared> shared, std::shared_ptr<void> ticket,
+              std::string address)
         : ws_(std::move(stream)), watch_(ws_.get_executor()), shared_(std::move(shared)),
           ticket_(std::move(ticket)) {
         address_ = std::move(address);
@@ -168,7 +177,8 @@ template <class Stream> class WsSession final : public Peer, public std::enable_
         if (closeStarted_ || finished_) return unclaim();
         writeInFlight_ = true;
         writeStartNs_ = steadyNowNs();
-        ws_.async_write(net::buffer(out_), beast::bind_front_handler(&WsSession::onWrite, this->shared_from_this()));
+        ws_.async_write(net::buffer(out_),
+                        beast::bind_front_handler(&WsSession::onWrite, this->shared_from_this()));
     }
 
     void onWrite(error_code ec, size_t n) {
@@ -255,21 +265,22 @@ template <class Stream> class WsSession final : public Peer, public std::enable_
     std::shared_ptr<void> ticket_; // the place at the address's door
     std::shared_ptr<PeerHandler> handler_;
     beast::flat_buffer in_;
-    double tokens_ = 0;                     // messages allowed now (the rate's bucket)
-    int64_t lastRefillNs_ = 0;              // when the bucket was last filled
-    int64_t lastHeardNs_ = 0;               // the last message read
-    int64_t writeStartNs_ = 0;              // when the write in flight began
-    int64_t closeStartNs_ = 0;              // when the close began
-    bool writeInFlight_ = false;            // async_write has not completed
-    bool closeStarted_ = false;             // a close frame is sent or waits for the write
-    uint16_t pendingClose_ = 0;             // the close code to send once the write completes
-    bool finished_ = false;                 // the socket has ended
-    bool counted_ = false;                  // counted in stats.sockets
+    double tokens_ = 0;          // messages allowed now (the rate's bucket)
+    int64_t lastRefillNs_ = 0;   // when the bucket was last filled
+    int64_t lastHeardNs_ = 0;    // the last message read
+    int64_t writeStartNs_ = 0;   // when the write in flight began
+    int64_t closeStartNs_ = 0;   // when the close began
+    bool writeInFlight_ = false; // async_write has not completed
+    bool closeStarted_ = false;  // a close frame is sent or waits for the write
+    uint16_t pendingClose_ = 0;  // the close code to send once the write completes
+    bool finished_ = false;      // the socket has ended
+    bool counted_ = false;       // counted in stats.sockets
 };
 
 template <class Stream> class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream>> {
   public:
-    HttpSession(Stream&& stream, std::shared_ptr<Shared> shared, std::shared_ptr<void> ticket, std::string address)
+    HttpSession(Stream&& stream, std::shared_ptr<Shared> shared, std::shared_ptr<void> ticket,
+                std::string address)
         : stream_(std::move(stream)), shared_(std::move(shared)), ticket_(std::move(ticket)),
           address_(std::move(address)) {}
 
@@ -282,7 +293,8 @@ template <class Stream> class HttpSession final : public std::enable_shared_from
         parser_.emplace();
         parser_->header_limit(uint32_t(shared_->limits.maxHttpHeaderBytes));
         parser_->body_limit(0);
-        beast::get_lowest_layer(stream_).expires_after(std::chrono::milliseconds(shared_->limits.handshakeMs));
+        beast::get_lowest_layer(stream_).expires_after(
+            std::chrono::milliseconds(shared_->limits.handshakeMs));
         http::async_read(stream_, buffer_, *parser_,
                          beast::bind_front_handler(&HttpSession::onRead, this->shared_from_this()));
     }
@@ -300,7 +312,13 @@ template <class Stream> class HttpSession final : public std::enable_shared_from
         const std::string path = target.substr(0, q);
         const std::string query = q == std::string::npos ? std::string() : target.substr(q + 1);
         if (websocket::is_upgrade(req)) {
-            if (path != "/play") return answer(http::status::not_found, "text/plain", "no such socket\n", false);
+            if (path != "/play")
+                return answer(http::status::not_found, "text/plain", "no such socket\n", false);
+            if (shared_->hooks.admit && !shared_->hooks.admit(query)) {
+                ++shared_->stats.refusedUnadmitted;
+                return answer(http::status::forbidden, "text/plain", "no valid assignment for this server\n",
+                              false);
+            }
             beast::get_lowest_layer(stream_).expires_never(); // the WebSocket keeps its own time
             auto ws = std::make_shared<WsSession<Stream>>(std::move(stream_), shared_, std::move(ticket_),
                                                           std::move(address_));
@@ -318,10 +336,12 @@ template <class Stream> class HttpSession final : public std::enable_shared_from
             a = shared_->hooks.get(path, query);
         else
             a = HttpAnswer{404, "text/plain", "not found\n"};
-        answer(http::status(a.status), a.contentType, std::move(a.body), keep, req.method() == http::verb::head);
+        answer(http::status(a.status), a.contentType, std::move(a.body), keep,
+               req.method() == http::verb::head);
     }
 
-    void answer(http::status status, const std::string& type, std::string body, bool keep, bool head = false) {
+    void answer(http::status status, const std::string& type, std::string body, bool keep,
+                bool head = false) {
         auto res = std::make_shared<http::response<http::string_body>>(status, 11);
         res->set(http::field::server, "quorlsnake-server");
         res->set(http::field::content_type, type);
@@ -353,7 +373,8 @@ template <class Stream> class HttpSession final : public std::enable_shared_from
 class TcpListener final : public Listener, public std::enable_shared_from_this<TcpListener> {
   public:
     TcpListener(net::io_context& ioc, std::shared_ptr<Shared> shared)
-        : ioc_(ioc), acceptor_(net::make_strand(ioc)), retry_(acceptor_.get_executor()), shared_(std::move(shared)) {}
+        : ioc_(ioc), acceptor_(net::make_strand(ioc)), retry_(acceptor_.get_executor()),
+          shared_(std::move(shared)) {}
 
     bool bind(const ListenOptions& o, std::string* error) {
         error_code ec;
@@ -364,7 +385,9 @@ class TcpListener final : public Listener, public std::enable_shared_from_this<T
         if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
         if (!ec) acceptor_.bind(ep, ec);
         if (!ec) acceptor_.listen(1024, ec);
-        if (ec) return fail(error, "cannot listen on " + o.address + ":" + std::to_string(o.port) + ": " + ec.message());
+        if (ec)
+            return fail(error,
+                        "cannot listen on " + o.address + ":" + std::to_string(o.port) + ": " + ec.message());
         const tcp::endpoint local = acceptor_.local_endpoint(ec);
         port_ = local.port();
         address_ = local.address().to_string();
@@ -410,8 +433,26 @@ class TcpListener final : public Listener, public std::enable_shared_from_this<T
         AddressGate::Refusal why = AddressGate::Refusal::None;
         auto ticket = shared_->gate.admit(address, steadyNowNs() / kMs, &why);
         if (!ticket) {
-            ++(why == AddressGate::Refusal::TooMany ? shared_->stats.refusedTooMany : shared_->stats.refusedTooFast);
+            ++(why == AddressGate::Refusal::TooMany ? shared_->stats.refusedTooMany
+                                                    : shared_->stats.refusedTooFast);
             std::make_shared<Refusal>(std::move(socket), why)->run();
+        } else if (shared_->tls) {
+            // The TLS handshake first, within the handshake's time; then the same sessions as
+            // on a plain socket, over the TLS stream.
+            auto tls = std::make_shared<TlsStream>(beast::tcp_stream(std::move(socket)), *shared_->tls);
+            beast::get_lowest_layer(*tls).expires_after(
+                std::chrono::milliseconds(shared_->limits.handshakeMs));
+            tls->async_handshake(net::ssl::stream_base::server,
+                                 [tls, shared = shared_, ticket = std::move(ticket),
+                                  address = std::move(address)](error_code ec) mutable {
+                                     if (ec) {
+                                         ++shared->stats.refusedTls;
+                                         return; // the socket ends with the last owner of `tls`
+                                     }
+                                     std::make_shared<HttpSession<TlsStream>>(
+                                         std::move(*tls), shared, std::move(ticket), std::move(address))
+                                         ->run();
+                                 });
         } else {
             std::make_shared<HttpSession<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), shared_,
                                                              std::move(ticket), std::move(address))
@@ -431,10 +472,10 @@ class TcpListener final : public Listener, public std::enable_shared_from_this<T
 
 } // namespace
 
-std::shared_ptr<Listener> Listener::start(net::io_context& ioc, const ListenOptions& options, const Limits& limits,
-                                          TransportHooks hooks, AddressGate& gate, TransportStats& stats,
-                                          std::string* error) {
-    auto shared = std::make_shared<Shared>(Shared{limits, std::move(hooks), gate, stats});
+std::shared_ptr<Listener> Listener::start(net::io_context& ioc, const ListenOptions& options,
+                                          const Limits& limits, TransportHooks hooks, AddressGate& gate,
+                                          TransportStats& stats, std::string* error) {
+    auto shared = std::make_shared<Shared>(Shared{limits, std::move(hooks), gate, stats, options.tls});
     auto l = std::make_shared<TcpListener>(ioc, std::move(shared));
     if (!l->bind(options, error)) return nullptr;
     l->accept();

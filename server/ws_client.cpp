@@ -19,7 +19,8 @@ namespace srv {
 namespace {
 
 int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -27,7 +28,8 @@ std::string base64(const uint8_t* p, size_t n) {
     static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string s;
     for (size_t i = 0; i < n; i += 3) {
-        const uint32_t v = uint32_t(p[i]) << 16 | (i + 1 < n ? uint32_t(p[i + 1]) << 8 : 0) | (i + 2 < n ? p[i + 2] : 0);
+        const uint32_t v =
+            uint32_t(p[i]) << 16 | (i + 1 < n ? uint32_t(p[i + 1]) << 8 : 0) | (i + 2 < n ? p[i + 2] : 0);
         s += k[v >> 18 & 63];
         s += k[v >> 12 & 63];
         s += i + 1 < n ? k[v >> 6 & 63] : '=';
@@ -38,7 +40,9 @@ std::string base64(const uint8_t* p, size_t n) {
 
 } // namespace
 
-WsClient::~WsClient() { close(); }
+WsClient::~WsClient() {
+    close();
+}
 
 void WsClient::close() {
     if (fd_ >= 0) ::close(fd_);
@@ -76,7 +80,8 @@ bool WsClient::connectTcp(const std::string& host, uint16_t port, int timeoutMs,
     return true;
 }
 
-bool WsClient::connect(const std::string& host, uint16_t port, const std::string& path, int timeoutMs, int rcvbuf) {
+bool WsClient::connect(const std::string& host, uint16_t port, const std::string& path, int timeoutMs,
+                       int rcvbuf) {
     const int64_t until = nowMs() + timeoutMs;
     httpStatus_ = 0;
     httpAnswer_.clear();
@@ -85,9 +90,10 @@ bool WsClient::connect(const std::string& host, uint16_t port, const std::string
     uint8_t key[16];
     for (uint8_t& b : key) b = uint8_t(rng());
     maskState_ = rng() | 1;
-    const std::string req = "GET " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) +
-                            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + base64(key, 16) +
-                            "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    const std::string req =
+        "GET " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + base64(key, 16) +
+        "\r\nSec-WebSocket-Version: 13\r\n\r\n";
     out_.assign(req.begin(), req.end());
     outAt_ = 0;
     if (!flush(int(until - nowMs()))) return fail("upgrade: the request could not be sent");
@@ -98,7 +104,8 @@ bool WsClient::connect(const std::string& host, uint16_t port, const std::string
         const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_PEEK);
         if (n == 0) return fail("upgrade: the server closed the connection");
         if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(std::string("upgrade: ") + std::strerror(errno));
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return fail(std::string("upgrade: ") + std::strerror(errno));
             const int64_t left = until - nowMs();
             pollfd p{fd_, POLLIN, 0};
             if (left <= 0 || ::poll(&p, 1, int(left)) != 1) return fail("upgrade: no answer in time");

@@ -28,15 +28,17 @@ class WsClient {
     // `rcvbuf` bytes when not 0 (a small one makes a client that stops reading stall its server
     // soon). False with error() set when the socket or the upgrade fails; an answer other than
     // 101 leaves its status in httpStatus().
-    bool connect(const std::string& host, uint16_t port, const std::string& path = "/play", int timeoutMs = 5000,
-                 int rcvbuf = 0);
+    bool connect(const std::string& host, uint16_t port, const std::string& path = "/play",
+                 int timeoutMs = 5000, int rcvbuf = 0);
     // Just the TCP connection, no upgrade (for the door's tests).
     bool connectTcp(const std::string& host, uint16_t port, int timeoutMs = 5000, int rcvbuf = 0);
 
     // Queues a message and writes what the socket takes now; false once the socket has failed.
     bool sendBinary(const uint8_t* data, size_t size) { return sendFrame(2, data, size); }
     bool sendBinary(const std::vector<uint8_t>& v) { return sendFrame(2, v.data(), v.size()); }
-    bool sendText(const std::string& s) { return sendFrame(1, reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+    bool sendText(const std::string& s) {
+        return sendFrame(1, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    }
     bool sendClose(uint16_t code);
     bool sendRaw(const uint8_t* data, size_t size); // bytes as they are, after the upgrade
     bool flush(int timeoutMs);                      // waits until everything queued is written
