@@ -118,7 +118,7 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         field("steeringFingers", num(held));
         field("xm", num(c.xm));
         field("ym", num(c.ym));
-        field("controlMode", num(c.control_mode));
+        field("controlMode", num(double(c.control_mode)));
         const plat::TouchPoint boost = c.boostButtonStagePoint(0);
         field("boostX", num(boost.x));
         field("boostY", num(boost.y));

@@ -516,7 +516,7 @@ Error readTick(Reader& r, Tick& m) {
         if (!r.ok()) return Error::Truncated;
         if (!inRange(o.x, -kMaxCoord, kMaxCoord) || !inRange(o.y, -kMaxCoord, kMaxCoord) ||
             !inRange(o.ang, 0, 6.2831853071795865) || !inRange(o.sp, 0, 1000) || !inRange(o.accel, 0, 1) ||
-            !inRange(o.fam, -4, 4) || o.dir > 2 || (o.flags & ~kOwnKnown) || o.sct > kMaxBodyPoints)
+            !inRange(o.fam, -4, 65536) || o.dir > 2 || (o.flags & ~kOwnKnown) || o.sct > kMaxBodyPoints)
             return Error::BadField;
     }
     const size_t n = r.u8();

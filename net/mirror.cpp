@@ -15,6 +15,10 @@ ViewHalf viewHalf(uint16_t aspect, uint32_t sct) {
 }
 
 void layPoint(MirrorSnake& s, double x, double y) {
+    if (s.pts.size() >= kMaxMirrorPoints) { // only a server gone wrong lays this many
+        if (!s.pts.front().dying) --s.live;
+        s.pts.erase(s.pts.begin());
+    }
     s.pts.push_back({x, y, false, 0});
     ++s.live;
     // Every older point is pulled towards its newer neighbour; the three newest stay.
@@ -42,6 +46,7 @@ void settleLiving(MirrorSnake& s, uint32_t living) {
 }
 
 void ageDying(MirrorSnake& s, uint32_t ticks) {
+    if (s.live == s.pts.size()) return; // none dying
     size_t kept = 0;
     for (size_t j = 0; j < s.pts.size(); ++j) {
         MirrorPoint& p = s.pts[j];
@@ -63,6 +68,7 @@ void Mirror::reset(uint16_t aspect) {
     for (MirrorSnake& s : slots) {
         s.used = false;
         s.pts.clear();
+        s.live = 0;
     }
     pellets.clear();
 }
@@ -121,6 +127,7 @@ Error Mirror::apply(const ServerPacket& p) {
     for (const Leave& l : p.leaves) {
         slots[l.slot].used = false;
         slots[l.slot].pts.clear();
+        slots[l.slot].live = 0;
     }
     for (size_t i = 0; i < p.enter_count; ++i) applyEnter(p.enters[i]);
     if (p.has_tick) forgetFarPellets();
@@ -141,7 +148,8 @@ void Mirror::applyTick(const Tick& t) {
         own_snake.sct = own.sct;
         own_snake.boost = own.flags & kOwnBoost;
         ageDying(own_snake, ticks);
-        if (own.flags & kOwnLaid) layPoint(own_snake, own.x + fromQuarter(own.lx), own.y + fromQuarter(own.ly));
+        if (own.flags & kOwnLaid)
+            layPoint(own_snake, own.x + fromQuarter(own.lx), own.y + fromQuarter(own.ly));
         settleLiving(own_snake, own.sct);
     }
 
@@ -173,10 +181,12 @@ void Mirror::applyTick(const Tick& t) {
                                      }),
                       pellets.end());
     }
-    if (!t.pellets.empty()) {
+    if (!t.pellets.empty()) { // the new ones sorted, then merged in
+        const auto byId = [](const MirrorPellet& a, const MirrorPellet& b) { return a.id < b.id; };
+        const size_t old = pellets.size();
         for (const PelletNew& f : t.pellets) pellets.push_back({f.id, f.x, f.y, f.size, f.colour, f.flags});
-        std::sort(pellets.begin(), pellets.end(),
-                  [](const MirrorPellet& a, const MirrorPellet& b) { return a.id < b.id; });
+        std::sort(pellets.begin() + long(old), pellets.end(), byId);
+        std::inplace_merge(pellets.begin(), pellets.begin() + long(old), pellets.end(), byId);
     }
 }
 
@@ -210,7 +220,10 @@ void Mirror::forgetFarPellets() {
     const double cx = own.x, cy = own.y;
     pellets.erase(std::remove_if(pellets.begin(), pellets.end(),
                                  [&](const MirrorPellet& f) {
-                                     return std::fabs(double(f.x) - cx) > w || std::fabs(double(f.y) - cy) > h;
+                                     const bool far =
+                                         std::fabs(double(f.x) - cx) > w || std::fabs(double(f.y) - cy) > h;
+                                     if (far && forgotten) forgotten->push_back(f.id);
+                                     return far;
                                  }),
                   pellets.end());
 }

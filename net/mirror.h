@@ -20,7 +20,8 @@
 namespace net {
 
 constexpr uint32_t kDyingTicks = 134; // room ticks a dying point is kept (the world's fade: 1 / (0.0015 * 5))
-constexpr double kBodyPull = 0.43;    // the world's pull of a point towards its newer neighbour (cst)
+constexpr size_t kMaxMirrorPoints = 2 * kMaxBodyPoints; // a body never holds more (its oldest go)
+constexpr double kBodyPull = 0.43; // the world's pull of a point towards its newer neighbour (cst)
 
 struct MirrorPoint {
     double x = 0, y = 0; // world units
@@ -35,12 +36,12 @@ struct MirrorSnake {
     uint8_t skin = 0;
     uint8_t heading = 0; // 256 steps to a turn
     bool boost = false;
-    uint16_t sct = 0;              // living points as the server counts them
-    uint8_t fam = 0;               // owed growth, 1/255 of a point
-    double hx = 0, hy = 0;         // head, world units
-    std::vector<MirrorPoint> pts;  // tail first
-    uint32_t live = 0;             // points of pts not dying
-    uint32_t entered_tick = 0;     // the tick of its last ENTER (a fresh snake fades in)
+    uint16_t sct = 0;             // living points as the server counts them
+    uint8_t fam = 0;              // owed growth, 1/255 of a point
+    double hx = 0, hy = 0;        // head, world units
+    std::vector<MirrorPoint> pts; // tail first
+    uint32_t live = 0;            // points of pts not dying
+    uint32_t entered_tick = 0;    // the tick of its last ENTER (a fresh snake fades in)
 };
 
 struct MirrorPellet {
@@ -62,9 +63,9 @@ ViewHalf viewHalf(uint16_t aspect, uint32_t sct);
 constexpr double kPelletLeaveMargin = 240;
 
 // The body rules, shared by the mirror and the view's checks.
-void layPoint(MirrorSnake& s, double x, double y);   // append, then pull the older points
-void settleLiving(MirrorSnake& s, uint32_t living);  // the oldest living points die until `living` live
-void ageDying(MirrorSnake& s, uint32_t ticks);       // dying points age; the expired ones are dropped
+void layPoint(MirrorSnake& s, double x, double y);  // append, then pull the older points
+void settleLiving(MirrorSnake& s, uint32_t living); // the oldest living points die until `living` live
+void ageDying(MirrorSnake& s, uint32_t ticks);      // dying points age; the expired ones are dropped
 
 class Mirror {
   public:
@@ -78,12 +79,12 @@ class Mirror {
     Error apply(const ServerPacket& p);
 
     bool welcomed = false;
-    Welcome welcome;             // the last WELCOME
-    uint32_t tick = 0;           // tick of the last TICK
-    bool has_tick = false;       // a TICK has come
-    bool has_own = false;        // the own snake lives
-    OwnState own;                // as the last TICK gave it
-    MirrorSnake own_snake;       // the own snake's body (its head is own.x, own.y)
+    Welcome welcome;       // the last WELCOME
+    uint32_t tick = 0;     // tick of the last TICK
+    bool has_tick = false; // a TICK has come
+    bool has_own = false;  // the own snake lives
+    OwnState own;          // as the last TICK gave it
+    MirrorSnake own_snake; // the own snake's body (its head is own.x, own.y)
     std::array<MirrorSnake, kMaxSlots> slots;
     std::vector<MirrorPellet> pellets; // sorted by id
 
@@ -91,6 +92,8 @@ class Mirror {
     // The slot of a snake id among the snakes in view, or kNoSlot.
     uint8_t slotOf(uint32_t id) const;
     uint16_t aspect() const { return aspect_; }
+    // Where set, the ids of the pellets forgotten for being far are appended here.
+    std::vector<uint32_t>* forgotten = nullptr;
 
   private:
     Error check(const ServerPacket& p);

@@ -32,12 +32,7 @@ double gap(double a, double b) {
 } // namespace
 
 uint32_t botRulesHash() {
-    static const uint32_t hash = [] {
-        World w;
-        Room::setUpWorld(w);
-        return net::rulesHash(w, uint32_t(Room::kWorldTicks), 30769231u);
-    }();
-    return hash;
+    return net::roomRulesHash();
 }
 
 Bot::Bot(BotSettings s) : s_(std::move(s)), mirror_(s_.aspect), rng_(s_.seed * 2654435761u | 1) {}

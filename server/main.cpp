@@ -28,6 +28,11 @@ const char* kHelp = R"(usage: quorlsnake-server [options]
   --drain-seconds N      after SIGTERM, how long rooms with players run on (default 120)
   --max-per-address N    open connections one address may hold (default 64)
   --new-per-address N    new connections a second one address may open (default 20, burst 5x)
+  --join-radius P        players join within P percent of the arena's radius of its centre
+                         (default 80; a small one makes a dense room)
+  --stall-seconds N      a write that has not finished for N s: the client is dropped (default 10)
+  --send-buffer N        a socket's send buffer, bytes (default 65536)
+  --resume-seconds N     how long a lost player's snake waits for its resume token (default 15)
   --seed N               the rooms' seeds come from N (default: the clock)
   --tls-cert FILE        wss: the certificate chain (PEM); with --tls-key
   --tls-key FILE         wss: the certificate's key (PEM)
@@ -122,6 +127,18 @@ int main(int argc, char** argv) {
             if (!num(1, 100000)) return 2;
             o.limits.newPerAddressSecond = double(n);
             o.limits.newPerAddressBurst = double(n) * 5;
+        } else if (a == "--join-radius") {
+            if (!num(0, 100)) return 2;
+            o.joinRadius = double(n) / 100;
+        } else if (a == "--stall-seconds") {
+            if (!num(1, 3600)) return 2;
+            o.limits.stallMs = n * 1000;
+        } else if (a == "--send-buffer") {
+            if (!num(1024, 1 << 26)) return 2;
+            o.limits.sendBufferBytes = size_t(n);
+        } else if (a == "--resume-seconds") {
+            if (!num(0, 3600)) return 2;
+            o.limits.resumeMs = n * 1000;
         } else if (a == "--seed") {
             if (!num(0, (1LL << 62))) return 2;
             o.seed = uint64_t(n);

@@ -10,6 +10,7 @@
 #include "server/client.h"
 
 #include "net/codec.h"
+#include "net/view.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -74,7 +75,8 @@ struct Seat {
     uint64_t bornTick = 0;
     uint64_t lastTopTick = 0;
     bool topSent = false;
-    uint64_t bytesSeen = 0; // of its socket's bytesOut, counted in the room's figures
+    uint64_t bytesSeen = 0;                // of its socket's bytesOut, counted in the room's figures
+    std::unique_ptr<net::ClientView> view; // what this client has, and what it is sent next
 };
 
 double percentile(std::vector<float>& v, double q) {
@@ -89,6 +91,9 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
     RoomHostImpl(asio::io_context& ioc, int id, const RoomOptions& o, Hooks hooks, int64_t t0)
         : RoomHost(id, o.capacity, o.botsOnly), strand_(asio::make_strand(ioc)), timer_(strand_), opt_(o),
           hooks_(std::move(hooks)), t0_(t0), room_(o.config) {
+        fig_.id = id;
+        fig_.botsOnly = o.botsOnly;
+        fig_.capacity = o.capacity;
         lateness_.reserve(RoomFigures::kWindow);
         busy_.reserve(RoomFigures::kWindow);
     }
@@ -167,6 +172,7 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
         int steps = 0;
         do {
             room_.step();
+            index_.build(room_); // every tick, so the views see every tick's pellet events
             readEvents();
             ++k_;
             ++steps;
@@ -212,11 +218,12 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
         }
     }
 
-    ViewBox viewOf(const Seat& s, const MyVonk& me) const {
-        const double hh = viewHalfHeight();
-        return ViewBox::around(me.xx, me.yy, hh * double(s.aspect) / 1000.0, hh);
+    // What the player's screen may hold: its view and the margin a snake leaves it by, so the
+    // room never culls or places a computer snake where this client still has one.
+    static ViewBox viewOf(const Seat& s, const MyVonk& me) {
+        const net::ViewHalf h = net::viewHalf(s.aspect, uint32_t(std::max(0, int(me.sct))));
+        return ViewBox::around(me.xx, me.yy, h.w + net::kSnakeLeaveMargin, h.h + net::kSnakeLeaveMargin);
     }
-    static double viewHalfHeight() { return 420; }
 
     void readEvents() {
         for (const SnakeEvent& e : room_.events().snakes) {
@@ -271,8 +278,9 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
     }
 
     void encodePacket(Seat& s, int64_t now) {
-        const MyVonk* me = s.dead ? nullptr : room_.snake(s.snake);
         if (s.welcomeOwed) {
+            const MyVonk* me = room_.snake(s.snake);
+            const net::ViewHalf half = net::viewHalf(s.aspect, me ? uint32_t(std::max(0, int(me->sct))) : 0);
             net::Welcome m;
             m.rules = opt_.rules;
             m.snake_id = uint32_t(s.snake);
@@ -282,41 +290,17 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
             m.tick_ns = uint32_t((kTickNumNs + kTickDenNs / 2) / kTickDenNs);
             m.world_ticks = uint8_t(Room::kWorldTicks);
             m.arena = room_.world().grd;
-            const double hh = viewHalfHeight();
-            m.view_w = uint16_t(std::min(65535.0, hh * double(s.aspect) / 1000.0));
-            m.view_h = uint16_t(hh);
+            m.view_w = uint16_t(std::clamp(half.w, 1.0, 65535.0));
+            m.view_h = uint16_t(std::clamp(half.h, 1.0, 65535.0));
             m.name = s.name;
             m.skin = s.skin;
             net::encode(w_, m);
             s.welcomeOwed = false;
         }
-        net::Tick t;
-        t.tick = uint32_t(room_.tick());
-        if (me) {
-            t.has_own = true;
-            t.own.x = me->xx;
-            t.own.y = me->yy;
-            t.own.ang = me->ang;
-            t.own.sp = me->sp;
-            t.own.accel = me->acceleration_amount;
-            t.own.fam = me->fam;
-            t.own.wang = headingToWire(me->wang);
-            t.own.sct = uint16_t(std::max(0, std::min(4096, int(me->sct))));
-            t.own.dir = uint8_t(me->dir);
-            t.own.flags = uint8_t((me->accelerating ? net::kOwnBoost : 0));
-            t.own.input_seq = s.lastSeq;
-        }
-        net::encode(w_, t);
+        s.view->update(index_, w_); // TICK, LEAVEs and ENTERs, from what this client was really sent
         if (!s.topSent || room_.tick() - s.lastTopTick >= kTopEveryTicks) {
-            net::Top top;
-            for (const TopEntry& e : room_.top()) {
-                const MyVonk* sn = room_.snake(e.id);
-                top.entries.push_back({uint32_t(e.id), uint32_t(std::max(0, e.score)),
-                                       sn ? net::cleanName(sn->nick) : std::string()});
-            }
-            top.rank = uint16_t(me ? room_.rank(s.snake) : 0);
-            top.players = uint16_t(room_.players() + room_.computers());
-            net::encode(w_, top);
+            net::fillTop(room_, uint32_t(s.snake), top_);
+            net::encode(w_, top_);
             s.topSent = true;
             s.lastTopTick = room_.tick();
         }
@@ -428,6 +412,7 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
         s->skin = uint8_t(std::max(0, std::min(255, int(me->rcv))));
         s->aspect = hello.aspect;
         s->bornTick = room_.tick();
+        s->view = std::make_unique<net::ClientView>(uint32_t(id), s->aspect);
         room_.setView(id, viewOf(*s, *me));
         seats_.push_back(std::move(s));
     }
@@ -444,6 +429,7 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
         seat->client = client;
         seat->bytesSeen = client->peer().bytesOut.load(std::memory_order_relaxed);
         seat->welcomeOwed = true;
+        seat->view = std::make_unique<net::ClientView>(uint32_t(seat->snake), seat->aspect); // it has nothing
         seat->seqSeen = false;
         seat->topSent = false;
         room_.setController(seat->snake, Controller::Remote);
@@ -474,6 +460,8 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
     bool stopped_ = false;
     Room room_;
     std::vector<std::unique_ptr<Seat>> seats_;
+    net::RoomIndex index_;  // what every view reads of the room, built each tick
+    net::Top top_;          // scratch of a TOP
     net::Writer w_;         // scratch of the packet being built (its buffer is the peer's)
     uint64_t bytesOut_ = 0; // bytes the players' sockets wrote
     uint64_t packets_ = 0;  // packets handed to sockets

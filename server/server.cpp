@@ -70,16 +70,18 @@ struct Server::Impl {
           socketWork(asio::make_work_guard(socketIoc)), roomWork(asio::make_work_guard(roomIoc)),
           house(asio::make_strand(socketIoc)), signals(socketIoc) {}
 
+    // Declared before the io_contexts, so they outlive every handler the contexts destroy.
     ServerOptions opt;
-    asio::io_context socketIoc, roomIoc;
     AddressGate gate;
     TransportStats stats;
-    asio::executor_work_guard<asio::io_context::executor_type> socketWork, roomWork;
-    asio::steady_timer house; // the once-a-second housekeeping
-    asio::signal_set signals;
-    std::shared_ptr<Listener> listener;
     std::shared_ptr<BestScores> best = std::make_shared<BestScores>(10);
     std::shared_ptr<ScoreFanOut> scores = std::make_shared<ScoreFanOut>();
+    asio::io_context socketIoc, roomIoc;
+    // Declared after them, so they end first.
+    asio::executor_work_guard<asio::io_context::executor_type> socketWork, roomWork;
+    asio::steady_timer house; // the housekeeping, four times a second
+    asio::signal_set signals;
+    std::shared_ptr<Listener> listener;
     CountsHook counts;
     JsonHook healthHook;
     std::function<void(Json&, const std::string&)> leaderboardHook;
@@ -176,14 +178,14 @@ struct Server::Impl {
                 if (!r->botsOnly()) ++open;
             }
             if (draining) {
-                if (held == 0 && !closingAll) {
-                    finished = true;
-                } else if (!closingAll && now >= drainEndNs) {
+                // Empty, or out of time: everyone still connected (watchers too) is told the
+                // server is going away; once their sockets have ended, or after 2 s, the end.
+                if (!closingAll && (held == 0 || now >= drainEndNs)) {
                     closingAll = true;
                     closedAllNs = now;
                     for (auto& r : rooms) r->closeAll(kCloseGoingAway);
-                } else if (closingAll && (held == 0 || now - closedAllNs > 2000 * kNsPerMs)) {
-                    finished = true; // the close frames have had their time
+                } else if (closingAll && (stats.sockets.load() == 0 || now - closedAllNs > 2000 * kNsPerMs)) {
+                    finished = true;
                 }
             }
         }
@@ -197,6 +199,7 @@ struct Server::Impl {
         armHouse();
     }
 
+    // The end: the rooms stop, every socket still open ends, and a moment later the threads.
     void finish() {
         std::vector<std::shared_ptr<RoomHost>> all;
         {
@@ -204,7 +207,13 @@ struct Server::Impl {
             all.swap(rooms);
         }
         for (auto& r : all) r->stop();
+        if (listener) listener->abortAll();
         signals.cancel();
+        house.expires_after(std::chrono::milliseconds(200));
+        house.async_wait([this](boost::system::error_code) { stopThreads(); });
+    }
+
+    void stopThreads() {
         socketWork.reset();
         roomWork.reset();
         socketIoc.stop();
@@ -224,21 +233,17 @@ struct Server::Impl {
 Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
     Impl& s = *impl_;
     s.scores->add(s.best);
-    World w;
-    Room::setUpWorld(w);
-    s.rules =
-        net::rulesHash(w, uint32_t(Room::kWorldTicks), uint32_t((kTickNumNs + kTickDenNs / 2) / kTickDenNs));
+    s.rules = net::roomRulesHash();
     s.roomConfig.snakes = s.opt.roomSnakes;
     s.roomConfig.food = s.opt.roomFood;
     s.roomConfig.food_max = s.opt.roomFood + s.opt.roomFood / 2;
+    s.roomConfig.join_radius = s.opt.joinRadius;
     s.roomConfig.names = readNames(QS_BUILD_ASSET_DIR "/fake_names.txt");
     if (s.roomConfig.names.empty()) s.roomConfig.names = readNames(QS_SOURCE_ASSET_DIR "/fake_names.txt");
 }
 
 Server::~Server() {
-    Impl& s = *impl_;
-    if (s.listener) s.listener->stop();
-    s.finish();
+    impl_->stopThreads();
 }
 
 void Server::addScoreSink(std::shared_ptr<ScoreSink> sink) {
@@ -250,9 +255,6 @@ void Server::setCountsHook(CountsHook hook) {
 void Server::setLeaderboardHook(std::function<void(Json&, const std::string&)> hook) {
     impl_->leaderboardHook = std::move(hook);
 }
-int Server::maxPlayers() const {
-    return impl_->opt.maxRooms * impl_->opt.roomCapacity;
-}
 void Server::setHealthHook(JsonHook hook) {
     impl_->healthHook = std::move(hook);
 }
@@ -261,6 +263,9 @@ void Server::setAdmission(std::function<bool(const std::string&)> admit) {
 }
 bool Server::draining() const {
     return impl_->draining.load();
+}
+int Server::maxPlayers() const {
+    return impl_->opt.maxRooms * impl_->opt.roomCapacity;
 }
 
 std::vector<RoomLoad> Server::roomLoads() const {
@@ -290,7 +295,7 @@ bool Server::listen(std::string* error) {
     hooks.get = [this](const std::string& path, const std::string& query) {
         if (path == "/health") return HttpAnswer{200, "application/json", healthJson()};
         if (path == "/rooms") return HttpAnswer{200, "application/json", roomsJson()};
-        if (path == "/leaderboard") return HttpAnswer{200, "application/json", leaderboardJson()};
+        if (path == "/leaderboard") return HttpAnswer{200, "application/json", leaderboardJson(query)};
         return HttpAnswer{404, "text/plain", "not found\n"};
     };
     if (s.admission) hooks.admit = s.admission;

@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace srv {
 
@@ -32,12 +34,33 @@ using error_code = boost::system::error_code;
 namespace {
 
 constexpr int64_t kMs = kNsPerMs;
+constexpr int64_t kCloseGraceMs = 2000; // a close frame's answer and the end of the socket, at most
+
+// A session the listener can end from any thread.
+class Abortable {
+  public:
+    virtual ~Abortable() = default;
+    virtual void abortSoon() = 0;
+};
 
 struct Shared {
     Limits limits;
     TransportHooks hooks;
     AddressGate& gate;
     TransportStats& stats;
+    std::mutex m; // the open WebSockets, by a number of their own
+    std::unordered_map<uint64_t, std::weak_ptr<Abortable>> live;
+    uint64_t nextId = 1;
+
+    uint64_t add(std::weak_ptr<Abortable> a) {
+        std::lock_guard<std::mutex> lock(m);
+        live.emplace(nextId, std::move(a));
+        return nextId++;
+    }
+    void remove(uint64_t id) {
+        std::lock_guard<std::mutex> lock(m);
+        live.erase(id);
+    }
     std::shared_ptr<net::ssl::context> tls; // null: plain sockets
 };
 
@@ -90,7 +113,9 @@ size_t frameHeader(size_t n) {
 }
 
 template <class Stream>
-class WsSession final : public Peer, public std::enable_shared_from_this<WsSession<Stream>> {
+class WsSession final : public Peer,
+                        public Abortable,
+                        public std::enable_shared_from_this<WsSession<Stream>> {
   public:
     WsSession(Stream&& stream, std::shared_ptr<Shared> shared, std::shared_ptr<void> ticket,
               std::string address)
@@ -103,7 +128,9 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
     void start(http::request<http::empty_body> req) {
         const Limits& l = shared_->limits;
         websocket::stream_base::timeout t{};
-        t.handshake_timeout = std::chrono::milliseconds(l.handshakeMs);
+        // Beast's own limit on the closing handshake is kept well past ours (onWatch): its
+        // timeout firing while a read waits behind the close trips an assertion of Beast's.
+        t.handshake_timeout = std::chrono::milliseconds(l.handshakeMs * 4);
         t.idle_timeout = websocket::stream_base::none(); // silence is judged by the watch below
         t.keep_alive_pings = false;
         ws_.set_option(t);
@@ -122,12 +149,16 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
         closing_.store(true, std::memory_order_release);
         net::post(ws_.get_executor(), [self = this->shared_from_this(), code] { self->doClose(code); });
     }
+    void abortSoon() override {
+        net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->abort(); });
+    }
 
   private:
     void onAccept(error_code ec) {
         if (ec) return finish();
         ++shared_->stats.sockets;
         counted_ = true;
+        liveId_ = shared_->add(std::weak_ptr<Abortable>(this->shared_from_this()));
         lastHeardNs_ = lastRefillNs_ = steadyNowNs();
         handler_ = shared_->hooks.open ? shared_->hooks.open(this->shared_from_this()) : nullptr;
         armWatch();
@@ -236,7 +267,8 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
             ++shared_->stats.closedStalled;
             return abort();
         }
-        if (closeStarted_ && now - closeStartNs_ > (l.handshakeMs + 1000) * kMs) return abort();
+        if (closeStarted_ && now - closeStartNs_ > kCloseGraceMs * kMs)
+            return abort(); // no answer to the close
         if (!closeStarted_ && now - lastHeardNs_ > l.silentMs * kMs) {
             ++shared_->stats.closedSilent;
             doClose(kCloseSilent);
@@ -252,6 +284,7 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
         watch_.cancel();
         beast::get_lowest_layer(ws_).socket().close(ignored);
         if (counted_) --shared_->stats.sockets;
+        if (liveId_) shared_->remove(liveId_);
         if (handler_) {
             auto h = std::move(handler_); // the handler may hold this peer: the cycle ends here
             h->onClosed();
@@ -275,6 +308,7 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
     uint16_t pendingClose_ = 0;  // the close code to send once the write completes
     bool finished_ = false;      // the socket has ended
     bool counted_ = false;       // counted in stats.sockets
+    uint64_t liveId_ = 0;        // its entry among the open WebSockets
 };
 
 template <class Stream> class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream>> {
@@ -410,6 +444,16 @@ class TcpListener final : public Listener, public std::enable_shared_from_this<T
         });
     }
 
+    void abortAll() override {
+        std::vector<std::shared_ptr<Abortable>> all;
+        {
+            std::lock_guard<std::mutex> lock(shared_->m);
+            for (auto& e : shared_->live)
+                if (auto a = e.second.lock()) all.push_back(std::move(a));
+        }
+        for (auto& a : all) a->abortSoon();
+    }
+
   private:
     static bool fail(std::string* error, std::string text) {
         if (error) *error = std::move(text);
@@ -475,7 +519,8 @@ class TcpListener final : public Listener, public std::enable_shared_from_this<T
 std::shared_ptr<Listener> Listener::start(net::io_context& ioc, const ListenOptions& options,
                                           const Limits& limits, TransportHooks hooks, AddressGate& gate,
                                           TransportStats& stats, std::string* error) {
-    auto shared = std::make_shared<Shared>(Shared{limits, std::move(hooks), gate, stats, options.tls});
+    auto shared =
+        std::shared_ptr<Shared>(new Shared{limits, std::move(hooks), gate, stats, {}, {}, 1, options.tls});
     auto l = std::make_shared<TcpListener>(ioc, std::move(shared));
     if (!l->bind(options, error)) return nullptr;
     l->accept();

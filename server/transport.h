@@ -120,6 +120,8 @@ class Listener {
     virtual uint16_t port() const = 0;
     virtual std::string address() const = 0;
     virtual void stop() = 0; // no more connections; open ones live on. Thread-safe.
+    // Ends every open WebSocket at once, without a close frame (the process is ending). Thread-safe.
+    virtual void abortAll() = 0;
 };
 
 } // namespace srv

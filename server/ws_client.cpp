@@ -255,7 +255,9 @@ bool WsClient::parse() {
             m.data = std::move(payload);
             ready_.push_back(std::move(m));
             if (!ended_) sendClose(ready_.back().closeCode == 1005 ? 1000 : ready_.back().closeCode);
-            ended_ = true;
+            // The closing handshake is done: the socket ends here (what was parsed stays readable).
+            close();
+            break;
         } else if (op == 0) {
             partial_.insert(partial_.end(), payload.begin(), payload.end());
             if (fin) {

@@ -3,7 +3,7 @@
 
 #include "platform/platform.h"
 #include "shell/controller.h"
-#include "shell/services.h"
+#include "shell/service_wrappers.h"
 
 #include <memory>
 

@@ -36,19 +36,6 @@ void World::stepFadeToMenu() {
     placeMenu(1 + 0.5 * std::pow(jcfr, 1.5), 1 - jcfr, false);
 }
 
-std::string World::bestScoreLine(double score) {
-    double best = 0;
-    if (parseCanonicalNumber(getSo("best_score"), &best)) {
-        if (score > best) {
-            setSo("best_score", canonicalNumberText(score));
-            return "";
-        }
-        return "Your All Time Best Score: " + canonicalNumberText(best);
-    }
-    setSo("best_score", canonicalNumberText(score));
-    return "";
-}
-
 double World::finalScore(const MyVonk& s) const {
     const int32_t n = int32_t(std::min(fpsls.size(), fmlts.size()));
     if (n <= 0) return 0;
@@ -69,7 +56,6 @@ void World::endSinglePlayer() {
     showGameEnd(GameEndStep::Score);
 
     // The best score, stored when this one beats it.
-    best_score_line = bestScoreLine(final_score);
     showGameEnd(GameEndStep::BestScore);
 
     // The wait before the menu comes back; the menu's buttons refuse clicks until it is over.

@@ -330,6 +330,8 @@ void World::rampBoost(MyVonk& s) {
 }
 
 void World::applyCommand(MyVonk& s) {
+    // The boost is a held button: pressing starts it, letting go ends it (and a boost the length
+    // rule stopped stays stopped until the next press).
     const SnakeCommand& c = s.cmd;
     if (std::isfinite(c.heading)) {
         s.eang = c.heading;

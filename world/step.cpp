@@ -37,7 +37,7 @@ void World::stepGame() {
                 applyCommands();
                 seedFoodOverArena();
             } else {
-                applySteering();
+                if (snake) applyCommand(*snake);
                 seedFoodNearPlayer();
             }
             if (ctm - lcfsbtm > 1000) {

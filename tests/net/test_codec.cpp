@@ -44,7 +44,7 @@ Tick sampleTick() {
     t.snakes.push_back({0, kDeltaLaid | kDeltaBoost, 47, -60, 200, -12, 30, 0, 0});
     t.snakes.push_back({7, kDeltaLength, -127, 127, 0, 0, 0, 310, 255});
     t.snakes.push_back({199, kDeltaLaid, 4000, -32767, 17, 1, -2, 0, 0}); // wide: a client that skipped ticks
-    t.snakes.push_back({12, kDeltaLaid, 3, 4, 17, 200, -2, 0, 0}); // wide for its laid point
+    t.snakes.push_back({12, kDeltaLaid, 3, 4, 17, 200, -2, 0, 0});        // wide for its laid point
     t.gone.push_back({77, 0});
     t.gone.push_back({78, kOwnSlot});
     t.gone.push_back({0xFFFFFFFF, kNoSlot});
