@@ -47,6 +47,7 @@ double Bot::rnd() {
 bool Bot::start(const net::Token& resume) {
     state_ = State::Idle;
     mirror_.reset(s_.aspect);
+    if (s_.tls) ws_.useTls(s_.tls);
     if (!ws_.connect(s_.host, s_.port, s_.path, 5000, s_.rcvbuf)) {
         state_ = State::Ended;
         return false;

@@ -22,11 +22,12 @@ struct BotSettings {
     uint16_t aspect = 1778; // view width / height, thousandths
     uint32_t rules = 0;     // the rules hash its hello names (botRulesHash() for this build's)
     uint16_t protocol = net::kProtocol;
-    bool stalled = false;       // reads nothing after its welcome (a client that stopped reading)
-    int rcvbuf = 0;             // socket receive buffer, bytes (0: the system's)
-    uint32_t seed = 1;          // its own choices
-    bool reckless = false;      // heads for the deadly edge: games that end soon (score tests)
-    std::string path = "/play"; // the upgrade's target: a lobby's token goes in its query
+    bool stalled = false;         // reads nothing after its welcome (a client that stopped reading)
+    int rcvbuf = 0;               // socket receive buffer, bytes (0: the system's)
+    uint32_t seed = 1;            // its own choices
+    bool reckless = false;        // heads for the deadly edge: games that end soon (score tests)
+    std::string path = "/play";   // the upgrade's target: a lobby's token goes in its query
+    std::shared_ptr<SSL_CTX> tls; // wss with these authorities; null: ws
 };
 
 // The rules hash of this build, as a client computes it.
