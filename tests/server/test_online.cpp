@@ -90,3 +90,37 @@ TEST(OnlineScores, BotGamesToTheirDeathsAndADatabaseThatStopsMidGame) {
 }
 
 } // namespace
+
+namespace {
+
+// wss from the native client (quorlsnake-bots --tls): through the tests' own authority it plays;
+// trusting another authority, or speaking plain ws to it, it is refused at the handshake.
+TEST(OnlineWss, TheNativeClientPlaysThroughTheTestAuthorityOnly) {
+    const std::string dir = svc::tempDir("qs_wss");
+    ASSERT_EQ(svc::run({"bash", QS_SOURCE_DIR "/scripts/make_test_ca.sh", dir + "/ca"}, 60000), 0);
+    ASSERT_EQ(svc::run({"bash", QS_SOURCE_DIR "/scripts/make_test_ca.sh", dir + "/other"}, 60000), 0);
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--tls-cert", dir + "/ca/server.pem", "--tls-key", dir + "/ca/server.key"}))
+        << server.firstLine;
+    auto bots = [&](const std::string& ca) {
+        return svc::output({QS_BOTS_PROGRAM, "--server", "127.0.0.1:" + std::to_string(server.port),
+                            "--clients", "4", "--seconds", "4", "--no-rejoin", "--tls", ca},
+                           60000);
+    };
+    const std::string good = bots(dir + "/ca/ca.pem");
+    EXPECT_EQ(jsonNumber(good, "connect_fails"), 0) << good;
+    EXPECT_GT(jsonNumber(good, "ticks"), 4 * 32.5) << good;
+    const std::string bad = bots(dir + "/other/ca.pem");
+    EXPECT_EQ(jsonNumber(bad, "connect_fails"), 4) << bad;
+    EXPECT_EQ(jsonNumber(bad, "ticks"), 0) << bad;
+    // A plain ws client on the wss port is not let in either.
+    const std::string plain =
+        svc::output({QS_BOTS_PROGRAM, "--server", "127.0.0.1:" + std::to_string(server.port), "--clients",
+                     "1", "--seconds", "2", "--no-rejoin"},
+                    30000);
+    EXPECT_EQ(jsonNumber(plain, "ticks"), 0) << plain;
+    EXPECT_EQ(server.stop(SIGTERM, 30000), 0);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
