@@ -133,14 +133,19 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
         });
     }
 
-    RoomFigures figures() const override {
+    RoomFigures figures(size_t window) const override {
         std::vector<float> lat, busy;
         RoomFigures f;
         {
             std::lock_guard<std::mutex> lock(figM_);
             f = fig_;
-            lat = lateness_;
-            busy = busy_;
+            // The last `window` ticks: the ring's newest entries, wherever it wrapped.
+            const size_t n = lateness_.size(), take = std::min(n, window ? window : n);
+            for (size_t k = 0; k < take; ++k) {
+                const size_t at = (ring_ + n - take + k) % n;
+                lat.push_back(lateness_[at]);
+                busy.push_back(busy_[at]);
+            }
         }
         f.samples = lat.size();
         f.latenessP50Us = percentile(lat, 0.5);

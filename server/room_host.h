@@ -99,7 +99,8 @@ class RoomHost {
     virtual void closeAll(uint16_t code) = 0;
     // The tick stops; the room takes nothing more.
     virtual void stop() = 0;
-    virtual RoomFigures figures() const = 0;
+    // The figures, lateness and busy times over the last `window` ticks (0: all kept).
+    virtual RoomFigures figures(size_t window = 0) const = 0;
 
   protected:
     RoomHost(int id, int capacity, bool botsOnly) : id_(id), capacity_(capacity), botsOnly_(botsOnly) {}

@@ -32,6 +32,16 @@ namespace asio = boost::asio;
 
 namespace {
 
+// `window=N` of a query: the figures over the last N ticks (0, the default: all kept).
+size_t windowOf(const std::string& query) {
+    const size_t at = query.find("window=");
+    if (at == std::string::npos || (at > 0 && query[at - 1] != '&')) return 0;
+    size_t n = 0;
+    for (size_t i = at + 7; i < query.size() && i < at + 14 && query[i] >= '0' && query[i] <= '9'; ++i)
+        n = n * 10 + size_t(query[i] - '0');
+    return n;
+}
+
 std::string tokenKey(const net::Token& t) {
     return std::string(reinterpret_cast<const char*>(t.data()), t.size());
 }
@@ -294,7 +304,7 @@ bool Server::listen(std::string* error) {
     };
     hooks.get = [this](const std::string& path, const std::string& query) {
         if (path == "/health") return HttpAnswer{200, "application/json", healthJson()};
-        if (path == "/rooms") return HttpAnswer{200, "application/json", roomsJson()};
+        if (path == "/rooms") return HttpAnswer{200, "application/json", roomsJson(windowOf(query))};
         if (path == "/leaderboard") return HttpAnswer{200, "application/json", leaderboardJson(query)};
         return HttpAnswer{404, "text/plain", "not found\n"};
     };
@@ -434,7 +444,7 @@ std::string Server::healthJson() const {
     return j.text();
 }
 
-std::string Server::roomsJson() const {
+std::string Server::roomsJson(size_t window) const {
     const Impl& s = *impl_;
     std::vector<std::shared_ptr<RoomHost>> rooms;
     {
@@ -444,7 +454,7 @@ std::string Server::roomsJson() const {
     Json j;
     j.beginObject().key("rooms").beginArray();
     for (auto& r : rooms) {
-        const RoomFigures f = r->figures();
+        const RoomFigures f = r->figures(window);
         j.beginObject();
         j.key("id").value(f.id).key("bots_only").value(f.botsOnly).key("capacity").value(f.capacity);
         j.key("players").value(f.players).key("seats").value(f.seats);

@@ -79,7 +79,7 @@ class Server : public Lobby {
 
     // The GET endpoints' bodies (JSON).
     std::string healthJson() const;
-    std::string roomsJson() const;
+    std::string roomsJson(size_t window = 0) const; // lateness over the last `window` ticks (0: all kept)
     std::string leaderboardJson(const std::string& query = std::string()) const;
 
     // Lobby
