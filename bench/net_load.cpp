@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
             m = std::atoi(a.c_str());
         else {
             std::fprintf(
-                stderr, "usage: net_load M [--stalled N] [--dense] [--tls] [--seconds S] [--warm S] [--threads T]\n");
+                stderr,
+                "usage: net_load M [--stalled N] [--dense] [--tls] [--seconds S] [--warm S] [--threads T]\n");
             return 2;
         }
     }
@@ -221,9 +222,17 @@ int main(int argc, char** argv) {
     }
     const uint16_t port = uint16_t(std::atoi(first.c_str() + 20));
     const int total = warm + seconds + 2;
-    std::vector<std::string> bargs = {QS_BOTS_PROGRAM, "--server", "127.0.0.1:" + std::to_string(port), "--clients",
-                                      std::to_string(m), "--stalled", std::to_string(stalled), "--seconds",
-                                      std::to_string(total), "--connect-rate", "100"};
+    std::vector<std::string> bargs = {QS_BOTS_PROGRAM,
+                                      "--server",
+                                      "127.0.0.1:" + std::to_string(port),
+                                      "--clients",
+                                      std::to_string(m),
+                                      "--stalled",
+                                      std::to_string(stalled),
+                                      "--seconds",
+                                      std::to_string(total),
+                                      "--connect-rate",
+                                      "100"};
     if (tls) bargs.insert(bargs.end(), {"--tls", caDir + "/ca.pem"});
     Child bots = spawn(bargs);
 
@@ -278,9 +287,9 @@ int main(int argc, char** argv) {
     }
     const double kbit = bytes * 8 / 1000 / dt / std::max(1.0, players);
     if (!caDir.empty()) std::system(("rm -rf " + caDir).c_str());
-    std::printf("net_load %d%s%s%s: %.0f s measured after %d s, %d rooms of players and 1 bots-only room\n", m,
-                dense ? " --dense" : "", tls ? " --tls" : "", stalled ? (" --stalled " + std::to_string(stalled)).c_str() : "", dt,
-                warm, playerRooms);
+    std::printf("net_load %d%s%s%s: %.0f s measured after %d s, %d rooms of players and 1 bots-only room\n",
+                m, dense ? " --dense" : "", tls ? " --tls" : "",
+                stalled ? (" --stalled " + std::to_string(stalled)).c_str() : "", dt, warm, playerRooms);
     std::printf("  players connected            %.0f (snakes in their rooms %.0f; bots-only room %.0f)\n",
                 players, roomSnakes, botSnakes);
     std::printf("  server CPU                   %.3f cores: %.2f ms a second a player, %.0f players a core\n",
