@@ -12,6 +12,8 @@ packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libgles-dev l
 # The end-to-end tests' own X server, the clicks they script on it (and xwininfo to ask it what
 # it shows) and a small window manager.
 packages+=(xvfb xdotool evilwm x11-utils)
+# Node runs the site server's own tests (tests/scripts/serve_web.test.js).
+packages+=(nodejs)
 
 # One dpkg query for all of them; a package dpkg has never heard of is missing too.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ {print $1}' || true)
