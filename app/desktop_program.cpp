@@ -55,7 +55,8 @@ int runDesktopProgram(int argc, char** argv, const std::function<void(DesktopGam
 
     if (!platform->dataDirProblem().empty())
         std::fprintf(stderr, "quorlsnake: cannot keep saves in %s: %s; playing without saving\n",
-                     cl.dataDir.c_str(), platform->dataDirProblem().c_str());
+                     platform->dataDir().empty() ? "a folder of their own" : platform->dataDir().c_str(),
+                     platform->dataDirProblem().c_str());
 
     // A start-up that cannot finish (an atlas sheet that overflows, say) ends with its reason in
     // one line instead of an abort.

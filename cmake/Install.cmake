@@ -12,8 +12,11 @@ set(QS_APP_ID com.quorlsnake.game)
 set(QS_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
 
 install(TARGETS quorlsnake RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The data as the build prepares it (the fonts are the build's copies).
-install(DIRECTORY ${QS_ASSET_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quorlsnake)
+# The data as the build prepares it (the fonts are the build's copies): the game's own files only,
+# not the build's bookkeeping that shares the folder (CMakeFiles/, cmake_install.cmake).
+install(DIRECTORY ${QS_ASSET_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quorlsnake
+        FILES_MATCHING PATTERN "*.svg" PATTERN "*.ttf" PATTERN "*.txt" PATTERN "*.ini"
+        PATTERN "CMakeFiles" EXCLUDE)
 install(FILES ${QS_DIST_DIR}/${QS_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file(${QS_DIST_DIR}/${QS_APP_ID}.metainfo.xml ${CMAKE_BINARY_DIR}/dist/${QS_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/dist/${QS_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

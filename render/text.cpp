@@ -2,6 +2,8 @@
 // batches, each glyph twice so that its anti-aliased edges come out more opaque.
 #include "render/render.h"
 
+#include "platform/file_store.h"
+
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
@@ -11,9 +13,9 @@ namespace {
 // The font as the desktop ships it (.ttf) or as the web build packs it (the same name in .woff2).
 std::string fontPath(plat::Platform& p, const char* file) {
     std::string path = p.assetDir() + "/" + file;
-    if (std::ifstream(path).good()) return path;
+    if (plat::isPlainFile(path)) return path;
     std::string packed = path.substr(0, path.rfind('.')) + ".woff2";
-    if (std::ifstream(packed).good()) return packed;
+    if (plat::isPlainFile(packed)) return packed;
     throw std::runtime_error("font file missing: " + path);
 }
 

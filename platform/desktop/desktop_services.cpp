@@ -189,10 +189,10 @@ class FileTracker : public AnalyticsTracker {
 
 class FileAnalytics : public Analytics {
   public:
-    explicit FileAnalytics(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+    FileAnalytics(std::string dataDir, bool writable) : dataDir_(std::move(dataDir)), writable_(writable) {}
     bool supported() override {
         struct stat st {};
-        return !dataDir_.empty() && ::stat(dataDir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        return writable_ && !dataDir_.empty() && ::stat(dataDir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     std::unique_ptr<AnalyticsTracker> tracker(const std::string& id) override {
         if (id.empty() || !supported()) return nullptr;
@@ -201,12 +201,13 @@ class FileAnalytics : public Analytics {
 
   private:
     std::string dataDir_;
+    bool writable_;
 };
 
 class DesktopServices : public Services {
   public:
-    DesktopServices(std::string dataDir, const std::string& dialogHelper)
-        : dataDir_(std::move(dataDir)), dialog_(dialogHelper), analytics_(dataDir_) {}
+    DesktopServices(std::string dataDir, const std::string& dialogHelper, bool writable)
+        : dataDir_(std::move(dataDir)), dialog_(dialogHelper), analytics_(dataDir_, writable) {}
     ~DesktopServices() override {
         // A link opener may wait for the browser it started: reap what is done, leave the rest.
         for (pid_t p : helpers_) ::waitpid(p, nullptr, WNOHANG);
@@ -318,8 +319,9 @@ bool desktopNetworkUp() {
     return (!have4 && !have6) || routeTablesHaveRoute(v4, v6);
 }
 
-std::unique_ptr<Services> makeDesktopServices(const std::string& dataDir, const std::string& dialogHelper) {
-    return std::make_unique<DesktopServices>(dataDir, dialogHelper);
+std::unique_ptr<Services> makeDesktopServices(const std::string& dataDir, const std::string& dialogHelper,
+                                              bool writable) {
+    return std::make_unique<DesktopServices>(dataDir, dialogHelper, writable);
 }
 
 } // namespace plat
