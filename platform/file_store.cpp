@@ -140,7 +140,8 @@ bool writeAll(int fd, const std::string& data, int* err) {
 
 // Reads at most `cap` + 1 bytes; false when the file is missing, unreadable, larger than cap,
 // a link (unless `follow`) or anything but a plain file; `err` says which.
-bool readCapped(const std::string& path, size_t cap, std::string* out, bool follow = false, int* err = nullptr) {
+bool readCapped(const std::string& path, size_t cap, std::string* out, bool follow = false,
+                int* err = nullptr) {
     // Non-blocking, so that a named pipe put in the file's place cannot hold the game up; it is
     // refused below like anything else that is not a plain file.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
@@ -260,7 +261,8 @@ class WriteLock {
             // A pipe, a device or a folder in the lock file's place would keep every write out:
             // it is cleared away (a folder only when empty) and a lock file made anew.
             ::close(fd);
-            const bool cleared = S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) == 0 : ::unlink(path.c_str()) == 0;
+            const bool cleared =
+                S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) == 0 : ::unlink(path.c_str()) == 0;
             if (!cleared) {
                 why_ = errno == EEXIST ? ENOTEMPTY : errno;
                 return;
@@ -431,7 +433,8 @@ class FileStore : public MapStore {
     void tellOnce(const std::string& file, int err) {
         if (told_) return;
         told_ = true;
-        std::fprintf(stderr, "quorlsnake: cannot save %s/%s: something that is not a file is in its place (%s)\n",
+        std::fprintf(stderr,
+                     "quorlsnake: cannot save %s/%s: something that is not a file is in its place (%s)\n",
                      dir_.c_str(), file.c_str(), std::strerror(err));
     }
 
@@ -535,7 +538,7 @@ bool readPlainFile(const std::string& path, size_t cap, std::string* out, std::s
     int err = EIO;
     if (readCapped(path, cap, out, true, &err)) return true;
     if (why)
-        *why = err == EFBIG  ? "it is larger than " + std::to_string(cap) + " bytes"
+        *why = err == EFBIG    ? "it is larger than " + std::to_string(cap) + " bytes"
                : err == EINVAL ? "it is not a plain file"
                                : std::strerror(err);
     return false;

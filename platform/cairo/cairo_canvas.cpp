@@ -149,7 +149,8 @@ class TextEngine {
     // Registers a plain font file of a sane size; its description, or nullptr.
     PangoFontDescription* addFont(const std::string& file) {
         struct stat st {};
-        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > (64 << 20))
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+            st.st_size > (64 << 20))
             return nullptr;
         const auto* f = reinterpret_cast<const FcChar8*>(file.c_str());
         int count = 0;
@@ -177,8 +178,9 @@ class TextEngine {
         if (!d && ::lstat(file.c_str(), &st) == 0) {
             const std::string name = file.substr(file.rfind('/') + 1);
             std::string used;
-            for (const char* dir : {"/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/truetype/liberation",
-                                    "/usr/share/fonts/truetype/dejavu"}) {
+            for (const char* dir :
+                 {"/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/truetype/liberation",
+                  "/usr/share/fonts/truetype/dejavu"}) {
                 const std::string system = std::string(dir) + "/" + name;
                 if (system != file && (d = addFont(system))) {
                     used = system;
@@ -186,7 +188,8 @@ class TextEngine {
                 }
             }
             std::fprintf(stderr, "quorlsnake: the font %s cannot be used; %s\n", file.c_str(),
-                         used.empty() ? "its text is drawn without glyphs" : ("drawing with " + used).c_str());
+                         used.empty() ? "its text is drawn without glyphs"
+                                      : ("drawing with " + used).c_str());
         }
         if (!d) d = pango_font_description_from_string("Sans");
         descs_[file] = d;
@@ -495,11 +498,13 @@ class CairoFactory : public CanvasFactory {
         std::string bytes, why;
         if (!readPlainFile(path, kMaxClipFileBytes, &bytes, &why)) {
             struct stat st {};
-            if (::lstat(path.c_str(), &st) == 0) tellBadClip(path, why); // a missing one is drawn as a stand-in
+            if (::lstat(path.c_str(), &st) == 0)
+                tellBadClip(path, why); // a missing one is drawn as a stand-in
             return nullptr;
         }
         GError* err = nullptr;
-        RsvgHandle* h = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &err);
+        RsvgHandle* h =
+            rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &err);
         if (!h) {
             tellBadClip(path, err && err->message ? err->message : "it is not a picture");
             if (err) g_error_free(err);

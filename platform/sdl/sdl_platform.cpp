@@ -90,7 +90,8 @@ class UnwrittenStore : public KeyValueStore {
   public:
     // `written`: what flush() answers (attract mode's changes are meant to go nowhere; without
     // saving they go nowhere against the player's wish).
-    UnwrittenStore(std::unique_ptr<KeyValueStore> saved, bool written) : saved_(std::move(saved)), written_(written) {}
+    UnwrittenStore(std::unique_ptr<KeyValueStore> saved, bool written)
+        : saved_(std::move(saved)), written_(written) {}
     bool has(const std::string& k) const override { return changed_.count(k) || (saved_ && saved_->has(k)); }
     std::string get(const std::string& k) const override {
         auto it = changed_.find(k);
@@ -124,7 +125,8 @@ std::string prepareDataDir(const std::string& dir) {
     // link and never waited on (a named pipe); anything but a plain file of that name means no
     // saving, so that the one line said at start-up stays true.
     const std::string probe = dir + "/.quorlsnake-probe";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) {
         const int err = errno;
         if (err == ELOOP) return "its test file .quorlsnake-probe is a link";
@@ -151,7 +153,8 @@ std::string defaultDataDir() {
         const char* home = std::getenv("HOME");
         std::string h = home && home[0] == '/' ? home : "";
         if (h.empty())
-            if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') h = pw->pw_dir;
+            if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+                h = pw->pw_dir;
         if (h.empty()) return "";
         base = h + "/.local/share";
     }
@@ -248,13 +251,15 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
     p->stage_.version = versionString();
     p->dataDir_ = options.dataDir.empty() ? defaultDataDir() : options.dataDir;
     while (p->dataDir_.size() > 1 && p->dataDir_.back() == '/') p->dataDir_.pop_back();
-    p->dataDirProblem_ = p->dataDir_.empty() ? "there is no home folder (HOME is not set)" : prepareDataDir(p->dataDir_);
+    p->dataDirProblem_ =
+        p->dataDir_.empty() ? "there is no home folder (HOME is not set)" : prepareDataDir(p->dataDir_);
     p->saving_ = p->dataDirProblem_.empty();
     p->assetDir_ = options.assetDir.empty() ? findAssetDir() : options.assetDir;
     // A data folder that is no folder at all has no settings override to read either.
     struct stat st {};
     const std::string servicesDir =
-        !p->dataDir_.empty() && ::stat(p->dataDir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? p->dataDir_ : "";
+        !p->dataDir_.empty() && ::stat(p->dataDir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? p->dataDir_
+                                                                                             : "";
     p->services_ = options.services ? options.services(servicesDir)
                                     : makeDesktopServices(servicesDir, options.dialogHelper, p->saving_);
     if (failure) *failure = Failure::None;
@@ -375,8 +380,7 @@ CanvasFactory* SdlPlatform::canvasFactory() {
 }
 
 PictureCache* SdlPlatform::pictureCache() {
-    if (!pictures_ && saving_)
-        pictures_ = openFilePictureCache(dataDir_ + "/cache", cairoCanvasIdentity());
+    if (!pictures_ && saving_) pictures_ = openFilePictureCache(dataDir_ + "/cache", cairoCanvasIdentity());
     return pictures_.get();
 }
 

@@ -295,7 +295,8 @@ TEST_F(ProgramTest, ADataFolderThatCannotHoldSavesIsNamedInOneLineAndTheGamePlay
         EXPECT_NE(said.find(k.why), std::string::npos) << said;
         EXPECT_NE(said.find("playing without saving"), std::string::npos) << said;
         size_t lines = 0;
-        for (size_t at = r.err.find("quorlsnake:"); at != std::string::npos; at = r.err.find("quorlsnake:", at + 1))
+        for (size_t at = r.err.find("quorlsnake:"); at != std::string::npos;
+             at = r.err.find("quorlsnake:", at + 1))
             ++lines;
         EXPECT_EQ(lines, 1u) << "one line: " << r.err;
     }
@@ -331,7 +332,8 @@ TEST_F(ProgramTest, SavesGoWhereTheXdgRuleSaysOrTheReasonIsSaid) {
         {{"HOME=" + home.string(), "XDG_DATA_HOME"}, home / ".local/share" / own, ""},
         {{"HOME=" + home.string(), "XDG_DATA_HOME=" + relative}, home / ".local/share" / own, ""},
         {{"HOME", "XDG_DATA_HOME=" + xdg.string()}, xdg / own, ""},
-        {{"HOME=" + home.string(), "XDG_DATA_HOME=" + (dir / "plain_file").string()}, "",
+        {{"HOME=" + home.string(), "XDG_DATA_HOME=" + (dir / "plain_file").string()},
+         "",
          "quorlsnake: cannot keep saves in " + (dir / "plain_file").string() + "/QuorlSnake/QuorlSnake: "},
     };
     for (const Case& k : cases) {
