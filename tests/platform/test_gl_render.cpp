@@ -121,6 +121,12 @@ TEST_F(RenderTest, QuadBatchIsOneDrawAndUploadsOnlyWhenChanged) {
     EXPECT_EQ(stats().vertexBytes, 80u);
     EXPECT_PRED2(sameColour, at(28, 24), kGreenPx);
     EXPECT_PRED2(sameColour, at(44, 24), kBlack);
+
+    // An emptied batch shows nothing (the GPU's copy of its quads is not drawn again).
+    batch->reset();
+    draw();
+    EXPECT_PRED2(sameColour, at(28, 24), kBlack);
+    EXPECT_EQ(stats().quads, 0);
 }
 
 // Batches side by side in one layer (the food of neighbouring sectors) share a draw: each is
