@@ -15,7 +15,8 @@
 namespace {
 
 TEST(PngFile, WhatIsWrittenDecodesToTheSamePixels) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qs_png_" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qs_png_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     // Premultiplied ARGB: opaque red, green and blue, half-transparent orange, nothing.
     plat::Bitmap b(5, 1);
@@ -31,7 +32,8 @@ TEST(PngFile, WhatIsWrittenDecodesToTheSamePixels) {
     EXPECT_EQ(w, 5);
     EXPECT_EQ(h, 1);
     for (int i = 0; i < 5; ++i)
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(px[i * 4 + c], want[i][c], 1) << "pixel " << i << " channel " << c;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(px[i * 4 + c], want[i][c], 1) << "pixel " << i << " channel " << c;
     stbi_image_free(px);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
