@@ -774,9 +774,8 @@ bool SdlPlatform::writePng(const std::string& path, std::string* why) {
 
 namespace {
 
-// The dialog in a window of its own, drawn with the game's canvas and font, for where the
-// system's message box cannot show (an X server without the core fonts it needs, say). The
-// exit code is the index of the button clicked (Return: the first), 255 when closed or Escape.
+// The dialog in a window of its own, drawn with the game's canvas and font. The exit code is the
+// index of the button clicked (Return: the first), 255 when closed or Escape.
 int ownDialogWindow(const std::string& title, const std::string& message,
                     const std::vector<std::string>& labels) {
     std::unique_ptr<CanvasFactory> canvases = makeCairoCanvasFactory();
@@ -878,35 +877,20 @@ int ownDialogWindow(const std::string& title, const std::string& message,
 int runAlertDialogHelper(int argc, const char* const* argv) {
     // argv: program, flag, title, message, buttons.
     if (argc < 5 || argc > 4 + 8) return 255;
-    std::vector<SDL_MessageBoxButtonData> buttons;
-    for (int i = 4; i < argc; ++i) {
-        SDL_MessageBoxButtonData b{};
-        b.buttonid = i - 4;
-        b.text = argv[i];
-        if (i == 4) b.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        if (i == argc - 1) b.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        buttons.push_back(b);
-    }
-    SDL_MessageBoxData box{};
-    box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    box.title = argv[2];
-    box.message = argv[3];
-    box.numbuttons = int(buttons.size());
-    box.buttons = buttons.data();
     // Without a display there is no dialog to show.
     const char* x = std::getenv("DISPLAY");
     const char* wl = std::getenv("WAYLAND_DISPLAY");
     if (!(x && *x) && !(wl && *wl)) return 255;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 255;
     pinLoadedLibraries();
-    int pressed = -1;
-    // This process does nothing else, so the box may block it until it is answered. Where the
-    // system's box cannot show, our own window does.
-    if (SDL_ShowMessageBox(&box, &pressed) != 0)
-        pressed = ownDialogWindow(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+    // Always the game's own window, drawn with its own fonts: the same dialog on every machine,
+    // whatever fonts the X server has (the system's message box shows only where it finds its
+    // core fonts, and lays its buttons out otherwise). This process does nothing else, so the
+    // window may block it until it is answered.
+    const int pressed = ownDialogWindow(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
     // No SDL_Quit: the process ends here, and the system libraries stay loaded until it has (so
     // the leak checker of a test build can tell whose allocations they kept).
-    if (pressed < 0 || pressed >= box.numbuttons) return 255;
+    if (pressed < 0 || pressed >= argc - 4) return 255;
     return pressed;
 }
 

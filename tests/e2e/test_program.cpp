@@ -436,7 +436,10 @@ TEST_F(ProgramTest, AsItsOwnDialogHelperOnAnXServerItShowsTheDialogAndAnswers) {
             }
             ASSERT_GT(pid, 0);
             const std::string env = "DISPLAY='" + x.display + "' ";
-            const std::string find = env + xdotool + " search --onlyvisible --name 'Rate Us!' 2>/dev/null";
+            // Found by the helper's process id (_NET_WM_PID), not its title: the title is a
+            // UTF8_STRING, which some versions of xdotool's --name do not match.
+            const std::string find =
+                env + xdotool + " search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null";
             std::string win;
             for (int tries = 0; tries < 1200 && win.empty(); ++tries) { // up to a minute on a loaded machine
                 if (FILE* f = popen(find.c_str(), "r")) {
@@ -478,8 +481,9 @@ TEST_F(ProgramTest, AsItsOwnDialogHelperOnAnXServerItShowsTheDialogAndAnswers) {
             }
             std::string act;
             if (std::string(k.press) == "last-button") {
-                // The buttons stand in a row at the bottom right: the last one ends 20 pixels from the
-                // right edge and its middle is 36 pixels above the bottom.
+                // The game's own dialog stands its buttons in a row at the bottom right: the last
+                // one ends 20 pixels from the right edge, is at least 80 wide, and its middle is 36
+                // pixels above the bottom.
                 int w = 0, h = 0;
                 if (FILE* f = popen((env + xdotool + " getwindowgeometry " + win).c_str(), "r")) {
                     char line[128];
