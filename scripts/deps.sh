@@ -14,6 +14,10 @@ packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libgles-dev l
 packages+=(xvfb xdotool evilwm x11-utils)
 # Node runs the site server's own tests (tests/scripts/serve_web.test.js).
 packages+=(nodejs)
+# Online play past one process: scores in PostgreSQL (libpq), the room directory in Redis
+# (hiredis), wss and the lobby's signed tokens (OpenSSL); the servers themselves for the tests,
+# openssl to make the tests' own certificate authority, python3-yaml to read the fleet files.
+packages+=(libboost-dev libssl-dev openssl libpq-dev postgresql libhiredis-dev redis-server python3-yaml)
 
 # One dpkg query for all of them; a package dpkg has never heard of is missing too.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ {print $1}' || true)

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The folders of the game are layers, each allowed to include only itself and the layers below:
-#   base  platform  world  input  render  screens  shell  app
+#   base  platform  world  net  server  input  render  screens  shell  app
 # Prints every include of a source file that reaches a layer above its own (or a file that does
 # not exist in the tree), and fails when there is one.
 #   check_layers.sh [ROOT]   ROOT is the source tree (default: this script's tree)
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
-layers=(base platform world input render screens shell app)
+layers=(base platform world net server input render screens shell app)
 
 rank() { # the layer index of a folder name, or nothing for a folder that is no layer
     local i

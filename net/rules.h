@@ -1,0 +1,24 @@
+// The rules hash: a number that differs whenever the rules a client predicts with differ from
+// the server's. A HELLO carries the client's and the server refuses a mismatch (REJECT reason
+// 1), so an old client is told to update instead of drifting from the server's snakes.
+#pragma once
+
+#include <cstdint>
+
+class World;
+
+namespace net {
+
+// Raised by hand whenever a rule's code changes in a way its values below do not show (a new
+// step, a changed formula).
+constexpr uint32_t kRulesRevision = 1;
+
+// FNV-1a over the values that shape motion and the rules: the body spacing, the speeds, the
+// turning rate and its speed, the body's pull, the length table's size, the size rule's
+// results for every length up to the table's end, the food cell, the revision above and the
+// room's pace (world ticks a room tick, room tick period). Only values computed with + - * /
+// go in, which every platform computes alike; the world's trigonometric tables stay out (the
+// browser's and the desktop's libraries may round a last bit apart).
+uint32_t rulesHash(World& w, uint32_t world_ticks, uint32_t tick_ns);
+
+} // namespace net

@@ -1,0 +1,21 @@
+# cmake -DOUT=file.cpp -P embed_migrations.cmake FILE...: the numbered SQL files of
+# server/migrations as a table in the program, so a server carries its schema wherever it runs.
+set(body "// Made by server/embed_migrations.cmake from server/migrations/*.sql: do not edit.\n")
+string(APPEND body "#include \"server/migrations.h\"\n\nconst std::vector<srv::Migration>& srv::migrations() {\n")
+string(APPEND body "    static const std::vector<srv::Migration> all = {\n")
+set(i 4) # cmake -DOUT=... -P script FILE...: the files start at the fifth word
+while(i LESS CMAKE_ARGC)
+  set(file "${CMAKE_ARGV${i}}")
+  math(EXPR i "${i} + 1")
+  get_filename_component(name "${file}" NAME)
+  string(REGEX MATCH "^[0-9]+" number "${name}")
+  if(number STREQUAL "")
+    message(FATAL_ERROR "${name}: a migration's name starts with its number")
+  endif()
+  math(EXPR number "${number} + 0")
+  file(READ "${file}" sql)
+  string(APPEND body "        {${number}, \"${name}\", R\"qs_sql(${sql})qs_sql\"},\n")
+endwhile()
+string(APPEND body "    };\n    return all;\n}\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
