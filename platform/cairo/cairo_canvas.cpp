@@ -23,8 +23,10 @@
 namespace plat {
 namespace {
 
-// A picture of the game's is a few hundred pixels a side; a larger one is no picture it ships.
-constexpr int kMaxClipPixels = 4096;
+// A picture of the game's is a few hundred pixels a side. One far larger is drawn as a plain
+// stand-in instead: its canvas alone would take gigabytes. (One merely too large for a sheet is
+// drawn, and the atlas then names it.)
+constexpr double kMaxClipSide = 16384, kMaxClipPixels = 16e6;
 
 // One line on standard error for a picture file that is there and cannot be used (it is then
 // drawn as a plain stand-in), once a file: clips load on several threads, and some twice.
@@ -524,11 +526,11 @@ class CairoFactory : public CanvasFactory {
             g_object_unref(h);
             return nullptr; // no size to draw at
         }
-        if (w > kMaxClipPixels || hh > kMaxClipPixels) {
+        if (w > kMaxClipSide || hh > kMaxClipSide || w * hh > kMaxClipPixels) {
             g_object_unref(h);
-            tellBadClip(path, "it is " + std::to_string(std::lround(std::min(w, 1e9))) + " x " +
-                                  std::to_string(std::lround(std::min(hh, 1e9))) + " pixels, more than " +
-                                  std::to_string(kMaxClipPixels) + " a side");
+            tellBadClip(path, "it is " + std::to_string(std::lround(std::min(w, 1e12))) + " x " +
+                                  std::to_string(std::lround(std::min(hh, 1e12))) +
+                                  " pixels, more than 16384 a side or 16 million in all");
             return nullptr;
         }
         const bool vbOk = hasVb && vb.width > 0 && vb.height > 0;

@@ -58,7 +58,7 @@ timeout 120 env SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0 "$prefix/b
 [ -s "$work/damaged.png" ] || fail "no screenshot from damaged data"
 for said in "the name list $share/fake_names.txt cannot be read (it is larger than" \
             "the font $share/LiberationSans-Regular.ttf cannot be used; drawing with /usr/share/fonts" \
-            "the picture $share/TitleLogo.svg cannot be used (it is 100000000 x 100000000 pixels, more than 4096 a side)" \
+            "the picture $share/TitleLogo.svg cannot be used (it is 100000000 x 100000000 pixels, more than 16384 a side or 16 million in all)" \
             "the picture $share/PowerBtn.svg cannot be used (it is not a plain file)"; do
     [ "$(grep -cF "quorlsnake: $said" "$work/damaged.err")" = 1 ] || fail "not said once: $said: $(cat "$work/damaged.err")"
 done
