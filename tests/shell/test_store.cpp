@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -393,6 +394,7 @@ TEST(ReplaceFile, ALinkIsWrittenThroughOnlyToAPlainFileOrAPipe) {
     EXPECT_TRUE(plat::replaceFile(d + "/to_file.png", "new", &why)) << why;
     EXPECT_EQ(readFile(d + "/target.png"), "new");
     EXPECT_TRUE(plat::replaceFile(d + "/to_pipe.png", "into the pipe", &why)) << why;
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK); // what did not reach the pipe is not waited for
     char buf[64] = {};
     EXPECT_EQ(::read(fds[0], buf, sizeof buf), ssize_t(13));
     EXPECT_EQ(std::string(buf), "into the pipe");
