@@ -34,7 +34,7 @@ struct Load {
         if (!g.open(854, 480, 99, dir, 0)) return false;
         g.frames(3);
         c = g.c;
-        c->control_mode = 1;
+        c->control_mode = ControlScheme::Finger;
         g.platform->nameField().text = "Bencher";
         return true;
     }

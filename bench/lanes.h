@@ -30,8 +30,7 @@ inline std::vector<MyvonkDari*> body(World& w, double headX, double y) {
 // Fills a started game with `n` snakes in all: the player's at (x0, y0) and n - 1 computer
 // snakes above and below it, with what a birth gives a computer player.
 inline void fill(World& w, int n, double x0, double y0) {
-    w.xm = 200;
-    w.ym = 0;
+    if (w.snake) issue(w.snake->cmd, 0, false); // the finger scheme's target 200 units east
     for (int k = 1; k < n; ++k) {
         const double y = y0 + 200.0 * ((k + 1) / 2) * (k % 2 ? 1 : -1);
         MyVonk* s = w.newSnake(10 + k, x0, y, k % 8, 0, body(w, x0, y));

@@ -40,7 +40,7 @@ struct BenchGame {
         host.firstFrame();
         platform.sceneImpl.tick();
         c = host.main.get();
-        c->control_mode = 1;
+        c->control_mode = ControlScheme::Finger;
     }
 
     // What the camera leaves at the end of a frame: the food and culling boxes and the in-view
@@ -81,7 +81,7 @@ struct BenchGame {
     bool step() {
         bool steady = true;
         if (!c->playing && c->dead_mtm == -1) {
-            c->startSinglePlayer();
+            c->startOfflineGame();
             ++games;
             steady = false;
         }
@@ -109,8 +109,8 @@ struct Stress {
         host.firstFrame();
         platform.sceneImpl.tick();
         c = host.main.get();
-        c->control_mode = 1;
-        c->startSinglePlayer();
+        c->control_mode = ControlScheme::Finger;
+        c->startOfflineGame();
         const double x0 = c->grd - 5000, y0 = c->grd;
         // The player heads east in the middle lane; the others above and below it.
         lanes::fill(*c, n, x0, y0);

@@ -40,8 +40,8 @@ inline void steerPlayer(MyVonkPutta* c, Random& rng, long frame) {
         c->xm = std::round(200 * std::cos(a));
         c->ym = std::round(200 * std::sin(a));
     }
-    if (frame % 400 == 100) c->setAcceleration(true);
-    if (frame % 400 == 250) c->setAcceleration(false);
+    if (frame % 400 == 100) c->holdBoost(true);
+    if (frame % 400 == 250) c->holdBoost(false);
 }
 
 // Fourteen hungry snakes keep the food near the player at about 50 pellets; the standard load

@@ -36,7 +36,6 @@ struct Lanes {
         w.buildAngleTables();
         w.buildLookupTables();
         w.buildSmoothingTables();
-        w.control_mode = 1;
         w.startSinglePlayer();
         // A wider arena, so that 500 lanes fit; the player heads east in the middle lane.
         w.grd = 60000;

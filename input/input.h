@@ -3,9 +3,11 @@
 #pragma once
 
 #include "base/num.h"
+#include "input/control_scheme.h"
 #include "platform/bitmap.h"
 #include "platform/display.h"
 #include "platform/platform.h"
+#include "world/command.h"
 #include "world/world.h"
 
 #include <cstdint>
@@ -81,6 +83,16 @@ struct InputState {
 
     bool flipped_controls = false; // boost button and joystick on the other side (stored setting)
 
+    // --- the player's steering: touches, keys, pads and the autopilot end here ---
+    ControlScheme control_mode = ControlScheme::Arrow; // the chosen scheme (a stored setting)
+    double xm = 0, ym = 0;                             // steering target, centred screen units
+    double lsxm = kNaN, lsym = kNaN;                   // target last turned into a command
+    double twang = kNaN;                               // arrow-scheme heading, radians
+    double jsx = 0, jsy = 0;                           // joystick centre, centred screen units
+    bool boosting = false;                             // the boost touch is held
+    SnakeCommand command;   // the player's newest command (the snake gets each new one)
+    Handle<MyVonk> steered; // the game's snake the arrow was pointed for
+
     // --- touch steering ---
     bool control_touch_down = false;          // a finger or joystick touch steers
     int control_touch_id = -1;                // its id
@@ -105,7 +117,14 @@ class Input : public World, public InputState {
     static plat::LayerPtr newSprite(); // an empty layer that takes no touches
 
     void registerTouchHandlers();
-    void joystickMoved(double angle) override;
+    // The player's command for this step, from the steering target of the chosen scheme; run
+    // before the world's step, where the world applies it. The joystick's knob follows it.
+    void steerPlayer();
+    // A game's new snake of the player: the arrow points its way. Run wherever the input looks
+    // at the player's snake (a touch, the command).
+    void followPlayer();
+    // The boost touch pressed or let go: a new command.
+    void holdBoost(bool on);
     void stepBoostButtonOpacity();
     void stepFingerMarkers();
     void stepButtonFeedback();

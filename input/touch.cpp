@@ -43,14 +43,52 @@ bool Input::touchToRoot(const plat::TouchPoint& p, double& x, double& y) const {
     return std::isfinite(x) && std::isfinite(y);
 }
 
-void Input::joystickMoved(double angle) {
-    if (!joystick_ii) return;
-    joystick_ii->x = jsx + 24 * std::cos(angle);
-    joystick_ii->y = jsy + 24 * std::sin(angle);
+void Input::followPlayer() {
+    if (!single_player || !snake) return;
+    const Handle<MyVonk> h = snake_pool.handleOf(*snake);
+    if (h == steered) return;
+    steered = h;
+    twang = snake->ang;
+}
+
+void Input::holdBoost(bool on) {
+    boosting = on;
+    if (command.boost == on) return;
+    command.boost = on;
+    command.heading = kNaN;
+    ++command.seq;
+    if (snake) snake->cmd = command;
+}
+
+void Input::steerPlayer() {
+    followPlayer();
+    if (choosing_skin || !single_player) return; // the world applies no command there
+    if (xm != lsxm || ym != lsym) {
+        lsxm = xm;
+        lsym = ym;
+        if (!snake) return;
+        double heading = kNaN; // the finger scheme's dead centre: no new wish
+        if (control_mode == ControlScheme::Joystick) {
+            heading = std::atan2(ym - jsy, xm - jsx);
+            if (joystick_ii) {
+                joystick_ii->x = jsx + 24 * std::cos(heading);
+                joystick_ii->y = jsy + 24 * std::sin(heading);
+            }
+        } else if (control_mode == ControlScheme::Arrow) {
+            heading = twang;
+        } else if (xm * xm + ym * ym > 256) {
+            heading = std::atan2(ym, xm);
+        }
+        command.heading = heading;
+        ++command.seq;
+        snake->cmd = command;
+    }
 }
 
 void Input::resetInput() {
     boosting = false;
+    command.boost = false;
+    command.heading = kNaN;
     boost_a = 0;
     control_touch_down = false;
     snake_wmd = false;
@@ -70,19 +108,19 @@ void Input::startTouch(const plat::TouchPoint& p) {
     double x, y;
     if (!touchToRoot(p, x, y)) return;
     if (ccfr < 8) return;
+    followPlayer();
 
     const bool steering = !choosing_skin && snake && !snake->dead;
-    if (steering && (control_mode == 2 || control_mode == 3)) {
+    if (steering && schemeInfo(control_mode).boost) {
         if (dist(x - (mww2 + bsx), y - (mhh2 + bsy)) < 140) {
-            boosting = true;
-            setAcceleration(true);
+            holdBoost(true);
             boost_touch_id = p.id;
             return;
         }
         if (dist(x - mww2, y - 32) < 40) return; // the dead spot under the top edge
     }
 
-    if (control_mode == 1) {
+    if (control_mode == ControlScheme::Finger) {
         for (int32_t i = 0; i < finger_count; ++i) {
             MyVonkVelu& f = fingers[size_t(i)];
             if (f.dead) continue;
@@ -96,7 +134,7 @@ void Input::startTouch(const plat::TouchPoint& p) {
     }
 
     if (steering) {
-        if (control_mode == 2) {
+        if (control_mode == ControlScheme::Arrow) {
             if (fingers.size() <= size_t(finger_count)) fingers.resize(size_t(finger_count) + 1);
             MyVonkVelu& f = fingers[size_t(finger_count)];
             f = MyVonkVelu{};
@@ -116,7 +154,7 @@ void Input::startTouch(const plat::TouchPoint& p) {
             xm = snap3(f.xx);
             ym = snap3(f.yy);
             twang = std::atan2(ym, xm);
-        } else if (!control_touch_down || control_mode == 1) {
+        } else if (!control_touch_down || control_mode == ControlScheme::Finger) {
             xm = snap3(x) - mww2;
             ym = snap3(y) - mhh2;
             control_touch_down = true;
@@ -132,7 +170,7 @@ void Input::trackTouch(const plat::TouchPoint& p) {
     if (!touchToRoot(p, x, y)) return;
     if (boosting && p.id == boost_touch_id) return;
 
-    if (control_mode == 2) {
+    if (control_mode == ControlScheme::Arrow) {
         for (int32_t i = 0; i < finger_count; ++i) {
             MyVonkVelu& f = fingers[size_t(i)];
             if (f.dead || f.touch_id != p.id) continue;
@@ -145,7 +183,7 @@ void Input::trackTouch(const plat::TouchPoint& p) {
     } else if (control_touch_down && p.id == control_touch_id) {
         xm = snap3(x) - mww2;
         ym = snap3(y) - mhh2;
-        if (control_mode == 3 && joystick_ii) {
+        if (control_mode == ControlScheme::Joystick && joystick_ii) {
             const double a = std::atan2(ym - jsy, xm - jsx);
             joystick_ii->x = jsx + 24 * std::cos(a);
             joystick_ii->y = jsy + 24 * std::sin(a);
@@ -162,8 +200,7 @@ void Input::endTouch(const plat::TouchPoint& p) {
     // may have lost an earlier end of this id, so that a later begin of it pressed a button,
     // which would otherwise stay pressed. A button this touch did not press ignores it.
     if (boosting && p.id == boost_touch_id) {
-        boosting = false;
-        setAcceleration(false);
+        holdBoost(false);
         buttonTouchEnd(p.id, x, y);
         return;
     }

@@ -38,15 +38,6 @@ constexpr ClipStandIn kStandIns[] = {
     {"PowerBtn", 220, 220, "Boost"},
 };
 
-// The font as the desktop ships it (.ttf) or as the web build packs it (the same name in .woff2).
-std::string fontFile(plat::Platform& p, const char* file) {
-    std::string path = p.assetDir() + "/" + file;
-    if (plat::isPlainFile(path)) return path;
-    std::string packed = path.substr(0, path.rfind('.')) + ".woff2";
-    if (plat::isPlainFile(packed)) return packed;
-    throw std::runtime_error("font file missing: " + path);
-}
-
 // Per-pixel formula over a whole canvas: f(x, y) gives a straight ARGB pixel.
 template <class F> void paintPixels(plat::Canvas& c, F f) {
     plat::Bitmap b(c.width(), c.height());
@@ -125,6 +116,14 @@ class ClipJobs {
 };
 
 } // namespace
+
+std::string fontFile(plat::Platform& p, const char* file) {
+    std::string path = p.assetDir() + "/" + file;
+    if (plat::isPlainFile(path)) return path;
+    std::string packed = path.substr(0, path.rfind('.')) + ".woff2";
+    if (plat::isPlainFile(packed)) return packed;
+    throw std::runtime_error("font file missing: " + path);
+}
 
 std::shared_ptr<plat::Canvas> drawClipAtScale(plat::CanvasFactory& cf, const plat::Clip& clip, double scale) {
     const plat::Rect b = clip.bounds();
@@ -445,16 +444,15 @@ void Render::makeArtImages() {
     sfa_ii->pivotX = sfa_ii->tex.width / 2;
     sfa_ii->pivotY = sfa_ii->tex.height;
     sfa_ii->setScale(0.4);
-    sfa_ii->alpha = control_mode == 2 ? 1 : 0.3;
     sfa_ii->x = -180, sfa_ii->y = 50;
     settings_layer->addChild(sfa_ii);
     sfj_ii = image(sfj_t);
     sfj_ii->pivotX = sfj_ii->tex.width / 2;
     sfj_ii->pivotY = sfj_ii->tex.height;
     sfj_ii->setScale(0.34);
-    sfj_ii->alpha = control_mode == 3 ? 1 : 0.3;
     sfj_ii->x = 180, sfj_ii->y = 50;
     settings_layer->addChild(sfj_ii);
+    lightSchemePicture();
 
     // Steering arrows.
     arrow_ii = image(arrow_t);

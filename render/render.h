@@ -49,6 +49,10 @@ struct AtlasError : std::runtime_error {
 // corner (the canvas of prepareTextureFromClip). Safe to call from several threads at once.
 std::shared_ptr<plat::Canvas> drawClipAtScale(plat::CanvasFactory& cf, const plat::Clip& clip, double scale);
 
+// The font as the desktop ships it (.ttf) or as the web build packs it (the same name in
+// .woff2), in the platform's assets; throws when neither is there.
+std::string fontFile(plat::Platform& p, const char* file);
+
 // One glyph of the bitmap font.
 struct Myuvonkperu {
     double w = 0;                     // advance at the master size, pixels
@@ -152,6 +156,8 @@ class Render : public Input, public RenderState {
     // What the world shows (render/world_show.cpp)
     void clearGameDrawing() override;
     void showControls() override;
+    // The settings panel's picture of the chosen scheme is lit, the others dimmed.
+    void lightSchemePicture();
     void showLeaderboard() override;
     void addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,
                       double scale) override;
@@ -168,7 +174,13 @@ class Render : public Input, public RenderState {
                       double limit = 2147483647);
     void texturePhase();
     void makeGameImages();
+    // A frame's drawing, step by step: the camera, the arrows, the food cells, the snakes, the
+    // heads-up line, and nothing under the menu's backdrop.
     void redraw();
+    void moveCamera();
+    void refillFoodCells();
+    bool drawSnakes(); // false when the scene has no snake batches (nothing more is drawn)
+    void hideUnderMenu();
     // One snake in view: its segments along the body into segs, then its pictures (world_draw.cpp).
     void drawSnakeBody(MyVonk& s);
     // The score-and-rank line of the heads-up layer (render/hud.cpp), redrawn when wumsts is set.

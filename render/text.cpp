@@ -2,29 +2,14 @@
 // batches, each glyph twice so that its anti-aliased edges come out more opaque.
 #include "render/render.h"
 
-#include "platform/file_store.h"
-
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
 
-namespace {
-
-// The font as the desktop ships it (.ttf) or as the web build packs it (the same name in .woff2).
-std::string fontPath(plat::Platform& p, const char* file) {
-    std::string path = p.assetDir() + "/" + file;
-    if (plat::isPlainFile(path)) return path;
-    std::string packed = path.substr(0, path.rfind('.')) + ".woff2";
-    if (plat::isPlainFile(packed)) return packed;
-    throw std::runtime_error("font file missing: " + path);
-}
-
-} // namespace
-
 void Render::prepareGlyphs() {
     plat::CanvasFactory& cf = canvases();
     plat::TextFormat f;
-    f.fontFile = fontPath(*platform, "LiberationSans-Regular.ttf");
+    f.fontFile = fontFile(*platform, "LiberationSans-Regular.ttf");
     f.size = chsz;
     f.argb = 0xFFFFFFFF;
 

@@ -25,8 +25,15 @@ inline void put(plat::QuadBatch& b, const plat::Image& ii, double x, double y, d
 } // namespace
 
 void Render::redraw() {
-    const bool online = DummyMultiplayer;
+    moveCamera();              // 1. zoom, camera, floor, rectangles and the sectors of food in view
+    drawArrows();              // 2. steering arrows
+    refillFoodCells();         // 3. sector batches that lost a pellet
+    if (!drawSnakes()) return; // 4-7. the snakes and the arena's edge
+    drawScoreLine();           // 8. the heads-up line
+    hideUnderMenu();           // 9. nothing drawn under the menu's opaque backdrop
+}
 
+void Render::moveCamera() {
     // 1. Zoom, camera, floor, rectangles and the sectors of food in view.
     if (snake) {
         const MyVonk& me = *snake;
@@ -92,10 +99,9 @@ void Render::redraw() {
             }
         }
     }
+}
 
-    // 2. Steering arrows.
-    drawArrows();
-
+void Render::refillFoodCells() {
     // 3. Sector batches that lost a pellet are filled again from the pellets still filed in them.
     for (auto& bp : food_batches) {
         if (!bp->regenerating) continue;
@@ -107,7 +113,7 @@ void Render::redraw() {
             const Mydtem& f = *foods[size_t(i)];
             MyVonktems* b = f.food_batch;
             if (f.fr != 1 || f.eaten || !b || !b->regenerating || !b->batch) continue;
-            addFoodImage(*b->batch, f, f.rx - b->xx, f.ry - b->yy, 1, 1.35 * (f.sz / 16 + 0.2));
+            addFoodImage(*b->batch, f, f.rx - b->xx, f.ry - b->yy, 1, pelletScale(f));
         }
         for (auto& bp : food_batches) {
             MyVonktems& b = *bp;
@@ -120,9 +126,13 @@ void Render::redraw() {
         }
         any_regenerating = false;
     }
+}
+
+bool Render::drawSnakes() {
+    const bool online = DummyMultiplayer;
 
     // 4. The snakes: bodies, glows, eyes and name labels.
-    if (!snake_batch || !snake_add_batch) return;
+    if (!snake_batch || !snake_add_batch) return false;
     plat::QuadBatch& sb = *snake_batch;
     plat::QuadBatch& ab = *snake_add_batch;
     sb.reset();
@@ -162,10 +172,10 @@ void Render::redraw() {
             put(sb, *border_ii, grd + ca * grd98, grd + sa * grd98, 20, ca, sa, 0xFFFFFF, 1);
         }
     }
+    return true;
+}
 
-    // 8. The heads-up line.
-    drawScoreLine();
-
+void Render::hideUnderMenu() {
     // 9. Under the menu's opaque backdrop, spread over the whole screen, the world and the
     // heads-up display cannot be seen: the world goes on moving, but neither is drawn until the
     // menu starts to fade.

@@ -27,13 +27,20 @@ void Render::clearGameDrawing() {
 }
 
 void Render::showControls() {
+    const SchemeInfo& k = schemeInfo(control_mode);
     if (joystick_ii) {
-        joystick_ii->visible = control_mode == 3;
+        joystick_ii->visible = k.joystick;
         joystick_ii->x = jsx;
         joystick_ii->y = jsy;
     }
-    if (joystick_bg_ii) joystick_bg_ii->visible = control_mode == 3;
-    if (boost_ii) boost_ii->visible = control_mode == 2 || control_mode == 3;
+    if (joystick_bg_ii) joystick_bg_ii->visible = k.joystick;
+    if (boost_ii) boost_ii->visible = k.boost;
+}
+
+void Render::lightSchemePicture() {
+    const SchemePicture lit = schemeInfo(control_mode).picture;
+    if (sfa_ii) sfa_ii->alpha = lit == SchemePicture::Arrow ? 1 : 0.3;
+    if (sfj_ii) sfj_ii->alpha = lit == SchemePicture::Joystick ? 1 : 0.3;
 }
 
 void Render::showLeaderboard() {
@@ -82,6 +89,5 @@ void Render::clearMovingFood() {
 }
 
 void Render::drawMovingFood(const Mydtem& f) {
-    if (moving_food_batch)
-        addFoodImage(*moving_food_batch, f, f.rx, f.ry, f.fr, f.rad * 1.35 * (f.sz / 16 + 0.2));
+    if (moving_food_batch) addFoodImage(*moving_food_batch, f, f.rx, f.ry, f.fr, pelletScale(f, f.rad));
 }

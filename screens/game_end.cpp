@@ -1,5 +1,18 @@
 // The menu's side of a game's end and of the fades between the game and the menu.
+#include "input/saved_settings.h"
 #include "screens/screens.h"
+
+std::string Screens::bestScoreLine(double score) {
+    if (const auto best = saved::bestScore(getSo(saved::kBestScore))) {
+        if (score > *best) {
+            setSo(saved::kBestScore, saved::bestScoreText(score));
+            return "";
+        }
+        return "Your All Time Best Score: " + canonicalNumberText(*best);
+    }
+    setSo(saved::kBestScore, saved::bestScoreText(score));
+    return "";
+}
 
 void Screens::placeMenu(double scale, double alpha, bool hidden) {
     plat::NameField& nf = platform->nameField();
@@ -13,6 +26,19 @@ void Screens::placeMenu(double scale, double alpha, bool hidden) {
     }
     nf.scale = scale / force_game_scale;
     nf.alpha = alpha;
+}
+
+void Screens::bringMenuBack() {
+    // The menu and the name field come back invisible; the fade brings them in.
+    if (login_layer) {
+        login_layer->visible = true;
+        login_layer->alpha = 0;
+    }
+    plat::NameField& nf = platform->nameField();
+    nf.visible = true;
+    nf.alpha = 0;
+    nf.inOverlay = true;
+    showMenuButtons();
 }
 
 void Screens::showGameEnd(GameEndStep step) {
@@ -31,21 +57,12 @@ void Screens::showGameEnd(GameEndStep step) {
         }
         break;
     case GameEndStep::BestScore:
+        best_score_line = bestScoreLine(final_score);
         serviceReportView("Game Win/Over");
         if (final_text_batch) drawText(best_score_line, *final_text_batch, 0, -85, 18, 0xFFFFFF, 0.5, 1);
         break;
-    case GameEndStep::Menu: {
-        // The menu and the name field come back invisible; the fade brings them in.
-        if (login_layer) {
-            login_layer->visible = true;
-            login_layer->alpha = 0;
-        }
-        plat::NameField& nf = platform->nameField();
-        nf.visible = true;
-        nf.alpha = 0;
-        nf.inOverlay = true;
-        showMenuButtons();
+    case GameEndStep::Menu:
+        bringMenuBack();
         break;
-    }
     }
 }

@@ -1,14 +1,23 @@
 // The main menu, its buttons and the name field.
+#include "input/saved_settings.h"
 #include "screens/screens.h"
 
+#include <cctype>
 #include <cmath>
 
 namespace {
 
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && !b[i];
+}
+
 const char* const kNamePlaceholder = "Enter Your Name";
 constexpr uint32_t kNameText = 0x000000;
 constexpr uint32_t kNamePlaceholderText = 0x808080; // black at half opacity on the white field
-const char* const kLastNameKey = "last_name";       // the name of the last game played
 
 // What may stand in the field: the characters it lets through, at most 24 of them.
 std::string fieldText(const std::string& s) {
@@ -71,7 +80,7 @@ void Screens::buildNameField() {
     nf.onFocusOut = [this] { nick_unfocus(); };
     nf.inOverlay = false;
     // The name played last time stands in the field, as if typed.
-    const std::string last = fieldText(getSo(kLastNameKey));
+    const std::string last = fieldText(getSo(saved::kLastName));
     if (!last.empty() && last != kNamePlaceholder) {
         nf.text = last;
         nf.textColor = kNameText;
@@ -79,7 +88,7 @@ void Screens::buildNameField() {
 }
 
 void Screens::rememberName(const std::string& played) {
-    if (getSo(kLastNameKey) != played) setSo(kLastNameKey, played);
+    if (getSo(saved::kLastName) != played) setSo(saved::kLastName, played);
 }
 
 void Screens::nick_focus() {
@@ -132,15 +141,14 @@ void Screens::buildScreens() {
 
     // Settings panel options (the pictures put their images into the panel layer).
     sfabtn = existingImageButton(settings_layer, sfa_ii);
-    sfabtn->clicked = [this] { chooseScheme(2); };
+    sfabtn->clicked = [this] { chooseScheme(ControlScheme::Arrow); };
     makeBtn(sfabtn);
     sfabtn->disable();
     sfjbtn = existingImageButton(settings_layer, sfj_ii);
-    sfjbtn->clicked = [this] { chooseScheme(3); };
+    sfjbtn->clicked = [this] { chooseScheme(ControlScheme::Joystick); };
     makeBtn(sfjbtn);
     sfjbtn->disable();
-    if (sfa_ii) sfa_ii->alpha = control_mode == 2 ? 1 : 0.3;
-    if (sfj_ii) sfj_ii->alpha = control_mode == 3 ? 1 : 0.3;
+    lightSchemePicture();
 
     // Menu.
     playbtn = imageButton(login_layer, playonline_ii);
@@ -214,5 +222,19 @@ void Screens::startGameFromMenu(Btn& self) {
     finishPictures(); // a game is never drawn without its pictures
     for (Btn* b : {playbtn.get(), offlinebtn.get(), skinbtn.get(), settingsbtn.get()})
         if (b) b->disable();
-    startSinglePlayer(); // ends with showGame(), which starts the fade out of the menu
+    startOfflineGame(); // ends with showGame(), which starts the fade out of the menu
+}
+
+void Screens::startOfflineGame() {
+    std::string name = typedName();
+    bool code = false;
+    if (name == kNamePlaceholder) {
+        name.clear();
+    } else if (equalsIgnoringCase(name, "QQcarnival3857")) {
+        setSo(saved::kSkin, saved::skinText(saved::kHiddenSkin));
+        name.clear();
+        code = true;
+    }
+    if (!code) rememberName(firstCharacters(name, kNameLength));
+    startSinglePlayer(name, saved::skin(getSo(saved::kSkin)).value_or(-1));
 }

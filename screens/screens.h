@@ -45,9 +45,14 @@ class Screens : public Render, public ScreenState {
     // The menu's side of a game's end and of the fades (screens/game_end.cpp)
     void placeMenu(double scale, double alpha, bool hidden) override;
     void showGameEnd(GameEndStep step) override;
-    std::string typedName() override; // the name field's text
+    std::string typedName(); // the name field's text
     // Keeps the name a game was played with for the next start (not the hidden code).
-    void rememberName(const std::string& played) override;
+    void rememberName(const std::string& played);
+    // The second end-of-game line for a final score; stores a new best.
+    std::string bestScoreLine(double score);
+    // A game from the menu: the typed name (the hidden code unlocks a skin instead of naming
+    // the snake) and the stored skin.
+    void startOfflineGame();
     void leaveMenu() override; // the name field takes no more taps
     void buildNameField();
     void buildScreens();
@@ -64,6 +69,9 @@ class Screens : public Render, public ScreenState {
     void nick_unfocus();
     void dropNameFocus();
     void showMenuButtons(); // shows and enables the four menu buttons
+    // The menu, its buttons and the name field back over the game, invisible until the fade
+    // brings them in (after a game's end, or the chooser closed over a game).
+    void bringMenuBack();
     void playOnlineClicked();
     void playOfflineClicked();
     void startGameFromMenu(Btn& self);
@@ -71,9 +79,13 @@ class Screens : public Render, public ScreenState {
     void stepSkin(int delta);
     void confirmSkin();
     void openSettings();
-    void chooseScheme(int32_t mode);
+    void chooseScheme(ControlScheme scheme);
     void closeSettings();
 
+    // The settings store (screens/ and shell/ read and write it through input/saved_settings.h),
+    // answered by the host.
+    virtual std::string getSo(const std::string& key) = 0;
+    virtual void setSo(const std::string& key, const std::string& value) = 0;
     // The platform services (adverts, analytics, network, dialogs), answered by the host.
     virtual void serviceShowInterstitial(bool serviceB) = 0;
     virtual void serviceReportView(const char* view) = 0;

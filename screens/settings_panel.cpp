@@ -1,4 +1,5 @@
 // The settings panel: the control scheme.
+#include "input/saved_settings.h"
 #include "screens/screens.h"
 
 #include <algorithm>
@@ -40,12 +41,11 @@ void Screens::stepSettingsPanelFade() {
     }
 }
 
-void Screens::chooseScheme(int32_t mode) {
+void Screens::chooseScheme(ControlScheme scheme) {
     if (!settings_shown || hiding_settings) return;
-    control_mode = mode;
-    if (sfa_ii) sfa_ii->alpha = mode == 2 ? 1 : 0.3;
-    if (sfj_ii) sfj_ii->alpha = mode == 3 ? 1 : 0.3;
-    setSo("control_mode", mode == 2 ? "2" : "3");
+    control_mode = scheme;
+    lightSchemePicture();
+    setSo(saved::kControlScheme, saved::controlSchemeText(scheme));
 }
 
 void Screens::closeSettings() {

@@ -1,4 +1,5 @@
 // The skin chooser with its swimming demonstration snake.
+#include "input/saved_settings.h"
 #include "screens/screens.h"
 
 #include <algorithm>
@@ -33,12 +34,8 @@ void Screens::openSkinChooser() {
     pts.reserve(22);
     for (int k = 22; k >= 1; --k) pts.push_back(layPoint(grd / 2 - 10.0 * k, grd / 2, 10, 0));
 
-    // The stored skin; anything but a whole number of a known skin gives skin 0.
-    int32_t skin = 0;
-    double stored = 0;
-    if (parseCanonicalNumber(getSo("snakercv123"), &stored) && stored == std::floor(stored) && stored >= 0 &&
-        stored <= 42)
-        skin = int32_t(stored);
+    // The stored skin; without one, skin 0.
+    const int32_t skin = saved::skin(getSo(saved::kSkin)).value_or(0);
 
     MyVonk* s = newSnake(1, grd / 2, grd / 2, skin, 0, std::move(pts));
     snake = s;
@@ -125,18 +122,9 @@ void Screens::confirmSkin() {
     if (!choosing_skin || ending_skin) return;
     ending_skin = true;
     if (playing) {
-        if (snake) setSo("snakercv123", canonicalNumberText(snake->rcv));
+        if (snake) setSo(saved::kSkin, saved::skinText(snake->rcv));
         playing = false;
         dead_mtm = now() - 5000;
     }
-    if (jcfr == 1) {
-        if (login_layer) {
-            login_layer->visible = true;
-            login_layer->alpha = 0;
-        }
-        plat::NameField& nf = platform->nameField();
-        nf.inOverlay = true;
-        nf.alpha = 0;
-        showMenuButtons();
-    }
+    if (jcfr == 1) bringMenuBack();
 }

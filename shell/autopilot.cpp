@@ -184,11 +184,11 @@ void Autopilot::playGame(plat::Stage& stage) {
 
     double x = cx, y = cy;
     switch (c.control_mode) {
-    case 1: // the snake heads for the finger, seen from the centre
+    case ControlScheme::Finger: // the snake heads for the finger, seen from the centre
         x = cx + ca * kFingerReach;
         y = cy + sa * kFingerReach;
         break;
-    case 3: // the heading runs from the joystick's centre to the finger
+    case ControlScheme::Joystick: // the heading runs from the joystick's centre to the finger
         x = cx + c.jsx + ca * kStickReach;
         y = cy + c.jsy + sa * kStickReach;
         break;
@@ -220,7 +220,8 @@ void Autopilot::playGame(plat::Stage& stage) {
         steerDown_ = true;
         steerX_ = x;
         steerY_ = y;
-        if (c.control_mode == 2) return; // the arrow now exists; aim it from the next look on
+        if (c.control_mode == ControlScheme::Arrow)
+            return; // the arrow now exists; aim it from the next look on
     } else if (std::fabs(x - steerX_) + std::fabs(y - steerY_) > 0.25) {
         touch(stage, 'm', kSteerId, x, y);
         steerX_ = x;
@@ -228,7 +229,7 @@ void Autopilot::playGame(plat::Stage& stage) {
     }
 
     // Boost now and then when the way ahead is clear and there is length to spend.
-    if (c.control_mode != 2 && c.control_mode != 3) return;
+    if (!schemeInfo(c.control_mode).boost) return;
     const double now = c.ctm;
     const MyVonk& me = *c.snake;
     if (boostDown_) {

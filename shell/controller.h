@@ -23,7 +23,7 @@ class MyVonkPutta : public ShellState, public Screens {
     void onStageActive();
     void onStageDeactivate();
     void oef();
-    std::string getSo(const std::string& key) override;
+    std::string getSo(const std::string& key) override; // the settings store (input/saved_settings.h)
     void setSo(const std::string& key, const std::string& value) override;
     void stepStoreWrite();
 

@@ -27,7 +27,9 @@ void MyVonkPutta::oef() {
     stepFadeToMenu();                           // 14. after a death, the game fades back to the menu
     platform->nameField().touchable = !playing; // the field takes taps only in the menu
 
-    // 15-17. The game: the name label's fade, the rules and the motion of the snakes, the food.
+    // 15-17. The game: the player's command, the name label's fade, the rules and the motion of
+    // the snakes, the food.
+    steerPlayer();
     stepGame();
 
     // 18. The frame step is spent.

@@ -9,7 +9,7 @@
 void holdBoostButton(MyVonkPutta& c, plat::Stage& stage, int id, bool on, bool& held) {
     if (on) {
         const bool boostable = c.single_player && !c.choosing_skin && c.snake && !c.snake->dead &&
-                               (c.control_mode == 2 || c.control_mode == 3);
+                               schemeInfo(c.control_mode).boost;
         if (held || !boostable || !stage.onTouchBegin) return;
         held = true;
         stage.onTouchBegin(c.boostButtonStagePoint(id));
@@ -86,7 +86,7 @@ void KeyControls::liftSteer(plat::Stage& stage) {
 void KeyControls::steerTo(plat::Stage& stage, double angle) {
     heading = angle;
     const double dx = std::cos(angle) * kReach, dy = std::sin(angle) * kReach;
-    if (c.control_mode == 2) {
+    if (c.control_mode == ControlScheme::Arrow) {
         // The arrow: its tip moves by the touch's displacement since it began, so the touch
         // goes where it puts the tip on the heading.
         if (!steering) {
@@ -110,11 +110,11 @@ void KeyControls::steerTo(plat::Stage& stage, double angle) {
     }
     // Joystick: the direction from the stick's centre; finger: from the screen centre. The
     // joystick's touch goes down on its centre, out of the boost zone, and then moves out.
-    const double ox = c.mww2 + (c.control_mode == 3 ? c.jsx : 0),
-                 oy = c.mhh2 + (c.control_mode == 3 ? c.jsy : 0);
+    const bool stick = schemeInfo(c.control_mode).joystick;
+    const double ox = c.mww2 + (stick ? c.jsx : 0), oy = c.mhh2 + (stick ? c.jsy : 0);
     if (!steering) {
-        touchX_ = c.control_mode == 3 ? ox : ox + dx;
-        touchY_ = c.control_mode == 3 ? oy : oy + dy;
+        touchX_ = stick ? ox : ox + dx;
+        touchY_ = stick ? oy : oy + dy;
         send(stage, 'b', kSteerId, touchX_, touchY_);
         steering = true;
         if (!c.control_touch_down || c.control_touch_id != kSteerId) { // another finger steers

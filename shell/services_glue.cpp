@@ -1,7 +1,7 @@
 // The one place where the menus and the game end reach the platform services (adverts,
 // analytics, network status, the network dialog), through the service wrappers of the host.
 #include "shell/controller.h"
-#include "shell/services.h"
+#include "shell/service_wrappers.h"
 #include "shell/vonk.h"
 
 void MyVonkPutta::serviceShowInterstitial(bool serviceB) {

@@ -1,5 +1,6 @@
 // Start-up of the controller: the constructor, the build of the scene once its root exists,
 // and activation.
+#include "input/saved_settings.h"
 #include "shell/controller.h"
 #include "shell/vonk.h"
 
@@ -38,11 +39,13 @@ std::vector<std::string> readFakeNames(const std::string& path) {
 // Two copies of the game on one data folder may both end a game before either has saved: the
 // best score that reaches the device is the higher of the two, whichever copy writes last.
 std::string keepTheHigherBestScore(const std::string& key, const std::string& mine,
-                                   const std::string& saved) {
-    double a = 0, b = 0;
-    if (key != "best_score" || !parseCanonicalNumber(saved, &b)) return mine;
-    if (!parseCanonicalNumber(mine, &a)) return saved;
-    return b > a ? saved : mine;
+                                   const std::string& stored) {
+    if (key != saved::kBestScore) return mine;
+    const auto b = saved::bestScore(stored);
+    if (!b) return mine;
+    const auto a = saved::bestScore(mine);
+    if (!a) return stored;
+    return *b > *a ? stored : mine;
 }
 
 } // namespace
@@ -65,7 +68,7 @@ MyVonkPutta::MyVonkPutta(plat::Platform& p, Vonk* host) {
     // 5. Stage and host.
     root_mc = host;
     // 6. The settings store; failure leaves sso empty.
-    sso = p.openStore("QuorlSnake");
+    sso = p.openStore(saved::kStore);
     if (sso) sso->setMergeRule(keepTheHigherBestScore);
     // 7. Desktop test runtime.
     is_mac = stg->version.rfind("MAC", 0) == 0;
@@ -156,12 +159,8 @@ void MyVonkPutta::rootCreated() {
     // 6. Every picture, packed into the atlas.
     texturePhase();
     // 7. Control settings from the store.
-    double mode = 0;
-    // Any canonical number from 1 to 3, taken as an integer the way the game turns every number
-    // into one (toward zero): "1.5" is the finger scheme.
-    if (parseCanonicalNumber(getSo("control_mode"), &mode) && mode >= 1 && mode <= 3)
-        control_mode = toInt32(mode);
-    flipped_controls = getSo("flipped_controls") == "yes";
+    if (const auto scheme = saved::controlScheme(getSo(saved::kControlScheme))) control_mode = *scheme;
+    flipped_controls = saved::flippedControls(getSo(saved::kFlippedControls));
     // 8, 9, 11. Images made from the atlas: settings panel, arrows, glyphs, food, snakes, HUD.
     makeGameImages();
     // 10. Lookup tables.

@@ -20,6 +20,13 @@ struct SnakeCommand {
     uint32_t seq = 0;      // the controller's count of commands; a remote player's run in order
 };
 
+// A controller's next command: a new wanted heading (NaN for none) and the boost held.
+inline void issue(SnakeCommand& c, double heading, bool boost) {
+    c.heading = heading;
+    c.boost = boost;
+    ++c.seq;
+}
+
 // A heading as it travels on the network: 65536 steps to a turn.
 inline uint16_t headingToWire(double radians) {
     return uint16_t(angleIndex(radians, 10430.3783504705));

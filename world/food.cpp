@@ -154,7 +154,7 @@ void World::fileFood(Mydtem& f) {
     b->used = true;
     b->count += 1;
     f.food_batch = b;
-    if (b->batch) addFoodImage(*b->batch, f, f.rx - b->xx, f.ry - b->yy, 1, 1.35 * (f.sz / 16 + 0.2));
+    if (b->batch) addFoodImage(*b->batch, f, f.rx - b->xx, f.ry - b->yy, 1, pelletScale(f));
 }
 
 void World::updateFood() {

@@ -36,19 +36,6 @@ void World::stepFadeToMenu() {
     placeMenu(1 + 0.5 * std::pow(jcfr, 1.5), 1 - jcfr, false);
 }
 
-std::string World::bestScoreLine(double score) {
-    double best = 0;
-    if (parseCanonicalNumber(getSo("best_score"), &best)) {
-        if (score > best) {
-            setSo("best_score", canonicalNumberText(score));
-            return "";
-        }
-        return "Your All Time Best Score: " + canonicalNumberText(best);
-    }
-    setSo("best_score", canonicalNumberText(score));
-    return "";
-}
-
 void World::endSinglePlayer() {
     // The advert services take turns; the title gets smaller from now on.
     showGameEnd(GameEndStep::Advert);
@@ -69,7 +56,6 @@ void World::endSinglePlayer() {
     showGameEnd(GameEndStep::Score);
 
     // The best score, stored when this one beats it.
-    best_score_line = bestScoreLine(final_score);
     showGameEnd(GameEndStep::BestScore);
 
     // The wait before the menu comes back; the menu's buttons refuse clicks until it is over.

@@ -1,19 +1,8 @@
-// Starting a single-player game, the player's steering and food seeding near the player.
+// Starting a single-player game and food seeding near the player.
 #include "world/world.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-
-namespace {
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && !b[i];
-}
 
 // The first `n` characters of UTF-8 text (never splits a character).
 std::string firstCharacters(const std::string& s, size_t n) {
@@ -27,9 +16,7 @@ std::string firstCharacters(const std::string& s, size_t n) {
     return s;
 }
 
-} // namespace
-
-void World::startSinglePlayer() {
+void World::startSinglePlayer(const std::string& name, int32_t skin) {
     // 1. An empty world.
     RestartVonkGame();
     // 2. Arena and tuning of a game.
@@ -56,26 +43,10 @@ void World::startSinglePlayer() {
     snake_count = 500 + toInt32(std::floor(rnd() * 32 - 16));
     // 6. A random starting heading.
     const double a = pi2 * rnd();
-    // 7. The name; the hidden code unlocks a skin instead of naming the snake.
-    std::string name = typedName();
-    bool code = false;
-    if (name == "Enter Your Name") {
-        name.clear();
-    } else if (equalsIgnoringCase(name, "QQcarnival3857")) {
-        setSo("snakercv123", "42");
-        name.clear();
-        code = true;
-    }
-    my_nick = firstCharacters(name, 24);
-    if (!code) rememberName(my_nick);
-    // 8. The stored skin, when it is a plain whole number; otherwise a random ordinary one.
-    double stored = 0;
-    int32_t skin;
-    if (parseCanonicalNumber(getSo("snakercv123"), &stored) && stored >= 0 && stored <= 2147483647.0 &&
-        stored == std::floor(stored))
-        skin = int32_t(stored);
-    else
-        skin = toInt32(std::floor(rnd() * 9));
+    // 7. The name, cut to 24 characters.
+    my_nick = firstCharacters(name, kNameLength);
+    // 8. The skin chosen, or a random ordinary one.
+    if (skin < 0) skin = toInt32(std::floor(rnd() * 9));
     // 9. Two body points behind the centre.
     const double dx = std::cos(a), dy = std::sin(a);
     std::vector<MyvonkDari*> pts;
@@ -90,7 +61,6 @@ void World::startSinglePlayer() {
     snake = s;
     view_xx = lvx = s->xx;
     view_yy = lvy = s->yy;
-    twang = a;
     s->nick = my_nick;
     // 12. Heading, speed and size at the start.
     s->eang = s->wang = a;
@@ -114,35 +84,6 @@ void World::startSinglePlayer() {
     fake_me.n = my_nick;
     // 15. The fade from the menu into the game begins.
     showGame();
-}
-
-void World::applySteering() {
-    if (xm == lsxm && ym == lsym) return;
-    lsxm = xm;
-    lsym = ym;
-    if (!snake) return;
-    MyVonk& s = *snake;
-    double angle;
-    if (control_mode == 3) {
-        angle = std::atan2(ym - jsy, xm - jsx);
-        s.eang = angle;
-        joystickMoved(angle);
-    } else if (control_mode == 2) {
-        angle = twang;
-        s.eang = twang;
-    } else if (xm * xm + ym * ym > 256) {
-        angle = std::atan2(ym, xm);
-        s.eang = angle;
-    } else {
-        angle = s.wang;
-    }
-    if (!std::isfinite(angle)) return; // no arrow heading yet
-    angle = wrapHeading(angle);
-    const double v = shortestTurn(s.ang, angle);
-    if (v != 0) {
-        s.dir = v < 0 ? 1 : 2;
-        s.wang = angle;
-    }
 }
 
 void World::seedFoodNearPlayer() {

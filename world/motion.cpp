@@ -323,3 +323,27 @@ void World::boostRamp() {
         s.spang = std::min(1.0, s.sp / spangdv);
     }
 }
+
+void World::applyCommand(MyVonk& s) {
+    // The boost is a held button: pressing starts it, letting go ends it (and a boost the length
+    // rule stopped stays stopped until the next press).
+    const SnakeCommand& c = s.cmd;
+    if (std::isfinite(c.heading)) {
+        s.eang = c.heading;
+        wantHeading(s, c.heading);
+    }
+    if (c.boost != s.boost_held) {
+        s.boost_held = c.boost;
+        s.accelerating = c.boost;
+    }
+}
+
+void World::wantHeading(MyVonk& s, double angle) {
+    if (!std::isfinite(angle)) return;
+    angle = wrapHeading(angle);
+    const double v = shortestTurn(s.ang, angle);
+    if (v != 0) {
+        s.dir = v < 0 ? 1 : 2;
+        s.wang = angle;
+    }
+}

@@ -219,8 +219,3 @@ int32_t World::shownLength(const MyVonk& s) const {
     const size_t k = size_t(std::clamp<int32_t>(s.sct, 0, int32_t(fpsls.size()) - 1));
     return toInt32(lengthScore(k, s.fam));
 }
-
-void World::setAcceleration(bool on) {
-    if (choosing_skin) return;
-    if (single_player && snake) snake->accelerating = on;
-}

@@ -30,7 +30,7 @@ void World::stepGame() {
     // The game rules and the motion of the snakes; the skin chooser holds the snakes still.
     if (!choosing_skin) {
         if (single_player) {
-            applySteering();
+            if (snake) applyCommand(*snake);
             seedFoodNearPlayer();
             if (ctm - lcfsbtm > 1000) {
                 lcfsbtm = ctm;

@@ -20,6 +20,7 @@
 #include "base/pool.h"
 #include "platform/display.h"
 #include "platform/stage.h"
+#include "world/command.h"
 
 #include <cmath>
 #include <cstdint>
@@ -145,6 +146,10 @@ struct MyVonk {
     double target_xx = kNaN, target_yy = kNaN;
     bool target_eaten = false;
 
+    // Its controller's wish (world/command.h)
+    SnakeCommand cmd;        // the newest command of its controller
+    bool boost_held = false; // cmd.boost as last applied: the boost follows its changes
+
     // Appearance (setSkin)
     int32_t rcv = 0, cv = 0;                // skin code asked for; first colour index of its pattern
     std::vector<int32_t> rbcs;              // colour index of each drawn segment, repeating
@@ -179,6 +184,12 @@ struct Mydtem {
     bool targeted = false;            // a computer snake chose it as its target
     double eaten_fr = kNaN;           // progress of the flight into the mouth, 0..1
 };
+
+// The drawn scale of a pellet's picture: by its size, times its drawn size factor `rad` while it
+// grows in or flies into a mouth (1 once grown).
+inline double pelletScale(const Mydtem& f, double rad = 1) {
+    return rad * 1.35 * (f.sz / 16 + 0.2);
+}
 
 // One quad batch drawing the grown food of one cell.
 struct MyVonktems {
@@ -280,14 +291,7 @@ struct WorldState {
     double lfhsutm = 0; // leaderboard updated
     double lspfmtm = 0; // the 100 ms pass
 
-    // The player's steering, written by the touch input and read by the steering step
-    int32_t control_mode = 2;        // 1 finger, 2 arrow, 3 joystick
-    double xm = 0, ym = 0;           // steering target, centred screen units
-    double lsxm = kNaN, lsym = kNaN; // target last applied to the steering
-    double twang = kNaN;             // arrow-scheme heading, radians
-    double jsx = 0, jsy = 0;         // joystick centre, centred screen units
-    bool boosting = false;           // the boost touch is held
-    bool choosing_skin = false;      // the skin chooser is open: the preview snake stands still
+    bool choosing_skin = false; // the skin chooser is open: the preview snake stands still
 
     // Camera
     double view_xx = 0, view_yy = 0; // world point at the screen centre
@@ -324,6 +328,11 @@ struct WorldState {
     bool wumsts = false;              // the score line must be drawn again
 };
 
+// A player's name is at most this many characters.
+inline constexpr size_t kNameLength = 24;
+// The first `n` characters of UTF-8 text (never splits a character).
+std::string firstCharacters(const std::string& s, size_t n);
+
 // Shortest turn from heading `from` to heading `to`, in (-pi, pi].
 inline double shortestTurn(double from, double to) {
     double v = std::fmod(to - from, WorldState::pi2);
@@ -349,7 +358,7 @@ bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double 
 enum class GameEndStep {
     Advert,    // the advert turn (whichAdd still names the service whose turn it is) and the smaller title
     Score,     // final_score_line is set: show it
-    BestScore, // best_score_line is set: report the view and show it
+    BestScore, // final_score is set: the best score line is made (a new best stored), the view reported
     Menu,      // the wait has begun: bring the menu and its buttons back
 };
 
@@ -397,15 +406,19 @@ class World : public WorldState {
     void applySizeRule(MyVonk& s);
     void snl(MyVonk& s);
     void setMscps(double n);
-    void setAcceleration(bool on);
     // The length shown to the player (score): from sct and fam through the length tables.
     int32_t shownLength(const MyVonk& s) const;
     // fmlts at a length sct + fam: its integer part, capped at mscps - 1.
     double growthFactor(double length) const;
     Mydtem& newFood(double x, double y, double size, bool fast, int32_t colour);
     void RestartVonkGame();
-    void startSinglePlayer(); // the set-up of a game, run by the play buttons
-    void applySteering();
+    // The set-up of a game, run by the play buttons: the player's name (cut here to 24
+    // characters) and skin code (negative: a random ordinary skin), as the menu chose them.
+    void startSinglePlayer(const std::string& name = "", int32_t skin = -1);
+    // The snake's command (`s.cmd`): the wanted heading, and the boost when its bit changed.
+    void applyCommand(MyVonk& s);
+    // Turns a snake towards a wanted heading the shorter way round (a NaN heading is ignored).
+    void wantHeading(MyVonk& s, double angle);
     void seedFoodNearPlayer();
     void cullFarFood();
     void eatFood(MyVonk& s);
@@ -471,30 +484,17 @@ class World : public WorldState {
     void endSinglePlayer();
     void stepFadeIntoGame();
     void stepFadeToMenu();
-    // The second end-of-game line for a final score; stores a new best in "best_score".
-    std::string bestScoreLine(double score);
 
     // ---- what the world asks of the presenting side and of the host ----
-    // The name typed into the menu's name field; alone, none. A game started with a name keeps
-    // it for the next start; once the game is shown, the name field takes no more taps.
-    virtual std::string typedName() { return ""; }
-    virtual void rememberName(const std::string& played) { (void)played; }
+    // Once the game is shown, the name field takes no more taps.
     virtual void leaveMenu() {}
-    // The settings store (the host's); alone, the world keeps no settings.
-    virtual std::string getSo(const std::string& key) {
-        (void)key;
-        return "";
-    }
-    virtual void setSo(const std::string& key, const std::string& value) { (void)key, (void)value; }
     // Dresses a snake in a skin: its pattern, colours, eyes and arrow tint.
     virtual void setSkin(MyVonk& s, int32_t code) { s.rcv = code; }
     // A new game begins from an empty world: the game's batches empty, the touches let go.
     virtual void clearGameDrawing() {}
     virtual void resetInput() {}
-    // The on-screen controls of the chosen scheme, at a game's start; the joystick's knob
-    // follows the steering towards a heading (radians).
+    // The on-screen controls of the chosen scheme, at a game's start.
     virtual void showControls() {}
-    virtual void joystickMoved(double angle) { (void)angle; }
     // The menu's fade between the game and the menu: hidden (once the game is fully shown),
     // then placed at a scale and an opacity.
     virtual void placeMenu(double scale, double alpha, bool hidden) {

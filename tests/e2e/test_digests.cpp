@@ -128,7 +128,7 @@ uint64_t worldDigest(const MyVonkPutta& c) {
     d.num(c.jcfr), d.num(c.dead_mtm), d.b(c.want_ad), d.b(c.whichAdd), d.num(c.final_score), d.b(c.wumsts);
     d.num(c.gsc), d.num(c.dgsc), d.num(c.view_xx), d.num(c.view_yy), d.num(c.view_ang), d.num(c.view_dist);
     d.num(c.bgx), d.num(c.bgy), d.i(c.sgc);
-    d.i(c.control_mode), d.num(c.xm), d.num(c.ym), d.num(c.lsxm), d.num(c.lsym), d.num(c.twang);
+    d.i(int64_t(c.control_mode)), d.num(c.xm), d.num(c.ym), d.num(c.lsxm), d.num(c.lsym), d.num(c.twang);
     d.b(c.control_touch_down), d.b(c.boosting), d.num(c.boost_a), d.i(c.finger_count), d.i(c.cur_finger);
     for (int32_t k = 0; k < c.finger_count; ++k) {
         const MyVonkVelu& f = c.fingers[size_t(k)];
@@ -270,7 +270,7 @@ struct Player {
 
     void steer() {
         const double a = wantedHeading();
-        if (c->control_mode == 3) {
+        if (c->control_mode == ControlScheme::Joystick) {
             const double x = c->mww2 + c->jsx + 60 * std::cos(a), y = c->mhh2 + c->jsy + 60 * std::sin(a);
             if (!steerDown) {
                 begin(kSteerId, c->mww2 + c->jsx, c->mhh2 + c->jsy);
@@ -355,7 +355,7 @@ struct Player {
             break;
         case 6:
             if (tap(games % 4 == 3 ? c->offlinebtn : c->playbtn)) {
-                (c->control_mode == 2 ? arrowGames : joystickGames) += 1;
+                (c->control_mode == ControlScheme::Arrow ? arrowGames : joystickGames) += 1;
                 ++games;
                 restarts += games > 1;
                 inGame = true;

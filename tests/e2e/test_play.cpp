@@ -135,7 +135,7 @@ TEST_F(PlayTest, ANameAPlayTapADragABoostADeathTheScoreAndTheNextGame) {
     EXPECT_FALSE(nf.inOverlay) << "the field leaves with the menu";
 
     // A drag steers (the arrow scheme by default): straight down turns the snake downwards.
-    ASSERT_EQ(g.control_mode, 2);
+    ASSERT_EQ(g.control_mode, ControlScheme::Arrow);
     const double before = g.snake->wang;
     mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 300, 200);
     frames(1);
@@ -194,10 +194,12 @@ TEST_F(PlayTest, ANameAPlayTapADragABoostADeathTheScoreAndTheNextGame) {
     push(lost);
     platform->pollEvents();
     EXPECT_FALSE(g.boosting);
-    EXPECT_FALSE(g.snake->accelerating);
+    EXPECT_FALSE(g.snake->cmd.boost) << "let go in the command; the next step applies it";
     SDL_Event back = lost;
     back.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
     push(back);
+    frames(1);
+    EXPECT_FALSE(g.snake->accelerating);
     key(SDL_KEYUP, SDLK_SPACE);
     frames(2);
 
@@ -256,7 +258,7 @@ TEST_F(PlayTest, BestScoreSkinAndSchemeSurviveARestart) {
     ASSERT_TRUE(c().settings_shown);
     ASSERT_TRUE(until([&] { return c().stgsa >= 1; }));
     clickButton(c().sfjbtn);
-    EXPECT_EQ(c().control_mode, 3);
+    EXPECT_EQ(c().control_mode, ControlScheme::Joystick);
     frames(2);
     shot("settings.png");
     clickButton(c().settingsokbtn);
@@ -282,7 +284,7 @@ TEST_F(PlayTest, BestScoreSkinAndSchemeSurviveARestart) {
     close();
 
     open();
-    EXPECT_EQ(c().control_mode, 3);
+    EXPECT_EQ(c().control_mode, ControlScheme::Joystick);
     EXPECT_EQ(c().sfj_ii->alpha, 1);
     EXPECT_EQ(c().sfa_ii->alpha, 0.3);
     clickButton(c().offlinebtn);

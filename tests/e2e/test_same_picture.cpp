@@ -157,7 +157,7 @@ class Picture : public DesktopGameTest {
     // The controls as the player must see them for the scheme of the running game.
     void controlsAsTheScheme(const std::string& moment) {
         MyVonkPutta& g = c();
-        const int mode = g.choosing_skin ? 0 : g.control_mode; // the chooser hides them all
+        const int mode = g.choosing_skin ? 0 : int(g.control_mode); // the chooser hides them all
         EXPECT_EQ(shown(g.boost_ii.get()), mode == 2 || mode == 3) << "boost button at " << moment;
         EXPECT_EQ(shown(g.joystick_bg_ii.get()), mode == 3) << "joystick base at " << moment;
         EXPECT_EQ(shown(g.joystick_ii.get()), mode == 3) << "joystick knob at " << moment;
@@ -255,7 +255,7 @@ TEST_F(Picture, WholeGamesAreDrawnAsTheirTreeSays) {
     sameAsReference("joystick picked");
     tapButton(g.settingsokbtn);
     frames(30);
-    ASSERT_EQ(g.control_mode, 3);
+    ASSERT_EQ(g.control_mode, ControlScheme::Joystick);
 
     // The second game, joystick scheme: nothing of the first game shows again.
     tapButton(g.offlinebtn);
@@ -429,7 +429,7 @@ TEST_F(Picture, KeyFramesLookAsExpected) {
     frames(5);
     tapButton(m.settingsokbtn);
     frames(30);
-    ASSERT_EQ(m.control_mode, 2);
+    ASSERT_EQ(m.control_mode, ControlScheme::Arrow);
     tapButton(m.offlinebtn);
     ASSERT_TRUE(until([&] { return m.jcfr == 1; }));
     frames(30);

@@ -3,7 +3,7 @@
 // and reading the accepted values written out again gives the same settings. The services are
 // then made from them as at start-up, and must not mind.
 #include "fuzz_support.h"
-#include "shell/services.h"
+#include "shell/service_wrappers.h"
 
 #include <cctype>
 #include <string>

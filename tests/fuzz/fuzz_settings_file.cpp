@@ -7,7 +7,7 @@
 // view, whatever the tracking id and the view hold.
 #include "fuzz_support.h"
 #include "platform/desktop/desktop_services.h"
-#include "shell/services.h"
+#include "shell/service_wrappers.h"
 
 #include <filesystem>
 #include <fstream>

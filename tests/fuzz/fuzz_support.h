@@ -150,7 +150,7 @@ struct Game {
                 break;
             frame(16);
         }
-        c->control_mode = 2;
+        c->control_mode = ControlScheme::Arrow;
         settleServices();
     }
     // Every touch the last input left held is lifted.

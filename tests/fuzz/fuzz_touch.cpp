@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g.toMenu();
     std::set<int>& held = g.held;
     // The scheme is the player's choice in the settings panel; any of the three may be stored.
-    c.control_mode = 1 + in.u8() % 3;
+    c.control_mode = ControlScheme(1 + in.u8() % 3);
     int steps = 0;
     while (!in.empty() && steps++ < 400) {
         const uint8_t op = in.u8();

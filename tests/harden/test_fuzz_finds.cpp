@@ -13,8 +13,8 @@ struct Playing {
     explicit Playing(int32_t scheme) {
         c = &g.start();
         g.frames(10);
-        c->control_mode = scheme;
-        c->startSinglePlayer();
+        c->control_mode = ControlScheme(scheme);
+        c->startOfflineGame();
         g.frames(5);
     }
 };

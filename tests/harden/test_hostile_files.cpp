@@ -3,7 +3,7 @@
 // numbers that are not in their canonical form. The game starts on its defaults every time,
 // plays a game to its end, and the next write puts a good store in place of the bad one.
 #include "platform/file_store.h"
-#include "shell/services.h"
+#include "shell/service_wrappers.h"
 #include "support/game_checks.h"
 #include "support/game_fixture.h"
 #include "support/signed_store.h"
@@ -109,7 +109,7 @@ TEST(HostileFiles, TheGameStartsOnItsDefaultsEveryTime) {
         MyVonkPutta& c = g.start();
         g.frames(10);
         ASSERT_TRUE(c.built_game);
-        EXPECT_EQ(c.control_mode, 2) << "arrow scheme";
+        EXPECT_EQ(c.control_mode, ControlScheme::Arrow) << "arrow scheme";
         EXPECT_FALSE(c.flipped_controls);
         EXPECT_EQ(Vonk::adServiceA->supported(), k.servicesOn)
             << "a damaged service file switches the services off";
@@ -118,7 +118,7 @@ TEST(HostileFiles, TheGameStartsOnItsDefaultsEveryTime) {
         EXPECT_TRUE(g.platform.servicesImpl.dialog.shown.empty()) << "nothing is shown to the player";
 
         // A game on the defaults: a random ordinary skin, and no best score at its end.
-        c.startSinglePlayer();
+        c.startOfflineGame();
         ASSERT_TRUE(c.snake);
         EXPECT_GE(c.snake->rcv, 0);
         EXPECT_LE(c.snake->rcv, 8);
@@ -150,9 +150,9 @@ TEST(HostileFiles, TheSameFilesUndamagedAreRead) {
     g.platform.storeDir = dir.path.string();
     MyVonkPutta& c = g.start();
     g.frames(3);
-    EXPECT_EQ(c.control_mode, 3);
+    EXPECT_EQ(c.control_mode, ControlScheme::Joystick);
     EXPECT_TRUE(c.flipped_controls);
-    c.startSinglePlayer();
+    c.startOfflineGame();
     EXPECT_EQ(c.snake->rcv, 30);
 }
 
@@ -184,7 +184,7 @@ TEST(HostileFiles, AStoreThatIsNoPlainFileReadsAsMissing) {
     MyVonkPutta& c = g.start();
     g.frames(5);
     EXPECT_TRUE(c.built_game);
-    EXPECT_EQ(c.control_mode, 2);
+    EXPECT_EQ(c.control_mode, ControlScheme::Arrow);
 }
 
 } // namespace

@@ -59,10 +59,10 @@ std::string playOnRefusingDisk(disk::Kind kind, const std::string& dir) {
     // The player picks the joystick (one write) and plays a game to its end (another).
     c.openSettings();
     g.frames(30);
-    c.chooseScheme(3);
+    c.chooseScheme(ControlScheme::Joystick);
     c.closeSettings();
     g.frames(30);
-    c.startSinglePlayer();
+    c.startOfflineGame();
     g.frames(60);
     c.snake->dead = true;
     c.endSinglePlayer();
@@ -72,7 +72,7 @@ std::string playOnRefusingDisk(disk::Kind kind, const std::string& dir) {
         return "the values were not kept in memory";
     if (c.sso_lsmtm == -1) return "the failed write is not pending any more";
     // The next game plays as any other.
-    c.startSinglePlayer();
+    c.startOfflineGame();
     const double x0 = c.snake->xx;
     g.frames(60);
     if (c.snake->xx == x0 || !checks::anyProblem(c).empty()) return "the next game does not play";

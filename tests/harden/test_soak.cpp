@@ -84,7 +84,7 @@ struct Soak {
         tap(c->settingsbtn);
         for (int i = 0; i < 40; ++i) frame(false);
         if (!c->settings_shown) return;
-        tap(c->control_mode == 3 ? c->sfabtn : c->sfjbtn);
+        tap(c->control_mode == ControlScheme::Joystick ? c->sfabtn : c->sfjbtn);
         tap(c->settingsokbtn);
         for (int i = 0; i < 60; ++i) frame(false);
         ++panelVisits;

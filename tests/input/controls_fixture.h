@@ -50,7 +50,7 @@ struct ControlsTest : ::testing::Test {
         c->snake = s;
         c->gsc = 1;
         c->twang = 0;
-        c->control_mode = mode;
+        c->control_mode = ControlScheme(mode);
         return s;
     }
 

@@ -42,7 +42,7 @@ TEST(TouchPoints, ConvertToRootUnits) {
 TEST_F(ControlsTest, TouchesDuringTheFirstEightFramesAreIgnored) {
     GameHarness fresh;
     MyVonkPutta& f = fresh.start();
-    f.control_mode = 1;
+    f.control_mode = ControlScheme::Finger;
     f.snake = &f.snake_pool.acquire();
     *f.snake = MyVonk();
     fresh.frames(5); // ccfr below 8
@@ -320,10 +320,74 @@ TEST_F(ControlsTest, WorldResetLetsGoOfTouchesButKeepsTheTarget) {
     EXPECT_EQ(c->xm, xm);
     EXPECT_EQ(c->ym, ym);
     EXPECT_EQ(c->twang, twang);
-    EXPECT_EQ(c->control_mode, 2);
+    EXPECT_EQ(c->control_mode, ControlScheme::Arrow);
     // Later moves and ends of those touches change nothing.
     move(2, 100, 100);
     end(2, 100, 100);
     end(1, 0, 0);
     EXPECT_EQ(c->xm, xm);
+}
+
+// Each scheme turns its steering target into the player's command at the world's step: a
+// command only when the target moved, the arrow's heading, the finger's way past a dead centre
+// of 16 units, the joystick's way from its centre (its knob follows).
+TEST_F(ControlsTest, SchemesTurnTheTargetIntoTheCommand) {
+    c->joystick_ii = std::make_shared<plat::Image>();
+    struct Case {
+        int32_t mode;
+        double xm, ym;
+        double heading; // NaN: no new wish
+    } cases[] = {
+        {1, 16, 0, kNaN},
+        {1, 16, 1, std::atan2(1, 16)},
+        {1, 0, -16, kNaN},
+        {1, -11, -12, std::atan2(-12, -11)},
+        {2, 5, 0, 2.5}, // the arrow's heading, wherever the target is
+        {3, -300, 220, std::atan2(220 - 150, -300 + 337)},
+    };
+    for (const Case& k : cases) {
+        c->control_mode = ControlScheme(k.mode);
+        MyVonk& s = *(c->startSinglePlayer(), c->snake);
+        c->followPlayer(); // the arrow points the new snake's way
+        EXPECT_EQ(c->twang, s.ang);
+        c->jsx = -337, c->jsy = 150;
+        c->twang = 2.5;
+        c->xm = k.xm, c->ym = k.ym;
+        const uint32_t seq = c->command.seq;
+        c->steerPlayer();
+        EXPECT_EQ(s.cmd.seq, seq + 1) << k.mode;
+        if (std::isnan(k.heading))
+            EXPECT_TRUE(std::isnan(s.cmd.heading)) << k.xm << ", " << k.ym;
+        else
+            EXPECT_DOUBLE_EQ(s.cmd.heading, k.heading) << k.mode << ": " << k.xm << ", " << k.ym;
+        c->steerPlayer();
+        EXPECT_EQ(s.cmd.seq, seq + 1) << "the same target: no new command";
+        if (k.mode == 3) {
+            EXPECT_DOUBLE_EQ(c->joystick_ii->x, c->jsx + 24 * std::cos(k.heading));
+            EXPECT_DOUBLE_EQ(c->joystick_ii->y, c->jsy + 24 * std::sin(k.heading));
+        }
+        c->choosing_skin = true;
+        c->xm += 50;
+        c->steerPlayer();
+        EXPECT_EQ(s.cmd.seq, seq + 1) << "the chooser holds the snake still";
+        c->choosing_skin = false;
+    }
+}
+
+// The boost touch presses and lets go of the boost button of the player's command; the snake
+// boosts from the next step on.
+TEST_F(ControlsTest, BoostTouchIsTheCommandsBoost) {
+    c->control_mode = ControlScheme::Arrow;
+    c->startSinglePlayer();
+    MyVonk& s = *c->snake;
+    s.last_poop_tm = 1e12; // no payment for the boost ends it
+    begin(1, c->mww2 + c->bsx, c->mhh2 + c->bsy);
+    EXPECT_TRUE(s.cmd.boost);
+    EXPECT_FALSE(s.accelerating) << "not before the world's step";
+    h.frames(1);
+    EXPECT_TRUE(s.accelerating);
+    end(1, c->mww2 + c->bsx, c->mhh2 + c->bsy);
+    EXPECT_FALSE(s.cmd.boost);
+    h.frames(1);
+    EXPECT_FALSE(s.accelerating);
 }

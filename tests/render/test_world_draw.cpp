@@ -381,7 +381,7 @@ TEST_F(GameWorld, ControlImagesFollowTheScheme) {
     c->boost_ii = std::make_shared<plat::Image>();
     c->jsx = -300;
     c->jsy = 120;
-    c->control_mode = 3;
+    c->control_mode = ControlScheme::Joystick;
     MyVonk& s = startGame();
     EXPECT_TRUE(c->joystick_ii->visible);
     EXPECT_TRUE(c->joystick_bg_ii->visible);
@@ -390,12 +390,13 @@ TEST_F(GameWorld, ControlImagesFollowTheScheme) {
     // Steering with the joystick moves the knob 24 units towards the pointer.
     c->xm = -300;
     c->ym = 220;
-    c->applySteering();
+    c->steerPlayer();
+    c->applyCommand(s);
     EXPECT_NEAR(c->joystick_ii->x, -300, 1e-9);
     EXPECT_NEAR(c->joystick_ii->y, 144, 1e-9);
     EXPECT_NEAR(s.wang, M_PI / 2, 1e-12);
     EXPECT_NEAR(s.eang, M_PI / 2, 1e-12);
-    c->control_mode = 1;
+    c->control_mode = ControlScheme::Finger;
     startGame();
     EXPECT_FALSE(c->joystick_ii->visible);
     EXPECT_FALSE(c->boost_ii->visible);

@@ -149,7 +149,7 @@ TEST_F(ControlsTest, PlayTapToGameOverAndBackToAnotherGame) {
     h.frames(5);
     EXPECT_GT(c->jcfr, 0);
     // Steer with an arrow: a drag straight down turns the wanted heading downwards.
-    ASSERT_EQ(c->control_mode, 2);
+    ASSERT_EQ(c->control_mode, ControlScheme::Arrow);
     const double heading = c->twang;
     begin(2, 300, 200);
     move(2, 300, 400);

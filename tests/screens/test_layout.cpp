@@ -108,7 +108,7 @@ std::vector<std::pair<std::string, Rect>> everyElement(MyVonkPutta& c) {
     // The heads-up display of a game in both looks, with the widest rank line it shows.
     for (bool online : {false, true}) {
         Vonk::DummyMultiplayer = online;
-        c.startSinglePlayer();
+        c.startOfflineGame();
         c.updateLeaderboard();
         // Ranks run up to the pretended player count (at most 531); keep the widest line's bounds.
         Rect widest{0, 0, -1, 0};

@@ -43,4 +43,72 @@ TEST_F(GameWorld, TheNameOfEachGameIsKeptButNotTheHiddenCode) {
     EXPECT_EQ(c->getSo("last_name"), "") << "a game without a name forgets the old one";
 }
 
+// The menu's side of a game's start: the typed name, cleaned and cut by the world; the hidden
+// code; the stored skin, read as the skin chooser reads it.
+struct NameCase {
+    const char* typed;
+    const char* nick;
+};
+
+class PlayerName : public GameWorld, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(PlayerName, IsCutAndCleaned) {
+    g.platform.nameField().text = GetParam().typed;
+    MyVonk& s = startGame();
+    EXPECT_EQ(c->my_nick, GetParam().nick);
+    EXPECT_EQ(s.nick, GetParam().nick);
+    EXPECT_EQ(c->fake_me.n, GetParam().nick);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PlayerName,
+    ::testing::Values(NameCase{"Enter Your Name", ""}, NameCase{"", ""}, NameCase{"Ann", "Ann"},
+                      NameCase{"abcdefghijklmnopqrstuvwxyz1234", "abcdefghijklmnopqrstuvwx"},
+                      NameCase{"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9zz",
+                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+                      NameCase{"qQCarNIVAL3857", ""}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(GameWorld, HiddenCodeUnlocksSkin42ForThisGame) {
+    g.platform.nameField().text = "QQCARNIVAL3857";
+    MyVonk& s = startGame();
+    EXPECT_EQ(c->getSo("snakercv123"), "42");
+    EXPECT_EQ(s.rcv, 42);
+    EXPECT_EQ(c->my_nick, "");
+}
+
+TEST_F(GameWorld, StoredSkinIsUsedOnlyWhenItIsAPlainWholeNumber) {
+    struct Case {
+        const char* stored;
+        int32_t skin; // -1: a random ordinary skin
+    } cases[] = {{"39", 39},
+                 {"7", 7},
+                 {"45", -1}, // no skin the chooser offers
+                 {"07", -1},
+                 {"", -1},
+                 {"blue", -1},
+                 {"-3", -1},
+                 {"2.5", -1},
+                 // 40 and 41, met in the chooser on the way down from 42, are worn as picked
+                 {"40", 40},
+                 {"41", 41},
+                 {"42", 42},
+                 {"43", -1}};
+    for (const Case& k : cases) {
+        c->setSo("snakercv123", k.stored);
+        MyVonk& s = startGame();
+        if (k.skin >= 0) {
+            EXPECT_EQ(s.rcv, k.skin)
+                << k.stored; // the skin asked of the drawing (its patterns: render tests)
+        } else {
+            EXPECT_GE(s.rcv, 0) << k.stored;
+            EXPECT_LE(s.rcv, 8) << k.stored;
+        }
+    }
+}
+
 } // namespace

@@ -312,12 +312,12 @@ TEST_F(PanelTest, OptionsSetAndStoreTheScheme) {
     EXPECT_DOUBLE_EQ(field().alpha, 0);
 
     tapJoystickOption();
-    EXPECT_EQ(c->control_mode, 3);
+    EXPECT_EQ(c->control_mode, ControlScheme::Joystick);
     EXPECT_DOUBLE_EQ(c->sfa_ii->alpha, 0.3);
     EXPECT_DOUBLE_EQ(c->sfj_ii->alpha, 1);
     EXPECT_EQ(c->getSo("control_mode"), "3");
     tapArrowOption();
-    EXPECT_EQ(c->control_mode, 2);
+    EXPECT_EQ(c->control_mode, ControlScheme::Arrow);
     EXPECT_DOUBLE_EQ(c->sfa_ii->alpha, 1);
     EXPECT_DOUBLE_EQ(c->sfj_ii->alpha, 0.3);
     EXPECT_EQ(c->getSo("control_mode"), "2");
@@ -328,9 +328,9 @@ TEST_F(PanelTest, OptionsSetAndStoreTheScheme) {
     tapContinue();
     EXPECT_TRUE(c->hiding_settings);
     EXPECT_TRUE(c->sfabtn->disabled && c->sfjbtn->disabled);
-    c->chooseScheme(3); // during the fade-out: nothing
+    c->chooseScheme(ControlScheme::Joystick); // during the fade-out: nothing
     tapJoystickOption();
-    EXPECT_EQ(c->control_mode, 2);
+    EXPECT_EQ(c->control_mode, ControlScheme::Arrow);
     h.frames(1);
     EXPECT_TRUE(field().inOverlay);
     h.frames(10);
@@ -359,10 +359,10 @@ TEST(PanelStore, FingerSchemeFromTheStoreIsReplacedByAChoice) {
     GameHarness h;
     h.platform.devices["QuorlSnake"]["control_mode"] = "1";
     MyVonkPutta& c = h.start();
-    EXPECT_EQ(c.control_mode, 1);
+    EXPECT_EQ(c.control_mode, ControlScheme::Finger);
     c.openSettings();
     h.frames(12);
-    c.chooseScheme(3);
-    EXPECT_EQ(c.control_mode, 3);
+    c.chooseScheme(ControlScheme::Joystick);
+    EXPECT_EQ(c.control_mode, ControlScheme::Joystick);
     EXPECT_EQ(c.getSo("control_mode"), "3");
 }

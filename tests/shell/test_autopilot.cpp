@@ -26,7 +26,7 @@ struct AutopilotTest : ::testing::Test {
         game.reset();
         game = std::make_unique<GameHarness>(854, 480, 11);
         c = &game->start();
-        c->control_mode = mode;
+        c->control_mode = ControlScheme(mode);
         pilot = std::make_unique<Autopilot>(*c);
     }
 

@@ -102,7 +102,7 @@ TEST(FrameClockPause, PausedFrameRunsOnlyTheFirstSteps) {
 TEST(FrameOrder, WhileTheSkinChooserIsOpenSnakesStayButFoodGrows) {
     GameHarness g;
     MyVonkPutta& c = g.start();
-    c.startSinglePlayer();
+    c.startOfflineGame();
     g.frames(5);
     ASSERT_TRUE(c.snake);
     Mydtem& f = c.newFood(c.snake->xx + 300, c.snake->yy, 8, false, 0);
@@ -131,7 +131,7 @@ TEST(FrameOrder, NameLabelFadesAfter500Ticks) {
     for (const Case& k : cases) {
         GameHarness g;
         MyVonkPutta& c = g.start();
-        c.startSinglePlayer();
+        c.startOfflineGame();
         g.frames(5);
         ASSERT_TRUE(c.snake);
         c.snake->na = 1;

@@ -23,7 +23,7 @@ struct KeysTest : ::testing::Test {
         keys.reset();
         game = std::make_unique<GameHarness>(854, 480, 5);
         c = &game->start();
-        c->control_mode = mode;
+        c->control_mode = ControlScheme(mode);
         keys = std::make_unique<KeyControls>(*c);
         run(10);
     }
@@ -131,7 +131,7 @@ TEST_F(KeysTest, TheBoostKeyBoostsOnlyWhereTheBoostButtonDoes) {
         const double xm = c->xm, ym = c->ym;
         keys->boost(stage(), true);
         EXPECT_EQ(c->boosting, mode != 1) << "the finger scheme has no boost";
-        EXPECT_EQ(c->snake->accelerating, mode != 1);
+        EXPECT_EQ(c->snake->cmd.boost, mode != 1) << "the command holds the boost";
         EXPECT_EQ(c->xm, xm) << "nor does the key steer in any scheme";
         EXPECT_EQ(c->ym, ym);
         keys->boost(stage(), false);

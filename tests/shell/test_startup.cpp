@@ -71,7 +71,7 @@ TEST(Startup, StoredControlSettings) {
         GameHarness g;
         g.platform.devices["QuorlSnake"] = {{"control_mode", k.mode}, {"flipped_controls", k.flipped}};
         MyVonkPutta& c = g.start();
-        EXPECT_EQ(c.control_mode, k.wantMode) << k.mode;
+        EXPECT_EQ(int(c.control_mode), k.wantMode) << k.mode;
         EXPECT_EQ(c.flipped_controls, k.wantFlipped) << k.flipped;
     }
 }

@@ -85,7 +85,7 @@ TEST(StoreBatching, NoStoreReadsEmptyAndDropsWrites) {
     EXPECT_EQ(c.getSo("best_score"), "");
     EXPECT_EQ(c.sso_lsmtm, -1);
     g.frames(100);
-    EXPECT_EQ(c.control_mode, 2);
+    EXPECT_EQ(c.control_mode, ControlScheme::Arrow);
 }
 
 // ---- canonical numbers ----
@@ -526,7 +526,7 @@ TEST(FileStore, SettingsSurviveARestartOfTheGame) {
     g.platform.storeDir = dir.path;
     MyVonkPutta& c = g.start();
     EXPECT_EQ(c.getSo("best_score"), "250");
-    EXPECT_EQ(c.control_mode, 3) << "read back while the scene is built";
+    EXPECT_EQ(c.control_mode, ControlScheme::Joystick) << "read back while the scene is built";
     EXPECT_TRUE(std::filesystem::exists(dir.path + "/RateGame.store"))
         << "the rate prompt keeps its own store";
 }

@@ -62,7 +62,7 @@ inline std::string inputProblem(const MyVonkPutta& c) {
         return "finger_count outside the fingers";
     if (!(c.cur_finger == -1 || (c.cur_finger >= 0 && c.cur_finger < c.finger_count)))
         return "cur_finger dangles";
-    if (c.control_mode < 1 || c.control_mode > 3) return "control_mode outside 1..3";
+    if (!schemeOfNumber(int32_t(c.control_mode))) return "control_mode not a scheme";
     if (!finite(c.xm) || !finite(c.ym)) return "steering target not finite";
     if (!(c.boost_a >= 0 && c.boost_a <= 0.6)) return "boost button opacity outside 0..0.6";
     if (!(c.jcfr >= 0 && c.jcfr <= 1)) return "menu fade outside 0..1";

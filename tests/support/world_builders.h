@@ -10,12 +10,34 @@
 #include <utility>
 #include <vector>
 
+// The finger scheme's command for a steering target (xm, ym) of the player: its way from the
+// centre, none within 16 units of it; the boost as it was.
+inline void fingerAt(World& w, double xm, double ym) {
+    if (!w.snake) return;
+    SnakeCommand& c = w.snake->cmd;
+    issue(c, xm * xm + ym * ym > 256 ? std::atan2(ym, xm) : kNaN, c.boost);
+}
+
+// The player presses or lets go of the boost.
+inline void holdBoost(World& w, bool on) {
+    if (w.snake) issue(w.snake->cmd, kNaN, on);
+}
+
+// A game as the menu starts it: on the whole controller with the typed name and the stored
+// skin, on the world alone with neither.
+template <class Game> auto startGameOf(Game& g, int) -> decltype(g.startOfflineGame(), void()) {
+    g.startOfflineGame();
+}
+template <class Game> void startGameOf(Game& g, long) {
+    g.startSinglePlayer();
+}
+
 template <class Game> struct WorldBuilders : ::testing::Test {
     Game* c = nullptr;
 
     // Starts a game and runs no frame yet.
     MyVonk& startGame() {
-        c->startSinglePlayer();
+        startGameOf(*c, 0);
         return *c->snake;
     }
 

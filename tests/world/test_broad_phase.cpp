@@ -110,7 +110,6 @@ std::vector<uint64_t> crowdedGame(bool broadPhase, bool computerPlayers, int& de
     c.collision_broad_phase = broadPhase;
     c.body_grid_cell = gridCell;
     c.body_grid_from = 0; // the grid also for these 20 snakes
-    c.control_mode = 1;
     c.startSinglePlayer();
     const double x0 = c.grd - 3000, y0 = c.grd;
     for (int k = 1; k < 20; ++k) {
@@ -144,8 +143,7 @@ std::vector<uint64_t> crowdedGame(bool broadPhase, bool computerPlayers, int& de
         c.spy1 = c.fpy1 = c.grd - 20000;
         c.spy2 = c.fpy2 = c.grd + 20000;
         if (f % 40 == 0) {
-            c.xm = 200 * std::cos(f * 0.1);
-            c.ym = 200 * std::sin(f * 0.1);
+            fingerAt(c, 200 * std::cos(f * 0.1), 200 * std::sin(f * 0.1));
         }
         // Without the computer players the snakes keep their headings: the 100-millisecond pass
         // (steering, eating, births) is held off, so the crossings happen whatever they would do.

@@ -30,7 +30,6 @@ TEST_F(WorldGame, GameStartsWithTheListedState) {
     EXPECT_LT(a, 2 * M_PI);
     EXPECT_EQ(s.wang, a);
     EXPECT_EQ(s.eang, a);
-    EXPECT_EQ(c->twang, a);
     EXPECT_EQ(s.sct, 2);
     EXPECT_EQ(s.fam, 0);
     EXPECT_EQ(s.sc, 1);
@@ -78,86 +77,36 @@ TEST_F(WorldGame, GameStartsWithTheListedState) {
     }
 }
 
-struct NameCase {
-    const char* typed;
-    const char* nick;
-};
-
-class PlayerName : public WorldGame, public ::testing::WithParamInterface<NameCase> {};
-
-TEST_P(PlayerName, IsCutAndCleaned) {
-    c->typed = GetParam().typed;
+// A command's heading turns the snake the shorter way and points its eyes there, NaN keeps the
+// last wish; the boost starts on a press and stops on a release (and a boost the length rule
+// stopped stays off while held).
+TEST_F(WorldGame, CommandsSteerAndBoostIsAHeldButton) {
     MyVonk& s = startGame();
-    EXPECT_EQ(c->my_nick, GetParam().nick);
-    EXPECT_EQ(s.nick, GetParam().nick);
-    EXPECT_EQ(c->fake_me.n, GetParam().nick);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, PlayerName,
-    ::testing::Values(NameCase{"Enter Your Name", ""}, NameCase{"", ""}, NameCase{"Ann", "Ann"},
-                      NameCase{"abcdefghijklmnopqrstuvwxyz1234", "abcdefghijklmnopqrstuvwx"},
-                      NameCase{"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9zz",
-                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                               "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
-                      NameCase{"qQCarNIVAL3857", ""}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
-
-TEST_F(WorldGame, HiddenCodeUnlocksSkin42ForThisGame) {
-    c->typed = "QQCARNIVAL3857";
-    MyVonk& s = startGame();
-    EXPECT_EQ(c->getSo("snakercv123"), "42");
-    EXPECT_EQ(s.rcv, 42);
-    EXPECT_EQ(c->my_nick, "");
-}
-
-TEST_F(WorldGame, StoredSkinIsUsedOnlyWhenItIsAPlainWholeNumber) {
-    struct Case {
-        const char* stored;
-        int32_t skin; // -1: a random ordinary skin
-    } cases[] = {{"39", 39},
-                 {"7", 7},
-                 {"45", 5},
-                 {"07", -1},
-                 {"", -1},
-                 {"blue", -1},
-                 {"-3", -1},
-                 {"2.5", -1},
-                 // 40 and 41, met in the chooser on the way down from 42, are worn as picked
-                 {"40", 40},
-                 {"41", 41},
-                 {"43", 3}};
-    for (const Case& k : cases) {
-        c->setSo("snakercv123", k.stored);
-        MyVonk& s = startGame();
-        if (k.skin >= 0) {
-            EXPECT_EQ(s.rcv, k.skin)
-                << k.stored; // the skin asked of the drawing (its patterns: render tests)
-        } else {
-            EXPECT_GE(s.rcv, 0) << k.stored;
-            EXPECT_LE(s.rcv, 8) << k.stored;
-        }
-    }
-}
-
-TEST_F(WorldGame, ArrowSchemeSteersTowardsTheArrowHeading) {
-    c->control_mode = 2;
-    MyVonk& s = startGame();
-    c->twang = std::fmod(s.ang + 3, 2 * M_PI);
-    c->xm = 5; // any change of the target makes the frame look at the arrow heading
-    c->applySteering();
-    EXPECT_EQ(s.wang, c->twang);
+    const double a = s.ang;
+    issue(s.cmd, a + 3, false);
+    c->applyCommand(s);
+    EXPECT_EQ(s.wang, wrapHeading(a + 3));
+    EXPECT_EQ(s.eang, a + 3) << "the eyes take the heading as sent";
     EXPECT_EQ(s.dir, 2);
-    c->twang = std::fmod(s.ang + 2 * M_PI - 1, 2 * M_PI);
-    c->applySteering();
-    EXPECT_EQ(s.dir, 2) << "no new input: nothing changes";
-    c->xm = 6;
-    c->applySteering();
+    const double wanted = s.wang;
+    c->applyCommand(s);
+    EXPECT_EQ(s.wang, wanted) << "the same command again changes nothing";
+    EXPECT_EQ(s.dir, 2);
+    issue(s.cmd, kNaN, true);
+    c->applyCommand(s);
+    EXPECT_EQ(s.wang, wanted) << "NaN keeps the last wish";
+    EXPECT_TRUE(s.accelerating);
+    s.accelerating = false; // the length rule stopped it
+    issue(s.cmd, a - 1, true);
+    c->applyCommand(s);
+    EXPECT_FALSE(s.accelerating) << "still held: no new press";
+    EXPECT_EQ(s.wang, wrapHeading(a - 1));
     EXPECT_EQ(s.dir, 1);
-    EXPECT_EQ(s.eang, c->twang);
+    issue(s.cmd, kNaN, false);
+    c->applyCommand(s);
+    issue(s.cmd, kNaN, true);
+    c->applyCommand(s);
+    EXPECT_TRUE(s.accelerating);
 }
 
 TEST_F(WorldGame, SeedingRateDependsOnHowMuchFoodThereIs) {
@@ -184,34 +133,6 @@ TEST_F(WorldGame, SeedingRateDependsOnHowMuchFoodThereIs) {
             }
         }
         EXPECT_NEAR(double(made) / tries, k.rate, 0.03) << k.pellets << " pellets";
-    }
-}
-
-} // namespace
-
-namespace {
-
-// The finger scheme ignores a target within 16 units of the centre (x^2 + y^2 up to 256).
-TEST_F(WorldGame, FingerSteeringDeadZone) {
-    c->control_mode = 1;
-    MyVonk& s = startGame();
-    struct Case {
-        double xm, ym;
-        bool steers;
-    } cases[] = {{16, 0, false}, {16, 1, true}, {0, -16, false}, {-11, -12, true}, {10, -10, false}};
-    for (const Case& k : cases) {
-        s.eang = 99; // a mark the steering overwrites when it takes the target
-        s.wang = s.ang = 3;
-        s.dir = 0;
-        c->xm = k.xm;
-        c->ym = k.ym;
-        c->lsxm = c->lsym = kNaN;
-        c->applySteering();
-        EXPECT_EQ(s.eang != 99, k.steers) << k.xm << ", " << k.ym;
-        if (k.steers)
-            EXPECT_DOUBLE_EQ(s.eang, std::atan2(k.ym, k.xm));
-        else
-            EXPECT_EQ(s.wang, 3);
     }
 }
 

@@ -33,12 +33,11 @@ TEST_F(WorldGame, TurnAcrossZeroStopsExactlyOnTheWantedHeading) {
 }
 
 TEST_F(WorldGame, SnakeGoesStraightWithoutInput) {
-    for (int mode : {1, 2}) {
-        c->control_mode = mode;
+    for (int run : {1, 2}) { // two games, two random headings
         MyVonk& s = startGame();
         const double a = s.ang, x0 = s.xx, y0 = s.yy;
         g.frames(400);
-        EXPECT_EQ(s.ang, a) << "mode " << mode;
+        EXPECT_EQ(s.ang, a) << "run " << run;
         EXPECT_EQ(s.dir, 0);
         // The head travels along the direction table's entry for its heading.
         const int ai = angleIndex(a, c->pm2);
@@ -51,13 +50,11 @@ TEST_F(WorldGame, SnakeGoesStraightWithoutInput) {
 }
 
 TEST_F(WorldGame, FingerSteeringTurnsAtTheTurningRate) {
-    c->control_mode = 1;
     MyVonk& s = startGame();
     g.frames(1);
     const double a0 = s.ang;
     const double target = std::fmod(a0 + 0.5, 2 * M_PI);
-    c->xm = 100 * std::cos(target);
-    c->ym = 100 * std::sin(target);
+    fingerAt(*c, 100 * std::cos(target), 100 * std::sin(target));
     g.frames(1);
     EXPECT_NEAR(s.wang, target, 1e-12);
     EXPECT_EQ(s.dir, 2);
@@ -73,8 +70,7 @@ TEST_F(WorldGame, FingerSteeringTurnsAtTheTurningRate) {
     EXPECT_EQ(s.ang, s.wang);
     // A pointer within 16 units of the centre changes nothing.
     const double wanted = s.wang;
-    c->xm = 10;
-    c->ym = -10;
+    fingerAt(*c, 10, -10);
     g.frames(1);
     EXPECT_EQ(s.wang, wanted);
     EXPECT_EQ(s.dir, 0);
@@ -289,7 +285,8 @@ TEST_F(WorldGame, BoostingPaysDownToTwoPointsAndThenStops) {
     c->snl(s);
     g.frames(200);
     ASSERT_EQ(s.sct, 6);
-    c->setAcceleration(true);
+    holdBoost(*c, true);
+    g.frames(1);
     int32_t pellets = 0, frames = 0;
     const int32_t before = c->foods_cm1;
     std::vector<const Mydtem*> seen;

@@ -10,7 +10,7 @@ TEST_F(WorldGame, ResetEmptiesTheWorldAndKeepsPoolBatchesAndArena) {
     MyVonk& s = startGame();
     addSnake(20, 30, s.xx + 300, s.yy, 0);
     s.fam = 3;
-    c->setAcceleration(true);
+    holdBoost(*c, true);
     c->fpx1 = c->fpy1 = 0;
     c->fpx2 = c->fpy2 = 50000;
     g.frames(600);
@@ -102,7 +102,6 @@ std::vector<uint64_t> replay(uint64_t seed) {
     WorldAlone g;
     g.stage.rng.reseed(seed);
     World& c = g.world;
-    c.control_mode = 1;
     c.startSinglePlayer();
     c.snake->iiv = true; // exercise the drawing smoothing too
     c.fpx1 = c.fpy1 = 0;
@@ -110,11 +109,10 @@ std::vector<uint64_t> replay(uint64_t seed) {
     for (int f = 0; f < 4000; ++f) {
         if (f % 90 == 0) {
             const double a = f * 0.37;
-            c.xm = 200 * std::cos(a);
-            c.ym = 200 * std::sin(a);
+            fingerAt(c, 200 * std::cos(a), 200 * std::sin(a));
         }
-        if (f % 700 == 300) c.setAcceleration(true);
-        if (f % 700 == 450) c.setAcceleration(false);
+        if (f % 700 == 300) holdBoost(c, true);
+        if (f % 700 == 450) holdBoost(c, false);
         g.frames(1, f % 7 == 0 ? 25 : 16);
         if (c.snake->dead) break; // the world as the player's death left it, before the reset
     }

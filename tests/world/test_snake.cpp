@@ -126,15 +126,18 @@ TEST_F(WorldGame, PlayersLengthChangeAsksForTheScoreText) {
     EXPECT_TRUE(c->wumsts);
 }
 
-TEST_F(WorldGame, BoostSwitchIsIgnoredWhileChoosingSkin) {
+TEST_F(WorldGame, CommandsWaitWhileChoosingSkin) {
     MyVonk& p = startGame();
+    p.last_poop_tm = 1e12; // no payment for the boost ends it
     c->choosing_skin = true;
-    c->setAcceleration(true);
+    holdBoost(*c, true);
+    g.frames(1);
     EXPECT_FALSE(p.accelerating);
     c->choosing_skin = false;
-    c->setAcceleration(true);
+    g.frames(1);
     EXPECT_TRUE(p.accelerating);
-    c->setAcceleration(false);
+    holdBoost(*c, false);
+    g.frames(1);
     EXPECT_FALSE(p.accelerating);
 }
 

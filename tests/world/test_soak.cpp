@@ -1,6 +1,7 @@
 // Long games with a full arena of computer snakes on the headless platform: the world's
 // invariants are checked after every frame (under the sanitizers in the debug build).
 #include "support/game_fixture.h"
+#include "support/world_builders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,22 +62,18 @@ void autopilot(World& c, Random& rng, long frame, bool reckless) {
     const double ex = me.xx - c.grd, ey = me.yy - c.grd;
     if (reckless && best < 1e9 && frame % 200 < 100) {
         const double l = std::hypot(ax, ay) + 1e-9;
-        c.xm = -200 * ax / l;
-        c.ym = -200 * ay / l;
+        fingerAt(c, -200 * ax / l, -200 * ay / l);
     } else if (!reckless && best < 260) {
         const double l = std::hypot(ax, ay) + 1e-9;
-        c.xm = 200 * ax / l;
-        c.ym = 200 * ay / l;
+        fingerAt(c, 200 * ax / l, 200 * ay / l);
     } else if (std::hypot(ex, ey) > c.grd98 - 3000) {
-        c.xm = -ex / std::hypot(ex, ey) * 200;
-        c.ym = -ey / std::hypot(ex, ey) * 200;
+        fingerAt(c, -ex / std::hypot(ex, ey) * 200, -ey / std::hypot(ex, ey) * 200);
     } else if (frame % 50 == 0) {
         const double a = rng.next() * 2 * M_PI;
-        c.xm = 200 * std::cos(a);
-        c.ym = 200 * std::sin(a);
+        fingerAt(c, 200 * std::cos(a), 200 * std::sin(a));
     }
-    if (frame % 400 == 100) c.setAcceleration(true);
-    if (frame % 400 == 250) c.setAcceleration(false);
+    if (frame % 400 == 100) holdBoost(c, true);
+    if (frame % 400 == 250) holdBoost(c, false);
 }
 
 struct Tally {
@@ -166,7 +163,6 @@ void checkWorld(const World& c, long frame) {
 void soak(uint64_t seed, long frames, bool reckless, Tally& t) {
     GameHarness g(854, 480, seed);
     World& c = g.start();
-    c.control_mode = 1;
     Random rng(seed * 7 + 1);
     std::map<const MyVonk*, bool> before; // snakes of the last frame, and whether they were dead
     int remains = 0;

@@ -21,17 +21,8 @@ struct WorldStage : plat::Stage {
     double random() override { return rng.next(); }
 };
 
-// The world with the host's two answers a rule needs: the typed name and a settings store.
-struct TestWorld : World {
-    std::string typed;                        // what the name field holds
-    std::map<std::string, std::string> store; // the settings
-    std::string typedName() override { return typed; }
-    std::string getSo(const std::string& key) override {
-        auto it = store.find(key);
-        return it == store.end() ? "" : it->second;
-    }
-    void setSo(const std::string& key, const std::string& value) override { store[key] = value; }
-};
+// The world alone: it answers none of its calls to the presenting side.
+struct TestWorld : World {};
 
 // The world and its frames: the world's part of the frame driver (the clock, the fades, the
 // game's steps), without a drawing.

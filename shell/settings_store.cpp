@@ -1,6 +1,6 @@
 // The settings store: reads and writes through an in-memory copy, written about a second later.
 #include "shell/controller.h"
-#include "shell/services.h"
+#include "shell/service_wrappers.h"
 #include "shell/vonk.h"
 
 std::string MyVonkPutta::getSo(const std::string& key) {

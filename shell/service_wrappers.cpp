@@ -1,4 +1,4 @@
-#include "shell/services.h"
+#include "shell/service_wrappers.h"
 
 #include "base/num.h"
 
