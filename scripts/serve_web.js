@@ -30,8 +30,9 @@ const PRECOMPRESSED = [['br', '.br'], ['gzip', '.gz']];
 const COMPRESS_MAX_BYTES = 4 << 20;
 const COMPRESSED_BUDGET_BYTES = 32 << 20;
 
-// Connections beyond this wait in the kernel's queue instead of each taking memory here.
-const MAX_CONNECTIONS = 256;
+// Files read at once; a request past that waits its turn holding only its socket, so a storm of
+// requests for the biggest file costs at most this many read buffers.
+const MAX_READING = 64;
 
 const ALLOWED = 'GET, HEAD';
 
@@ -124,6 +125,22 @@ function startServer(dir, port = 0, host = '127.0.0.1') {
     return entry.body;
   }
 
+  // Turns to read a file: take() resolves once one is free; each is given back when its answer ends.
+  let reading = 0;
+  const waiting = [];
+  function take() {
+    if (reading < MAX_READING) {
+      reading += 1;
+      return Promise.resolve();
+    }
+    return new Promise((resolve) => waiting.push(resolve));
+  }
+  function giveBack() {
+    const next = waiting.shift();
+    if (next) next();
+    else reading -= 1;
+  }
+
   async function answer(req, res) {
     if (req.method !== 'GET' && req.method !== 'HEAD') {
       res.writeHead(405, {'Allow': ALLOWED, 'Content-Length': 0}).end();
@@ -134,6 +151,14 @@ function startServer(dir, port = 0, host = '127.0.0.1') {
       res.writeHead(400, {'Content-Length': 0}).end();
       return;
     }
+    let state = 'waiting'; // then 'reading' (holding a turn), and 'ended'
+    res.once('close', () => {
+      if (state === 'reading') giveBack();
+      state = 'ended';
+    });
+    await take();
+    if (state === 'ended') return giveBack(); // the reader left while it waited
+    state = 'reading';
     const found = await openInside(realRoot, rel);
     if (found.status) {
       const text = found.status === 403 ? 'forbidden' : 'not found';
@@ -201,7 +226,9 @@ function startServer(dir, port = 0, host = '127.0.0.1') {
       else res.destroy();
     });
   });
-  server.maxConnections = MAX_CONNECTIONS;
+  // A connection with nothing moving either way for 30 s (a reader that stopped reading, say) is
+  // closed, and gives back its turn.
+  server.timeout = 30000;
   server.headersTimeout = 20000;
   server.requestTimeout = 60000;
   server.keepAliveTimeout = 5000;

@@ -175,7 +175,8 @@ test('each file goes with its type, whole, and compressed where the browser take
 
 test('many readers at once all get the whole file and the server stays up', async () => {
   const want = fs.statSync(path.join(folders.site, 'quorlsnake.data')).size;
-  const answers = await Promise.all(Array.from({length: 300}, () => raw(server.port, 'GET', '/quorlsnake.data')));
+  // More at once than it reads files at once: the others wait their turn, none is refused.
+  const answers = await Promise.all(Array.from({length: 400}, () => raw(server.port, 'GET', '/quorlsnake.data')));
   for (const r of answers) assert.equal(r.body.length, want);
   // A reader that stops reading and one that hangs up half-way end only their own requests.
   const stalled = net.connect(server.port, '127.0.0.1', () => stalled.write('GET /quorlsnake.data HTTP/1.1\r\nHost: x\r\n\r\n'));
