@@ -252,8 +252,9 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
     p->stage_.version = versionString();
     p->dataDir_ = options.dataDir.empty() ? defaultDataDir() : options.dataDir;
     while (p->dataDir_.size() > 1 && p->dataDir_.back() == '/') p->dataDir_.pop_back();
-    p->dataDirProblem_ =
-        p->dataDir_.empty() ? "there is no home folder (HOME is not set)" : prepareDataDir(p->dataDir_);
+    p->dataDirProblem_ = p->dataDir_.empty()
+                             ? "there is no home folder (HOME is not set, and the system lists none)"
+                             : prepareDataDir(p->dataDir_);
     p->saving_ = p->dataDirProblem_.empty();
     p->assetDir_ = options.assetDir.empty() ? findAssetDir() : options.assetDir;
     // A data folder that is no folder at all has no settings override to read either.

@@ -353,6 +353,15 @@ TEST_F(ProgramTest, SavesGoWhereTheXdgRuleSaysOrTheReasonIsSaid) {
     EXPECT_FALSE(fs::exists(relative)) << "a relative XDG_DATA_HOME was used";
     std::error_code ec;
     fs::remove_all(relative, ec);
+    // No HOME and no home folder the system knows of (a user with no entry of its own): said.
+    if (geteuid() == 0 && fs::exists("/usr/bin/setpriv")) {
+        Result r = runProgram(
+            {"--reuid", "54321", "--regid", "54321", "--clear-groups", QS_PROGRAM, "--frames", "5"},
+            {"HOME", "XDG_DATA_HOME", "SDL_VIDEODRIVER=offscreen"}, dir, "/usr/bin/setpriv");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("quorlsnake: cannot keep saves: there is no home folder"), std::string::npos)
+            << r.err;
+    }
 }
 
 TEST_F(ProgramTest, AsItsOwnDialogHelperWithoutADisplayItAnswersNothing) {
