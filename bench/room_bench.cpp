@@ -1,6 +1,7 @@
 // A room alone: no sockets, no encoder, no clock. H remote players driven by scripted commands
 // (a new heading every second or two, a boost burst now and then, a view box around the head,
-// a new snake soon after a death) and B computer snakes (the room's target is H + B), stepped
+// a new snake soon after a death) and B computer snakes (the room's target is H + B; 30 pellets
+// a snake over the arena), stepped
 // room tick by room tick (5 world ticks in two sub-steps). Prints the time and the instructions
 // of a room tick, and the cost a body point for rooms of 10 to 500 snakes, which should stay
 // flat as the world's own step does (bench/world_bench).
@@ -82,6 +83,10 @@ struct Bench {
         RoomConfig c;
         c.seed = 17;
         c.snakes = h + b;
+        // Food in proportion to the room, 30 pellets a snake (6000 for 200, the room's default),
+        // so that a small room is not a large arena's food with a few snakes in it.
+        c.food = 30 * c.snakes;
+        c.food_max = 45 * c.snakes;
         for (int k = 0; k < 500; ++k) c.names.push_back("Bench " + std::to_string(k));
         return c;
     }
@@ -215,9 +220,9 @@ struct Result {
 
 Result run(int h, int b, long warm, long ticks, Extra& extra) {
     Bench bench(h, b);
-    for (long i = 0; i < warm; ++i) {
+    for (long i = 0; i < warm; ++i) { // not through roomTick: callgrind counts the measured ticks only
         bench.script();
-        roomTick(bench);
+        bench.room.step();
     }
     Instructions counter;
     std::vector<double> ms;
@@ -279,16 +284,17 @@ int main(int argc, char** argv) {
     if (!Instructions().ok())
         std::printf("  (no processor counters here: instructions with valgrind --tool=callgrind "
                     "--toggle-collect='*roomTick*', see bench/README.md)\n");
-    std::printf("  %8s %8s %8s %12s %12s %16s %12s\n", "players", "computer", "snakes", "body points",
-                "ms a tick", "instr. a tick", "ns a point");
+    std::printf("  %8s %8s %8s %12s %12s %16s %12s %12s\n", "players", "computer", "snakes", "body points",
+                "ms a tick", "instr. a tick", "ns a point", "ns a snake");
     auto line = [&](int hh, int bb) {
         Encode enc;
         Extra& extra = encode ? enc : plain;
         const Result r = run(hh, bb, warm, ticks, extra);
         char instr[32] = "-";
         if (r.instr >= 0) std::snprintf(instr, sizeof instr, "%.0f", r.instr);
-        std::printf("  %8d %8d %8d %12ld %12.3f %16s %12.1f %s\n", hh, bb, r.snakes, r.points, r.ms, instr,
-                    r.ms * 1e6 / double(std::max(1L, r.points)), extra.report().c_str());
+        std::printf("  %8d %8d %8d %12ld %12.3f %16s %12.1f %12.0f %s\n", hh, bb, r.snakes, r.points, r.ms,
+                    instr, r.ms * 1e6 / double(std::max(1L, r.points)),
+                    r.ms * 1e6 / double(std::max(1, r.snakes)), extra.report().c_str());
     };
     if (loads) {
         for (int n : {10, 20, 50, 100, 200, 500}) line(n / 2, n - n / 2);

@@ -47,8 +47,10 @@ Room::Room(const RoomConfig& config) : config_(config) {
 
     // The room opens full: its food seeded, its computer snakes born (nobody sees them yet).
     while (w_.foods_cm1 + 1 < w_.food_target) w_.seedFoodOverArena();
+    w_.refreshBodyBoxes(); // the births' clearance test reads the boxes
     for (int32_t k = 0; k < 8 * w_.target_snakes && w_.computerCount() < w_.target_snakes; ++k)
         w_.birthComputerSnake();
+    w_.dropBodyBoxes();
     updateTop();
     w_.events.clear();
 }
