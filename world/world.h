@@ -539,6 +539,7 @@ class World : public WorldState {
     void retireSnake(MyVonk* s);
     // A point of the point pool with the fields of a new one (not from `points_dp`).
     MyvonkDari* newPoint();
+    void shapeNewPoint(MyvonkDari& p) const; // room for a new record's easing entries
     // Makes pool points until `count` exist (done once per run).
     void stockPoints(size_t count);
     // Pellet records, room in `foods`, and cell batches, made ahead so a running game does not
