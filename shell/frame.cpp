@@ -9,6 +9,7 @@ void MyVonkPutta::oef() {
 
     // 2. The clock: this frame's ticks.
     advanceClock();
+    stepOnline(); // an online game's packets, before anything reads the world
 
     stepBoostButtonOpacity(); // 3. the boost button brightens while held
     stepFingerMarkers();      // 4. the arrows glow, fly off and fade
@@ -37,4 +38,5 @@ void MyVonkPutta::oef() {
     vfrb = 0;
 
     redraw(); // 19. the camera, the world and the heads-up display are drawn
+    if (online || online_batch) drawOnlineHud();
 }

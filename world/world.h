@@ -228,6 +228,7 @@ struct LeaderEntry {
 enum class WorldPolicy : uint8_t {
     Offline, // one player: food seeded near it, far snakes culled, the invented leaderboard
     Room,    // any number of players: food over the arena, snakes to a target, out of every view
+    Client,  // an online game's drawing: a room server moves every snake; only the food grows here
 };
 
 // World fields of the controller.
