@@ -266,8 +266,9 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
     const std::string servicesDir =
         !p->dataDir_.empty() && ::stat(p->dataDir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? p->dataDir_
                                                                                              : "";
-    p->services_ = options.services ? options.services(servicesDir)
-                                    : makeDesktopServices(servicesDir, options.dialogHelper, options.demo, p->saving_);
+    p->services_ = options.services
+                       ? options.services(servicesDir)
+                       : makeDesktopServices(servicesDir, options.dialogHelper, options.demo, p->saving_);
     if (failure) *failure = Failure::None;
     return p;
 }
