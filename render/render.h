@@ -183,6 +183,10 @@ class Render : public Input, public RenderState {
     void hideUnderMenu();
     // One snake in view: its segments along the body into segs, then its pictures (world_draw.cpp).
     void drawSnakeBody(MyVonk& s);
+    int32_t placeSegments(MyVonk& s); // its segments along the body into segs; how many
+    // Its shadows, bodies, boost glow and death blink at opacity `a`; then its eyes.
+    void drawSegments(const MyVonk& s, int32_t count, double a);
+    void drawEyes(const MyVonk& s, double a);
     // The score-and-rank line of the heads-up layer (render/hud.cpp), redrawn when wumsts is set.
     void drawScoreLine();
     // Atlas (render/atlas.cpp)

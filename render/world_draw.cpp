@@ -191,8 +191,14 @@ void Render::hideUnderMenu() {
 }
 
 void Render::drawSnakeBody(MyVonk& s) {
-    plat::QuadBatch& sb = *snake_batch;
-    plat::QuadBatch& ab = *snake_add_batch;
+    const int32_t count = placeSegments(s);
+    const double life = s.alive_amt * (1 - s.dead_amt);
+    const double a = life * life; // the fades
+    drawSegments(s, count, a);
+    drawEyes(s, a);
+}
+
+int32_t Render::placeSegments(MyVonk& s) {
     const double bx1 = bpx1, by1 = bpy1, bx2 = bpx2, by2 = bpy2;
 
     sgp = 0;
@@ -216,12 +222,7 @@ void Render::drawSnakeBody(MyVonk& s) {
         return std::atan2(dy, dx);
     };
 
-    // Turns of the pictures come from the direction tables.
-    auto cosOf = [&](double a) { return angx[size_t(angleIndex(a, pm2))]; };
-    auto sinOf = [&](double a) { return angy[size_t(angleIndex(a, pm2))]; };
-
     // Segment 0: the head.
-    const double scale = 29 * s.sc / 64;
     drop(s.xx, s.yy, s.ang);
 
     // The segment spacing eases towards its target a little every drawing.
@@ -289,11 +290,20 @@ void Render::drawSnakeBody(MyVonk& s) {
         cx = qx, cy = qy;
     }
     drop(px, py, heading(ldx, ldy)); // the tail end
-    const int32_t count = sgp;
+    return sgp;
+}
 
-    // Opacities: the fades, and the boost that lightens the shadows while the glow shows.
+void Render::drawSegments(const MyVonk& s, int32_t count, double a) {
+    plat::QuadBatch& sb = *snake_batch;
+    plat::QuadBatch& ab = *snake_add_batch;
+    // Turns of the pictures come from the direction tables.
+    auto cosOf = [&](double a) { return angx[size_t(angleIndex(a, pm2))]; };
+    auto sinOf = [&](double a) { return angy[size_t(angleIndex(a, pm2))]; };
+
+    const double scale = 29 * s.sc / 64;
+
+    // Opacities: the boost lightens the shadows while the glow shows.
     const double life = s.alive_amt * (1 - s.dead_amt);
-    const double a = life * life;
     const bool boosting = s.tsp > s.fsp;
     double b = 0, shadow = a;
     if (boosting) {
@@ -362,7 +372,10 @@ void Render::drawSnakeBody(MyVonk& s) {
             }
         }
     }
+}
 
+void Render::drawEyes(const MyVonk& s, double a) {
+    plat::QuadBatch& sb = *snake_batch;
     // Eyes: two whites, then two pupils looking towards the eye direction.
     if (eye_ii && eye_ii->tex.width > 0) {
         const plat::Image& eye = *eye_ii;
