@@ -209,7 +209,9 @@ class Render : public Input, public RenderState {
     // Pictures (render/art.cpp)
     plat::CanvasFactory& canvases(); // throws when the platform has no canvas
     std::shared_ptr<plat::Clip> libraryClip(const std::string& name); // placeholder when the file is missing
-    void prepareArt();
+    void prepareArt();              // every picture of the art, queued on the atlas in a fixed order:
+    void prepareShapes();           // the pictures drawn as shapes, in the middle of that order
+    void prepareJoystickPictures(); // the joystick's base and knob, last
     void makeArtImages();
     // Skins (render/skins.cpp)
     void prepareColourPictures();
