@@ -155,10 +155,10 @@ class Render : public Input, public RenderState {
   public:
     // What the world shows (render/world_show.cpp)
     void clearGameDrawing() override;
-    void showControls() override;
+    void showControls(); // the on-screen controls of the chosen scheme
     // The settings panel's picture of the chosen scheme is lit, the others dimmed.
     void lightSchemePicture();
-    void showLeaderboard() override;
+    void showLeaderboard(); // the leaderboard's text drawn again
     void addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,
                       double scale) override;
     void foodBatchMade(MyVonktems& b) override;
