@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "net/server_address.h"
+
 #include <cctype>
 #include <limits>
 
@@ -34,6 +36,7 @@ std::string usageText() {
            "  --screenshot FILE   write the last frame to FILE as PNG\n"
            "  --demo              attract mode: the snake steers itself\n"
            "  --dump-atlas DIR    write every atlas sheet to DIR/sheet<N>.png and exit\n"
+           "  --server HOST:PORT  PLAY ONLINE plays on that game server (or a ws:// address)\n"
            "  --help              show this and exit\n"
            "\n"
            "Without a display: SDL_VIDEODRIVER=offscreen quorlsnake --frames 60 --screenshot out.png\n";
@@ -54,7 +57,8 @@ std::string parseCommandLine(int argc, const char* const* argv, CommandLine& out
             }
         }
         const bool takesValue = arg == "--seed" || arg == "--data-dir" || arg == "--window" ||
-                                arg == "--frames" || arg == "--screenshot" || arg == "--dump-atlas";
+                                arg == "--frames" || arg == "--screenshot" || arg == "--dump-atlas" ||
+                                arg == "--server";
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) return arg + " needs a value";
             value = argv[++i];
@@ -92,6 +96,10 @@ std::string parseCommandLine(int argc, const char* const* argv, CommandLine& out
         } else if (arg == "--dump-atlas") {
             if (value.empty()) return "--dump-atlas wants a folder";
             out.dumpAtlas = value;
+        } else if (arg == "--server") {
+            std::string why;
+            out.server = net::serverUrl(value, &why);
+            if (out.server.empty()) return "--server wants HOST:PORT or a ws:// address: " + why;
         } else if (arg == "--screenshot") {
             if (value.empty()) return "--screenshot wants a file name";
             out.screenshot = value;

@@ -15,6 +15,7 @@ struct CommandLine {
     std::string screenshot;  // --screenshot FILE.png: the last frame
     bool demo = false;       // --demo
     std::string dumpAtlas;   // --dump-atlas DIR: write every atlas sheet as PNG into DIR and stop
+    std::string server;      // --server HOST:PORT: PLAY ONLINE plays there (the WebSocket address)
     bool help = false;       // --help
 };
 

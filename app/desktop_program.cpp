@@ -34,6 +34,7 @@ int runDesktopProgram(int argc, char** argv, const std::function<void(DesktopGam
     opt.seed = cl.seed;
     opt.dataDir = cl.dataDir;
     opt.demo = cl.demo;
+    Vonk::onlineServer = cl.server; // "" leaves it to the service settings
     // This program serves as its own dialog helper where no dialog tool is installed.
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);

@@ -8,6 +8,7 @@
 // desktop tests also use: the player's snake dies where it is and the game end runs) and
 // qs_web_test_feed (owed growth, as eaten pellets give); qs_web_same_picture (the WebGL frame
 // against the plain reference drawing of the same display tree).
+#include "net/server_address.h"
 #include "platform/png_file.h"
 #include "platform/reference/picture_compare.h"
 #include "platform/reference/plain_reference.h"
@@ -60,6 +61,13 @@ int main() {
 }
 
 extern "C" {
+
+// The page's ?server=: where PLAY ONLINE plays. 1 when it is a server address, 0 (and no server)
+// when it is not.
+EMSCRIPTEN_KEEPALIVE int qs_web_set_server(const char* written) {
+    Vonk::onlineServer = net::serverUrl(written ? written : "");
+    return Vonk::onlineServer.empty() ? 0 : 1;
+}
 
 // `seed` < 0: from the clock.
 EMSCRIPTEN_KEEPALIVE void qs_web_start(double seed) {

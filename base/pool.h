@@ -81,6 +81,12 @@ template <class T> class Pool {
         return const_cast<Pool*>(this)->slot(h.index);
     }
 
+    // The record in slot `i` while it is in use, else nullptr.
+    T* liveAt(uint32_t i) const {
+        if (i >= live_.size() || !live_[i]) return nullptr;
+        return const_cast<Pool*>(this)->slot(i);
+    }
+
     // Makes free records, each handed to `shape`, until `count` exist.
     template <class Shape> void stock(size_t count, Shape&& shape) {
         while (generation_.size() < count) {

@@ -7,6 +7,7 @@
 #include "platform/services.h"
 #include "platform/stage.h"
 #include "platform/store.h"
+#include "platform/websocket.h"
 
 #include <memory>
 #include <string>
@@ -34,6 +35,9 @@ class Platform {
     // Where finished pictures are kept between runs; nullptr when they are not (every start
     // draws them all).
     virtual PictureCache* pictureCache() { return nullptr; }
+    // Opens WebSockets to a game server; nullptr when the platform has none (online play then
+    // keeps to the offline game's look).
+    virtual WebSocketConnector* webSockets() { return nullptr; }
 };
 
 } // namespace plat

@@ -1,10 +1,13 @@
 #include "shell/vonk.h"
 
+#include "net/server_address.h"
+
 std::unique_ptr<RateGame> Vonk::rateGame;
 std::unique_ptr<Tracker> Vonk::tracker;
 std::unique_ptr<AdServiceA> Vonk::adServiceA;
 std::unique_ptr<AdServiceB> Vonk::adServiceB;
 bool& Vonk::DummyMultiplayer = RenderState::DummyMultiplayer;
+std::string Vonk::onlineServer;
 
 Vonk::Vonk(plat::Platform& platform) : platform_(platform) {}
 
@@ -37,6 +40,8 @@ void Vonk::firstFrame() {
             tracker->reportView("MenuPage");
         }
     }
+    // The game server, when the program was given none.
+    if (onlineServer.empty() && settings.valid) onlineServer = net::serverUrl(settings.get("online.server"));
     // 4. The controller.
     main = std::make_unique<MyVonkPutta>(platform_, this);
     // 5-6. The loading screen goes when the controller is ready.

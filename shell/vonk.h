@@ -23,6 +23,10 @@ class Vonk {
     static std::unique_ptr<AdServiceA> adServiceA; // interstitials of the mediation service
     static std::unique_ptr<AdServiceB> adServiceB; // interstitials of the single network
     static bool& DummyMultiplayer;                 // the drawing's RenderState::DummyMultiplayer
+    // The WebSocket address PLAY ONLINE plays at ("" = none: it keeps to the offline game's
+    // look). Set by the program before the first frame (--server, the page's ?server=); when it
+    // is not, firstFrame takes the service settings' [online] server.
+    static std::string onlineServer;
 
     std::unique_ptr<MyVonkPutta> main; // the controller, made by firstFrame
     bool loadscreen = true, oybox = true,

@@ -653,6 +653,9 @@ QS.prepare = function () {
       QS.started = true;
       if (loading) loading.style.display = 'none';
       var seed = /[?&]seed=(\d+)/.exec(location.search);
+      var server = new URLSearchParams(location.search).get('server');
+      if (server && !Module.ccall('qs_web_set_server', 'number', ['string'], [server]))
+        console.warn('QuorlSnake: ?server= wants HOST:PORT or a ws:// address; playing on this device');
       QS.startMs = performance.now();
       Module._qs_web_start(seed ? Number(seed[1]) : -1);
     };

@@ -38,7 +38,7 @@ bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double 
     return within(ix, t1x, t3x) && within(iy, t1y, t3y) && within(ix, p0x, p1x) && within(iy, p0y, p1y);
 }
 
-void World::dropRemains(MyVonk& s) {
+int32_t World::dropRemains(MyVonk& s) {
     const double half = s.lsz / 2;
     auto drop = [&](double x, double y) {
         const double px = x + (rnd() * 2 - 1) * half;
@@ -47,6 +47,7 @@ void World::dropRemains(MyVonk& s) {
         dropFood(px, py, 16, true, colour);
     };
     double ax = s.xx, ay = s.yy;
+    int32_t dropped = 0;
     for (size_t k = s.pts.size(); k-- > 0;) {
         const MyvonkDari& b = *s.pts[k];
         if (b.dying) break;
@@ -54,7 +55,9 @@ void World::dropRemains(MyVonk& s) {
         drop((ax + b.xx) / 2, (ay + b.yy) / 2);
         ax = b.xx;
         ay = b.yy;
+        dropped += 2;
     }
+    return dropped;
 }
 
 void World::refreshBodyBox(MyVonk& b) const {
@@ -176,11 +179,13 @@ bool World::collideAndDie(MyVonk& s) {
     s.ltipy = t2y;
     s.hlt = true;
 
+    int32_t remains_dropped = 0;
     auto against = [&](const MyVonk& b) {
         if (&b == &s || b.dead) return;
         if (crossesBody(s, t1x, t1y, t2x, t2y, ux, uy, b)) {
+            if (!s.collided) s.killer = b.id;
             s.collided = true;
-            dropRemains(s);
+            remains_dropped += dropRemains(s);
         }
     };
     if (body_grid_ok && std::isfinite(t2x) && std::isfinite(t2y)) {
@@ -198,7 +203,18 @@ bool World::collideAndDie(MyVonk& s) {
 
     if (!(arenaDistance(s.xx, s.yy) > grd98) && !s.collided) return false;
 
-    // Death: the id is free again at once; the body fades where it lies.
+    // Death: the id is free again at once (in a room, from the next step); the body fades
+    // where it lies.
+    if (record_events) {
+        SnakeEvent e;
+        e.kind = SnakeEvent::Died;
+        e.id = s.uid;
+        e.killer = s.collided ? s.killer : 0;
+        e.score = toInt32(finalScore(s));
+        e.remains = remains_dropped;
+        events.snakes.push_back(e);
+        if (s.id > 0 && size_t(s.id) < held_ids.size()) held_ids[size_t(s.id)] = 1;
+    }
     auto at = os.find("s" + std::to_string(s.id));
     if (at != os.end() && at->second == &s) os.erase(at);
     s.id = -1234;

@@ -19,42 +19,76 @@ double chebyshev(double dx, double dy) {
 } // namespace
 
 void World::cullFarSnakes() {
-    for (size_t i = snakes.size(); i-- > 0;) {
+    // Offline every snake out of sight goes; a room keeps its computer snakes up to its target
+    // and lets go only of ones that no player sees, the oldest first.
+    const bool room = policy == WorldPolicy::Room;
+    int32_t excess = room ? computerCount() - std::max(0, target_snakes - playerCount()) : INT32_MAX;
+    for (size_t i = snakes.size(); i-- > 0 && excess > 0;) {
         MyVonk* s = snakes[i];
-        if (s == snake) continue;
+        if (s == snake || (room && (s->player_owned || s->dead))) continue;
         bool inside = false;
-        for (const MyvonkDari* p : s->pts) {
-            if (p->dying) continue;
-            if (p->xx >= spx1 && p->xx <= spx2 && p->yy >= spy1 && p->yy <= spy2) {
-                inside = true;
-                break;
+        if (room) {
+            inside = seenByPlayers(*s);
+        } else {
+            for (const MyvonkDari* p : s->pts) {
+                if (p->dying) continue;
+                if (p->xx >= spx1 && p->xx <= spx2 && p->yy >= spy1 && p->yy <= spy2) {
+                    inside = true;
+                    break;
+                }
             }
         }
         if (inside) continue;
         // Gone at once: no remains, no fade.
-        snakes.erase(snakes.begin() + std::ptrdiff_t(i));
-        auto at = os.find("s" + std::to_string(s->id));
-        if (at != os.end() && at->second == s) os.erase(at);
-        retireSnake(s);
+        removeSnakeNow(s);
+        --excess;
     }
 }
 
+void World::removeSnakeNow(MyVonk* s) {
+    auto it = std::find(snakes.begin(), snakes.end(), s);
+    if (it != snakes.end()) snakes.erase(it);
+    auto at = os.find("s" + std::to_string(s->id));
+    if (at != os.end() && at->second == s) os.erase(at);
+    retireSnake(s);
+}
+
 void World::birthComputerSnakes() {
+    if (policy == WorldPolicy::Room) {
+        // A room fills up to its target, a few births a pass.
+        for (int32_t k = 0; k < births_per_pass && computerCount() + playerCount() < target_snakes; ++k)
+            birthComputerSnake();
+        return;
+    }
     if (!snake || snakes.size() >= 15 || !(ctm - last_fake_snake_creation_tm > 700)) return;
     last_fake_snake_creation_tm = ctm; // also when the birth is given up
+    birthComputerSnake();
+}
 
+void World::birthComputerSnake() {
+    const bool room = policy == WorldPolicy::Room;
     int32_t id = -1;
     for (int k = 0; k < 20 && id < 0; ++k) {
         const int32_t t = toInt32(10 + rnd() * 65000);
-        if (os.find("s" + std::to_string(t)) == os.end()) id = t;
+        if (idFree(t)) id = t;
     }
     if (id < 0) return;
 
     const double dirn = pi2 * rnd();
     int32_t skin = toInt32(std::floor(rnd() * 9));
     if (rnd() < 0.5) skin = std::min(toInt32(std::floor(rnd() * (max_skin_cv + 1))), max_skin_cv);
-    const double hx = toInt32(snake->xx + 1200 * std::cos(dirn));
-    const double hy = toInt32(snake->yy + 1200 * std::sin(dirn));
+    // Offline the head comes in 1200 units from the player, out of sight; in a room anywhere in
+    // the arena where no player looks.
+    double hx, hy;
+    if (room) {
+        const double r = grd98 * 0.95 * std::sqrt(rnd()), a = pi2 * rnd();
+        hx = toInt32(grd + r * std::cos(a));
+        hy = toInt32(grd + r * std::sin(a));
+        if (seenByPlayers(hx, hy)) return;
+    } else {
+        hx = toInt32(snake->xx + 1200 * std::cos(dirn));
+        hy = toInt32(snake->yy + 1200 * std::sin(dirn));
+    }
     const std::string* name = nullptr;
     if (!fake_names.empty()) {
         const size_t k =
@@ -82,7 +116,7 @@ void World::birthComputerSnakes() {
         x += dx;
         y += dy;
         b += 3 * (rnd() - 0.5) / n;
-        if (arenaDistance(x, y) > grd98) return giveUp();
+        if (arenaDistance(x, y) > grd98 || (room && seenByPlayers(x, y))) return giveUp();
         pts[size_t(n - 1 - j)] = layPoint(x, y, dx, dy);
         for (const MyVonk* o : snakes) {
             for (size_t k = o->pts.size(); k-- > 0;) {
@@ -96,26 +130,23 @@ void World::birthComputerSnakes() {
     MyVonk* s = newSnake(id, hx, hy, skin, h, std::move(pts));
     pts.clear();
     if (name) s->nick = *name;
-    s->eang = s->wang = h;
-    s->sp = nsp1;
-    s->spang = std::min(1.0, s->sp / spangdv);
-    s->fam = 0;
     s->cowardice = 84 * (1.5 + 4 * rnd());
     s->last_avoidance_dir_change_mtm = 0;
     s->avoidance_dir = 0;
-    applySizeRule(*s);
-    s->sep = s->wsep;
-    snl(*s);
+    startSnake(*s, h);
 }
 
 void World::steerComputerSnakes() {
-    if (!snake) return;
-    const MyVonk& player = *snake;
+    // Offline the player is the one the computer snakes hunt and head for; in a room each one
+    // takes the player nearest to it (and steers every snake the computer holds).
+    const bool room = policy == WorldPolicy::Room;
+    if (!room && !snake) return;
     const double now = ctm;
     refreshBodyBoxes(); // nothing moves while the computer players decide
     for (size_t i = snakes.size(); i-- > 0;) {
         MyVonk& s = *snakes[i];
-        if (&s == &player) continue;
+        if (room ? s.ctl != Controller::Computer || s.dead : &s == snake) continue;
+        const MyVonk* nearest = room ? nearestPlayer(s.xx, s.yy, &s) : snake;
 
         // 1. The nearest body point of another snake within the threat radius.
         double reach = s.accelerating ? s.cowardice * 2 : s.cowardice;
@@ -129,7 +160,7 @@ void World::steerComputerSnakes() {
             if (o.body_box_ok && (s.xx - o.body_x2 >= reach || o.body_x1 - s.xx >= reach ||
                                   s.yy - o.body_y2 >= reach || o.body_y1 - s.yy >= reach))
                 continue;
-            const bool isPlayer = &o == &player;
+            const bool isPlayer = room ? o.player_owned : &o == nearest;
             int32_t walked = 0;
             for (size_t k = o.pts.size(); k-- > 0;) {
                 const MyvonkDari& p = *o.pts[k];
@@ -158,14 +189,18 @@ void World::steerComputerSnakes() {
         const Mydtem* kept = food_pool.get(s.target_food);
         if (now > s.change_target_after_mtm || (s.target_food && (kept ? kept->eaten : s.target_eaten))) {
             Mydtem* best = nullptr;
-            double bd = 0;
-            for (int32_t k = foods_cm1; k >= 0; --k) {
-                Mydtem* f = foods[size_t(k)];
-                if (f->eaten) continue;
-                const double d = chebyshev(f->xx - s.xx, f->yy - s.yy);
-                if (!best || d < bd) {
-                    best = f;
-                    bd = d;
+            if (!food_grid.empty()) {
+                best = nearestFood(s.xx, s.yy);
+            } else {
+                double bd = 0;
+                for (int32_t k = foods_cm1; k >= 0; --k) {
+                    Mydtem* f = foods[size_t(k)];
+                    if (f->eaten) continue;
+                    const double d = chebyshev(f->xx - s.xx, f->yy - s.yy);
+                    if (!best || d < bd) {
+                        best = f;
+                        bd = d;
+                    }
                 }
             }
             if (best) {
@@ -182,8 +217,9 @@ void World::steerComputerSnakes() {
         // 4. A hunt of the player; one may start per window shared by every computer snake.
         if (s.violent) {
             if (now > s.stop_violence_after_tm) s.violent = false;
-        } else if (s.sct > 10 && player.sct > 7 && now > allow_violence_after_tm && rnd() < 0.3) {
-            allow_violence_after_tm = now + 16000 - (player.sct - 7) * 25;
+        } else if (nearest && s.sct > 10 && nearest->sct > 7 && now > allow_violence_after_tm &&
+                   rnd() < 0.3) {
+            allow_violence_after_tm = now + 16000 - (nearest->sct - 7) * 25;
             s.violent = true;
             s.stop_violence_after_tm = now + 4000 + std::floor(rnd() * 7500);
         }
@@ -203,15 +239,17 @@ void World::steerComputerSnakes() {
         double angle;
         if (threat) {
             angle = std::atan2(s.yy - ty, s.xx - tx) + (s.avoidance_dir == 1 ? 0.26 : -0.26);
-        } else if (s.violent) {
-            const int ai = angleIndex(player.ang, pm2);
-            const double px = player.xx + angx[size_t(ai)] * 95, py = player.yy + angy[size_t(ai)] * 95;
+        } else if (s.violent && nearest) {
+            const int ai = angleIndex(nearest->ang, pm2);
+            const double px = nearest->xx + angx[size_t(ai)] * 95, py = nearest->yy + angy[size_t(ai)] * 95;
             angle = std::atan2(py - s.yy, px - s.xx);
         } else if (s.target_food) {
             const double fx = kept ? kept->xx : s.target_xx, fy = kept ? kept->yy : s.target_yy;
             angle = std::atan2(fy - s.yy, fx - s.xx);
+        } else if (nearest) {
+            angle = std::atan2(nearest->yy - s.yy, nearest->xx - s.xx);
         } else {
-            angle = std::atan2(player.yy - s.yy, player.xx - s.xx);
+            continue; // no food and no player: it keeps its heading
         }
 
         // 8. Turn towards that heading, the shorter way round.

@@ -37,11 +37,14 @@ Mydtem& World::newFood(double x, double y, double size, bool fast, int32_t colou
     f->cv2 = std::clamp(toInt32(food_size_classes * size / 16.5), 0, food_size_classes - 1);
     f->fr = 0;
     f->eaten_fr = 0;
+    f->grid_cell = f->grid_slot = -1;
     ++foods_cm1;
     if (size_t(foods_cm1) == foods.size())
         foods.push_back(f);
     else
         foods[size_t(foods_cm1)] = f;
+    if (!food_grid.empty()) gridAdd(*f);
+    if (record_events) events.pellets.push_back({PelletEvent::Added, pelletId(*f), 0});
     return *f;
 }
 
@@ -53,7 +56,10 @@ Mydtem& World::dropFood(double x, double y, double size, bool fast, int32_t colo
 }
 
 void World::removeFoodAt(int32_t i) {
-    food_pool.release(*foods[size_t(i)]);
+    Mydtem& f = *foods[size_t(i)];
+    if (f.grid_cell >= 0) gridRemove(f);
+    if (record_events) events.pellets.push_back({PelletEvent::Removed, pelletId(f), 0});
+    food_pool.release(f);
     if (i != foods_cm1) foods[size_t(i)] = foods[size_t(foods_cm1)];
     foods[size_t(foods_cm1)] = nullptr;
     --foods_cm1;
@@ -84,15 +90,15 @@ void World::eatFood(MyVonk& s) {
     const int ai = angleIndex(s.ang, pm2);
     const double mx = s.xx + angx[size_t(ai)] * reach, my = s.yy + angy[size_t(ai)] * reach;
     const double box = 70 * s.sc13, circle = 1600 * s.sc13;
-    for (int32_t i = foods_cm1; i >= 0; --i) {
-        Mydtem& f = *foods[size_t(i)];
-        if (f.eaten) continue;
+    auto taste = [&](Mydtem& f) {
+        if (f.eaten) return;
         const double dx = f.xx - mx, dy = f.yy - my;
         if (std::fabs(dx) <= box && std::fabs(dy) <= box && dx * dx + dy * dy < circle) {
             f.eaten = true;
             leaveFoodBatch(f);
             f.eaten_by = snake_pool.handleOf(s);
             f.eaten_fr = 0;
+            if (record_events) events.pellets.push_back({PelletEvent::Eaten, pelletId(f), s.uid});
             // The computer snakes steering for it see it eaten, also once it has left `foods`.
             if (f.targeted) {
                 const Handle<Mydtem> h = food_pool.handleOf(f);
@@ -102,12 +108,30 @@ void World::eatFood(MyVonk& s) {
             s.fam += growthFactor(s.sct + s.fam) * f.sz * f.sz * 25 / 7845;
             snl(s);
         }
+    };
+    if (food_grid.empty()) {
+        for (int32_t i = foods_cm1; i >= 0; --i) taste(*foods[size_t(i)]);
+        return;
     }
+    // A room's arena holds thousands of pellets: only the cells under the mouth's box.
+    const int32_t n = food_grid_side;
+    auto column = [&](double v) {
+        return int32_t(std::clamp(std::floor(v / food_grid_cell), 0.0, double(n - 1)));
+    };
+    const int32_t cx1 = column(mx - box), cx2 = column(mx + box), cy1 = column(my - box),
+                  cy2 = column(my + box);
+    for (int32_t y = cy1; y <= cy2; ++y)
+        for (int32_t x = cx1; x <= cx2; ++x) {
+            const std::vector<Mydtem*>& cell = food_grid[size_t(y) * size_t(n) + size_t(x)];
+            for (size_t j = cell.size(); j-- > 0;) taste(*cell[j]);
+        }
 }
 
 bool World::eaterInWorld(const Mydtem& f) const {
     const MyVonk* by = snake_pool.get(f.eaten_by);
     if (!by) return false;
+    // In a room every snake leaves its pool as it leaves the list.
+    if (policy == WorldPolicy::Room) return true;
     for (const MyVonk* s : snakes)
         if (s == by) return true;
     return false;
@@ -193,7 +217,7 @@ void World::updateFood() {
             if (f.fr >= 1) {
                 f.fr = 1;
                 f.rad = 1;
-                fileFood(f);
+                if (policy == WorldPolicy::Offline) fileFood(f); // a room draws nothing
             } else {
                 const double s = 0.5 * (1 - std::cos(M_PI * f.fr));
                 f.rad = s + (0.5 * (1 - std::cos(M_PI * s)) - s) * 0.66;

@@ -43,6 +43,15 @@ void World::stepFadeToMenu() {
     show(e);
 }
 
+double World::finalScore(const MyVonk& s) const {
+    const int32_t n = int32_t(std::min(fpsls.size(), fmlts.size()));
+    if (n <= 0) return 0;
+    const size_t k = size_t(std::clamp<int32_t>(s.sct, 0, n - 1));
+    const double fam = std::isnan(s.fam) ? 0 : s.fam;
+    const double score = std::floor(lengthScore(k, fam));
+    return std::isfinite(score) ? score : 0;
+}
+
 void World::endSinglePlayer() {
     // The advert services take turns; the title gets smaller from now on.
     ShowEvent advert{ShowEvent::GameEnd};
@@ -52,16 +61,7 @@ void World::endSinglePlayer() {
     whichAdd = !whichAdd;
 
     // The score line.
-    final_score = 0;
-    if (snake) {
-        const int32_t n = int32_t(std::min(fpsls.size(), fmlts.size()));
-        if (n > 0) {
-            const size_t k = size_t(std::clamp<int32_t>(snake->sct, 0, n - 1));
-            const double fam = std::isnan(snake->fam) ? 0 : snake->fam;
-            final_score = std::floor(lengthScore(k, fam));
-            if (!std::isfinite(final_score)) final_score = 0;
-        }
-    }
+    final_score = snake ? finalScore(*snake) : 0;
     final_score_line = "Your Score: " + canonicalNumberText(final_score) + "!";
     showEnd(GameEndStep::Score);
 

@@ -20,16 +20,7 @@ void World::startSinglePlayer(const std::string& name, int32_t skin) {
     // 1. An empty world.
     RestartVonkGame();
     // 2. Arena and tuning of a game.
-    grd = 21600;
-    grd98 = grd * 0.98;
-    sector_size = 450;
-    spangdv = 4.8;
-    nsp1 = 5.39;
-    nsp2 = 0.4;
-    nsp3 = 14;
-    mamu = 0.033;
-    cst = 0.43;
-    setMscps(411);
+    tuneArena();
     // Body points for a full arena, made once so that a running game need not make any.
     stockPoints(1024);
     stockFood(3000, 96);
@@ -47,29 +38,16 @@ void World::startSinglePlayer(const std::string& name, int32_t skin) {
     my_nick = firstCharacters(name, kNameLength);
     // 8. The skin chosen, or a random ordinary one.
     if (skin < 0) skin = toInt32(std::floor(rnd() * 9));
-    // 9. Two body points behind the centre.
-    const double dx = std::cos(a), dy = std::sin(a);
-    std::vector<MyvonkDari*> pts;
-    pts.reserve(2);
-    for (int k = 1; k <= 2; ++k) {
-        pts.push_back(layPoint(grd - 42 * k * dx, grd - 42 * k * dy, -42 * dx, -42 * dy));
-    }
-    const double hx = pts[1]->xx, hy = pts[1]->yy;
-    // 10. The player's snake.
-    MyVonk* s = newSnake(1, hx, hy, skin, a, std::move(pts));
+    // 9-10. The player's snake: two body points behind the centre.
+    MyVonk* s = newPlayerSnake(1, grd, grd, skin, a);
+    s->ctl = Controller::Local;
     // 11. It is the player's; the camera starts on it; the arrow points its way.
     snake = s;
     view_xx = lvx = s->xx;
     view_yy = lvy = s->yy;
     s->nick = my_nick;
     // 12. Heading, speed and size at the start.
-    s->eang = s->wang = a;
-    s->sp = nsp1;
-    s->spang = std::min(1.0, s->sp / spangdv);
-    s->fam = 0;
-    applySizeRule(*s);
-    s->sep = s->wsep;
-    snl(*s);
+    startSnake(*s, a);
     // 13. The first food, in a square around the head.
     for (int k = 0; k < 100; ++k) {
         const double x = toInt32(s->xx + 1600 * (rnd() - 0.5));
@@ -84,6 +62,39 @@ void World::startSinglePlayer(const std::string& name, int32_t skin) {
     fake_me.n = my_nick;
     // 15. The fade from the menu into the game begins.
     showGame();
+}
+
+void World::tuneArena() {
+    grd = 21600;
+    grd98 = grd * 0.98;
+    sector_size = 450;
+    spangdv = 4.8;
+    nsp1 = 5.39;
+    nsp2 = 0.4;
+    nsp3 = 14;
+    mamu = 0.033;
+    cst = 0.43;
+    setMscps(411);
+}
+
+MyVonk* World::newPlayerSnake(int32_t id, double x, double y, int32_t skin, double heading) {
+    const double dx = std::cos(heading), dy = std::sin(heading);
+    std::vector<MyvonkDari*> pts;
+    pts.reserve(2);
+    for (int k = 1; k <= 2; ++k)
+        pts.push_back(layPoint(x - 42 * k * dx, y - 42 * k * dy, -42 * dx, -42 * dy));
+    const double hx = pts[1]->xx, hy = pts[1]->yy;
+    return newSnake(id, hx, hy, skin, heading, std::move(pts));
+}
+
+void World::startSnake(MyVonk& s, double heading) {
+    s.eang = s.wang = heading;
+    s.sp = nsp1;
+    s.spang = std::min(1.0, s.sp / spangdv);
+    s.fam = 0;
+    applySizeRule(s);
+    s.sep = s.wsep;
+    snl(s);
 }
 
 void World::seedFoodNearPlayer() {

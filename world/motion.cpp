@@ -79,133 +79,136 @@ void feedRing(std::vector<double>& ring, int32_t pos, int32_t& togo, double& val
 void World::moveSnakes() {
     refreshBodyBoxes();
     buildBodyGrid();
+    const bool rules = single_player || policy == WorldPolicy::Room;
     for (size_t i = snakes.size(); i-- > 0;) {
         if (i >= snakes.size()) continue; // a death earlier in the walk may shorten the list
         MyVonk* const hold = snakes[i];
         MyVonk& s = *hold;
-        const double m = mamu * vfr * s.scang * s.spang;
-        const double c = std::min(s.sp * vfr / 4, double(s.msl));
+        moveSnake(s, rules, rules);
 
-        // Drawn speed and length.
-        if (!s.dead) {
-            if (s.iiv) {
-                s.tsp = approach(s.tsp, s.sp, 0.3 * vfr);
-                if (s.tsp > s.fsp) s.sfr += (s.tsp - s.fsp) * vfr * 0.021;
-                consumeRing(s.fls, s.flpos, s.fltg, s.fl, vfrb);
-                s.cfl = s.tl + s.fl;
-            } else {
-                s.cfl = s.tl;
+        // A dead snake that has faded out leaves the list.
+        if (s.dead && s.dead_amt >= 1) {
+            auto at = i < snakes.size() && snakes[i] == hold ? snakes.begin() + std::ptrdiff_t(i)
+                                                             : std::find(snakes.begin(), snakes.end(), hold);
+            if (at != snakes.end()) {
+                s.body_box_ok = false;
+                snakes.erase(at);
+                retireSnake(hold);
             }
-        }
-
-        // Turning, dead or alive.
-        if (s.dir == 0)
-            s.ang = s.wang;
-        else
-            turnTowards(s.ang, s.dir, s.wang, m);
-
-        // Drawn head angle: blends from the previous link into the direction of the newest one.
-        if (s.ehl != 1) s.ehl = std::min(1.0, s.ehl + 0.03 * vfr);
-        if (!s.pts.empty()) {
-            const MyvonkDari& p = *s.pts.back();
-            double hx = s.xx - (p.xx + p.fx), hy = s.yy - (p.yy + p.fy);
-            if (s.ehl < 1) {
-                hx += p.ebx * (1 - s.ehl);
-                hy += p.eby * (1 - s.ehl);
-            }
-            s.wehang = std::atan2(hy, hx);
-        }
-        if (!s.dead && s.ehang != s.wehang) {
-            const double v = shortestTurn(s.ehang, s.wehang);
-            if (v < 0)
-                s.edir = 1;
-            else if (v > 0)
-                s.edir = 2;
-        }
-        turnTowards(s.ehang, s.edir, s.wehang, 0.1 * vfr);
-
-        int32_t last = int32_t(s.pts.size()) - 1;
-
-        if (!s.dead) {
-            const int ai = angleIndex(s.ang, pm2);
-            s.xx += angx[size_t(ai)] * c;
-            s.yy += angy[size_t(ai)] * c;
-            s.chl += c / s.msl;
-            if (single_player) {
-                const bool died = collideAndDie(s);
-                if (!died && !s.dead) bodyStep(s);
-            }
-        }
-
-        // Dying tail points expire and go back to the pool.
-        for (int32_t j = last; j >= 0; --j) {
-            MyvonkDari& p = *s.pts[size_t(j)];
-            if (!p.dying) continue;
-            p.da += 0.0015 * vfr;
-            if (p.da > 1) {
-                MyvonkDari* gone = s.pts[size_t(j)];
-                s.pts.erase(s.pts.begin() + j);
-                --last;
-                gone->dying = false;
-                points_dp.add(gone);
-            }
-        }
-        // Displaced points ease back onto their positions.
-        for (int32_t j = last; j >= 0; --j) {
-            MyvonkDari& p = *s.pts[size_t(j)];
-            if (p.eiu <= 0) continue;
-            double sx = 0, sy = 0;
-            for (int32_t e = p.eiu - 1; e >= 0; --e) {
-                const size_t k = size_t(e);
-                p.efs[k] += p.ems[k] == 2 ? vfrb2 : vfrb;
-                if (p.efs[k] >= hfc) {
-                    --p.eiu;
-                    if (e != p.eiu) {
-                        const size_t l = size_t(p.eiu);
-                        p.exs[k] = p.exs[l];
-                        p.eys[k] = p.eys[l];
-                        p.efs[k] = p.efs[l];
-                        p.ems[k] = p.ems[l];
-                    }
-                } else {
-                    const double h = hfas[size_t(toInt32(p.efs[k]))];
-                    sx += p.exs[k] * h;
-                    sy += p.eys[k] * h;
-                }
-            }
-            p.fx = sx;
-            p.fy = sy;
-        }
-
-        // Pupils look towards the eye direction.
-        const int ei = angleIndex(s.eang, pm2);
-        s.rex = approach(s.rex, angx[size_t(ei)] * s.pma, vfr / 6);
-        s.rey = approach(s.rey, angy[size_t(ei)] * s.pma, vfr / 6);
-
-        // Position of the pattern between body points (drawing only, runs in or out of view).
-        consumeRing(s.fchls, s.fpos, s.ftg, s.fchl, vfrb);
-
-        // Its head and body have moved: the others see its new box.
-        refreshBodyBox(s);
-
-        // Fades close the turn: a dead snake fades out and leaves the list, a new one fades in.
-        if (s.dead) {
-            s.dead_amt = std::min(1.0, s.dead_amt + 0.02 * vfr);
-            if (s.dead_amt >= 1) {
-                auto at = i < snakes.size() && snakes[i] == hold
-                              ? snakes.begin() + std::ptrdiff_t(i)
-                              : std::find(snakes.begin(), snakes.end(), hold);
-                if (at != snakes.end()) {
-                    s.body_box_ok = false;
-                    snakes.erase(at);
-                    retireSnake(hold);
-                }
-            }
-        } else if (s.alive_amt < 1) {
-            s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * vfr);
         }
     }
     dropBodyBoxes(); // outside the walk, nothing keeps them current
+}
+
+void World::moveSnake(MyVonk& s, bool collide, bool lay) {
+    const double m = mamu * vfr * s.scang * s.spang;
+    const double c = std::min(s.sp * vfr / 4, double(s.msl));
+
+    // Drawn speed and length.
+    if (!s.dead) {
+        if (s.iiv) {
+            s.tsp = approach(s.tsp, s.sp, 0.3 * vfr);
+            if (s.tsp > s.fsp) s.sfr += (s.tsp - s.fsp) * vfr * 0.021;
+            consumeRing(s.fls, s.flpos, s.fltg, s.fl, vfrb);
+            s.cfl = s.tl + s.fl;
+        } else {
+            s.cfl = s.tl;
+        }
+    }
+
+    // Turning, dead or alive.
+    if (s.dir == 0)
+        s.ang = s.wang;
+    else
+        turnTowards(s.ang, s.dir, s.wang, m);
+
+    // Drawn head angle: blends from the previous link into the direction of the newest one.
+    if (s.ehl != 1) s.ehl = std::min(1.0, s.ehl + 0.03 * vfr);
+    if (!s.pts.empty()) {
+        const MyvonkDari& p = *s.pts.back();
+        double hx = s.xx - (p.xx + p.fx), hy = s.yy - (p.yy + p.fy);
+        if (s.ehl < 1) {
+            hx += p.ebx * (1 - s.ehl);
+            hy += p.eby * (1 - s.ehl);
+        }
+        s.wehang = std::atan2(hy, hx);
+    }
+    if (!s.dead && s.ehang != s.wehang) {
+        const double v = shortestTurn(s.ehang, s.wehang);
+        if (v < 0)
+            s.edir = 1;
+        else if (v > 0)
+            s.edir = 2;
+    }
+    turnTowards(s.ehang, s.edir, s.wehang, 0.1 * vfr);
+
+    int32_t last = int32_t(s.pts.size()) - 1;
+
+    if (!s.dead) {
+        const int ai = angleIndex(s.ang, pm2);
+        s.xx += angx[size_t(ai)] * c;
+        s.yy += angy[size_t(ai)] * c;
+        s.chl += c / s.msl;
+        const bool died = collide && collideAndDie(s);
+        if (lay && !died && !s.dead) bodyStep(s);
+    }
+
+    // Dying tail points expire and go back to the pool.
+    for (int32_t j = last; j >= 0; --j) {
+        MyvonkDari& p = *s.pts[size_t(j)];
+        if (!p.dying) continue;
+        p.da += 0.0015 * vfr;
+        if (p.da > 1) {
+            MyvonkDari* gone = s.pts[size_t(j)];
+            s.pts.erase(s.pts.begin() + j);
+            --last;
+            gone->dying = false;
+            points_dp.add(gone);
+        }
+    }
+    // Displaced points ease back onto their positions.
+    for (int32_t j = last; j >= 0; --j) {
+        MyvonkDari& p = *s.pts[size_t(j)];
+        if (p.eiu <= 0) continue;
+        double sx = 0, sy = 0;
+        for (int32_t e = p.eiu - 1; e >= 0; --e) {
+            const size_t k = size_t(e);
+            p.efs[k] += p.ems[k] == 2 ? vfrb2 : vfrb;
+            if (p.efs[k] >= hfc) {
+                --p.eiu;
+                if (e != p.eiu) {
+                    const size_t l = size_t(p.eiu);
+                    p.exs[k] = p.exs[l];
+                    p.eys[k] = p.eys[l];
+                    p.efs[k] = p.efs[l];
+                    p.ems[k] = p.ems[l];
+                }
+            } else {
+                const double h = hfas[size_t(toInt32(p.efs[k]))];
+                sx += p.exs[k] * h;
+                sy += p.eys[k] * h;
+            }
+        }
+        p.fx = sx;
+        p.fy = sy;
+    }
+
+    // Pupils look towards the eye direction.
+    const int ei = angleIndex(s.eang, pm2);
+    s.rex = approach(s.rex, angx[size_t(ei)] * s.pma, vfr / 6);
+    s.rey = approach(s.rey, angy[size_t(ei)] * s.pma, vfr / 6);
+
+    // Position of the pattern between body points (drawing only, runs in or out of view).
+    consumeRing(s.fchls, s.fpos, s.ftg, s.fchl, vfrb);
+
+    // Its head and body have moved: the others see its new box.
+    refreshBodyBox(s);
+
+    // Fades close the turn: a dead snake fades out (and then leaves the list), a new one fades in.
+    if (s.dead)
+        s.dead_amt = std::min(1.0, s.dead_amt + 0.02 * vfr);
+    else if (s.alive_amt < 1)
+        s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * vfr);
 }
 
 void World::bodyStep(MyVonk& s) {
@@ -233,6 +236,7 @@ void World::bodyStep(MyVonk& s) {
 
     // A new point at the head.
     s.pts.push_back(layPoint(s.xx, s.yy, s.xx - newest.xx, s.yy - newest.yy));
+    s.laid += 1;
 
     // Tighten: every older point is pulled towards its newer neighbour; the three newest stay.
     const int32_t n = int32_t(s.pts.size());
@@ -309,19 +313,20 @@ void World::payBoost(MyVonk& s) {
 }
 
 void World::boostRamp() {
-    for (size_t i = snakes.size(); i-- > 0;) {
-        MyVonk& s = *snakes[i];
-        const double k = 1 + 0.305 * (s.sc - 1);
-        if (s.accelerating && s.acceleration_amount < 0.9999) {
-            s.acceleration_amount = std::min(1.0, s.acceleration_amount + 0.015 * vfr / k);
-        } else if (!s.accelerating && s.acceleration_amount > 0) {
-            s.acceleration_amount = std::max(0.0, s.acceleration_amount - 0.02 * vfr / k);
-        } else {
-            continue;
-        }
-        s.sp = s.normal_speed + (nsp3 - s.normal_speed) * s.acceleration_amount;
-        s.spang = std::min(1.0, s.sp / spangdv);
+    for (size_t i = snakes.size(); i-- > 0;) rampBoost(*snakes[i]);
+}
+
+void World::rampBoost(MyVonk& s) {
+    const double k = 1 + 0.305 * (s.sc - 1);
+    if (s.accelerating && s.acceleration_amount < 0.9999) {
+        s.acceleration_amount = std::min(1.0, s.acceleration_amount + 0.015 * vfr / k);
+    } else if (!s.accelerating && s.acceleration_amount > 0) {
+        s.acceleration_amount = std::max(0.0, s.acceleration_amount - 0.02 * vfr / k);
+    } else {
+        return;
     }
+    s.sp = s.normal_speed + (nsp3 - s.normal_speed) * s.acceleration_amount;
+    s.spang = std::min(1.0, s.sp / spangdv);
 }
 
 void World::applyCommand(MyVonk& s) {

@@ -40,6 +40,7 @@ void shapePoint(MyvonkDari& p) {
 void World::retireSnake(MyVonk* s) {
     if (!s || !snake_pool.live(*s)) return;
     s->target_food = {};
+    if (record_events) events.snakes.push_back({SnakeEvent::Left, s->uid, 0, 0, 0});
     if (s == snake) return; // the player's snake stays whole until `snake` lets go of it
     for (MyvonkDari* p : s->pts) freePoint(p);
     s->pts.clear();
@@ -91,7 +92,7 @@ MyVonk* World::newSnake(int32_t id, double x, double y, int32_t skin, double hea
         made.rbcs.reserve(longest);
     });
     clearRecord(*s);
-    s->id = id;
+    s->id = s->uid = id;
     s->xx = x;
     s->yy = y;
     // Codes past the ordinary skins wrap, except the hidden one and the two that the chooser
@@ -159,6 +160,7 @@ MyVonk* World::newSnake(int32_t id, double x, double y, int32_t skin, double hea
     s->ltipy = s->yy + std::sin(s->ang) * s->sc * 29 / 2;
     s->hlt = true;
     snakes.insert(snakes.begin(), s);
+    if (record_events) events.snakes.push_back({SnakeEvent::Born, id, 0, 0, 0});
     std::string key = "s" + std::to_string(id);
     auto at = os.find(key);
     if (at != os.end())

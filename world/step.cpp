@@ -29,20 +29,31 @@ void World::stepGame() {
 
     // The game rules and the motion of the snakes; the skin chooser holds the snakes still.
     if (!choosing_skin) {
-        if (single_player) {
-            if (snake) applyCommand(*snake);
-            seedFoodNearPlayer();
+        // A room (world/room.h) differs in its players' commands, where food is seeded and
+        // culled, and its top list, which the room makes itself.
+        const bool room = policy == WorldPolicy::Room;
+        if (single_player || room) {
+            if (room) {
+                applyCommands();
+                seedFoodOverArena();
+            } else {
+                if (snake) applyCommand(*snake);
+                seedFoodNearPlayer();
+            }
             if (ctm - lcfsbtm > 1000) {
                 lcfsbtm = ctm;
                 cullFarSnakes();
             }
-            if (ctm - lfhsutm > 1500) {
+            if (!room && ctm - lfhsutm > 1500) {
                 lfhsutm = ctm;
                 updateLeaderboard();
             }
             if (ctm - lspfmtm > 100) {
                 lspfmtm = ctm;
-                cullFarFood();
+                if (room)
+                    cullUnseenFood();
+                else
+                    cullFarFood();
                 for (size_t i = snakes.size(); i-- > 0;) {
                     MyVonk& s = *snakes[i];
                     if (s.dead || s.collided) continue;

@@ -21,6 +21,7 @@
 #include "platform/display.h"
 #include "platform/stage.h"
 #include "world/command.h"
+#include "world/events.h"
 
 #include <cmath>
 #include <cstdint>
@@ -150,6 +151,14 @@ struct MyVonk {
     SnakeCommand cmd;        // the newest command of its controller
     bool boost_held = false; // cmd.boost as last applied: the boost follows its changes
 
+    // Room bookkeeping (the offline game's rules read none of it)
+    Controller ctl = Controller::Computer; // who fills `cmd`: the offline player's snake is Local
+    bool player_owned = false;             // a room player's snake, also while the computer steers it
+    int32_t uid = 0;                       // the id it was born with, kept after its death
+    int32_t killer = 0;                    // the id of the body it hit this step, 0 for none
+    int32_t laid = 0;                      // body points laid since the room's step began
+    ViewBox view;                          // what its player's screen shows (room players)
+
     // Appearance (setSkin)
     int32_t rcv = 0, cv = 0;                // skin code asked for; first colour index of its pattern
     std::vector<int32_t> rbcs;              // colour index of each drawn segment, repeating
@@ -170,19 +179,20 @@ struct MyVonk {
 
 // A food pellet.
 struct Mydtem {
-    double xx = kNaN, yy = kNaN;      // position, world units
-    double rx = kNaN, ry = kNaN;      // drawn position (differs while flying into a mouth)
-    int32_t sx = 0, sy = 0;           // food cell indexes: position / sector_size, truncated
-    MyVonktems* food_batch = nullptr; // non-owning: batches live as long as the controller
-    double rsp = kNaN;                // growth speed: 1 seeded, 2 dropped by a snake
-    int32_t cv = 0, cv2 = 0;          // colour index; size picture index
-    double sz = kNaN;                 // size, 2..16.5 seeded, 3..4 boost droppings, 16 remains
-    double rad = kNaN, lrrad = kNaN;  // drawn size factor; its value when eaten
-    double fr = kNaN;                 // grow-in progress, 0..1
-    bool eaten = false;               // a snake ate it: it flies into the mouth
-    Handle<MyVonk> eaten_by;          // the eater it flies into; gone once the eater is released
-    bool targeted = false;            // a computer snake chose it as its target
-    double eaten_fr = kNaN;           // progress of the flight into the mouth, 0..1
+    double xx = kNaN, yy = kNaN;            // position, world units
+    double rx = kNaN, ry = kNaN;            // drawn position (differs while flying into a mouth)
+    int32_t sx = 0, sy = 0;                 // food cell indexes: position / sector_size, truncated
+    MyVonktems* food_batch = nullptr;       // non-owning: batches live as long as the controller
+    double rsp = kNaN;                      // growth speed: 1 seeded, 2 dropped by a snake
+    int32_t cv = 0, cv2 = 0;                // colour index; size picture index
+    double sz = kNaN;                       // size, 2..16.5 seeded, 3..4 boost droppings, 16 remains
+    double rad = kNaN, lrrad = kNaN;        // drawn size factor; its value when eaten
+    double fr = kNaN;                       // grow-in progress, 0..1
+    bool eaten = false;                     // a snake ate it: it flies into the mouth
+    Handle<MyVonk> eaten_by;                // the eater it flies into; gone once the eater is released
+    bool targeted = false;                  // a computer snake chose it as its target
+    double eaten_fr = kNaN;                 // progress of the flight into the mouth, 0..1
+    int32_t grid_cell = -1, grid_slot = -1; // its place in the room's food grid, -1 outside it
 };
 
 // The drawn scale of a pellet's picture: by its size, times its drawn size factor `rad` while it
@@ -245,6 +255,12 @@ struct ShowEvent {
     bool service_b = false;                 // GameEnd, Advert step: advert service B's turn
     double scale = 1, alpha = 1;            // MenuFade
     bool hidden = false;                    // MenuFade
+};
+
+// Whose rules a step follows where the offline game and a room differ (world/room.h).
+enum class WorldPolicy : uint8_t {
+    Offline, // one player: food seeded near it, far snakes culled, the invented leaderboard
+    Room,    // any number of players: food over the arena, snakes to a target, out of every view
 };
 
 // World fields of the controller.
@@ -319,6 +335,22 @@ struct WorldState {
     double allow_violence_after_tm = 0;     // ms; no hunt starts before it (all snakes share it)
 
     std::vector<MyvonkDari*> birth_pts; // scratch body of a computer snake being born
+
+    // Room policy: set by the room (world/room.cpp); the offline game keeps these defaults
+    WorldPolicy policy = WorldPolicy::Offline;
+    bool record_events = false;  // steps append what they did to `events`
+    WorldEvents events;          // what the steps did since the room last cleared it
+    int32_t target_snakes = 0;   // computer snakes fill the room up to this many snakes
+    int32_t food_target = 0;     // pellets seeded over the arena up to this many
+    int32_t food_max = 0;        // above this many, pellets in no view are culled
+    int32_t births_per_pass = 1; // computer snakes born at most a 100 ms pass
+    std::vector<ViewBox> views;  // every player's view, set before each step
+    // Pellets by cell, so that a mouth or a search looks at the cells near it only: cells of
+    // food_grid_cell units, row by row; a pellet knows its place (grid_cell, grid_slot).
+    std::vector<std::vector<Mydtem*>> food_grid;
+    int32_t food_grid_side = 0;    // cells a row
+    double food_grid_cell = 512;   // side of a cell, world units
+    std::vector<uint8_t> held_ids; // ids that died this step: not given out again until it ends
 
     // Timers of the single-player step, ms of their last run
     double lcfsbtm = 0; // far computer snakes dropped
@@ -467,6 +499,11 @@ class World : public WorldState {
     // The set-up of a game, run by the play buttons: the player's name (cut here to 24
     // characters) and skin code (negative: a random ordinary skin), as the menu chose them.
     void startSinglePlayer(const std::string& name = "", int32_t skin = -1);
+    void tuneArena(); // the arena and the tuning of a game
+    // A player's snake of two points laid back from (x, y) against its heading, sized for a start.
+    MyVonk* newPlayerSnake(int32_t id, double x, double y, int32_t skin, double heading);
+    // A new snake's heading, speed and size at its start.
+    void startSnake(MyVonk& s, double heading);
     // The snake's command (`s.cmd`): the wanted heading, and the boost when its bit changed.
     void applyCommand(MyVonk& s);
     // Turns a snake towards a wanted heading the shorter way round (a NaN heading is ignored).
@@ -477,12 +514,41 @@ class World : public WorldState {
     void payBoost(MyVonk& s);
     void boostRamp();
     void moveSnakes();
+    // One snake's turn of the walk: turning, the head's advance, the collision test (with
+    // `collide`), laying a point and the pulls (with `lay`), the dying tail, the drawing's
+    // easing, the fades.
+    void moveSnake(MyVonk& s, bool collide, bool lay);
     void bodyStep(MyVonk& s);
+    void rampBoost(MyVonk& s); // one snake's boost ramp: its speed from its acceleration
     void updateFood();
     void fileFood(Mydtem& f);
     void leaveFoodBatch(Mydtem& f);
     void removeFoodAt(int32_t i);
     bool eaterInWorld(const Mydtem& f) const;
+    // A pellet's id (its slot in the food pool) and the pellet in use under an id.
+    uint32_t pelletId(const Mydtem& f) const { return food_pool.handleOf(f).index; }
+    const Mydtem* pelletById(uint32_t id) const { return food_pool.liveAt(id); }
+
+    // ---- the room's policy (world/room_rules.cpp) ----
+    void applyCommands();     // every room player's command
+    void seedFoodOverArena(); // pellets up to food_target, anywhere in the arena
+    void cullUnseenFood();    // pellets in no view, while there are more than food_max
+    // Whether a player's view holds a live point of `s` (or its head).
+    bool seenByPlayers(const MyVonk& s) const;
+    bool seenByPlayers(double x, double y) const;
+    int32_t computerCount() const; // living computer snakes (not a player's)
+    int32_t playerCount() const;   // living players' snakes
+    // The nearest uneaten pellet (Chebyshev distance) through the food grid, or nullptr.
+    Mydtem* nearestFood(double x, double y) const;
+    // The nearest living room player's snake to (x, y) other than `not_this`, or nullptr.
+    MyVonk* nearestPlayer(double x, double y, const MyVonk* not_this) const;
+    void makeFoodGrid();
+    void gridAdd(Mydtem& f);
+    void gridRemove(Mydtem& f);
+    // Whether an id may be given to a new snake: none lives with it and none died with it this step.
+    bool idFree(int32_t id) const;
+    // Takes a snake out of the world at once: no remains, no fade.
+    void removeSnakeNow(MyVonk* s);
 
     // ---- collisions and computer snakes (world/) ----
     // The collision and border test of a living snake after its head moved; true when it died.
@@ -490,8 +556,8 @@ class World : public WorldState {
     // Whether the tip sweep t1 -> t2 (heading u) of `s` crosses the polyline of `b`.
     bool crossesBody(const MyVonk& s, double t1x, double t1y, double t2x, double t2y, double ux, double uy,
                      const MyVonk& b) const;
-    // Large pellets along the body of a snake that died on another one.
-    void dropRemains(MyVonk& s);
+    // Large pellets along the body of a snake that died on another one; how many.
+    int32_t dropRemains(MyVonk& s);
     // The broad phase of the collision test and of the computer players' threat search: boxes of
     // every snake's head and living points, made at the start of the snakes' walk (all), after each
     // snake's turn (its own) and dropped after the walk; made and dropped around the steering too.
@@ -514,6 +580,7 @@ class World : public WorldState {
     void dropBodyBoxes();
     void cullFarSnakes();
     void birthComputerSnakes();
+    void birthComputerSnake(); // one attempt: given up when its place is taken or seen
     void steerComputerSnakes();
     // Record keeping of snakes leaving the world (world/snake.cpp): the snake and its points go
     // back to their pools (the player's snake stays whole until `snake` lets go of it).
@@ -534,6 +601,8 @@ class World : public WorldState {
     int32_t scoreOfLength(double length) const;
     void showGame();
     void endSinglePlayer();
+    // The final score of a snake, as the end of a game shows it.
+    double finalScore(const MyVonk& s) const;
     void stepFadeIntoGame();
     void stepFadeToMenu();
 

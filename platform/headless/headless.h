@@ -78,6 +78,8 @@ class HeadlessPlatform : public Platform {
     std::unique_ptr<CanvasFactory> canvasImpl;
     PictureCache* pictureCacheImpl = nullptr; // non-owning; none by default
     PictureCache* pictureCache() override { return pictureCacheImpl; }
+    WebSocketConnector* webSocketsImpl = nullptr; // non-owning; none by default
+    WebSocketConnector* webSockets() override { return webSocketsImpl; }
 
     // Advances the clock and runs one turn of the host loop.
     bool frame(double ms = 16.0) {

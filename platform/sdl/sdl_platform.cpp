@@ -1,6 +1,7 @@
 // The desktop platform on SDL2: window and GLES 2 context, events to stage handlers, the loop.
 #include "platform/sdl/sdl_platform.h"
 #include "platform/cairo/cairo_canvas.h"
+#include "platform/desktop/beast_websocket.h"
 #include "platform/desktop/desktop_services.h"
 #include "platform/file_store.h"
 #include "platform/png_file.h"
@@ -333,6 +334,11 @@ void SdlPlatform::paceFrame() {
 CanvasFactory* SdlPlatform::canvasFactory() {
     if (!canvas_) canvas_ = makeCairoCanvasFactory();
     return canvas_.get();
+}
+
+WebSocketConnector* SdlPlatform::webSockets() {
+    if (!sockets_) sockets_ = makeBeastConnector();
+    return sockets_.get();
 }
 
 PictureCache* SdlPlatform::pictureCache() {

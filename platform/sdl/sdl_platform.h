@@ -90,7 +90,8 @@ class SdlPlatform : public Platform {
     NameField& nameField() override { return nameField_; }
     Services& services() override { return *services_; }
     CanvasFactory* canvasFactory() override;
-    PictureCache* pictureCache() override; // in the data folder's "cache"
+    PictureCache* pictureCache() override;     // in the data folder's "cache"
+    WebSocketConnector* webSockets() override; // Beast's client, made on first use
 
     // One turn of the main loop, in pieces: events, then the game's frame, then the picture.
     bool pollEvents();                     // dispatches all pending events; false once quit was asked for
@@ -166,6 +167,7 @@ class SdlPlatform : public Platform {
     std::unique_ptr<Services> services_;
     std::unique_ptr<CanvasFactory> canvas_;
     std::unique_ptr<PictureCache> pictures_;
+    std::unique_ptr<WebSocketConnector> sockets_;
     std::string dataDir_, assetDir_, dataDirProblem_;
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr; // SDL_GLContext

@@ -4,6 +4,7 @@
 #include "platform/web/web_canvas.h"
 #include "platform/web/web_services.h"
 #include "platform/web/web_store.h"
+#include "platform/web/web_websocket.h"
 
 #include <GLES2/gl2.h>
 #include <emscripten.h>
@@ -191,6 +192,11 @@ bool WebPlatform::makeContext(std::string* error) {
         return false;
     }
     return true;
+}
+
+WebSocketConnector* WebPlatform::webSockets() {
+    if (!sockets_) sockets_ = makeWebConnector();
+    return sockets_.get();
 }
 
 CanvasFactory* WebPlatform::canvasFactory() {

@@ -446,15 +446,25 @@ TEST_F(ProgramTest, HelpListsEveryFlag) {
     Result r = runProgram({"--help"}, {}, dir);
     EXPECT_EQ(r.status, 0);
     for (const char* flag : {"--seed", "--data-dir", "--window", "--fullscreen", "--frames", "--screenshot",
-                             "--demo", "--dump-atlas", "--help", "SDL_VIDEODRIVER=offscreen"})
+                             "--demo", "--dump-atlas", "--server", "--help", "SDL_VIDEODRIVER=offscreen"})
         EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
 }
 
 TEST(CommandLine, ReadsEveryFlagInBothForms) {
-    const char* argv[] = {
-        "quorlsnake", "--seed",           "18446744073709551615", "--data-dir=/tmp/x", "--window",
-        "1280X720",   "--fullscreen",     "--frames=5",           "--screenshot",      "a.png",
-        "--demo",     "--dump-atlas=pics"};
+    const char* argv[] = {"quorlsnake",
+                          "--seed",
+                          "18446744073709551615",
+                          "--data-dir=/tmp/x",
+                          "--window",
+                          "1280X720",
+                          "--fullscreen",
+                          "--frames=5",
+                          "--screenshot",
+                          "a.png",
+                          "--demo",
+                          "--dump-atlas=pics",
+                          "--server",
+                          "127.0.0.1:7000"};
     CommandLine cl;
     ASSERT_EQ(parseCommandLine(int(std::size(argv)), argv, cl), "");
     EXPECT_TRUE(cl.hasSeed);
@@ -467,6 +477,7 @@ TEST(CommandLine, ReadsEveryFlagInBothForms) {
     EXPECT_EQ(cl.screenshot, "a.png");
     EXPECT_TRUE(cl.demo);
     EXPECT_EQ(cl.dumpAtlas, "pics");
+    EXPECT_EQ(cl.server, "ws://127.0.0.1:7000/play");
     EXPECT_FALSE(cl.help);
 
     const char* none[] = {"quorlsnake"};
@@ -492,6 +503,9 @@ TEST(CommandLine, RefusesValuesOutOfRange) {
         {"extra"},
         {"--dump-atlas"},
         {"--dump-atlas="},
+        {"--server", "nohost"},
+        {"--server="},
+        {"--server", "ftp://x:1"},
     };
     for (auto args : bad) {
         args.insert(args.begin(), "quorlsnake");

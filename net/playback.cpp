@@ -1,0 +1,113 @@
+// The others' playback clock and head histories (see playback.h).
+#include "net/playback.h"
+
+#include <algorithm>
+
+namespace net {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kGain = 0.1; // rate change per snapshot of error (1.05 at half a snapshot off)
+
+} // namespace
+
+void PlaybackClock::arrived(int64_t tick, double ms) {
+    if (count_ > 0 && tick <= newest_) return;
+    const bool first = count_ == 0;
+    ticks_[next_] = tick;
+    times_[next_] = ms;
+    next_ = (next_ + 1) % kWindow;
+    count_ = std::min(count_ + 1, kWindow);
+    newest_ = tick;
+    measure();
+    if (first) {
+        draw_ = serverNow(ms) - target_;
+        lastMs_ = ms;
+    }
+}
+
+// Each arrival's lateness is its local time less its number's share of the server's time. The
+// offset is the 5th percentile of it over the window (a fast path that one lucky or one late
+// arrival does not move), the jitter the spread from there to the 95th percentile.
+void PlaybackClock::measure() {
+    std::array<double, kWindow> late{};
+    for (size_t i = 0; i < count_; ++i) late[i] = times_[i] - double(ticks_[i]) * period_;
+    auto percentile = [&](double p) {
+        const size_t k = size_t(p * double(count_ - 1));
+        std::nth_element(late.begin(), late.begin() + long(k), late.begin() + long(count_));
+        return late[k];
+    };
+    const double fast = percentile(0.05);
+    // Eased, so that an arrival entering or leaving the window moves the drawn delay by a hair.
+    offset_ = count_ == 1 ? fast : offset_ + 0.05 * (fast - offset_);
+    jitter_ = std::max(0.0, (percentile(0.95) - offset_) / period_);
+    // The newest snapshot lies up to one period plus its lateness behind the server's now.
+    target_ = std::clamp(1 + jitter_, kLeastDelay, kMostDelay);
+}
+
+double PlaybackClock::advance(double ms) {
+    if (!started()) return draw_;
+    const double dt = std::isnan(lastMs_) ? 0 : std::max(0.0, ms - lastMs_);
+    lastMs_ = std::isnan(lastMs_) ? ms : std::max(lastMs_, ms);
+    const double err = serverNow(lastMs_) - target_ - (draw_ + dt / period_); // off where a plain step lands
+    if (std::fabs(err) > kSnapDistance) { // a stall or a changed path: start again from the target
+        draw_ += err;
+        rate_ = 1;
+        return draw_;
+    }
+    rate_ = std::clamp(1 + kGain * err, kSlowest, kFastest);
+    draw_ += dt / period_ * rate_;
+    return draw_;
+}
+
+void HeadHistory::add(int64_t tick, const HeadSample& s) {
+    if (count_ > 0 && tick <= newest()) return;
+    ticks_[next_] = tick;
+    samples_[next_] = s;
+    next_ = (next_ + 1) % kKept;
+    count_ = std::min(count_ + 1, kKept);
+}
+
+HeadHistory::Drawn HeadHistory::sample(double t, HeadSample& out) const {
+    if (count_ == 0) return Drawn::Nothing;
+    auto at = [&](size_t age) -> size_t { return (next_ + kKept - 1 - age) % kKept; }; // 0 = newest
+    const size_t newest = at(0), oldest = at(count_ - 1);
+    if (t >= double(ticks_[newest])) {
+        out = samples_[newest];
+        const double past = t - double(ticks_[newest]);
+        if (count_ < 2 || past == 0) return past == 0 ? Drawn::Interpolated : Drawn::Held;
+        const size_t prev = at(1);
+        const double step = double(ticks_[newest] - ticks_[prev]);
+        const double f = std::min(past, 1.0) / step;
+        out.xx += (samples_[newest].xx - samples_[prev].xx) * f;
+        out.yy += (samples_[newest].yy - samples_[prev].yy) * f;
+        out.ang = lerpAngle(samples_[prev].ang, samples_[newest].ang, 1 + f);
+        return past > 1 ? Drawn::Held : Drawn::Extrapolated;
+    }
+    if (t <= double(ticks_[oldest])) {
+        out = samples_[oldest];
+        return Drawn::Held;
+    }
+    for (size_t age = 1; age < count_; ++age) {
+        const size_t a = at(age), b = at(age - 1);
+        if (double(ticks_[a]) <= t) {
+            const double f = (t - double(ticks_[a])) / double(ticks_[b] - ticks_[a]);
+            out.xx = samples_[a].xx + (samples_[b].xx - samples_[a].xx) * f;
+            out.yy = samples_[a].yy + (samples_[b].yy - samples_[a].yy) * f;
+            out.ang = lerpAngle(samples_[a].ang, samples_[b].ang, f);
+            return Drawn::Interpolated;
+        }
+    }
+    out = samples_[oldest];
+    return Drawn::Held;
+}
+
+double lerpAngle(double a, double b, double f) {
+    double d = std::remainder(b - a, 2 * kPi); // in [-pi, pi]
+    double r = a + d * f;
+    r = std::fmod(r, 2 * kPi);
+    return r < 0 ? r + 2 * kPi : r;
+}
+
+} // namespace net

@@ -1,0 +1,62 @@
+// A WebSocket connection to a game server: binary messages only, whole messages in and out, and
+// nothing that blocks the game's thread. The desktop's backend runs the socket on a thread of its
+// own (platform/desktop/beast_websocket.cpp), the web's is the browser's socket
+// (platform/web/web_websocket.cpp); both hand what arrived to the game's thread from poll(), which
+// the game calls once a frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace plat {
+
+// What poll() hands over, in the order it happened. A socket says onOpen at most once, then any
+// number of messages, then onClosed exactly once (also for a connection that never opened).
+class WebSocketHandler {
+  public:
+    virtual ~WebSocketHandler() = default;
+    virtual void onOpen() {}
+    virtual void onMessage(const uint8_t* data, size_t size) = 0;
+    // `why`: a short reason for a log or a test ("refused", "closed by the server", ...).
+    virtual void onClosed(const std::string& why) = 0;
+};
+
+class WebSocket {
+  public:
+    enum class State { Connecting, Open, Closed };
+    virtual ~WebSocket() = default;
+    virtual State state() const = 0;
+    // Queues one binary message; false (and nothing queued) unless the socket is open.
+    virtual bool send(const uint8_t* data, size_t size) = 0;
+    // Bytes handed to send() that the socket has not written yet.
+    virtual size_t unsent() const = 0;
+    // Delivers what arrived since the last call, on the caller's thread.
+    virtual void poll(WebSocketHandler& to) = 0;
+    // Starts closing; onClosed follows from a later poll(). Destroying a socket closes it too,
+    // without waiting for the server.
+    virtual void close() = 0;
+};
+
+// Opens sockets. `url` is "ws://host:port/path" (the web's backend also takes "wss://").
+class WebSocketConnector {
+  public:
+    virtual ~WebSocketConnector() = default;
+    // Starts connecting; never null (a bad address gives a socket that closes at the first poll).
+    virtual std::unique_ptr<WebSocket> open(const std::string& url) = 0;
+};
+
+// The parts of a "ws://host:port/path" or "wss://..." address. A missing port is 80 (443 for
+// wss), a missing path "/"; a host in brackets is an IPv6 address.
+struct WebSocketAddress {
+    bool secure = false;
+    std::string host, port, path;
+};
+// False, with a reason in `why`, for anything else.
+bool parseWebSocketUrl(const std::string& url, WebSocketAddress& out, std::string* why = nullptr);
+
+// A socket that is already closed, for a backend that cannot open one.
+std::unique_ptr<WebSocket> closedWebSocket(const std::string& why);
+
+} // namespace plat

@@ -1,0 +1,172 @@
+// The others' playback: the delay behind the newest snapshot, the bounded playback rate and the
+// head histories, on snapshots arriving over links of a known jitter, seen by a 60 Hz frame loop.
+#include "net/playback.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double kFrameMs = 1000.0 / 60;
+
+struct LinkRun {
+    double worstBehindMs = 0, leastBehindMs = 1e9, meanBehindMs = 0;
+    int frames = 0;
+    double fastest = 1, slowest = 1;
+    double largestStep = 0; // snapshot time drawn in one frame, in snapshots
+    int framesPastNewest = 0, framesPastNewestByMore = 0;
+    double lastTarget = 0;
+};
+
+// Snapshots sent every period with a one-way delay of `baseMs` plus a uniform [0, jitterMs),
+// kept in order as TCP keeps them; the client polls them once a frame and draws at its clock.
+// `serverRate` > 1 is a server clock running fast. Figures are taken after `warmS` seconds.
+LinkRun runLink(double jitterMs, double seconds, double warmS = 3, double serverRate = 1, uint32_t seed = 7) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    net::PlaybackClock clock;
+    LinkRun r;
+    int64_t sent = 0;
+    double lastArrival = 0;
+    std::vector<std::pair<int64_t, double>> inFlight;
+    double prevDraw = NAN;
+    for (double now = 0; now < seconds * 1000; now += kFrameMs) {
+        while (double(sent) * net::kSnapshotMs / serverRate <= now) {
+            double at = double(sent) * net::kSnapshotMs / serverRate + 50 + jitterMs * u(rng);
+            at = std::max(at, lastArrival); // in order
+            lastArrival = at;
+            inFlight.push_back({sent++, at});
+        }
+        for (size_t i = 0; i < inFlight.size();) {
+            if (inFlight[i].second <= now) {
+                clock.arrived(inFlight[i].first, now); // seen when the frame polls
+                inFlight.erase(inFlight.begin() + long(i));
+            } else {
+                ++i;
+            }
+        }
+        const double draw = clock.advance(now);
+        if (now < warmS * 1000) {
+            prevDraw = draw;
+            continue;
+        }
+        r.largestStep = std::max(r.largestStep, draw - prevDraw);
+        prevDraw = draw;
+        r.worstBehindMs = std::max(r.worstBehindMs, clock.behindMs(now));
+        r.leastBehindMs = std::min(r.leastBehindMs, clock.behindMs(now));
+        r.meanBehindMs += clock.behindMs(now);
+        ++r.frames;
+        r.fastest = std::max(r.fastest, clock.rate());
+        r.slowest = std::min(r.slowest, clock.rate());
+        if (draw > double(clock.newest())) ++r.framesPastNewest;
+        if (draw > double(clock.newest()) + 1) ++r.framesPastNewestByMore;
+        r.lastTarget = clock.targetDelay();
+    }
+    r.meanBehindMs /= r.frames;
+    return r;
+}
+
+TEST(PlaybackClock, CleanLinkDrawsTwoSnapshotsBehindAndNeverRunsOut) {
+    const LinkRun r = runLink(10, 30); // 50 ms + up to 10 ms, as the latency bench's link
+    EXPECT_DOUBLE_EQ(r.lastTarget, net::PlaybackClock::kLeastDelay);
+    EXPECT_LE(r.meanBehindMs, 62.0);
+    EXPECT_GE(r.meanBehindMs, 60.0);
+    EXPECT_LE(r.worstBehindMs, 63.0);
+    EXPECT_GE(r.leastBehindMs, 59.0);
+    EXPECT_EQ(r.framesPastNewest, 0) << "a clean link never starves the buffer";
+    EXPECT_GE(r.slowest, net::PlaybackClock::kSlowest);
+    EXPECT_LE(r.fastest, net::PlaybackClock::kFastest);
+    EXPECT_LE(r.largestStep, kFrameMs / net::kSnapshotMs * net::PlaybackClock::kFastest + 1e-9);
+}
+
+TEST(PlaybackClock, JitterWidensTheDelayUpToFourSnapshotsWithoutJumps) {
+    struct Case {
+        double jitterMs, leastTarget, mostBehindMs;
+    } cases[] = {{40, 2.2, 100}, {70, 3.0, 123.1}, {300, 4.0, INFINITY}};
+    for (const Case& c : cases) {
+        const LinkRun r = runLink(c.jitterMs, 40);
+        EXPECT_GE(r.lastTarget, c.leastTarget) << c.jitterMs;
+        EXPECT_LE(r.lastTarget, net::PlaybackClock::kMostDelay) << c.jitterMs;
+        EXPECT_LE(r.worstBehindMs, c.mostBehindMs) << c.jitterMs;
+        EXPECT_GE(r.slowest, net::PlaybackClock::kSlowest) << c.jitterMs;
+        EXPECT_LE(r.fastest, net::PlaybackClock::kFastest) << c.jitterMs;
+        EXPECT_LE(r.largestStep, kFrameMs / net::kSnapshotMs * net::PlaybackClock::kFastest + 1e-9)
+            << c.jitterMs;
+        EXPECT_GT(r.largestStep, 0) << c.jitterMs;
+        if (c.jitterMs < 100) EXPECT_EQ(r.framesPastNewestByMore, 0) << c.jitterMs;
+    }
+}
+
+TEST(PlaybackClock, FollowsAServerClockThatRunsFast) {
+    const LinkRun r = runLink(10, 60, 10, 1.002);
+    EXPECT_LE(r.meanBehindMs, 62.5);
+    EXPECT_LE(r.worstBehindMs, 64.0);
+    EXPECT_GE(r.leastBehindMs, 58.0);
+    EXPECT_EQ(r.framesPastNewestByMore, 0);
+}
+
+TEST(PlaybackClock, AStallIsCaughtUpAndOldNumbersAreIgnored) {
+    net::PlaybackClock c;
+    double now = 0;
+    int64_t tick = 0;
+    for (; tick < 100; ++tick, now += net::kSnapshotMs) {
+        c.arrived(tick, now);
+        c.advance(now);
+    }
+    c.arrived(5, now); // older than the newest: nothing changes
+    EXPECT_EQ(c.newest(), 99);
+    // Two seconds without a snapshot: the clock runs on; then the backlog arrives at once.
+    now += 2000;
+    c.advance(now);
+    for (int64_t k = tick; k < tick + 65; ++k) c.arrived(k, now);
+    const double before = c.drawTick();
+    c.advance(now + kFrameMs);
+    EXPECT_NEAR(c.drawTick() - before, kFrameMs / net::kSnapshotMs, 0.1) << "no jump for a late backlog";
+    EXPECT_LE(c.behindMs(now + kFrameMs), 4 * net::kSnapshotMs + 1);
+}
+
+TEST(HeadHistory, InterpolatesThenExtrapolatesOneSnapshotThenHolds) {
+    net::HeadHistory h;
+    net::HeadSample s;
+    EXPECT_EQ(h.sample(3, s), net::HeadHistory::Drawn::Nothing);
+    // Ticks 10, 11 and 13 (12 was lost); the angle crosses zero.
+    h.add(10, {100, 200, 6.2});
+    h.add(11, {110, 200, 0.05});
+    h.add(11, {999, 999, 1}); // not newer: ignored
+    h.add(13, {130, 220, 0.25});
+    struct Case {
+        double t;
+        net::HeadHistory::Drawn how;
+        double xx, yy, ang;
+    } cases[] = {
+        {9, net::HeadHistory::Drawn::Held, 100, 200, 6.2},
+        {10.5, net::HeadHistory::Drawn::Interpolated, 105, 200,
+         std::fmod(6.2 + (0.05 + 2 * M_PI - 6.2) / 2, 2 * M_PI)},
+        {12, net::HeadHistory::Drawn::Interpolated, 120, 210, 0.15},
+        {13, net::HeadHistory::Drawn::Interpolated, 130, 220, 0.25},
+        {13.5, net::HeadHistory::Drawn::Extrapolated, 135, 225, 0.3},
+        {14, net::HeadHistory::Drawn::Extrapolated, 140, 230, 0.35},
+        {20, net::HeadHistory::Drawn::Held, 140, 230, 0.35},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(h.sample(c.t, s), c.how) << c.t;
+        EXPECT_NEAR(s.xx, c.xx, 1e-9) << c.t;
+        EXPECT_NEAR(s.yy, c.yy, 1e-9) << c.t;
+        EXPECT_NEAR(s.ang, c.ang, 1e-9) << c.t;
+    }
+    // The history keeps its last 16 samples.
+    for (int64_t k = 14; k < 40; ++k) h.add(k, {double(k), 0, 0});
+    EXPECT_EQ(h.sample(0, s), net::HeadHistory::Drawn::Held);
+    EXPECT_EQ(s.xx, double(40 - int64_t(net::HeadHistory::kKept)));
+}
+
+TEST(LerpAngle, TakesTheShorterArc) {
+    EXPECT_NEAR(net::lerpAngle(0.1, 2 * M_PI - 0.1, 0.5), 0, 1e-12);
+    EXPECT_NEAR(net::lerpAngle(3, 3.5, 0.5), 3.25, 1e-12);
+    EXPECT_NEAR(net::lerpAngle(2 * M_PI - 0.1, 0.3, 0.25), 0, 1e-12);
+}
+
+} // namespace
