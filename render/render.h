@@ -96,8 +96,10 @@ struct RenderState {
     double bgx = 0, bgy = 0;            // floor layer position inside the zoomed layer, world units
     double bpx1 = kNaN, bpy1 = kNaN, bpx2 = kNaN, bpy2 = kNaN; // body view box, world units, edges included
     bool any_regenerating = false;                             // a food batch was rebuilt in this drawing
-    int32_t sgp = 0;      // segments of the snake being drawn (segs[0..sgp-1])
-    std::string hud_text; // scratch for the heads-up and leaderboard numbers
+    PlayerView shown_view;   // the player's view this drawing showed (the world takes it after it)
+    bool view_shown = false; // this drawing showed the player's snake: shown_view is its view
+    int32_t sgp = 0;         // segments of the snake being drawn (segs[0..sgp-1])
+    std::string hud_text;    // scratch for the heads-up and leaderboard numbers
 
     // ---- Atlas (render/atlas.cpp) ----
     static constexpr int32_t sheet_size = 2048; // sheets are square, pixels

@@ -34,6 +34,7 @@ void Render::redraw() {
 }
 
 void Render::moveCamera() {
+    view_shown = false;
     // 1. Zoom, camera, floor, rectangles and the sectors of food in view.
     if (snake) {
         const MyVonk& me = *snake;
@@ -81,15 +82,16 @@ void Render::moveCamera() {
         const double hx = mww2 / gsc, hy = mhh2 / gsc;
         bpx1 = view_xx - (hx + 84), bpy1 = view_yy - (hy + 84);
         bpx2 = view_xx + hx + 84, bpy2 = view_yy + hy + 84;
-        fpx1 = view_xx - (hx + 24), fpy1 = view_yy - (hy + 24);
-        fpx2 = view_xx + hx + 24, fpy2 = view_yy + hy + 24;
-        spx1 = view_xx - (hx + 1500), spy1 = view_yy - (hy + 1500);
-        spx2 = view_xx + hx + 1500, spy2 = view_yy + hy + 1500;
+        shown_view = {view_xx, view_yy, hx, hy};
+        view_shown = true;
+        // The food cells in view: the box the world keeps food in view by (World::viewPlayer).
+        const double fx1 = view_xx - (hx + 24), fy1 = view_yy - (hy + 24);
+        const double fx2 = view_xx + hx + 24, fy2 = view_yy + hy + 24;
 
         for (auto& bp : food_batches) {
             MyVonktems& b = *bp;
             if (!b.used) continue;
-            const bool overlaps = b.xx2 >= fpx1 && b.yy2 >= fpy1 && b.xx <= fpx2 && b.yy <= fpy2;
+            const bool overlaps = b.xx2 >= fx1 && b.yy2 >= fy1 && b.xx <= fx2 && b.yy <= fy2;
             if (overlaps && !b.shown) {
                 b.shown = true;
                 if (b.batch) b.batch->visible = true;

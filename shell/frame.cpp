@@ -38,5 +38,6 @@ void MyVonkPutta::oef() {
     vfr = 0;
     vfrb = 0;
 
-    redraw(); // 19. the camera, the world and the heads-up display are drawn
+    redraw();                               // 19. the camera, the world and the heads-up display are drawn
+    if (view_shown) viewPlayer(shown_view); // 20. the world keeps what the player sees in view
 }

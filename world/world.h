@@ -257,6 +257,13 @@ struct ShowEvent {
     bool hidden = false;                    // MenuFade
 };
 
+// What the offline player's screen shows: the world point at its centre, and half its width
+// and height, world units. The screen passes it in after each drawing.
+struct PlayerView {
+    double x = 0, y = 0;   // centre
+    double hx = 0, hy = 0; // half the width and the height
+};
+
 // Whose rules a step follows where the offline game and a room differ (world/room.h).
 enum class WorldPolicy : uint8_t {
     Offline, // one player: food seeded near it, far snakes culled, the invented leaderboard
@@ -325,9 +332,10 @@ struct WorldState {
     int32_t sgc = 0;                                 // segs made so far
     bool playing = false, single_player = false; // a game (or the chooser) is on; a single-player game is on
     bool has_moving_food = false;                // moving_food_batch holds pellets this frame
-    // Food view box of the last drawing (world units, bounds inclusive); written by redraw.
+    // The offline player's view, as the screen last showed it (World::viewPlayer), world units,
+    // bounds inclusive: the food box (pellets in it are drawn as they move), and the culling box
+    // (computer snakes with no live point in it are dropped).
     double fpx1 = kNaN, fpy1 = kNaN, fpx2 = kNaN, fpy2 = kNaN;
-    // Culling box of the last drawing: computer snakes with no live point in it are dropped.
     double spx1 = kNaN, spy1 = kNaN, spx2 = kNaN, spy2 = kNaN;
 
     // Computer snakes
@@ -462,7 +470,9 @@ class World : public WorldState {
 
     // ---- a frame of the world (world/step.cpp) ----
     void advanceClock(); // this frame's ticks from the stage's clock
-    void stepGame();     // the name label's fade, the rules and the motion of the snakes, the food
+    // The offline player's view for the next steps: the food and culling boxes around it.
+    void viewPlayer(const PlayerView& v);
+    void stepGame(); // the name label's fade, the rules and the motion of the snakes, the food
     void buildSmoothingTables();
 
     // ---- rules shared by several steps ----
