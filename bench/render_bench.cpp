@@ -5,14 +5,20 @@
 //           way), then GlRenderer::render (upload of the batch and its draw call);
 //   theirs: SDL_RenderGeometry of one SDL_Vertex array with all quads (corners computed here with
 //           the same arithmetic), on SDL's opengles2 renderer with SDL_HINT_RENDER_BATCHING=1,
-//           then SDL_RenderFlush (its upload and draw calls).
+//           then SDL_RenderFlush (its upload and draw calls);
+//   floor:  the quads of one frame in a vertex buffer uploaded once, drawn with one call and the
+//           same shading and blending: nothing built, nothing uploaded, so only the rasteriser's
+//           own work is left. No renderer that draws these quads can beat it on this machine.
+//
+// Besides build and submit, each side's whole frame is timed up to glFinish (the rasteriser
+// done), the figure the floor is compared on.
 //
 // Each side is timed in two parts: "build" (our vertices / their SDL_Vertex array and its
 // queueing) and "submit" (upload and draw calls). Rasterising is waited for outside the timings.
 // Runs alternate between the two sides and the medians are printed. Run it with GALLIUM_NOOP=1
 // to drop the software rasteriser's own geometry work from the submit time (uploads still copy).
 //
-// Usage: render_bench [frames] [quads] [--only ours|sdl] [--png PREFIX]
+// Usage: render_bench [frames] [quads] [--only ours|sdl|floor] [--png PREFIX]
 #include "platform/sdl/sdl_platform.h"
 
 #include <GLES2/gl2.h>
@@ -93,6 +99,16 @@ struct Ours {
     plat::Image imgs[4]; // one shared image a picture, reconfigured per quad
 };
 
+// The floor: a program of its own in a context of its own on our window, so that nothing of its
+// state reaches our renderer's context.
+struct Floor {
+    SDL_GLContext context = nullptr;
+    GLuint program = 0, vbo = 0, ibo = 0, texture = 0;
+    GLsizei count = 0; // indices
+    GLenum indexType = GL_UNSIGNED_SHORT;
+    int draws = 0; // draw calls a frame (one where the GPU takes 32-bit indices)
+};
+
 struct Theirs {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -148,6 +164,139 @@ __attribute__((noinline)) void submitSdl(Theirs& t) {
     SDL_RenderFlush(t.renderer);
 }
 
+__attribute__((noinline)) void drawFloor(Floor& fl) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (fl.indexType == GL_UNSIGNED_INT) {
+        glDrawElements(GL_TRIANGLES, fl.count, GL_UNSIGNED_INT, nullptr);
+    } else {
+        // 16-bit indices reach 16,384 quads a draw: the rest in as few draws as that allows.
+        constexpr GLsizei kQuadsPerDraw = 16384;
+        const GLsizei quads = fl.count / 6;
+        for (GLsizei q = 0; q < quads; q += kQuadsPerDraw) {
+            const GLsizei n = std::min(kQuadsPerDraw, quads - q);
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(plat::Vertex),
+                                  reinterpret_cast<const void*>(size_t(q) * 4 * sizeof(plat::Vertex)));
+            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(plat::Vertex),
+                                  reinterpret_cast<const void*>(size_t(q) * 4 * sizeof(plat::Vertex) + 8));
+            glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(plat::Vertex),
+                                  reinterpret_cast<const void*>(size_t(q) * 4 * sizeof(plat::Vertex) + 16));
+            glDrawElements(GL_TRIANGLES, n * 6, GL_UNSIGNED_SHORT, nullptr);
+        }
+    }
+}
+
+GLuint compileShader(GLenum type, const char* src) {
+    const GLuint sh = glCreateShader(type);
+    glShaderSource(sh, 1, &src, nullptr);
+    glCompileShader(sh);
+    GLint ok = 0;
+    glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+    return ok ? sh : 0;
+}
+
+// The floor's buffers: the quads of frame 0 in clip space, premultiplied colours, the texture.
+bool makeFloor(Floor& fl, SDL_Window* window, const std::vector<QuadSpec>& quads,
+               const plat::Bitmap& pictures) {
+    fl.context = SDL_GL_CreateContext(window);
+    if (!fl.context || SDL_GL_MakeCurrent(window, fl.context) != 0) return false;
+    const char* vs =
+        "#version 100\n"
+        "attribute vec2 aPosition; attribute vec2 aTexCoord; attribute vec4 aColor;\n"
+        "varying vec2 vTexCoord; varying vec4 vColor;\n"
+        "void main() { vTexCoord = aTexCoord; vColor = aColor; gl_Position = vec4(aPosition, 0.0, 1.0); }\n";
+    const char* fs = "#version 100\nprecision mediump float;\n"
+                     "uniform sampler2D uTexture; varying vec2 vTexCoord; varying vec4 vColor;\n"
+                     "void main() { gl_FragColor = texture2D(uTexture, vTexCoord) * vColor; }\n";
+    const GLuint v = compileShader(GL_VERTEX_SHADER, vs), f = compileShader(GL_FRAGMENT_SHADER, fs);
+    if (!v || !f) return false;
+    fl.program = glCreateProgram();
+    glAttachShader(fl.program, v);
+    glAttachShader(fl.program, f);
+    glBindAttribLocation(fl.program, 0, "aPosition");
+    glBindAttribLocation(fl.program, 1, "aTexCoord");
+    glBindAttribLocation(fl.program, 2, "aColor");
+    glLinkProgram(fl.program);
+    GLint linked = 0;
+    glGetProgramiv(fl.program, GL_LINK_STATUS, &linked);
+    if (!linked) return false;
+    glUseProgram(fl.program);
+    glUniform1i(glGetUniformLocation(fl.program, "uTexture"), 0);
+
+    std::vector<plat::Vertex> vertices;
+    vertices.reserve(quads.size() * 4);
+    const float iw = 1.0f / kTex;
+    auto clipX = [](float x) { return x * 2.0f / kW - 1.0f; };
+    auto clipY = [](float y) { return 1.0f - y * 2.0f / kH; };
+    for (const QuadSpec& q : quads) {
+        const float c = std::cos(q.rot), s = std::sin(q.rot), half = kCell * 0.5f * q.scale;
+        const float ux = c * half, uy = s * half, vx = -s * half, vy = c * half;
+        const float u0 = float((q.cell % 2) * 128) * iw, v0 = float((q.cell / 2) * 128) * iw;
+        const float u1 = u0 + kCell * iw, v1 = v0 + kCell * iw;
+        auto ch = [&](uint32_t shift) {
+            return uint32_t(std::lround(float((q.tint >> shift) & 255) * q.alpha));
+        };
+        const uint32_t rgba =
+            ch(16) | (ch(8) << 8) | (ch(0) << 16) | (uint32_t(std::lround(q.alpha * 255)) << 24);
+        vertices.push_back({clipX(q.x - ux - vx), clipY(q.y - uy - vy), u0, v0, rgba});
+        vertices.push_back({clipX(q.x + ux - vx), clipY(q.y + uy - vy), u1, v0, rgba});
+        vertices.push_back({clipX(q.x - ux + vx), clipY(q.y - uy + vy), u0, v1, rgba});
+        vertices.push_back({clipX(q.x + ux + vx), clipY(q.y + uy + vy), u1, v1, rgba});
+    }
+    const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    const bool wide = ext && std::strstr(ext, "GL_OES_element_index_uint");
+    fl.indexType = wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+    fl.count = GLsizei(quads.size() * 6);
+    fl.draws = wide ? 1 : int((quads.size() + 16383) / 16384);
+    std::vector<uint32_t> idx32;
+    std::vector<uint16_t> idx16;
+    for (size_t q = 0; q < quads.size(); ++q) {
+        const uint32_t b = wide ? uint32_t(q * 4) : uint32_t((q % 16384) * 4);
+        for (uint32_t o : {0u, 1u, 2u, 2u, 1u, 3u}) {
+            if (wide)
+                idx32.push_back(b + o);
+            else
+                idx16.push_back(uint16_t(b + o));
+        }
+    }
+    glGenBuffers(1, &fl.vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, fl.vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(plat::Vertex)), vertices.data(),
+                 GL_STATIC_DRAW);
+    glGenBuffers(1, &fl.ibo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, fl.ibo);
+    if (wide)
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx32.size() * 4), idx32.data(), GL_STATIC_DRAW);
+    else
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx16.size() * 2), idx16.data(), GL_STATIC_DRAW);
+    for (GLuint a = 0; a < 3; ++a) glEnableVertexAttribArray(a);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(plat::Vertex), nullptr);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(plat::Vertex), reinterpret_cast<const void*>(8));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(plat::Vertex),
+                          reinterpret_cast<const void*>(16));
+
+    // The same pictures, premultiplied, sampled as our renderer samples them: mip-mapped, the
+    // nearest level read bilinearly.
+    std::vector<uint8_t> rgba(pictures.pixels.size() * 4);
+    for (size_t i = 0; i < pictures.pixels.size(); ++i) {
+        const uint32_t p = pictures.pixels[i];
+        rgba[i * 4] = uint8_t(p >> 16), rgba[i * 4 + 1] = uint8_t(p >> 8), rgba[i * 4 + 2] = uint8_t(p),
+                 rgba[i * 4 + 3] = uint8_t(p >> 24);
+    }
+    glGenTextures(1, &fl.texture);
+    glBindTexture(GL_TEXTURE_2D, fl.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTex, kTex, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glViewport(0, 0, kW, kH);
+    return glGetError() == GL_NO_ERROR;
+}
+
 bool writePpm(const std::string& path, const std::vector<uint8_t>& rgba, int w, int h) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -182,7 +331,8 @@ int main(int argc, char** argv) {
         else
             nquads = std::max(1, std::min(plat::GlRenderer::kMaxQuadsPerDraw * 4, std::atoi(a.c_str())));
     }
-    const bool runOurs = only != "sdl", runSdl = only != "ours";
+    const bool runOurs = only.empty() || only == "ours", runSdl = only.empty() || only == "sdl",
+               runFloor = only.empty() || only == "floor";
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
 
     plat::SdlOptions opt;
@@ -249,36 +399,52 @@ int main(int argc, char** argv) {
         o[0] = v, o[1] = v + 1, o[2] = v + 2, o[3] = v + 2, o[4] = v + 1, o[5] = v + 3;
     }
 
-    std::vector<double> oursBuild, oursSubmit, sdlBuild, sdlSubmit;
+    Floor floor;
+    if (runFloor && !makeFloor(floor, platform->window(), quads, pictures)) {
+        std::fprintf(stderr, "render_bench: the floor's buffers could not be made: %s\n", SDL_GetError());
+        return 2;
+    }
+
+    std::vector<double> oursBuild, oursSubmit, sdlBuild, sdlSubmit, oursFrame, sdlFrame, floorFrame;
     plat::RenderStats ourStats;
     GLint sdlVbo = -1, sdlStride = 0; // what SDL's last draw read its positions from
     const int warm = std::min(frames, 5);
     for (int f = 0; f < frames + warm; ++f) {
-        // Alternate which side goes first, so neither always runs on a warm cache.
-        for (int side = 0; side < 2; ++side) {
-            const bool doOurs = (side == 0) == (f % 2 == 0);
-            if (doOurs && runOurs) {
+        // Rotate which side goes first, so none always runs on a warm cache.
+        for (int turn = 0; turn < 3; ++turn) {
+            const int side = (turn + f) % 3; // 0 ours, 1 SDL, 2 the floor
+            if (side == 0 && runOurs) {
                 SDL_GL_MakeCurrent(platform->window(), ours.context);
-                auto t = Clock::now();
+                const auto start = Clock::now();
+                auto t = start;
                 buildOurs(ours, quads, f);
                 const double b = usSince(t);
                 t = Clock::now();
                 submitOurs(ours);
                 const double s = usSince(t);
                 glFinish();
+                const double whole = usSince(start);
                 ourStats = platform->renderer().stats();
-                if (f >= warm) oursBuild.push_back(b), oursSubmit.push_back(s);
-            } else if (!doOurs && runSdl) {
-                auto t = Clock::now();
+                if (f >= warm) oursBuild.push_back(b), oursSubmit.push_back(s), oursFrame.push_back(whole);
+            } else if (side == 1 && runSdl) {
+                const auto start = Clock::now();
+                auto t = start;
                 buildSdl(theirs, quads, f);
                 const double b = usSince(t);
                 t = Clock::now();
                 submitSdl(theirs);
                 const double s = usSince(t);
                 glFinish(); // SDL's context is current after its flush
+                const double whole = usSince(start);
                 glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &sdlVbo);
                 glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &sdlStride);
-                if (f >= warm) sdlBuild.push_back(b), sdlSubmit.push_back(s);
+                if (f >= warm) sdlBuild.push_back(b), sdlSubmit.push_back(s), sdlFrame.push_back(whole);
+            } else if (side == 2 && runFloor) {
+                SDL_GL_MakeCurrent(platform->window(), floor.context);
+                const auto start = Clock::now();
+                drawFloor(floor);
+                glFinish();
+                if (f >= warm) floorFrame.push_back(usSince(start));
             }
         }
     }
@@ -292,23 +458,43 @@ int main(int argc, char** argv) {
             submitSdl(theirs);
             writePpm(png + "_sdl.ppm", readBack(), kW, kH);
         }
+        if (runFloor) {
+            SDL_GL_MakeCurrent(platform->window(), floor.context);
+            drawFloor(floor);
+            writePpm(png + "_floor.ppm", readBack(), kW, kH);
+        }
     }
 
     const char* noop = std::getenv("GALLIUM_NOOP");
     const bool noDraw = noop && std::strcmp(noop, "0") != 0;
     std::printf("render_bench: %d quads a frame, %d frames a side (interleaved), %s\n", nquads, frames,
                 noDraw ? "GL driver draws nothing (GALLIUM_NOOP)" : "software rasteriser draws");
-    std::printf("  %-34s %10s %10s %10s\n", "median us a frame", "build", "submit", "total");
+    std::printf("  %-34s %10s %10s %10s %10s\n", "median us a frame", "build", "submit", "total",
+                "to finish");
     const double ob = median(oursBuild), os = median(oursSubmit), sb = median(sdlBuild),
                  ss = median(sdlSubmit);
     std::vector<double> ot(oursBuild.size()), st(sdlBuild.size());
     for (size_t i = 0; i < ot.size(); ++i) ot[i] = oursBuild[i] + oursSubmit[i];
     for (size_t i = 0; i < st.size(); ++i) st[i] = sdlBuild[i] + sdlSubmit[i];
     if (runOurs)
-        std::printf("  %-34s %10.0f %10.0f %10.0f\n", "ours (QuadBatch + GlRenderer)", ob, os, median(ot));
+        std::printf("  %-34s %10.0f %10.0f %10.0f %10.0f\n", "ours (QuadBatch + GlRenderer)", ob, os,
+                    median(ot), median(oursFrame));
     if (runSdl)
-        std::printf("  %-34s %10.0f %10.0f %10.0f\n", "SDL_RenderGeometry (batching on)", sb, ss, median(st));
+        std::printf("  %-34s %10.0f %10.0f %10.0f %10.0f\n", "SDL_RenderGeometry (batching on)", sb, ss,
+                    median(st), median(sdlFrame));
+    if (runFloor)
+        std::printf("  %-34s %10s %10s %10s %10.0f\n", "floor (buffer uploaded once)", "-", "-", "-",
+                    median(floorFrame));
     if (runOurs && runSdl) std::printf("  SDL / ours: %.2fx\n", median(st) / std::max(1e-9, median(ot)));
+    if (runOurs && runFloor)
+        std::printf("  ours / floor, whole frame to finish: %.2fx\n",
+                    median(oursFrame) / std::max(1e-9, median(floorFrame)));
+    if (runSdl && runFloor)
+        std::printf("  SDL / floor, whole frame to finish: %.2fx\n",
+                    median(sdlFrame) / std::max(1e-9, median(floorFrame)));
+    if (runFloor)
+        std::printf("  floor: %d draw call%s, %s indices\n", floor.draws, floor.draws == 1 ? "" : "s",
+                    floor.indexType == GL_UNSIGNED_INT ? "32-bit" : "16-bit");
     if (runOurs)
         std::printf("  ours: %d draw calls, %d quads, %.1f vertex bytes uploaded a quad\n",
                     ourStats.drawCalls, ourStats.quads,
@@ -320,6 +506,7 @@ int main(int argc, char** argv) {
                     sdlVbo == 0 ? "client memory (copied by the driver at each draw)" : "a buffer object",
                     6 * sdlStride);
 
+    if (floor.context) SDL_GL_DeleteContext(floor.context);
     SDL_DestroyTexture(theirs.texture);
     SDL_DestroyRenderer(theirs.renderer);
     SDL_DestroyWindow(theirs.window);

@@ -1,16 +1,23 @@
 // A room alone: no sockets, no encoder, no clock. H remote players driven by scripted commands
 // (a new heading every second or two, a boost burst now and then, a view box around the head,
-// a new snake soon after a death) and B computer snakes (the room's target is H + B), stepped
+// a new snake soon after a death) and B computer snakes (the room's target is H + B; 30 pellets
+// a snake over the arena), stepped
 // room tick by room tick (5 world ticks in two sub-steps). Prints the time and the instructions
 // of a room tick, and the cost a body point for rooms of 10 to 500 snakes, which should stay
 // flat as the world's own step does (bench/world_bench).
 //
-// Usage: room_bench [H B] [--ticks N] [--warm N] [--loads]
+// Usage: room_bench [H B] [--ticks N] [--warm N] [--loads] [--encode] [--dense]
 //   room_bench 100 100        the room of 100 players and 100 computer snakes
 //   room_bench --loads        rooms of 10, 20, 50, 100, 200 and 500 snakes, half of them players
+//   room_bench --encode       also each player's packet of every tick (net/view.h): bytes per
+//                             player a tick, kbit/s at 32.5 ticks a second, snakes in view, and
+//                             the encoder's time a player (outside the step's own time)
+//   --dense                   every snake starts within 3000 units of the centre and the
+//                             players stay there (crowded views); without it they roam the arena
 // Instructions come from the processor's counters where the kernel lets a process read its own
 // (perf_event_open); elsewhere the line says so, and bench/README.md gives the callgrind command.
 #include "base/random.h"
+#include "net/view.h"
 #include "world/room.h"
 
 #include <linux/perf_event.h>
@@ -24,10 +31,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+bool g_dense = false; // --dense: the snakes start packed around the centre and the players stay there
 
 // This process's user-space instructions, where the processor's counters can be read.
 struct Instructions {
@@ -72,6 +83,10 @@ struct Bench {
         RoomConfig c;
         c.seed = 17;
         c.snakes = h + b;
+        // Food in proportion to the room, 30 pellets a snake (6000 for 200, the room's default),
+        // so that a small room is not a large arena's food with a few snakes in it.
+        c.food = 30 * c.snakes;
+        c.food_max = 45 * c.snakes;
         for (int k = 0; k < 500; ++k) c.names.push_back("Bench " + std::to_string(k));
         return c;
     }
@@ -81,6 +96,22 @@ struct Bench {
         for (int k = 0; k < h; ++k) {
             players[size_t(k)].rng.reseed(uint64_t(1000 + k));
             players[size_t(k)].id = room.join("Player " + std::to_string(k), k % 40);
+        }
+        if (g_dense) { // every snake moved whole into the crowd
+            Random rng;
+            rng.reseed(99);
+            for (MyVonk* s : room.worldForTests().snakes) gather(room.worldForTests(), s->uid, rng);
+        }
+    }
+
+    // --dense: a snake moved whole to a random place within 3000 units of the centre.
+    static void gather(World& w, int32_t id, Random& rng) {
+        for (MyVonk* s : w.snakes) {
+            if (s->uid != id) continue;
+            const double a = rng.next() * 6.2831853, r = 3000 * std::sqrt(rng.next());
+            const double dx = w.grd + r * std::cos(a) - s->xx, dy = w.grd + r * std::sin(a) - s->yy;
+            s->xx += dx, s->yy += dy;
+            for (MyvonkDari* q : s->pts) q->xx += dx, q->yy += dy;
         }
     }
 
@@ -95,11 +126,12 @@ struct Bench {
                     p.rejoin_at = t + 32;
                 } else if (t >= p.rejoin_at) {
                     p.id = room.join("Again", 3);
+                    if (g_dense && p.id) gather(room.worldForTests(), p.id, p.rng);
                 }
                 continue;
             }
             if (t >= p.next_turn) {
-                if (w.arenaDistance(s->xx, s->yy) > w.grd98 * 0.7)
+                if (w.arenaDistance(s->xx, s->yy) > (g_dense ? 3000 : w.grd98 * 0.7))
                     p.heading = std::atan2(w.grd - s->yy, w.grd - s->xx);
                 else
                     p.heading = s->ang + (p.rng.next() - 0.5) * 3;
@@ -135,6 +167,50 @@ struct Extra {
     virtual std::string report() const { return ""; }
 };
 
+// --encode: every player's packet of every tick, as the server builds it (a view a player,
+// one index a room), counted and timed.
+struct Encode : Extra {
+    net::RoomIndex index;
+    std::map<int32_t, std::unique_ptr<net::ClientView>> views; // by snake id
+    net::Writer w;
+    double ns = 0;
+    uint64_t bytes = 0, player_ticks = 0, in_view = 0, enter_bytes = 0;
+
+    void afterStep(const Room& room) override {
+        const auto t0 = std::chrono::steady_clock::now();
+        index.build(room);
+        for (const MyVonk* s : room.snakes())
+            if (s->player_owned && !s->dead && !views.count(s->uid))
+                views[s->uid] = std::make_unique<net::ClientView>(uint32_t(s->uid), 2167);
+        for (auto it = views.begin(); it != views.end();) {
+            if (!index.find(uint32_t(it->first))) {
+                it = views.erase(it);
+                continue;
+            }
+            net::ClientView& v = *it->second;
+            const uint64_t enter0 = v.counts.enter_bytes;
+            w.clear();
+            v.update(index, w);
+            bytes += w.size();
+            enter_bytes += v.counts.enter_bytes - enter0;
+            ++player_ticks;
+            for (const net::MirrorSnake& m : v.model().slots) in_view += m.used;
+            ++it;
+        }
+        ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    }
+    std::string report() const override {
+        if (!player_ticks) return "";
+        const double per = double(bytes) / double(player_ticks);
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "| %7.1f B/player/tick %6.1f kbit/s (bodies %4.1f%%) %5.1f in view %6.1f us/player",
+                      per, per * 8 * 32.5 / 1000, 100.0 * double(enter_bytes) / double(bytes),
+                      double(in_view) / double(player_ticks), ns / 1000 / double(player_ticks));
+        return line;
+    }
+};
+
 struct Result {
     double ms = 0;     // median ms a room tick
     double instr = -1; // mean instructions a room tick, -1 where not counted
@@ -144,9 +220,9 @@ struct Result {
 
 Result run(int h, int b, long warm, long ticks, Extra& extra) {
     Bench bench(h, b);
-    for (long i = 0; i < warm; ++i) {
+    for (long i = 0; i < warm; ++i) { // not through roomTick: callgrind counts the measured ticks only
         bench.script();
-        roomTick(bench);
+        bench.room.step();
     }
     Instructions counter;
     std::vector<double> ms;
@@ -179,7 +255,7 @@ Result run(int h, int b, long warm, long ticks, Extra& extra) {
 int main(int argc, char** argv) {
     int h = 100, b = 100;
     long ticks = 325, warm = 325;
-    bool loads = false;
+    bool loads = false, encode = false;
     std::vector<int> numbers;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -189,28 +265,36 @@ int main(int argc, char** argv) {
             warm = std::max(0L, std::atol(argv[++i]));
         else if (a == "--loads")
             loads = true;
+        else if (a == "--encode")
+            encode = true;
+        else if (a == "--dense")
+            g_dense = true;
         else if (!a.empty() && a[0] != '-')
             numbers.push_back(std::atoi(a.c_str()));
         else {
-            std::fprintf(stderr, "usage: room_bench [H B] [--ticks N] [--warm N] [--loads]\n");
+            std::fprintf(stderr,
+                         "usage: room_bench [H B] [--ticks N] [--warm N] [--loads] [--encode] [--dense]\n");
             return 2;
         }
     }
     if (numbers.size() >= 2) h = std::max(0, numbers[0]), b = std::max(0, numbers[1]);
-    Extra extra;
+    Extra plain;
 
     std::printf("room alone: %ld room ticks (5 world ticks each) after %ld warm-up ticks\n", ticks, warm);
     if (!Instructions().ok())
         std::printf("  (no processor counters here: instructions with valgrind --tool=callgrind "
                     "--toggle-collect='*roomTick*', see bench/README.md)\n");
-    std::printf("  %8s %8s %8s %12s %12s %16s %12s\n", "players", "computer", "snakes", "body points",
-                "ms a tick", "instr. a tick", "ns a point");
+    std::printf("  %8s %8s %8s %12s %12s %16s %12s %12s\n", "players", "computer", "snakes", "body points",
+                "ms a tick", "instr. a tick", "ns a point", "ns a snake");
     auto line = [&](int hh, int bb) {
+        Encode enc;
+        Extra& extra = encode ? enc : plain;
         const Result r = run(hh, bb, warm, ticks, extra);
         char instr[32] = "-";
         if (r.instr >= 0) std::snprintf(instr, sizeof instr, "%.0f", r.instr);
-        std::printf("  %8d %8d %8d %12ld %12.3f %16s %12.1f %s\n", hh, bb, r.snakes, r.points, r.ms, instr,
-                    r.ms * 1e6 / double(std::max(1L, r.points)), extra.report().c_str());
+        std::printf("  %8d %8d %8d %12ld %12.3f %16s %12.1f %12.0f %s\n", hh, bb, r.snakes, r.points, r.ms,
+                    instr, r.ms * 1e6 / double(std::max(1L, r.points)),
+                    r.ms * 1e6 / double(std::max(1, r.snakes)), extra.report().c_str());
     };
     if (loads) {
         for (int n : {10, 20, 50, 100, 200, 500}) line(n / 2, n - n / 2);

@@ -1,7 +1,9 @@
 // The web build as a phone meets it, beside an older build in the same interleaved run: the
-// first download, compressed as served; pictures fetched; Lighthouse's mobile scores and times;
-// the first drawn frame and the frame rates of the menu and of a game at pixel ratios 3, 2 and 1
-// (844 x 390 CSS pixels, touch). Each build is served by its own scripts/serve_web.js.
+// first download, compressed as served; pictures fetched; Lighthouse's mobile scores and times
+// at 844 x 390 in landscape at ratio 3 (the game as a phone shows it), and on Lighthouse's own
+// portrait default (which shows the "turn your device" notice); the first drawn frame of a
+// first and of a second start; the frame rates of the menu and of a game at pixel ratios 3, 2
+// and 1 (844 x 390 CSS pixels, touch). Each build is served by its own scripts/serve_web.js.
 //
 //   git archive 48f7ee7 | tar -x -C /tmp/i18-base    (an older tree, e.g. today's main)
 //   (cd /tmp/i18-base && scripts/web.sh build)
@@ -79,13 +81,20 @@ async function download(browser, server) {
   return by;
 }
 
+// The first drawn frame of a first visit and of the start after it (the same browser profile:
+// what the page keeps between starts is kept).
 async function firstFrame(browser, server) {
   const p = await h.phone(browser, {viewport: VIEW, dpr: 3});
   await p.page.goto(server.url + '?seed=3');
   await h.waitFor(p.page, (s) => s.framesDrawn >= 1, 'the first frame');
-  const t = await p.page.evaluate(() => QS.firstFrameMs);
+  const first = await p.page.evaluate(() => QS.firstFrameMs);
+  await h.waitFor(p.page, (s) => s.framesDrawn > 30, 'the menu settled');
+  await p.page.waitForTimeout(1500); // whatever the page keeps is written by now
+  await p.page.reload();
+  await h.waitFor(p.page, (s) => s.framesDrawn >= 1, 'the first frame of the second start');
+  const second = await p.page.evaluate(() => QS.firstFrameMs);
   await p.context.close();
-  return t;
+  return {first, second};
 }
 
 // Frames drawn a second over 3 s in the menu and then in a game, at a pixel ratio.
@@ -112,7 +121,15 @@ async function frameRates(browser, server, dpr) {
   return {menu, play};
 }
 
-async function lighthouse(lhPath, url) {
+// Lighthouse's mobile run as a phone player holds the phone (landscape, 844 x 390 at ratio 3),
+// or on Lighthouse's own default screen, a portrait 412 x 823 page: the game's "turn your
+// device" notice, not the game.
+const LH_SCREENS = {
+  landscape: {mobile: true, width: 844, height: 390, deviceScaleFactor: 3, disabled: false},
+  notice: null,
+};
+
+async function lighthouse(lhPath, url, screen) {
   const {default: run} = await import(path.join(lhPath, 'core', 'index.js'));
   const launcher = await import(path.join(LH_DIR, 'node_modules', 'chrome-launcher', 'dist', 'index.js'));
   const chrome = await launcher.launch({
@@ -121,8 +138,10 @@ async function lighthouse(lhPath, url) {
                   '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   try {
-    const r = await run(url, {port: chrome.port, output: 'json', logLevel: 'error', formFactor: 'mobile',
-                              onlyCategories: ['performance', 'accessibility', 'best-practices', 'seo']});
+    const flags = {port: chrome.port, output: 'json', logLevel: 'error', formFactor: 'mobile',
+                   onlyCategories: ['performance', 'accessibility', 'best-practices', 'seo']};
+    if (LH_SCREENS[screen]) flags.screenEmulation = LH_SCREENS[screen];
+    const r = await run(url, flags);
     const lhr = r.lhr, a = lhr.audits;
     const svg = ((a['network-requests'].details || {}).items || []).filter((i) => /svg/.test(i.mimeType || ''));
     return {
@@ -145,12 +164,14 @@ async function lighthouse(lhPath, url) {
   const builds = {before: await serveBuild(baseTree), after: await serveBuild(ROOT)};
   const names = Object.keys(builds);
   const got = {};
-  for (const n of names) got[n] = {dl: [], first: [], fps: {1: [], 2: [], 3: []}, lh: []};
+  for (const n of names) got[n] = {dl: [], first: [], second: [], fps: {1: [], 2: [], 3: []}, lh: [], lhNotice: []};
   const browser = await h.launch();
   for (let i = 0; i < runs; ++i) {
     for (const n of (i % 2 ? names.slice().reverse() : names)) {
       if (i < 2) got[n].dl.push(await download(browser, builds[n]));
-      got[n].first.push(await firstFrame(browser, builds[n]));
+      const ff = await firstFrame(browser, builds[n]);
+      got[n].first.push(ff.first);
+      got[n].second.push(ff.second);
       if (i < 3) for (const dpr of [3, 2, 1]) got[n].fps[dpr].push(await frameRates(browser, builds[n], dpr));
     }
     console.error(`run ${i + 1}/${runs} done, load ${os.loadavg().map((x) => x.toFixed(2)).join(' ')}`);
@@ -159,7 +180,10 @@ async function lighthouse(lhPath, url) {
   if (lhRuns) {
     const lh = lighthouseModule();
     for (let i = 0; i < lhRuns; ++i) {
-      for (const n of (i % 2 ? names.slice().reverse() : names)) got[n].lh.push(await lighthouse(lh, builds[n].url));
+      for (const n of (i % 2 ? names.slice().reverse() : names)) {
+        got[n].lh.push(await lighthouse(lh, builds[n].url, 'landscape'));
+        got[n].lhNotice.push(await lighthouse(lh, builds[n].url, 'notice'));
+      }
     }
   }
   for (const n of names) builds[n].close();
@@ -174,13 +198,17 @@ async function lighthouse(lhPath, url) {
     const fps = (dpr, what) => g.fps[dpr].map((f) => f[what]);
     const range = (xs) => `${Math.min(...xs).toFixed(0)} to ${Math.max(...xs).toFixed(0)} (median ${median(xs).toFixed(0)})`;
     const lh = (k) => median(g.lh.map((r) => r[k]));
+    const lhn = (k) => median(g.lhNotice.map((r) => r[k]));
     cell[n] = {
       download: `${kib(total)} KiB (data ${kib(file(/\.data$/))}, wasm ${kib(file(/\.wasm$/))}, js ${kib(file(/\.js$/))}, ` +
                 `page ${kib(file(/(\/|\.html)$/))}, icons ${kib(file(/\.png$/))})`,
       svg: g.lh.length ? `${median(g.lh.map((r) => r.svgRequests))} picture requests` : '-',
       scores: g.lh.length ? ['perf', 'a11y', 'bp', 'seo'].map((k) => lh(k).toFixed(2)).join(' / ') : '-',
       times: g.lh.length ? `${(lh('lcp') / 1000).toFixed(1)} s, ${(lh('tti') / 1000).toFixed(1)} s, ${lh('tbt').toFixed(0)} ms` : '-',
+      notice: g.lhNotice.length ? ['perf', 'a11y'].map((k) => lhn(k).toFixed(2)).join(' / ') +
+                                    `, TBT ${lhn('tbt').toFixed(0)} ms` : '-',
       first: `median ${(median(g.first) / 1000).toFixed(2)} s`,
+      second: `median ${(median(g.second) / 1000).toFixed(2)} s (${(median(g.second) / median(g.first)).toFixed(2)}x the first)`,
       menu: [3, 2, 1].map((d) => range(fps(d, 'menu'))).join(' / '),
       play: [3, 2, 1].map((d) => range(fps(d, 'play'))).join(' / '),
       a11yFailed: g.lh.length ? g.lh[g.lh.length - 1].failedA11y.join(', ') || 'none' : '-',
@@ -189,9 +217,11 @@ async function lighthouse(lhPath, url) {
   const figures = [
     ['download, compressed as served (first visit)', 'download'],
     ['SVG clips: picture requests in Lighthouse\'s network list', 'svg'],
-    ['Lighthouse mobile: performance / accessibility / best practices / SEO', 'scores'],
-    ['Lighthouse: largest contentful paint, time to interactive, total blocking time', 'times'],
+    ['Lighthouse mobile, 844 x 390 landscape at ratio 3: performance / accessibility / best practices / SEO', 'scores'],
+    ['Lighthouse, landscape: largest contentful paint, time to interactive, total blocking time', 'times'],
+    ['Lighthouse on its default portrait page (the "turn your device" notice): performance / accessibility, TBT', 'notice'],
     ['first drawn frame (page\'s own figure), ratio 3', 'first'],
+    ['first drawn frame of the second start, same profile', 'second'],
     ['frames a second at ratio 3 / 2 / 1, menu', 'menu'],
     ['frames a second at ratio 3 / 2 / 1, play', 'play'],
     ['accessibility audits failed (last run)', 'a11yFailed'],

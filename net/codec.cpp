@@ -32,6 +32,8 @@ const char* errorName(Error e) {
         return "trailing bytes";
     case Error::Misplaced:
         return "misplaced";
+    case Error::Unknown:
+        return "unknown slot or pellet";
     }
     return "?";
 }
@@ -320,12 +322,18 @@ void encode(Writer& w, const Tick& m) {
         w.u8(o.dir);
         w.u8(o.flags);
         w.u32(o.input_seq);
+        if (o.flags & kOwnLaid) {
+            w.i16(o.lx);
+            w.i16(o.ly);
+        }
     }
     const size_t n = std::min<size_t>(m.snakes.size(), kMaxSlots);
     w.u8(uint8_t(n));
     for (size_t i = 0; i < n; ++i) {
         const SnakeDelta& d = m.snakes[i];
-        const bool wide = d.dx < -128 || d.dx > 127 || d.dy < -128 || d.dy > 127;
+        const auto big = [](int32_t v) { return v < -128 || v > 127; };
+        const bool laid = d.flags & kDeltaLaid;
+        const bool wide = big(d.dx) || big(d.dy) || (laid && (big(d.lx) || big(d.ly)));
         w.u8(d.slot);
         w.u8(uint8_t((d.flags & ~kDeltaWide) | (wide ? kDeltaWide : 0)));
         if (wide) {
@@ -336,6 +344,13 @@ void encode(Writer& w, const Tick& m) {
             w.i8(int8_t(d.dy));
         }
         w.u8(d.heading);
+        if (laid && wide) {
+            w.i16(int16_t(std::clamp(d.lx, -32767, 32767)));
+            w.i16(int16_t(std::clamp(d.ly, -32767, 32767)));
+        } else if (laid) {
+            w.i8(int8_t(d.lx));
+            w.i8(int8_t(d.ly));
+        }
         if (d.flags & kDeltaLength) {
             w.u16(d.sct);
             w.u8(d.fam);
@@ -493,10 +508,15 @@ Error readTick(Reader& r, Tick& m) {
         o.dir = r.u8();
         o.flags = r.u8();
         o.input_seq = r.u32();
+        o.lx = o.ly = 0;
+        if (o.flags & kOwnLaid) {
+            o.lx = r.i16();
+            o.ly = r.i16();
+        }
         if (!r.ok()) return Error::Truncated;
         if (!inRange(o.x, -kMaxCoord, kMaxCoord) || !inRange(o.y, -kMaxCoord, kMaxCoord) ||
             !inRange(o.ang, 0, 6.2831853071795865) || !inRange(o.sp, 0, 1000) || !inRange(o.accel, 0, 1) ||
-            !inRange(o.fam, -4, 4) || o.dir > 2 || (o.flags & ~kOwnKnown) || o.sct > kMaxBodyPoints)
+            !inRange(o.fam, -4, 65536) || o.dir > 2 || (o.flags & ~kOwnKnown) || o.sct > kMaxBodyPoints)
             return Error::BadField;
     }
     const size_t n = r.u8();
@@ -521,6 +541,15 @@ Error readTick(Reader& r, Tick& m) {
             d.dy = r.i8();
         }
         d.heading = r.u8();
+        d.lx = d.ly = 0;
+        if ((d.flags & kDeltaLaid) && (d.flags & kDeltaWide)) {
+            d.lx = r.i16();
+            d.ly = r.i16();
+            if (r.ok() && (d.lx < -32767 || d.ly < -32767)) return Error::BadField;
+        } else if (d.flags & kDeltaLaid) {
+            d.lx = r.i8();
+            d.ly = r.i8();
+        }
         d.sct = 0;
         d.fam = 0;
         if (d.flags & kDeltaLength) {

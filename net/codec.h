@@ -29,6 +29,7 @@ enum class Error : uint8_t {
     Duplicate,   // a second message of a kind a packet holds once, or a slot twice
     Trailing,    // bytes left after a client message
     Misplaced,   // a client message in a server packet or the other way round
+    Unknown,     // a slot not in use or a pellet not known to the receiver (net/mirror.h)
 };
 const char* errorName(Error e);
 

@@ -16,7 +16,8 @@
 namespace net {
 
 // ---- versions ----
-constexpr uint16_t kProtocol = 1; // bumped on any change of a message's layout or meaning
+constexpr uint16_t kProtocol = 1;      // bumped on any change of a message's layout or meaning
+constexpr uint32_t kTickNs = 30769231; // a room tick at 32.5 a second, nanoseconds (rounded)
 
 // ---- message types: the first byte of each message ----
 enum class MsgType : uint8_t {
@@ -113,7 +114,7 @@ struct Welcome {
     uint32_t tick = 0;               // the room's tick count now
     Token token{};                   // resume token of this snake
     uint64_t server_us = 0;          // the server's clock, microseconds
-    uint32_t tick_ns = 30769231;     // room tick period, nanoseconds (about 1e9 / 32.5)
+    uint32_t tick_ns = kTickNs;      // room tick period, nanoseconds
     uint8_t world_ticks = 5;         // world ticks of 8 ms in one room tick
     double arena = 16384;            // arena radius and centre coordinate, world units
     uint16_t view_w = 0, view_h = 0; // half width and half height of the view, world units
@@ -133,15 +134,16 @@ struct OwnState {
     double ang = 0;         // heading, radians [0, 2pi)
     double sp = 0;          // speed, world units per 4 ticks
     double accel = 0;       // boost ramp 0..1
-    double fam = 0;         // growth owed towards the next point, -1..2
+    double fam = 0;         // growth owed towards the next point, points, -4..65536
     uint16_t wang = 0;      // wanted heading as applied, 65536 steps
     uint16_t sct = 0;       // living body points
     uint8_t dir = 0;        // turning: 0 none, 1 towards smaller angles, 2 towards larger
     uint8_t flags = 0;      // kOwnBoost, kOwnLaid
     uint32_t input_seq = 0; // the last input the room applied
+    int16_t lx = 0, ly = 0; // (kOwnLaid) the laid point from the head, quarter units
 };
 constexpr uint8_t kOwnBoost = 1; // boost held
-constexpr uint8_t kOwnLaid = 2;  // a body point was laid at the head since the last packet
+constexpr uint8_t kOwnLaid = 2;  // a body point was laid since the last packet (at lx, ly)
 constexpr uint8_t kOwnKnown = kOwnBoost | kOwnLaid;
 
 // One visible snake's change since the last packet, against what the client rebuilt.
@@ -150,10 +152,11 @@ struct SnakeDelta {
     uint8_t flags = 0;      // kDeltaLaid, kDeltaLength, kDeltaBoost (kDeltaWide is the encoder's)
     int32_t dx = 0, dy = 0; // head movement, quarter units: -127..127, or -32767..32767 wide
     uint8_t heading = 0;    // heading, 256 steps to a turn
+    int32_t lx = 0, ly = 0; // (kDeltaLaid) the laid point from the new head, quarter units, wide as dx, dy
     uint16_t sct = 0;       // living body points (with kDeltaLength)
     uint8_t fam = 0;        // owed growth, 1/255 of a point (with kDeltaLength)
 };
-constexpr uint8_t kDeltaLaid = 1;   // a point was laid at the new head
+constexpr uint8_t kDeltaLaid = 1;   // a point was laid (where lx, ly say)
 constexpr uint8_t kDeltaLength = 2; // sct and fam follow
 constexpr uint8_t kDeltaBoost = 4;  // boosting
 constexpr uint8_t kDeltaWide = 8;   // dx, dy are 16-bit
@@ -207,17 +210,17 @@ struct Leave {
     LeaveReason reason = LeaveReason::View;
 };
 
-struct TopEntry {
+struct TopLine {
     uint32_t id = 0; // snake id (the client's own id marks its own line)
     uint32_t score = 0;
     std::string name;
 };
 
 struct Top {
-    std::vector<TopEntry> entries; // best first, at most kTopEntries
-    uint16_t rank = 0;             // the client's rank, 1-based; 0 while it has no snake
-    uint16_t players = 0;          // snakes in the room
-    uint32_t score = 0;            // the client's score
+    std::vector<TopLine> entries; // best first, at most kTopEntries
+    uint16_t rank = 0;            // the client's rank, 1-based; 0 while it has no snake
+    uint16_t players = 0;         // snakes in the room
+    uint32_t score = 0;           // the client's score
 };
 
 struct Death {

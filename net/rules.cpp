@@ -1,6 +1,8 @@
 // The rules hash (net/rules.h).
 #include "net/rules.h"
 
+#include "net/protocol.h"
+#include "world/room.h"
 #include "world/world.h"
 
 #include <cstring>
@@ -44,6 +46,15 @@ uint32_t rulesHash(World& w, uint32_t world_ticks, uint32_t tick_ns) {
         for (double v : {s.sc, s.scang, s.normal_speed, s.ssp, s.fsp, s.lsz}) f.f64(v);
     }
     return f.h;
+}
+
+uint32_t roomRulesHash() {
+    static const uint32_t hash = [] {
+        World w;
+        Room::setUpWorld(w);
+        return rulesHash(w, Room::kWorldTicks, kTickNs);
+    }();
+    return hash;
 }
 
 } // namespace net

@@ -21,4 +21,8 @@ constexpr uint32_t kRulesRevision = 1;
 // browser's and the desktop's libraries may round a last bit apart).
 uint32_t rulesHash(World& w, uint32_t world_ticks, uint32_t tick_ns);
 
+// The hash of the rooms' rules: a world set up as a room sets up its own (Room::setUpWorld),
+// at the room's pace. The server and both clients call this one, so they agree by construction.
+uint32_t roomRulesHash();
+
 } // namespace net

@@ -605,7 +605,10 @@ QS.fieldSync = function (shown, sx, sy, k, alpha, fontSize, color, text, focused
     if (bottom > visibleBottom) lift = Math.max(0, Math.min(bottom - visibleBottom, cy - 25 * s - vv.offsetTop));
   }
   // Styles are written only when something changed: a style write costs the page a restyle.
-  var key = [cx, cy - lift, s, alpha, fontSize, color, touchable].join(' ');
+  // The placeholder's grey is the game's half-opacity black made a little darker on the page,
+  // so that it reads at 4.5:1 on the white field (#808080 gives 3.9:1).
+  var shownColor = placeholder && text === placeholder ? '#757575' : QS.css(0xFF000000 | color);
+  var key = [cx, cy - lift, s, alpha, fontSize, shownColor, touchable].join(' ');
   if (f.key !== key) {
     f.key = key;
     el.style.left = cx + 'px';
@@ -614,7 +617,7 @@ QS.fieldSync = function (shown, sx, sy, k, alpha, fontSize, color, text, focused
     el.style.opacity = String(alpha);
     el.style.pointerEvents = touchable && alpha > 0.05 ? 'auto' : 'none';
     el.style.fontSize = fontSize + 'px';
-    el.style.color = QS.css(0xFF000000 | color);
+    el.style.color = shownColor;
     var family = null;
     for (var p in QS.fonts) if (/LiberationSans-Regular/.test(p)) family = QS.fonts[p];
     el.style.fontFamily = (family ? '"' + family + '", ' : '') + 'Arial, sans-serif';
@@ -667,6 +670,18 @@ QS.prepare = function () {
     if (QS.started) Module._qs_web_set_portrait(QS.portrait() ? 1 : 0);
   });
   if (window.visualViewport) window.visualViewport.addEventListener('resize', QS.fitCanvas);
+  // A half turn (landscape to the other landscape) changes no size, so no resize comes, but the
+  // notch moves to the other side: read the insets again, now and once the page has laid itself
+  // out for the new side.
+  var turned = function () {
+    QS.fitCanvas();
+    requestAnimationFrame(QS.fitCanvas);
+    setTimeout(QS.fitCanvas, 300);
+  };
+  try {
+    if (screen.orientation && screen.orientation.addEventListener) screen.orientation.addEventListener('change', turned);
+  } catch (e) { /* no orientation events: the resize listener is all there is */ }
+  window.addEventListener('orientationchange', turned);
   document.addEventListener('visibilitychange', function () {
     if (document.visibilityState === 'visible' && QS.wantAwake) QS.keepAwake(true);
   });

@@ -100,7 +100,7 @@ void World::dropBodyBoxes() {
     walk_snakes.clear();
 }
 
-void World::buildBodyGrid() {
+void World::buildBodyGrid(double reach) {
     body_grid_ok = false;
     walk_snakes.clear();
     // A few snakes are quicker to walk than to file into cells (a game has at most 15).
@@ -113,7 +113,7 @@ void World::buildBodyGrid() {
         if (!std::isfinite(b->sc)) return;
         maxSc = std::max(maxSc, b->sc);
     }
-    const double margin = 4.444 * 2 * (maxSc + 1) * 29 / 2 + 2 * msl + 1;
+    const double margin = std::max(reach, 4.444 * 2 * (maxSc + 1) * 29 / 2 + 2 * msl + 1);
     const double side = 2 * grd;
     const int32_t n = std::min<int32_t>(4096, int32_t(side / body_grid_cell) + 1);
     if (n != body_grid_side || body_grid.size() != size_t(n) * size_t(n)) {

@@ -56,8 +56,12 @@ void World::removeSnakeNow(MyVonk* s) {
 void World::birthComputerSnakes() {
     if (policy == WorldPolicy::Room) {
         // A room fills up to its target, a few births a pass.
+        // The clearance test passes over the snakes whose boxes lie out of its reach.
+        if (computerCount() + playerCount() >= target_snakes) return;
+        refreshBodyBoxes();
         for (int32_t k = 0; k < births_per_pass && computerCount() + playerCount() < target_snakes; ++k)
             birthComputerSnake();
+        dropBodyBoxes();
         return;
     }
     if (!snake || snakes.size() >= 15 || !(ctm - last_fake_snake_creation_tm > 700)) return;
@@ -119,6 +123,10 @@ void World::birthComputerSnake() {
         if (arenaDistance(x, y) > grd98 || (room && seenByPlayers(x, y))) return giveUp();
         pts[size_t(n - 1 - j)] = layPoint(x, y, dx, dy);
         for (const MyVonk* o : snakes) {
+            // A box 160 or further away holds no point nearer (see crossesBody).
+            if (o->body_box_ok && (x - o->body_x2 >= 160 || o->body_x1 - x >= 160 || y - o->body_y2 >= 160 ||
+                                   o->body_y1 - y >= 160))
+                continue;
             for (size_t k = o->pts.size(); k-- > 0;) {
                 const MyvonkDari& op = *o->pts[k];
                 if (op.dying) break;
@@ -134,6 +142,7 @@ void World::birthComputerSnake() {
     s->last_avoidance_dir_change_mtm = 0;
     s->avoidance_dir = 0;
     startSnake(*s, h);
+    if (room) refreshBodyBox(*s); // the next birth's clearance test sees it
 }
 
 void World::steerComputerSnakes() {
@@ -143,6 +152,20 @@ void World::steerComputerSnakes() {
     if (!room && !snake) return;
     const double now = ctm;
     refreshBodyBoxes(); // nothing moves while the computer players decide
+    if (room) {
+        // Hundreds of snakes: the threat search looks only at the snakes filed in the cell of
+        // the head, the cells widened by the farthest threat radius (the same answer as the
+        // plain walk: every other snake's box lies beyond the radius). And the players apart.
+        double far = 0;
+        player_snakes.clear();
+        for (MyVonk* o : snakes) {
+            if (o->ctl == Controller::Computer && std::isfinite(o->cowardice))
+                far = std::max(far, 2 * o->cowardice);
+            if (o->player_owned && !o->dead) player_snakes.push_back(o);
+        }
+        sortPlayerSnakes();
+        buildBodyGrid(far + 1);
+    }
     for (size_t i = snakes.size(); i-- > 0;) {
         MyVonk& s = *snakes[i];
         if (room ? s.ctl != Controller::Computer || s.dead : &s == snake) continue;
@@ -152,14 +175,13 @@ void World::steerComputerSnakes() {
         double reach = s.accelerating ? s.cowardice * 2 : s.cowardice;
         bool threat = false;
         double tx = 0, ty = 0;
-        for (size_t j = snakes.size(); j-- > 0;) {
-            const MyVonk& o = *snakes[j];
-            if (&o == &s) continue;
+        auto look = [&](const MyVonk& o) {
+            if (&o == &s) return;
             // A snake whose box lies `reach` or further away in x or in y has no point closer:
             // |p.x - s.x| >= s.x - body_x2 >= reach after rounding too (see crossesBody).
             if (o.body_box_ok && (s.xx - o.body_x2 >= reach || o.body_x1 - s.xx >= reach ||
                                   s.yy - o.body_y2 >= reach || o.body_y1 - s.yy >= reach))
-                continue;
+                return;
             const bool isPlayer = room ? o.player_owned : &o == nearest;
             int32_t walked = 0;
             for (size_t k = o.pts.size(); k-- > 0;) {
@@ -176,6 +198,16 @@ void World::steerComputerSnakes() {
                     ty = p.yy;
                 }
             }
+        };
+        if (body_grid_ok && std::isfinite(s.xx) && std::isfinite(s.yy)) {
+            const int32_t n = body_grid_side;
+            const auto cell = [&](double v) {
+                return size_t(std::clamp(std::floor(v / body_grid_cell), 0.0, double(n - 1)));
+            };
+            const std::vector<uint32_t>& near = body_grid[cell(s.yy) * size_t(n) + cell(s.xx)];
+            for (size_t j = near.size(); j-- > 0;) look(*walk_snakes[near[j]]);
+        } else {
+            for (size_t j = snakes.size(); j-- > 0;) look(*snakes[j]);
         }
 
         // 2. With no threat for a while the side of the next veer alternates.

@@ -193,6 +193,8 @@ void World::updateFood() {
         drawMovingFood(f);
         has_moving_food = true;
     };
+    // A room draws nothing: its pellets only grow in and fly into mouths by the clock.
+    const bool drawn = policy == WorldPolicy::Offline;
     for (int32_t i = foods_cm1; i >= 0; --i) {
         Mydtem& f = *foods[size_t(i)];
         if (f.eaten) {
@@ -202,6 +204,7 @@ void World::updateFood() {
                 removeFoodAt(i);
                 continue;
             }
+            if (!drawn) continue;
             // Slides, faster and faster, into a point that starts ahead of the mouth and ends on the head.
             const double e = f.eaten_fr, e2 = e * e;
             f.rad = f.lrrad * (1 - e * e2);
@@ -217,8 +220,8 @@ void World::updateFood() {
             if (f.fr >= 1) {
                 f.fr = 1;
                 f.rad = 1;
-                if (policy == WorldPolicy::Offline) fileFood(f); // a room draws nothing
-            } else {
+                if (drawn) fileFood(f);
+            } else if (drawn) {
                 const double s = 0.5 * (1 - std::cos(M_PI * f.fr));
                 f.rad = s + (0.5 * (1 - std::cos(M_PI * s)) - s) * 0.66;
                 if (inView(f)) drawMoving(f);

@@ -47,8 +47,10 @@ Room::Room(const RoomConfig& config) : config_(config) {
 
     // The room opens full: its food seeded, its computer snakes born (nobody sees them yet).
     while (w_.foods_cm1 + 1 < w_.food_target) w_.seedFoodOverArena();
+    w_.refreshBodyBoxes(); // the births' clearance test reads the boxes
     for (int32_t k = 0; k < 8 * w_.target_snakes && w_.computerCount() < w_.target_snakes; ++k)
         w_.birthComputerSnake();
+    w_.dropBodyBoxes();
     updateTop();
     w_.events.clear();
 }
@@ -85,7 +87,8 @@ int32_t Room::join(const std::string& name, int32_t skin) {
     // A place clear of every living body, tried a few times; the last one tried otherwise.
     double x = w_.grd, y = w_.grd, heading = 0;
     for (int k = 0; k < 24; ++k) {
-        const double r = w_.grd98 * 0.8 * std::sqrt(w_.rnd()), a = WorldState::pi2 * w_.rnd();
+        const double r = w_.grd98 * std::clamp(config_.join_radius, 0.0, 1.0) * std::sqrt(w_.rnd()),
+                     a = WorldState::pi2 * w_.rnd();
         x = toInt32(w_.grd + r * std::cos(a));
         y = toInt32(w_.grd + r * std::sin(a));
         heading = WorldState::pi2 * w_.rnd();

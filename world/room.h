@@ -50,6 +50,7 @@ struct RoomConfig {
     int32_t births_per_pass = 4;    // computer snakes born at most a 100 ms pass, below the target
     double ms_per_tick = 8;         // the rules' timers: ms a world tick
     std::vector<std::string> names; // names of the computer snakes, chosen at random
+    double join_radius = 0.8;       // players join within this part of the playable radius of the centre
 };
 
 // One line of the top list.

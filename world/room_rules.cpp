@@ -60,15 +60,48 @@ int32_t World::playerCount() const {
     return n;
 }
 
+void World::sortPlayerSnakes() {
+    std::sort(player_snakes.begin(), player_snakes.end(), [](const MyVonk* a, const MyVonk* b) {
+        return a->xx != b->xx ? a->xx < b->xx : a->uid < b->uid;
+    });
+}
+
 MyVonk* World::nearestPlayer(double x, double y, const MyVonk* not_this) const {
+    // A sweep out from x both ways along the list sorted by x, each side stopping once its x
+    // alone is as far as the best so far. Ties: the first met, the left side first.
     MyVonk* best = nullptr;
     double bd = 0;
-    for (MyVonk* s : snakes) {
-        if (s == not_this || s->dead || !s->player_owned) continue;
-        const double d = std::fmax(std::fabs(s->xx - x), std::fabs(s->yy - y));
+    const auto at = std::lower_bound(player_snakes.begin(), player_snakes.end(), x,
+                                     [](const MyVonk* s, double v) { return s->xx < v; });
+    size_t right = size_t(at - player_snakes.begin()), left = right;
+    bool goLeft = left > 0, goRight = right < player_snakes.size();
+    auto consider = [&](MyVonk* s) {
+        if (s == not_this) return;
+        const double dx = std::fabs(s->xx - x), dy = std::fabs(s->yy - y);
+        const double d = dx > dy ? dx : dy;
         if (!best || d < bd) {
             best = s;
             bd = d;
+        }
+    };
+    while (goLeft || goRight) {
+        if (goLeft) {
+            MyVonk* s = player_snakes[left - 1];
+            if (best && !(std::fabs(s->xx - x) < bd)) {
+                goLeft = false;
+            } else {
+                consider(s);
+                goLeft = --left > 0;
+            }
+        }
+        if (goRight) {
+            MyVonk* s = player_snakes[right];
+            if (best && !(std::fabs(s->xx - x) < bd)) {
+                goRight = false;
+            } else {
+                consider(s);
+                goRight = ++right < player_snakes.size();
+            }
         }
     }
     return best;

@@ -346,13 +346,14 @@ struct WorldState {
 
     // Room policy: set by the room (world/room.cpp); the offline game keeps these defaults
     WorldPolicy policy = WorldPolicy::Offline;
-    bool record_events = false;  // steps append what they did to `events`
-    WorldEvents events;          // what the steps did since the room last cleared it
-    int32_t target_snakes = 0;   // computer snakes fill the room up to this many snakes
-    int32_t food_target = 0;     // pellets seeded over the arena up to this many
-    int32_t food_max = 0;        // above this many, pellets in no view are culled
-    int32_t births_per_pass = 1; // computer snakes born at most a 100 ms pass
-    std::vector<ViewBox> views;  // every player's view, set before each step
+    bool record_events = false;         // steps append what they did to `events`
+    WorldEvents events;                 // what the steps did since the room last cleared it
+    int32_t target_snakes = 0;          // computer snakes fill the room up to this many snakes
+    int32_t food_target = 0;            // pellets seeded over the arena up to this many
+    int32_t food_max = 0;               // above this many, pellets in no view are culled
+    int32_t births_per_pass = 1;        // computer snakes born at most a 100 ms pass
+    std::vector<ViewBox> views;         // every player's view, set before each step
+    std::vector<MyVonk*> player_snakes; // scratch of the steering: the living players' snakes
     // Pellets by cell, so that a mouth or a search looks at the cells near it only: cells of
     // food_grid_cell units, row by row; a pellet knows its place (grid_cell, grid_slot).
     std::vector<std::vector<Mydtem*>> food_grid;
@@ -550,8 +551,10 @@ class World : public WorldState {
     int32_t playerCount() const;   // living players' snakes
     // The nearest uneaten pellet (Chebyshev distance) through the food grid, or nullptr.
     Mydtem* nearestFood(double x, double y) const;
-    // The nearest living room player's snake to (x, y) other than `not_this`, or nullptr.
+    // The nearest living room player's snake to (x, y) other than `not_this` (Chebyshev
+    // distance), or nullptr: among `player_snakes`, which the steering fills and sorts first.
     MyVonk* nearestPlayer(double x, double y, const MyVonk* not_this) const;
+    void sortPlayerSnakes(); // by x, then id
     void makeFoodGrid();
     void gridAdd(Mydtem& f);
     void gridRemove(Mydtem& f);
@@ -577,8 +580,9 @@ class World : public WorldState {
     // the walk) whose body boxes, widened by the most a tip can reach plus a head's travel in
     // one turn, touch it. A tip then looks only at the snakes of its own cell, in the order of
     // the list; every other snake's box would refuse it anyway. Off (the plain walk over all
-    // snakes) when a box is not finite or the broad phase is off.
-    void buildBodyGrid();
+    // snakes) when a box is not finite or the broad phase is off. A `reach` past the tips'
+    // widens the boxes further (the computer players' threat search in a room).
+    void buildBodyGrid(double reach = 0);
     std::vector<MyVonk*> walk_snakes;             // the snakes at the walk's start, in list order
     std::vector<std::vector<uint32_t>> body_grid; // cells, row by row: indexes into walk_snakes
     int32_t body_grid_side = 0;                   // cells a row

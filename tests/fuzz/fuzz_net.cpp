@@ -1,9 +1,15 @@
 // Fuzzes the decoders of the wire messages with any bytes: the first byte picks the decoder
-// (even: a client message as the server reads it, odd: a server packet as a client reads it),
+// (even: a client message as the server reads it, odd: server packets as a client reads them),
 // the rest is the message. Whatever decodes must encode again to bytes that decode to the same
 // thing (the decoder took nothing the encoder cannot say), and nothing may read out of bounds.
+// With bit 1 of the first byte set, the rest is a run of packets, each after its u16 length,
+// applied one after the other to a client's mirror, which must refuse what does not fit and
+// stay sound.
 #include "net/codec.h"
+#include "net/mirror.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,13 +48,43 @@ void encodeAgain(net::Writer& w, const net::ClientMessage& m) {
     }
 }
 
+// What a mirror holds is sound whatever it was sent: bodies within their bound and counted
+// right, pellets sorted and each once, every coordinate finite.
+void checkMirror(const net::Mirror& m) {
+    const auto body = [](const net::MirrorSnake& s) {
+        if (s.pts.size() > net::kMaxMirrorPoints) fail("a body past its bound");
+        uint32_t live = 0;
+        for (const net::MirrorPoint& p : s.pts) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) fail("a point not finite");
+            live += !p.dying;
+        }
+        if (live != s.live) fail("the living points are miscounted");
+    };
+    body(m.own_snake);
+    for (const net::MirrorSnake& s : m.slots) body(s);
+    for (size_t i = 1; i < m.pellets.size(); ++i)
+        if (m.pellets[i - 1].id >= m.pellets[i].id) fail("pellets out of order or twice");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const bool server = data[0] & 1;
+    const uint8_t mode = data[0];
     ++data, --size;
-    if (server) {
+    if ((mode & 1) && (mode & 2)) {
+        net::Mirror mirror(uint16_t(net::kMinAspect + mode * 10));
+        static net::ServerPacket p;
+        while (size >= 2) {
+            const size_t n = std::min<size_t>(size - 2, size_t(data[0] | data[1] << 8));
+            data += 2, size -= 2;
+            if (net::decodeServer(data, n, p) == net::Error::None) {
+                mirror.apply(p);
+                checkMirror(mirror);
+            }
+            data += n, size -= n;
+        }
+    } else if (mode & 1) {
         static net::ServerPacket p, q; // reused, as a client reuses its packet
         if (net::decodeServer(data, size, p) != net::Error::None) return 0;
         net::Writer a, b;

@@ -40,10 +40,11 @@ Tick sampleTick() {
     Tick t;
     t.tick = 123456;
     t.has_own = true;
-    t.own = {21600.125, 19876.5, 5.5, 6.75, 0.25, 0.625, 40000, 57, 2, kOwnBoost | kOwnLaid, 991};
-    t.snakes.push_back({0, kDeltaLaid | kDeltaBoost, 47, -60, 200, 0, 0});
-    t.snakes.push_back({7, kDeltaLength, -127, 127, 0, 310, 255});
-    t.snakes.push_back({199, 0, 4000, -32767, 17, 0, 0}); // wide: a client that skipped ticks
+    t.own = {21600.125, 19876.5, 5.5, 6.75, 0.25, 0.625, 40000, 57, 2, kOwnBoost | kOwnLaid, 991, -20, 31};
+    t.snakes.push_back({0, kDeltaLaid | kDeltaBoost, 47, -60, 200, -12, 30, 0, 0});
+    t.snakes.push_back({7, kDeltaLength, -127, 127, 0, 0, 0, 310, 255});
+    t.snakes.push_back({199, kDeltaLaid, 4000, -32767, 17, 1, -2, 0, 0}); // wide: a client that skipped ticks
+    t.snakes.push_back({12, kDeltaLaid, 3, 4, 17, 200, -2, 0, 0});        // wide for its laid point
     t.gone.push_back({77, 0});
     t.gone.push_back({78, kOwnSlot});
     t.gone.push_back({0xFFFFFFFF, kNoSlot});
@@ -166,10 +167,14 @@ TEST(Codec, EveryServerMessageRoundTrips) {
     ASSERT_EQ(decodeServer(w.bytes.data(), w.size(), p), Error::None);
     EXPECT_EQ(p.tick.own.x, 21600.125);
     EXPECT_EQ(p.tick.own.input_seq, 991u);
-    ASSERT_EQ(p.tick.snakes.size(), 3u);
+    EXPECT_EQ(p.tick.own.ly, 31);
+    ASSERT_EQ(p.tick.snakes.size(), 4u);
+    EXPECT_EQ(p.tick.snakes[0].lx, -12);
     EXPECT_EQ(p.tick.snakes[2].dx, 4000);
     EXPECT_EQ(p.tick.snakes[2].dy, -32767);
-    EXPECT_EQ(p.tick.snakes[2].flags, 0) << "the wide bit is the encoding's, not the snake's";
+    EXPECT_EQ(p.tick.snakes[2].ly, -2);
+    EXPECT_EQ(p.tick.snakes[2].flags, kDeltaLaid) << "the wide bit is the encoding's, not the snake's";
+    EXPECT_EQ(p.tick.snakes[3].lx, 200);
     EXPECT_EQ(p.tick.snakes[1].sct, 310);
     EXPECT_EQ(p.tick.pellets[0].x, 43200);
 }

@@ -505,3 +505,63 @@ test('on a 4:3 tablet the game is letterboxed and every button takes touches whe
   assert.deepEqual(page.errors, []);
   await context.close();
 });
+
+test('a half turn moves the notch to the other side with no resize, and the game moves with it', async () => {
+  const vp = {width: 844, height: 390};
+  const notchLeft = {top: 0, right: 0, bottom: 21, left: 47};
+  const {page, context, cdp} = await h.open(env.browser, {
+    viewport: vp, dpr: 3,
+    beforeLoad: (p) => p.cdp.send('Emulation.setSafeAreaInsetsOverride', {insets: notchLeft}),
+  });
+  await startGame(page, cdp);
+  const rect = () => page.evaluate(() => {
+    const r = Module.canvas.getBoundingClientRect();
+    return {left: r.left, right: r.right, iw: innerWidth};
+  });
+  const before = await rect();
+  assert.ok(before.left >= 47 - 0.01, JSON.stringify(before));
+  await page.evaluate(() => { window.qsResizes = 0; addEventListener('resize', () => { window.qsResizes++; }); });
+  // The phone turned over: the same size, the notch now on the right.
+  await cdp.send('Emulation.setSafeAreaInsetsOverride', {insets: {top: 0, right: 47, bottom: 21, left: 0}});
+  await cdp.send('Emulation.setDeviceMetricsOverride', {
+    width: vp.width, height: vp.height, deviceScaleFactor: 3, mobile: true,
+    screenOrientation: {type: 'landscapeSecondary', angle: 180},
+  });
+  let after = before;
+  for (let i = 0; i < 40 && after.right > after.iw - 47 + 0.01; ++i) {
+    await page.waitForTimeout(50);
+    after = await rect();
+  }
+  assert.equal(await page.evaluate(() => window.qsResizes), 0, 'the turn came with no resize event');
+  assert.ok(after.right <= after.iw - 47 + 0.01, `clear of the notch on the right: ${JSON.stringify(after)}`);
+  assert.ok(after.left < before.left, 'and the picture moved left, into the room the notch left');
+  await page.screenshot({path: h.shotPath('half_turn.png')});
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('the name field\'s placeholder reads at 4.5:1 on its white box, on a phone and on a tablet', async () => {
+  const luminance = ([r, g, b]) => {
+    const lin = (c) => { c /= 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; };
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+  };
+  for (const viewport of [{width: 844, height: 390}, {width: 1180, height: 820}]) {
+    const {page, context} = await h.open(env.browser, {viewport, dpr: viewport.width > 1000 ? 2 : 3});
+    const f = await page.evaluate(() => {
+      const el = document.getElementById('qs-name');
+      return {value: el.value, color: getComputedStyle(el).color};
+    });
+    assert.equal(f.value, 'Enter Your Name', 'the placeholder stands in the field');
+    const rgb = f.color.match(/\d+/g).slice(0, 3).map(Number);
+    const contrast = 1.05 / (luminance(rgb) + 0.05);
+    assert.ok(contrast >= 4.5, `${viewport.width} x ${viewport.height}: ${f.color} on white is ${contrast.toFixed(2)}:1`);
+    // Once typed into, the name is black, as the game draws it.
+    await page.focus('#qs-name');
+    await page.keyboard.type('Zed');
+    await h.waitFor(page, (t) => t.framesDrawn > 0, 'a frame');
+    await page.waitForTimeout(200);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('qs-name')).color), 'rgb(0, 0, 0)');
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  }
+});

@@ -480,3 +480,53 @@ TEST(Room, CommandsControllersAndLeaving) {
 }
 
 } // namespace
+
+namespace {
+
+// The room's searches through its grid and its sorted players give the nearest, as a plain
+// scan over everything would (the same distance; ties may go either way).
+TEST(Room, GridSearchesFindTheNearest) {
+    RoomConfig cfg = roomConfig(8, 0);
+    cfg.food = 3000;
+    Room room(cfg);
+    World& w = room.worldForTests();
+    for (int k = 0; k < 40; ++k) room.join("P", k);
+    w.player_snakes.clear();
+    for (MyVonk* s : w.snakes) w.player_snakes.push_back(s);
+    w.sortPlayerSnakes();
+    // Some pellets eaten: the search passes over them.
+    for (int32_t k = 0; k < room.pelletCount(); k += 3) w.foods[size_t(k)]->eaten = true;
+    Random rng(4);
+    auto cheb = [](double ax, double ay, double bx, double by) {
+        return std::max(std::fabs(ax - bx), std::fabs(ay - by));
+    };
+    for (int q = 0; q < 500; ++q) {
+        // Anywhere in the arena, and a few outside its grid.
+        const double x = (rng.next() * 1.2 - 0.1) * 2 * w.grd, y = (rng.next() * 1.2 - 0.1) * 2 * w.grd;
+        double bf = HUGE_VAL;
+        for (int32_t k = 0; k < room.pelletCount(); ++k) {
+            const Mydtem& f = *w.foods[size_t(k)];
+            if (!f.eaten) bf = std::min(bf, cheb(f.xx, f.yy, x, y));
+        }
+        const Mydtem* f = w.nearestFood(x, y);
+        ASSERT_NE(f, nullptr);
+        EXPECT_FALSE(f->eaten);
+        EXPECT_EQ(cheb(f->xx, f->yy, x, y), bf) << "query " << q;
+
+        const MyVonk* not_this = w.player_snakes[size_t(q) % w.player_snakes.size()];
+        double bp = HUGE_VAL;
+        for (const MyVonk* s : w.player_snakes)
+            if (s != not_this) bp = std::min(bp, cheb(s->xx, s->yy, x, y));
+        const MyVonk* p = w.nearestPlayer(x, y, not_this);
+        ASSERT_NE(p, nullptr);
+        EXPECT_NE(p, not_this);
+        EXPECT_EQ(cheb(p->xx, p->yy, x, y), bp) << "query " << q;
+    }
+    // Nothing uneaten: no pellet; a lone player has no other player.
+    for (int32_t k = 0; k < room.pelletCount(); ++k) w.foods[size_t(k)]->eaten = true;
+    EXPECT_EQ(w.nearestFood(w.grd, w.grd), nullptr);
+    w.player_snakes.resize(1);
+    EXPECT_EQ(w.nearestPlayer(w.grd, w.grd, w.player_snakes[0]), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// quorlsnake-bots: M computer-played clients of a room server, in one thread, for load tests and
+// to keep a test room busy. Each plays from what it is sent alone; a bot whose snake died or
+// whose socket ended joins again after a pause. At the end (--seconds, or SIGTERM / SIGINT) one
+// JSON line sums up what they got.
+#include "server/bot.h"
+#include "server/clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kHelp = R"(usage: quorlsnake-bots --server HOST:PORT [options]
+  --server HOST:PORT   the room server (an IPv4 address; default 127.0.0.1:8080)
+  --clients M          clients to play (default 10)
+  --stalled N          of them, clients that stop reading after their welcome (default 0)
+  --seconds S          stop after S seconds (default 0: until SIGTERM or SIGINT)
+  --connect-rate R     new connections a second at most (default 50)
+  --no-rejoin          a client whose snake died or whose socket ended stays out
+  --aspect A           view width / height in thousandths (default 1778)
+  --seed N             the clients' own choices (default 1)
+  --help               this list
+)";
+
+std::atomic<bool> g_stop{false};
+void onSignal(int) {
+    g_stop = true;
+}
+
+bool number(const char* s, long long lo, long long hi, long long* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(s, &end, 10);
+    if (errno || !end || *end || end == s || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+struct Slot {
+    std::unique_ptr<srv::Bot> bot;
+    int64_t startAtMs = 0; // when to (re)connect
+    bool stalled = false;
+    int joins = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string host = "127.0.0.1";
+    long long port = 8080, clients = 10, stalled = 0, seconds = 0, rate = 50, aspect = 1778, seed = 1;
+    bool rejoin = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (a == "--no-rejoin") {
+            rejoin = false;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "quorlsnake-bots: %s needs a value (--help lists the options)\n", a.c_str());
+            return 2;
+        }
+        const char* v = argv[++i];
+        bool ok = true;
+        if (a == "--server") {
+            const std::string s = v;
+            const size_t c = s.rfind(':');
+            host = s.substr(0, c);
+            ok = c != std::string::npos && number(s.c_str() + c + 1, 1, 65535, &port);
+        } else if (a == "--clients") {
+            ok = number(v, 1, 20000, &clients);
+        } else if (a == "--stalled") {
+            ok = number(v, 0, 20000, &stalled);
+        } else if (a == "--seconds") {
+            ok = number(v, 0, 1000000, &seconds);
+        } else if (a == "--connect-rate") {
+            ok = number(v, 1, 100000, &rate);
+        } else if (a == "--aspect") {
+            ok = number(v, 250, 4000, &aspect);
+        } else if (a == "--seed") {
+            ok = number(v, 0, 1LL << 31, &seed);
+        } else {
+            std::fprintf(stderr, "quorlsnake-bots: unknown option %s (--help lists them)\n", a.c_str());
+            return 2;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "quorlsnake-bots: bad value for %s: %s\n", a.c_str(), v);
+            return 2;
+        }
+    }
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const uint32_t rules = srv::botRulesHash();
+    std::vector<Slot> slots(static_cast<size_t>(clients));
+    const int64_t t0 = srv::steadyNowNs() / srv::kNsPerMs;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        slots[i].startAtMs = t0 + int64_t(i) * 1000 / rate;
+        slots[i].stalled = int64_t(i) >= clients - stalled;
+    }
+    uint64_t connectFails = 0, rejects = 0, deaths = 0, packets = 0, ticks = 0, missed = 0, bad = 0,
+             joins = 0;
+    uint64_t closes[8] =
+        {}; // close codes by kind: 0 none, 1 normal, 2 going away, 3 silent, 4 flood, 5 stalled, 6 other
+    auto account = [&](srv::Bot& b) {
+        packets += b.packets;
+        ticks += b.ticks;
+        missed += b.ticksMissed;
+        bad += b.badPackets;
+        if (b.rejected) ++rejects;
+        if (b.died) ++deaths;
+        const uint16_t c = b.closeCode;
+        ++closes[c == 0      ? 0
+                 : c == 1000 ? 1
+                 : c == 1001 ? 2
+                 : c == 4000 ? 3
+                 : c == 4001 ? 4
+                 : c == 4003 ? 5
+                             : 6];
+    };
+
+    std::vector<pollfd> fds;
+    std::vector<size_t> owners;
+    while (!g_stop) {
+        const int64_t now = srv::steadyNowNs() / srv::kNsPerMs;
+        if (seconds > 0 && now - t0 >= seconds * 1000) break;
+        fds.clear();
+        owners.clear();
+        for (size_t i = 0; i < slots.size(); ++i) {
+            Slot& s = slots[i];
+            if (!s.bot) {
+                if (now < s.startAtMs) continue;
+                srv::BotSettings bs;
+                bs.host = host;
+                bs.port = uint16_t(port);
+                bs.name = "bot" + std::to_string(i);
+                bs.skin = uint8_t((i * 7 + size_t(s.joins)) % 40);
+                bs.aspect = uint16_t(aspect);
+                bs.rules = rules;
+                bs.stalled = s.stalled;
+                bs.rcvbuf = s.stalled ? 4096 : 0;
+                bs.seed = uint32_t(seed * 7919 + i * 104729 + size_t(s.joins));
+                s.bot = std::make_unique<srv::Bot>(bs);
+                ++s.joins;
+                ++joins;
+                if (!s.bot->start()) ++connectFails;
+            }
+            srv::Bot& b = *s.bot;
+            b.service(now);
+            if (b.state() == srv::Bot::State::Ended || b.state() == srv::Bot::State::Dead) {
+                account(b);
+                s.bot.reset();
+                s.startAtMs = rejoin ? now + 1000 : INT64_MAX;
+                continue;
+            }
+            fds.push_back({b.fd(), short(POLLIN | (b.socket().queued() ? POLLOUT : 0)), 0});
+            owners.push_back(i);
+        }
+        ::poll(fds.data(), fds.size(), 5);
+    }
+    for (Slot& s : slots)
+        if (s.bot) account(*s.bot);
+    const double secs = double(srv::steadyNowNs() / srv::kNsPerMs - t0) / 1000;
+    std::printf(
+        "{\"clients\":%lld,\"stalled\":%lld,\"seconds\":%.1f,\"joins\":%llu,\"connect_fails\":%llu,"
+        "\"rejects\":%llu,\"deaths\":%llu,\"packets\":%llu,\"ticks\":%llu,\"ticks_missed\":%llu,"
+        "\"bad_packets\":%llu,\"closed_normal\":%llu,\"closed_going_away\":%llu,\"closed_silent\":%llu,"
+        "\"closed_flood\":%llu,\"closed_stalled\":%llu,\"closed_other\":%llu}\n",
+        clients, stalled, secs, (unsigned long long)joins, (unsigned long long)connectFails,
+        (unsigned long long)rejects, (unsigned long long)deaths, (unsigned long long)packets,
+        (unsigned long long)ticks, (unsigned long long)missed, (unsigned long long)bad,
+        (unsigned long long)closes[1], (unsigned long long)closes[2], (unsigned long long)closes[3],
+        (unsigned long long)closes[4], (unsigned long long)closes[5], (unsigned long long)closes[6]);
+    std::fflush(stdout);
+    return 0;
+}
