@@ -5,11 +5,14 @@
 #include "base/num.h"
 #include "input/control_scheme.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace saved {
+
+inline constexpr double kHugeScheme = 1e9; // beyond every scheme's number
 
 // The store the settings are kept in.
 inline constexpr const char* kStore = "QuorlSnake";
@@ -25,12 +28,17 @@ inline std::string bestScoreText(double v) {
     return canonicalNumberText(v);
 }
 
-// "control_mode": the control scheme, a canonical number from 1 to 3 taken toward zero as the
-// game takes every number ("1.5" is the finger scheme); written as its scheme's text.
+// "control_mode": the control scheme, a canonical number from the lowest scheme's number to the
+// highest's (1 to 3) taken toward zero as the game takes every number ("1.5" is the finger
+// scheme); written as its scheme's text.
 inline constexpr const char* kControlScheme = "control_mode";
 inline std::optional<ControlScheme> controlScheme(const std::string& text) {
-    double v = 0;
-    if (!parseCanonicalNumber(text, &v) || !(v >= 1 && v <= 3)) return std::nullopt;
+    double v = 0, lo = kHugeScheme, hi = -kHugeScheme;
+    for (const SchemeInfo& k : kSchemes) {
+        lo = std::min(lo, double(k.scheme));
+        hi = std::max(hi, double(k.scheme));
+    }
+    if (!parseCanonicalNumber(text, &v) || !(v >= lo && v <= hi)) return std::nullopt;
     return schemeOfNumber(toInt32(v));
 }
 inline std::string controlSchemeText(ControlScheme s) {
