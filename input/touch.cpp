@@ -44,7 +44,7 @@ bool Input::touchToRoot(const plat::TouchPoint& p, double& x, double& y) const {
 }
 
 void Input::followPlayer() {
-    if (!single_player || !snake) return;
+    if (!(single_player || policy == WorldPolicy::Client) || !snake) return;
     const Handle<MyVonk> h = snake_pool.handleOf(*snake);
     if (h == steered) return;
     steered = h;
@@ -62,7 +62,8 @@ void Input::holdBoost(bool on) {
 
 void Input::steerPlayer() {
     followPlayer();
-    if (choosing_skin || !single_player) return; // the world applies no command there
+    // The world applies no command elsewhere (online, the server does: the command goes there).
+    if (choosing_skin || !(single_player || policy == WorldPolicy::Client)) return;
     if (xm != lsxm || ym != lsym) {
         lsxm = xm;
         lsym = ym;

@@ -78,6 +78,9 @@ class Services {
     virtual Analytics& analytics() { return noAnalytics_; }
     // Whether the device has a network connection now.
     virtual bool networkUp() { return false; }
+    // Loads the program again (the web page, once: a page that comes back as it was is not
+    // reloaded again); false where a program cannot reload itself.
+    virtual bool reload() { return false; }
     // Asks the system to open a link; false when it could not even be handed over.
     virtual bool openLink(const std::string& /*url*/) { return false; }
     // Delivers what arrived since the last call (dialog answers, advert events).

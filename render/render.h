@@ -101,6 +101,15 @@ struct RenderState {
     int32_t sgp = 0;         // segments of the snake being drawn (segs[0..sgp-1])
     std::string hud_text;    // scratch for the heads-up and leaderboard numbers
 
+    // ---- Online play (render/online_hud.cpp): nothing of it is made or drawn offline ----
+    plat::QuadBatchPtr online_batch, online_map_batch; // the lines and the small map, in stats_layer
+    std::string online_notice;                         // one line under the top edge ("" none)
+    std::string online_status;                         // the round trip ("87 ms") or the link's state
+    uint32_t online_status_colour = 0xFFFFFF;          // green, yellow or red by the round trip
+    bool online_map = false;                           // the small map of the arena is shown
+    Handle<MyVonk>
+        camera_follow; // the snake the camera follows instead of the player's (online, after a death)
+
     // ---- Atlas (render/atlas.cpp) ----
     static constexpr int32_t sheet_size = 2048; // sheets are square, pixels
     static constexpr int32_t sheet_spacing = 8; // least gap between two pictures, pixels
@@ -191,6 +200,8 @@ class Render : public Input, public RenderState {
     void drawEyes(const MyVonk& s, double a);
     // The score-and-rank line of the heads-up layer (render/hud.cpp), redrawn when wumsts is set.
     void drawScoreLine();
+    // The online game's lines and map (render/online_hud.cpp), after redraw.
+    void drawOnlineHud();
     // Atlas (render/atlas.cpp)
     void startTextures();
     void checkSheetExistence(int32_t n);

@@ -36,8 +36,10 @@ void Render::redraw() {
 void Render::moveCamera() {
     view_shown = false;
     // 1. Zoom, camera, floor, rectangles and the sectors of food in view.
-    if (snake) {
-        const MyVonk& me = *snake;
+    const MyVonk* followed = snake_pool.get(camera_follow); // online, after a death: the killer
+    if (!followed) followed = snake;
+    if (followed) {
+        const MyVonk& me = *followed;
         dgsc = 0.35 + 0.35 / std::max(1.0, (me.sct + 16) / 36.0);
         if (gsc != dgsc) {
             if (gsc > 1)

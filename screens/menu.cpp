@@ -205,11 +205,13 @@ void Screens::playOnlineClicked() {
     serviceReportView("MultiPlayer Game");
     serviceLoadInterstitials();
     dropNameFocus();
+    if (joinOnline()) return;
     startGameFromMenu(*playbtn);
 }
 
 void Screens::playOfflineClicked() {
     serviceLoadInterstitials();
+    leaveOnline();
     DummyMultiplayer = false;
     serviceReportView("SinglePlayer Game");
     dropNameFocus();
@@ -223,6 +225,22 @@ void Screens::startGameFromMenu(Btn& self) {
     for (Btn* b : {playbtn.get(), offlinebtn.get(), skinbtn.get(), settingsbtn.get()})
         if (b) b->disable();
     startOfflineGame(); // ends with showGame(), which starts the fade out of the menu
+}
+
+std::string Screens::onlineName() {
+    std::string name = typedName();
+    if (name == kNamePlaceholder) return "";
+    if (equalsIgnoringCase(name, "QQcarnival3857")) {
+        setSo(saved::kSkin, saved::skinText(saved::kHiddenSkin));
+        return "";
+    }
+    name = firstCharacters(name, kNameLength);
+    rememberName(name);
+    return name;
+}
+
+int32_t Screens::onlineSkin() {
+    return saved::skin(getSo(saved::kSkin)).value_or(0);
 }
 
 void Screens::startOfflineGame() {

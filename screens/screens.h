@@ -98,4 +98,11 @@ class Screens : public Render, public ScreenState {
     virtual bool serviceNetworkUp() = 0;
     virtual void serviceShowNetworkDialog() = 0;
     virtual void serviceLoadInterstitials() = 0;
+    // Online play, answered by the host: PLAY ONLINE with a game server configured connects and
+    // returns true (the game starts when the server answers); false plays on this device with
+    // the online look. Leaving takes an online game's snakes out of the world.
+    virtual bool joinOnline() { return false; }
+    std::string onlineName(); // the typed name as an online game sends it (the hidden code too)
+    int32_t onlineSkin();     // the chosen skin
+    virtual void leaveOnline() {}
 };

@@ -11,10 +11,15 @@
 #include "world/world.h"
 
 class Vonk;
+class OnlineGame;
+namespace net {
+struct Welcome;
+}
 
 class MyVonkPutta : public ShellState, public Screens {
   public:
     MyVonkPutta(plat::Platform& platform, Vonk* host);
+    ~MyVonkPutta();
     MyVonkPutta(const MyVonkPutta&) = delete;
     MyVonkPutta& operator=(const MyVonkPutta&) = delete;
 
@@ -33,4 +38,11 @@ class MyVonkPutta : public ShellState, public Screens {
     bool serviceNetworkUp() override;
     void serviceShowNetworkDialog() override;
     void serviceLoadInterstitials() override;
+
+    // ---- online play (shell/online_glue.cpp, shell/online.cpp) ----
+    std::unique_ptr<OnlineGame> online; // the game on a room server, from PLAY ONLINE until the next game
+    bool joinOnline() override;
+    void leaveOnline() override;
+    void startOnlineGame(const net::Welcome& w); // the server's WELCOME: the game starts as offline
+    void stepOnline();                           // the connection and the online world, each frame
 };

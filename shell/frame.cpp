@@ -9,6 +9,7 @@ void MyVonkPutta::oef() {
 
     // 2. The clock: this frame's ticks.
     advanceClock();
+    stepOnline(); // an online game's packets, before anything reads the world
 
     stepBoostButtonOpacity(); // 3. the boost button brightens while held
     stepFingerMarkers();      // 4. the arrows glow, fly off and fade
@@ -40,4 +41,5 @@ void MyVonkPutta::oef() {
 
     redraw();                               // 19. the camera, the world and the heads-up display are drawn
     if (view_shown) viewPlayer(shown_view); // 20. the world keeps what the player sees in view
+    if (online || online_batch) drawOnlineHud();
 }

@@ -2,6 +2,7 @@
 // and activation.
 #include "input/saved_settings.h"
 #include "shell/controller.h"
+#include "shell/online.h"
 #include "shell/vonk.h"
 
 #include <algorithm>

@@ -37,6 +37,11 @@ void shapePoint(MyvonkDari& p) {
 
 } // namespace
 
+void World::shapeNewPoint(MyvonkDari& p) const {
+    // A room draws nothing, so its points never ease: no room for easing entries.
+    if (policy == WorldPolicy::Offline) shapePoint(p);
+}
+
 void World::retireSnake(MyVonk* s) {
     if (!s || !snake_pool.live(*s)) return;
     s->target_food = {};
@@ -48,13 +53,13 @@ void World::retireSnake(MyVonk* s) {
 }
 
 void World::stockPoints(size_t count) {
-    point_pool.stock(count, shapePoint);
+    point_pool.stock(count, [this](MyvonkDari& p) { shapeNewPoint(p); });
     // Room for as many free points in points_dp, so that its array does not grow in a game.
     if (points_dp.os.capacity() < count) points_dp.os.reserve(count);
 }
 
 MyvonkDari* World::newPoint() {
-    MyvonkDari& p = point_pool.acquire(shapePoint);
+    MyvonkDari& p = point_pool.acquire([this](MyvonkDari& made) { shapeNewPoint(made); });
     p.xx = p.yy = kNaN;
     p.fx = p.fy = 0;
     p.eiu = 0;
@@ -66,7 +71,7 @@ MyvonkDari* World::newPoint() {
 
 MyvonkDari* World::layPoint(double x, double y, double ebx, double eby) {
     MyvonkDari* p = points_dp.get();
-    if (!p) p = &point_pool.acquire(shapePoint);
+    if (!p) p = &point_pool.acquire([this](MyvonkDari& made) { shapeNewPoint(made); });
     p->eiu = 0;
     p->xx = x;
     p->yy = y;

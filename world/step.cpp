@@ -35,7 +35,7 @@ void World::stepGame() {
     }
 
     // The game rules and the motion of the snakes; the skin chooser holds the snakes still.
-    if (!choosing_skin) {
+    if (!choosing_skin && policy != WorldPolicy::Client) {
         // A room (world/room.h) differs in its players' commands, where food is seeded and
         // culled, and its top list, which the room makes itself.
         const bool room = policy == WorldPolicy::Room;

@@ -268,6 +268,7 @@ struct PlayerView {
 enum class WorldPolicy : uint8_t {
     Offline, // one player: food seeded near it, far snakes culled, the invented leaderboard
     Room,    // any number of players: food over the arena, snakes to a target, out of every view
+    Client,  // an online game's drawing: a room server moves every snake; only the food grows here
 };
 
 // World fields of the controller.
@@ -601,6 +602,7 @@ class World : public WorldState {
     void retireSnake(MyVonk* s);
     // A point of the point pool with the fields of a new one (not from `points_dp`).
     MyvonkDari* newPoint();
+    void shapeNewPoint(MyvonkDari& p) const; // room for a new record's easing entries
     // Makes pool points until `count` exist (done once per run).
     void stockPoints(size_t count);
     // Pellet records, room in `foods`, and cell batches, made ahead so a running game does not

@@ -337,6 +337,7 @@ CanvasFactory* SdlPlatform::canvasFactory() {
 }
 
 WebSocketConnector* SdlPlatform::webSockets() {
+    if (otherSockets_) return otherSockets_;
     if (!sockets_) sockets_ = makeBeastConnector();
     return sockets_.get();
 }

@@ -92,6 +92,8 @@ class SdlPlatform : public Platform {
     CanvasFactory* canvasFactory() override;
     PictureCache* pictureCache() override;     // in the data folder's "cache"
     WebSocketConnector* webSockets() override; // Beast's client, made on first use
+    // Sockets from elsewhere instead (a test's own room server); nullptr goes back to Beast's.
+    void useWebSockets(WebSocketConnector* other) { otherSockets_ = other; }
 
     // One turn of the main loop, in pieces: events, then the game's frame, then the picture.
     bool pollEvents();                     // dispatches all pending events; false once quit was asked for
@@ -168,6 +170,7 @@ class SdlPlatform : public Platform {
     std::unique_ptr<CanvasFactory> canvas_;
     std::unique_ptr<PictureCache> pictures_;
     std::unique_ptr<WebSocketConnector> sockets_;
+    WebSocketConnector* otherSockets_ = nullptr; // non-owning
     std::string dataDir_, assetDir_, dataDirProblem_;
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr; // SDL_GLContext

@@ -24,6 +24,15 @@ EM_JS(int, qs_js_take_answer, (void), {
 });
 EM_JS(int, qs_js_online, (void), { return (typeof navigator.onLine === "boolean" && !navigator.onLine) ? 0 : 1; });
 EM_JS(int, qs_js_open_link, (const char* url), { return QS.openLink(UTF8ToString(url)) ? 1 : 0; });
+// Once a session: a page that still meets a server of another version after its reload stays.
+EM_JS(int, qs_js_reload, (void), {
+  try {
+    if (sessionStorage.getItem("qs-reloaded")) return 0;
+    sessionStorage.setItem("qs-reloaded", "1");
+  } catch (e) { return 0; }
+  setTimeout(function () { location.reload(); }, 1500);
+  return 1;
+});
 // clang-format on
 
 std::string jsonString(const std::string& s) {
@@ -79,6 +88,7 @@ class WebServices : public plat::Services {
     plat::AlertDialog& alertDialog() override { return dialog_; }
     bool networkUp() override { return qs_js_online() != 0; }
     bool openLink(const std::string& url) override { return qs_js_open_link(url.c_str()) != 0; }
+    bool reload() override { return qs_js_reload() != 0; }
     void poll() override { dialog_.poll(); }
 
   private:

@@ -8,10 +8,12 @@
 // frames there instead of comparing them (to make the expected pictures, or docs/ screenshots);
 // QS_PICTURE_VERBOSE prints the figures of every comparison.
 #include "desktop_fixture.h"
+#include "loop_room.h"
 #include "platform/png_file.h"
 #include "platform/reference/picture_compare.h"
 #include "platform/reference/plain_reference.h"
 #include "platform/reference/reference_drawing.h"
+#include "shell/online.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -306,6 +308,53 @@ TEST_F(Picture, AutopilotGamesAreDrawnAsTheirTreeSays) {
         if (games == 2 && inGame == 300) break;
     }
     EXPECT_GE(games, 2);
+}
+
+// An online game against a room server in the test's own process: the others with their names,
+// the room's top list, the round trip and the small map, compared with the reference drawing
+// every 50 frames while the own snake turns and boosts.
+TEST_F(Picture, AnOnlineGameIsDrawnAsItsTreeSays) {
+    open();
+    if (!platform) return;
+    RoomConfig cfg;
+    cfg.seed = 8;
+    cfg.snakes = 40;
+    cfg.food = 9000;
+    cfg.food_max = 12000;
+    for (int k = 0; k < 60; ++k) cfg.names.push_back("Player " + std::to_string(k));
+    LoopRoom room([this] { return clockMs; }, cfg);
+    room.delay_ms = 40;
+    platform->useWebSockets(&room);
+    Vonk::onlineServer = "ws://loop.test:7000/play";
+    MyVonkPutta& g = c();
+    auto step = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            room.pump();
+            ASSERT_TRUE(turn());
+        }
+    };
+    tapButton(g.playbtn);
+    for (int n = 0; n < 30 && (room.clients.empty() || !room.clients.back().id); ++n) step(1);
+    ASSERT_FALSE(room.clients.empty());
+    room.placeNear(room.clients.back().id, 300);
+    step(90);
+    ASSERT_TRUE(g.online);
+    ASSERT_EQ(g.online->state(), OnlineGame::State::Playing);
+    for (int k = 0; k < 8; ++k) {
+        const auto here = c().boostButtonStagePoint(0);
+        finger(SDL_FINGERDOWN, 2, kW * 0.7, kH * (k % 2 ? 0.2 : 0.8));
+        if (k % 3 == 1) finger(SDL_FINGERDOWN, 3, here.x, here.y);
+        step(50);
+        sameAsReference("online frame " + std::to_string(k));
+        finger(SDL_FINGERUP, 2, kW * 0.7, kH * (k % 2 ? 0.2 : 0.8));
+        if (k % 3 == 1) finger(SDL_FINGERUP, 3, here.x, here.y);
+    }
+    if (const char* dir = std::getenv("QS_WRITE_FRAMES"))
+        plat::writePngRgba((fs::path(dir) / "online_game.png").string(), kW, kH, gpuFrame());
+    EXPECT_FALSE(g.online_status.empty()) << "the round trip is shown";
+    platform->useWebSockets(nullptr);
+    Vonk::onlineServer.clear();
+    g.leaveOnline();
 }
 
 } // namespace

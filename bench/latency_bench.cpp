@@ -1,0 +1,158 @@
+// latency_bench: the game's online client against a real room server, over whatever link lies
+// between them (bench/latency_bench.sh puts the two in network namespaces joined by a delayed,
+// jittering or lossy wire). The client is the real game on the headless platform with the
+// desktop's WebSocket client, its frames 60 a second on the wall clock; a scripted finger turns
+// the snake every half second. It prints:
+//   own steering     frames from a new heading to the drawn heading turning (goal: within 1)
+//   confirmation     ms from an input sent to the room's packet that applied it (p50, p95)
+//   correction       how far each confirmation put the own snake from its prediction (p50, p99)
+//   others behind    how far behind the newest snapshot the others are drawn (mean, p95, ms)
+//   buffer           snapshots received and not yet drawn (mean, p95)
+// Usage: latency_bench --server HOST:PORT [--seconds N] [--name NAME]
+#include "net/server_address.h"
+#include "platform/desktop/beast_websocket.h"
+#include "platform/headless/headless.h"
+#include "shell/controller.h"
+#include "shell/online.h"
+#include "shell/vonk.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    return v[size_t(p * double(v.size() - 1))];
+}
+
+double mean(const std::vector<double>& v) {
+    if (v.empty()) return NAN;
+    double s = 0;
+    for (double x : v) s += x;
+    return s / double(v.size());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string server, name = "Bench";
+    double seconds = 60;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--server"))
+            server = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--seconds"))
+            seconds = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--name"))
+            name = argv[i + 1];
+    }
+    std::string why;
+    const std::string url = net::serverUrl(server, &why);
+    if (url.empty()) {
+        std::fprintf(stderr, "latency_bench: --server HOST:PORT wanted (%s)\n", why.c_str());
+        return 2;
+    }
+    plat::HeadlessPlatform p(854, 480, 5);
+    auto sockets = plat::makeBeastConnector();
+    p.webSocketsImpl = sockets.get();
+    p.servicesImpl.networkIsUp = true;
+    Vonk::onlineServer = url;
+    Vonk host(p);
+    host.firstFrame();
+    MyVonkPutta& c = *host.main;
+    p.sceneImpl.tick();
+    c.finishPictures();
+    p.nameFieldImpl.text = name;
+
+    using clock = std::chrono::steady_clock;
+    const auto t0 = clock::now();
+    auto nowMs = [&] { return std::chrono::duration<double, std::milli>(clock::now() - t0).count(); };
+    double frameAt = 0;
+    auto frame = [&] {
+        frameAt += 1000.0 / 60;
+        const double wait = frameAt - nowMs();
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));
+        p.stageImpl.clockMs = nowMs();
+        p.sceneImpl.tick();
+    };
+    for (int i = 0; i < 12; ++i) frame();
+    if (!c.joinOnline()) {
+        std::fprintf(stderr, "latency_bench: the game did not start joining\n");
+        return 1;
+    }
+    for (int i = 0; i < 60 * 5 && c.online && c.online->state() == OnlineGame::State::Joining; ++i) frame();
+    if (!c.online || c.online->state() != OnlineGame::State::Playing) {
+        std::fprintf(stderr, "latency_bench: no game (%s)\n", c.online_notice.c_str());
+        return 1;
+    }
+    for (int i = 0; i < 120; ++i) frame(); // the clocks settle
+
+    std::vector<double> steering, behind, buffer, target, late;
+    int turns = 0, frames = 0, deaths = 0;
+    const double endAt = nowMs() + seconds * 1000;
+    while (nowMs() < endAt) {
+        if (!c.online) break;
+        if (c.online->state() == OnlineGame::State::Dead || !c.snake) { // play again
+            ++deaths;
+            for (int i = 0; i < 200 && c.dead_mtm != -1; ++i) frame();
+            c.leaveOnline();
+            if (!c.joinOnline()) break;
+            for (int i = 0; i < 300 && c.online && c.online->state() != OnlineGame::State::Playing; ++i)
+                frame();
+            continue;
+        }
+        // A new heading, half a turn from the heading, towards the middle when far out.
+        const MyVonk& s = *c.snake;
+        double want = wrapHeading(s.ang + (turns % 2 ? 1.4 : -1.4));
+        if (c.arenaDistance(s.xx, s.yy) > c.grd98 * 0.5)
+            want = wrapHeading(std::atan2(c.grd - s.yy, c.grd - s.xx));
+        const double before = s.ang;
+        c.command.heading = want;
+        ++c.command.seq;
+        ++turns;
+        int answered = -1;
+        for (int f = 1; f <= 30; ++f) {
+            frame();
+            ++frames;
+            if (c.online && c.online->state() == OnlineGame::State::Playing) {
+                behind.push_back(c.online->figures().behindMs);
+                buffer.push_back(c.online->figures().bufferTicks);
+                target.push_back(c.online->figures().targetDelay);
+                late.push_back(nowMs() - p.stageImpl.clockMs);
+            }
+            if (answered < 0 && c.snake && std::fabs(std::remainder(c.snake->ang - before, 2 * M_PI)) > 1e-9)
+                answered = f;
+        }
+        if (answered > 0) steering.push_back(answered);
+    }
+    if (!c.online) {
+        std::fprintf(stderr, "latency_bench: the game ended (%s)\n", c.online_notice.c_str());
+        return 1;
+    }
+    const std::vector<double>& conf = c.online->confirmationsMs();
+    const std::vector<double>& corr = c.online->correctionsMade();
+    std::printf("frames %d, turns %d, deaths %d, round trip %.1f ms\n", frames, turns, deaths,
+                c.online->connection().roundTripMs());
+    std::printf("own steering     %.2f frames mean, %.0f at most (goal: within 1)\n", mean(steering),
+                steering.empty() ? NAN : *std::max_element(steering.begin(), steering.end()));
+    std::printf("confirmation     p50 %.1f ms, p95 %.1f ms (%zu inputs; goal p95 <= 165)\n",
+                percentile(conf, 0.5), percentile(conf, 0.95), conf.size());
+    std::printf(
+        "correction       p50 %.3f, p99 %.3f, max %.3f world units (%zu; goal p99 <= 1 without loss)\n",
+        percentile(corr, 0.5), percentile(corr, 0.99),
+        corr.empty() ? NAN : *std::max_element(corr.begin(), corr.end()), corr.size());
+    std::printf("others behind    mean %.1f ms, p95 %.1f ms (goal <= 62 clean, <= 123 with jitter)\n",
+                mean(behind), percentile(behind, 0.95));
+    std::printf(
+        "buffer           mean %.2f, p95 %.2f snapshots; delay aimed at mean %.2f, p95 %.2f snapshots\n",
+        mean(buffer), percentile(buffer, 0.95), mean(target), percentile(target, 0.95));
+    c.leaveOnline();
+    return 0;
+}

@@ -1,0 +1,39 @@
+// What only an online game shows over the world: the round trip, a line that says what the
+// connection does, and a small map of the arena with the player's place. Its batches are made by
+// the first online game, so an offline game's scene is what it always was.
+#include "render/render.h"
+
+#include <cmath>
+
+void Render::drawOnlineHud() {
+    const bool any = !online_notice.empty() || !online_status.empty() || online_map;
+    if (!online_batch) {
+        if (!any || !stats_layer) return;
+        online_batch = std::make_shared<plat::QuadBatch>();
+        online_map_batch = std::make_shared<plat::QuadBatch>();
+        stats_layer->addChild(online_map_batch);
+        stats_layer->addChild(online_batch);
+    }
+    plat::QuadBatch& b = *online_batch;
+    plat::QuadBatch& m = *online_map_batch;
+    b.reset();
+    m.reset();
+    // The batches sit at the top-left corner of the screen.
+    b.x = m.x = -mww2;
+    b.y = m.y = -mhh2;
+    if (!online_status.empty()) drawText(online_status, b, 4, 30, 11, online_status_colour, 0.85, 0);
+    if (!online_notice.empty()) drawText(online_notice, b, mww2, 64, 16, 0xFFFFFF, 1, 1);
+    if (!online_map || !snake || !(grd > 0) || per_color_imgs.empty()) return;
+    // The arena's edge as a ring of dim dots below the top list, the player as a bright one.
+    const double r = 42, cx = 2 * mww2 - 60, cy = 210;
+    Mydtem dot;
+    dot.cv = 0;
+    dot.cv2 = 0;
+    for (int k = 0; k < 48; ++k) {
+        const double a = k * (2 * M_PI / 48);
+        addFoodImage(m, dot, cx + r * std::cos(a), cy + r * std::sin(a), 0.3, 0.35);
+    }
+    dot.cv = 4 % int32_t(per_color_imgs.size());
+    const double px = cx + (snake->xx - grd) / grd * r, py = cy + (snake->yy - grd) / grd * r;
+    if (std::isfinite(px) && std::isfinite(py)) addFoodImage(m, dot, px, py, 1, 0.7);
+}

@@ -1,0 +1,102 @@
+// The controller's side of online play: PLAY ONLINE with a server configured, the offline look
+// when no server answers, and the online game's steps in the frame.
+#include "shell/controller.h"
+#include "shell/online.h"
+#include "shell/vonk.h"
+
+#include <cmath>
+#include <cstdio>
+
+MyVonkPutta::~MyVonkPutta() {
+    online.reset(); // its snakes and pellets leave the world before the world goes
+}
+
+bool MyVonkPutta::joinOnline() {
+    if (Vonk::onlineServer.empty()) return false; // today's look
+    plat::WebSocketConnector* sockets = platform->webSockets();
+    if (!sockets) return false;
+    if (settings_shown || playing || dead_mtm != -1 || !playbtn || playbtn->disabled) return true;
+    leaveOnline();
+    RestartVonkGame();
+    online = std::make_unique<OnlineGame>(*this, *sockets, Vonk::onlineServer);
+    for (Btn* b : {playbtn.get(), offlinebtn.get(), skinbtn.get(), settingsbtn.get()})
+        if (b) b->disable();
+    online_notice = "Joining the game server...";
+    const std::string name = onlineName();
+    online->join(name, onlineSkin(), stg->nowMs());
+    return true;
+}
+
+void MyVonkPutta::leaveOnline() {
+    if (!online) return;
+    online->leave();
+    online.reset();
+    policy = WorldPolicy::Offline;
+    online_notice.clear();
+    online_status.clear();
+    online_map = false;
+    camera_follow = Handle<MyVonk>{};
+}
+
+void MyVonkPutta::startOnlineGame(const net::Welcome& w) {
+    finishPictures();
+    online_notice.clear();
+    // As an offline game starts (the arena, the snake, the fade out of the menu), then what the
+    // room decides: its pellets, its top list, the snake's name and skin as the server kept them.
+    startSinglePlayer(w.name, w.skin);
+    showWorld(); // the scheme's controls, the name field out of play
+    single_player = false;
+    policy = WorldPolicy::Client;
+    DummyMultiplayer = true;
+    for (int32_t i = foods_cm1; i >= 0; --i) {
+        leaveFoodBatch(*foods[size_t(i)]);
+        removeFoodAt(i);
+    }
+    grd = w.arena;
+    grd98 = grd * 0.98;
+    fake_top.clear();
+    fake_me_pos = -1;
+    rank = 0;
+    snake_count = 0;
+    if (snake) snake->nick = w.name;
+    online_map = true;
+}
+
+void MyVonkPutta::stepOnline() {
+    if (!online) return;
+    const OnlineGame::State before = online->state();
+    online->frame(ctm);
+    const OnlineGame::State now = online->state();
+    online_status = online->statusLine(ctm);
+    const double rtt = online->connection().roundTripMs();
+    online_status_colour = !std::isfinite(rtt) ? 0xFFFFFF
+                           : rtt < 120         ? 0x7CFF7C
+                           : rtt < 250         ? 0xFFE070
+                                               : 0xFF7070;
+    if (before == OnlineGame::State::Joining && now == OnlineGame::State::Ended) {
+        // No game: why, in one line, and the offline game with the online look as before.
+        const net::Ending why = online->ending();
+        online.reset();
+        policy = WorldPolicy::Offline;
+        for (Btn* b : {playbtn.get(), offlinebtn.get(), skinbtn.get(), settingsbtn.get()})
+            if (b) b->enable();
+        if (why == net::Ending::Outdated) {
+            online_notice = "A new version is available: reload to play online";
+            platform->services().reload();
+            return;
+        }
+        online_notice = why == net::Ending::Refused
+                            ? "The game server is full: playing on this device"
+                            : "The game server did not answer: playing on this device";
+        DummyMultiplayer = true;
+        startGameFromMenu(*playbtn);
+        return;
+    }
+    if (now == OnlineGame::State::Ended && before != OnlineGame::State::Ended) {
+        if (online->ending() == net::Ending::Lost) online_notice = "Connection lost";
+        if (online->ending() == net::Ending::Outdated) {
+            online_notice = "A new version is available: reload to play online";
+            platform->services().reload();
+        }
+    }
+}
