@@ -136,7 +136,8 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         field("bestScoreLine", str(c.best_score_line));
         field("stageWidth", num(g_platform->stage().stageWidth));
         field("stageHeight", num(g_platform->stage().stageHeight));
-        field("framesDrawn", num(n.framesDrawn));
+        field("framesRun", num(n.framesRun));     // frames the game ran
+        field("framesDrawn", num(n.framesDrawn)); // of those, the frames drawn (only what changed)
         field("touchesBegun", num(n.touchesBegun));
         field("contextLosses", num(n.contextLosses));
         field("contextRestores", num(n.contextRestores));

@@ -1,13 +1,14 @@
 // Frame pacing of the desktop program: game time against wall time over seconds of the attract
 // mode (the autopilot playing), with the swap asked to wait for the display and without, and the
-// CPU the idle menu takes. Each is run paced, as the program runs, and unpaced (the loop before
-// pacing: a frame as soon as the last one is out), side by side.
+// CPU the idle menu and a paused game take. The attract mode is run paced, as the program runs,
+// and unpaced (the loop before pacing: a frame as soon as the last one is out), side by side.
+// Frames drawn counts the frames that showed something new (a still screen is not drawn again).
 //
 // Game time is what the frames counted: the frame step of every frame in milliseconds (8 ms a
 // tick), without the 1.3 of a game, so a game that plays at the right speed counts as much game
 // time as wall time went by.
 //
-// Usage: pacing_bench [seconds]   (default 10; the idle menu gets half of it)
+// Usage: pacing_bench [seconds]   (default 10; the idle menu and the paused game get half of it)
 // Runs on whatever display SDL finds: under Xvfb (DISPLAY=:N) the swap cannot wait; with
 // SDL_VIDEODRIVER=offscreen it says it waits but returns at once.
 #include "app/desktop_game.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -38,10 +40,13 @@ struct Run {
     bool swapWaits = false;
     int refreshHz = 0;
     int frames = 0;
+    int64_t drawn = 0; // frames drawn while counting
     double wallMs = 0, gameMs = 0, cpu = 0, shortestMs = 1e9;
 };
 
-Run run(bool demo, bool vsync, bool pace, double seconds) {
+// `pause`: the game plays for 3 s, then the window loses the focus (the game pauses) before
+// the count starts.
+Run run(bool demo, bool vsync, bool pace, double seconds, bool pause = false) {
     Run r;
     plat::SdlOptions o;
     o.demo = demo;
@@ -66,6 +71,16 @@ Run run(bool demo, bool vsync, bool pace, double seconds) {
     DesktopGame game(*platform);
     MyVonkPutta& c = game.game();
     for (int i = 0; i < 30; ++i) game.loopOnce(); // start-up and the first frames
+    if (pause) {
+        const auto t0 = Clock::now();
+        while (std::chrono::duration<double>(Clock::now() - t0).count() < 3) game.loopOnce();
+        SDL_Event ev{};
+        ev.type = SDL_WINDOWEVENT;
+        ev.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+        ev.window.windowID = SDL_GetWindowID(platform->window());
+        SDL_PushEvent(&ev);
+        game.loopOnce();
+    }
     bool counting = false;
     double lastCtm = 0;
     c.external_oef = [&] {
@@ -78,8 +93,10 @@ Run run(bool demo, bool vsync, bool pace, double seconds) {
     counting = true;
     const auto start = Clock::now();
     const double cpu0 = cpuSeconds();
+    const int64_t drawn0 = platform->framesDrawn();
     while (std::chrono::duration<double>(Clock::now() - start).count() < seconds)
         if (!game.loopOnce()) break;
+    r.drawn = platform->framesDrawn() - drawn0;
     r.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     r.cpu = (cpuSeconds() - cpu0) / (r.wallMs / 1000);
     c.external_oef = [] {};
@@ -92,8 +109,10 @@ void print(const char* what, const Run& r) {
         std::printf("  %-34s could not run\n", what);
         return;
     }
-    std::printf("  %-34s %6.1f fps  shortest %5.1f ms  game/wall %.3f  cpu %.2f cores\n", what,
-                r.frames / (r.wallMs / 1000), r.shortestMs, r.gameMs / r.wallMs, r.cpu);
+    const double s = r.wallMs / 1000;
+    std::printf("  %-34s %6.1f fps  drawn %6.1f fps  shortest %5.1f ms  game/wall %.3f  cpu %.3f cores\n",
+                what, r.frames / s, double(r.drawn) / s, r.frames > 1 ? r.shortestMs : 0, r.gameMs / r.wallMs,
+                r.cpu);
 }
 
 } // namespace
@@ -114,5 +133,6 @@ int main(int argc, char** argv) {
     print("demo, vsync on, unpaced", run(true, true, false, seconds));
     print("idle menu, paced", run(false, true, true, seconds / 2));
     print("idle menu, unpaced", run(false, true, false, seconds / 2));
+    print("paused game (window unfocused)", run(true, true, true, seconds / 2, true));
     return 0;
 }

@@ -73,7 +73,7 @@ async function download(browser, server) {
   server.bytes.length = 0;
   const p = await h.phone(browser, {viewport: VIEW, dpr: 3});
   await p.page.goto(server.url);
-  await h.waitFor(p.page, (s) => s.framesDrawn > 10, 'the menu');
+  await h.waitFor(p.page, (s) => (s.framesRun ?? s.framesDrawn) > 10, 'the menu'); // builds before framesRun drew every frame
   await p.page.waitForTimeout(4000); // the service worker, where there is one, keeps its files
   await p.context.close();
   const by = {};
@@ -97,7 +97,8 @@ async function firstFrame(browser, server) {
   return {first, second};
 }
 
-// Frames drawn a second over 3 s in the menu and then in a game, at a pixel ratio.
+// Frames drawn a second over 3 s in the menu and then in a game, at a pixel ratio (a still menu
+// draws none).
 async function frameRates(browser, server, dpr) {
   const p = await h.phone(browser, {viewport: VIEW, dpr});
   await p.page.goto(server.url + '?seed=3');
@@ -107,7 +108,7 @@ async function frameRates(browser, server, dpr) {
     const b = await h.state(p.page);
     return (b.framesDrawn - a.framesDrawn) * 1000 / (Date.now() - t0);
   };
-  await h.waitFor(p.page, (s) => s.built && s.menuShown && s.framesDrawn > 30, 'the menu', 60000);
+  await h.waitFor(p.page, (s) => s.built && s.menuShown && (s.framesRun ?? s.framesDrawn) > 30, 'the menu', 60000);
   const menu = await rate();
   const s = await h.state(p.page);
   const k = s.unitsPerPixel;

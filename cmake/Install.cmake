@@ -12,8 +12,10 @@ set(QS_APP_ID com.quorlsnake.game)
 set(QS_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
 
 install(TARGETS quorlsnake RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The data as the build prepares it (the fonts are the build's copies).
-install(DIRECTORY ${QS_ASSET_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quorlsnake)
+# The data as the build prepares it (the fonts are the build's copies), without cmake's own files
+# of that build folder.
+install(DIRECTORY ${QS_ASSET_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quorlsnake PATTERN CMakeFiles EXCLUDE
+        PATTERN cmake_install.cmake EXCLUDE)
 install(FILES ${QS_DIST_DIR}/${QS_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file(${QS_DIST_DIR}/${QS_APP_ID}.metainfo.xml ${CMAKE_BINARY_DIR}/dist/${QS_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/dist/${QS_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -36,6 +38,8 @@ add_custom_command(OUTPUT ${QS_ICON_FILES}
                    DEPENDS qs_icons ${CMAKE_SOURCE_DIR}/assets/TitleLogo.svg ${CMAKE_SOURCE_DIR}/assets/BackGroundImg.svg
                    VERBATIM)
 add_custom_target(qs_icon_files ALL DEPENDS ${QS_ICON_FILES})
+# ./play builds the game's target alone; installing straight after it needs the icons too.
+add_dependencies(quorlsnake qs_icon_files)
 foreach(n ${QS_ICON_SIZES})
   install(FILES ${QS_ICON_DIR}/icon-${n}.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${n}x${n}/apps
           RENAME ${QS_APP_ID}.png)

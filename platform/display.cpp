@@ -2,10 +2,16 @@
 #include "platform/display.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 
 namespace plat {
+
+uint64_t Serial::next() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 TexturePtr makeTexture(std::shared_ptr<const Bitmap> bitmap, bool mipmaps) {
     auto t = std::make_shared<Texture>();

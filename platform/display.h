@@ -17,6 +17,17 @@ namespace plat {
 
 enum class BlendMode : uint8_t { Normal, Add };
 
+// A number no other object made in this run holds, so that an object made where a freed one lay
+// is not taken for it (the frame-change check compares what frames show by these). A copy takes
+// a number of its own.
+struct Serial {
+    uint64_t value;
+    Serial() : value(next()) {}
+    Serial(const Serial&) : value(next()) {}
+    Serial& operator=(const Serial&) { return *this; }
+    static uint64_t next(); // thread-safe: pictures are made on worker threads too
+};
+
 // A GPU texture. The bitmap is kept so that a renderer can upload it again after a lost context.
 struct Texture {
     int width = 0;
@@ -26,6 +37,7 @@ struct Texture {
     uint32_t gpuName = 0;                 // renderer's handle; 0 while not uploaded
     uint32_t gpuGeneration = 0;           // context generation the handle belongs to
     uint32_t version = 1;                 // bumped when the bitmap changes
+    Serial serial;                        // this texture among all made in the run
 };
 using TexturePtr = std::shared_ptr<Texture>;
 
@@ -61,6 +73,7 @@ class DisplayObject {
     bool visible = true;
     bool touchable = false; // the game does its own hit testing; nothing here takes touches
     Layer* parent = nullptr;
+    const Serial serial; // this object among all made in the run
 
     void setScale(double s) { scaleX = scaleY = s; }
     void removeFromParent();

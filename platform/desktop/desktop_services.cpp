@@ -153,7 +153,8 @@ std::string logColumn(const std::string& s) {
 
 class FileTracker : public AnalyticsTracker {
   public:
-    FileTracker(std::string path, std::string id) : path_(std::move(path)), id_(logColumn(id)) {}
+    FileTracker(std::string path, std::string id, bool demo)
+        : path_(std::move(path)), id_(logColumn(id)), demo_(demo) {}
     void reportView(const std::string& name) override {
         ignoreFileSizeSignal();
         // Keep the log small: past 1 MiB it starts afresh, the previous one kept beside it.
@@ -165,7 +166,8 @@ class FileTracker : public AnalyticsTracker {
         ::gmtime_r(&t, &tm);
         char when[32];
         std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-        std::string line = std::string(when) + "\t" + id_ + "\t" + logColumn(name) + "\n";
+        std::string line =
+            std::string(when) + "\t" + id_ + "\t" + logColumn(name) + (demo_ ? " (demo)" : "") + "\n";
         // Only a plain file of the data folder's own is appended to: a link is not followed, a
         // pipe or a device is not waited on, and a file with a second name elsewhere is left
         // alone. Any of them is refused, and the game plays on.
@@ -185,28 +187,30 @@ class FileTracker : public AnalyticsTracker {
 
   private:
     std::string path_, id_;
+    bool demo_; // the attract mode's views
 };
 
 class FileAnalytics : public Analytics {
   public:
-    explicit FileAnalytics(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+    FileAnalytics(std::string dataDir, bool demo) : dataDir_(std::move(dataDir)), demo_(demo) {}
     bool supported() override {
         struct stat st {};
         return !dataDir_.empty() && ::stat(dataDir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     std::unique_ptr<AnalyticsTracker> tracker(const std::string& id) override {
         if (id.empty() || !supported()) return nullptr;
-        return std::make_unique<FileTracker>(dataDir_ + "/analytics.log", id);
+        return std::make_unique<FileTracker>(dataDir_ + "/analytics.log", id, demo_);
     }
 
   private:
     std::string dataDir_;
+    bool demo_;
 };
 
 class DesktopServices : public Services {
   public:
-    DesktopServices(std::string dataDir, const std::string& dialogHelper)
-        : dataDir_(std::move(dataDir)), dialog_(dialogHelper), analytics_(dataDir_) {}
+    DesktopServices(std::string dataDir, const std::string& dialogHelper, bool demo)
+        : dataDir_(std::move(dataDir)), dialog_(dialogHelper), analytics_(dataDir_, demo) {}
     ~DesktopServices() override {
         // A link opener may wait for the browser it started: reap what is done, leave the rest.
         for (pid_t p : helpers_) ::waitpid(p, nullptr, WNOHANG);
@@ -318,8 +322,9 @@ bool desktopNetworkUp() {
     return (!have4 && !have6) || routeTablesHaveRoute(v4, v6);
 }
 
-std::unique_ptr<Services> makeDesktopServices(const std::string& dataDir, const std::string& dialogHelper) {
-    return std::make_unique<DesktopServices>(dataDir, dialogHelper);
+std::unique_ptr<Services> makeDesktopServices(const std::string& dataDir, const std::string& dialogHelper,
+                                              bool demo) {
+    return std::make_unique<DesktopServices>(dataDir, dialogHelper, demo);
 }
 
 } // namespace plat

@@ -17,8 +17,10 @@ namespace plat {
 // `dialogHelper`, when given, is a program that shows a dialog when started as
 //   dialogHelper --alert-dialog TITLE MESSAGE BUTTON... and exits with the index of the button
 // pressed (any other code: no answer); it serves where neither zenity nor kdialog is installed.
+// `demo` (the attract mode): every screen view is logged with " (demo)" after its name, so that
+// the autopilot's views are not counted as a player's.
 std::unique_ptr<Services> makeDesktopServices(const std::string& dataDir,
-                                              const std::string& dialogHelper = "");
+                                              const std::string& dialogHelper = "", bool demo = false);
 inline constexpr const char* kAlertDialogFlag = "--alert-dialog";
 
 // The OS network query used by networkUp(): an interface that is up and running with a

@@ -51,11 +51,19 @@ class FramePacer {
         else
             next_ = std::max(next_ + frameMs_, nowMs + kShortestFrameMs);
         planned_ = true;
+        lastStart_ = nowMs;
+    }
+
+    // The next frame starts no sooner than `ms` after the last one started: a frame that was not
+    // shown had no swap to wait for the display, so the loop keeps the display's rate itself.
+    void holdNext(double ms) {
+        if (planned_) next_ = std::max(next_, lastStart_ + ms);
     }
 
   private:
     double frameMs_ = 0;
-    double next_ = 0; // earliest start of the next frame
+    double next_ = 0;      // earliest start of the next frame
+    double lastStart_ = 0; // start of the last frame
     bool planned_ = false;
 };
 

@@ -177,6 +177,10 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
     // Touches must not turn into mouse clicks nor clicks into touches: each is handled once.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // The window's class (app id) names the menu entry; a class set in the environment wins.
+    // SDL 2 reads these from the environment only, not as hints.
+    setenv("SDL_VIDEO_X11_WMCLASS", options.appId.c_str(), 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.appId.c_str(), 0);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         f = driverAsked ? Failure::Video : Failure::NoDisplay;
         err = std::string("cannot start SDL video: ") + SDL_GetError();
@@ -218,7 +222,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
         p->dataDir_.pop_back();
     p->assetDir_ = options.assetDir.empty() ? findAssetDir() : options.assetDir;
     p->services_ = options.services ? options.services(p->dataDir_)
-                                    : makeDesktopServices(p->dataDir_, options.dialogHelper);
+                                    : makeDesktopServices(p->dataDir_, options.dialogHelper, options.demo);
     if (failure) *failure = Failure::None;
     return p;
 }
@@ -323,6 +327,7 @@ void SdlPlatform::updatePacing() {
     vsync_ = options_.vsync && SDL_GL_SetSwapInterval(p.swapInterval) == 0;
     if (!vsync_) SDL_GL_SetSwapInterval(0);
     pacer_.setFrameMs(vsync_ ? p.frameMs * 0.9 : p.frameMs);
+    displayFrameMs_ = p.frameMs;
 }
 
 void SdlPlatform::paceFrame() {
@@ -651,7 +656,7 @@ void SdlPlatform::padEvent(const SDL_Event& ev) {
 
 // ---- frames -------------------------------------------------------------------------------------
 
-void SdlPlatform::renderScene() {
+void SdlPlatform::prepareFrame() {
     if (!frame_) {
         // The root is held without becoming its parent: to the game it stays the top of the tree.
         frame_ = std::make_shared<Layer>();
@@ -662,20 +667,35 @@ void SdlPlatform::renderScene() {
     for (const TexturePtr& t : scene_.texturesToKeep) renderer_->keepBitmap(t);
     scene_.texturesToKeep.clear();
     nameField_.prepare(canvasFactory(), assetDir_ + "/LiberationSans-Regular.ttf", stage_.nowMs());
+}
+
+void SdlPlatform::renderScene() {
+    prepareFrame();
     const Viewport vp{scene_.viewportX, scene_.viewportY, scene_.viewportWidth, scene_.viewportHeight};
     renderer_->render(*frame_, vp, stage_.stageWidth, stage_.stageHeight);
 }
 
 bool SdlPlatform::runFrame() {
     [[maybe_unused]] const bool starting = !scene_.rootDelivered; // this frame delivers the root to the game
-    if (!scene_.tick()) return false;
+    frameRan_ = scene_.tick();
+    if (!frameRan_) return false;
+    ++framesRun_;
     // A context that lost our objects (a GPU reset, a context made anew under us) is replaced
     // and every texture goes back from its bitmap; until that works the frame is not drawn.
     if (!renderer_->contextAlive()) {
         ++contextLosses_;
         if (!recreateContext()) return true;
     }
-    renderScene();
+    prepareFrame();
+    const Viewport vp{scene_.viewportX, scene_.viewportY, scene_.viewportWidth, scene_.viewportHeight};
+    const FrameTarget target{vp, stage_.stageWidth, stage_.stageHeight, renderer_->clearColor,
+                             renderer_->generation()};
+    // A frame that would show the picture already on the screen is not drawn (nor swapped).
+    const bool draw = shown_.changed(*frame_, target) || redrawWanted_;
+    if (draw) {
+        renderer_->render(*frame_, vp, stage_.stageWidth, stage_.stageHeight);
+        ++framesDrawn_;
+    }
 #if defined(__GLIBC__)
     // The start-up's pictures were drawn on worker threads and copied onto the sheets, and the
     // sheets packed: give the pages their freed memory sat on back to the system, in the frame
@@ -685,7 +705,7 @@ bool SdlPlatform::runFrame() {
         malloc_trim(0);
     }
 #endif
-    return true;
+    return draw;
 }
 
 void SdlPlatform::present() {
@@ -703,12 +723,17 @@ bool SdlPlatform::loopOnce() {
     if (runFrame()) {
         present();
         redrawWanted_ = false;
+    } else if (frameRan_) {
+        // Nothing new to show: the screen keeps the last picture. No swap waited for the
+        // display, so the next frame comes a whole display frame after this one.
+        if (vsync_) pacer_.holdNext(displayFrameMs_);
     } else {
         // Paused: no frames. The picture stays as the last frame left it, drawn again where the
         // window lost it; then sleep until something happens.
         if (redrawWanted_ && scene_.rootDelivered && renderer_->contextAlive()) {
             renderScene();
             present();
+            shown_.forget(); // the frame after the pause draws whatever it shows
         }
         redrawWanted_ = false;
         SDL_WaitEventTimeout(nullptr, 50);

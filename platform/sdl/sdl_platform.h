@@ -11,6 +11,7 @@
 #pragma once
 
 #include "base/random.h"
+#include "platform/frame_change.h"
 #include "platform/game_keys.h"
 #include "platform/gl/gl_renderer.h"
 #include "platform/platform.h"
@@ -43,8 +44,11 @@ struct SdlOptions {
     // Sleep between frames to the display's rate (see frame_pacer.h). Tests that script the
     // game's clock and pace their own turns switch it off.
     bool paceFrames = true;
-    bool demo = false; // attract mode asked for on the command line
+    bool demo = false; // attract mode asked for on the command line: its screen views are marked
     std::string title = "QuorlSnake";
+    // The window's class on X11 and its app id on Wayland: the menu entry's id, so that a dock
+    // that groups windows by class finds the entry (and its icon) for the window.
+    std::string appId = "com.quorlsnake.game";
     std::string dialogHelper; // program for alert dialogs when zenity and kdialog are missing
     // The device's services, made once the data folder is known (its path is passed); unset: the
     // desktop's (makeDesktopServices).
@@ -98,14 +102,18 @@ class SdlPlatform : public Platform {
     // One turn of the main loop, in pieces: events, then the game's frame, then the picture.
     bool pollEvents();                     // dispatches all pending events; false once quit was asked for
     void handleEvent(const SDL_Event& ev); // one event, as pollEvents would
-    bool runFrame();                       // scene.tick() and, if a frame ran, render; true when it drew
-    void renderScene();                    // draws the scene's root now
+    // scene.tick() and, if a frame ran and its picture is not the one last drawn (see
+    // frame_change.h) or the window lost its picture, render; true when it drew.
+    bool runFrame();
+    void renderScene();                                  // draws the scene's root now, changed or not
     const LayerPtr& drawnTree() const { return frame_; } // what renderScene draws (after its first call)
     void present();                                      // swaps buffers (waits for vsync where there is one)
-    // Waits for the frame's turn (see frame_pacer.h), then pollEvents + runFrame + present. When
-    // paused it waits for events instead and draws the last picture again where the window
-    // needs it (uncovered, resized). False once quit.
+    // Waits for the frame's turn (see frame_pacer.h), then pollEvents + runFrame + present (a
+    // frame that drew nothing is not swapped). When paused it waits for events instead and draws
+    // the last picture again where the window needs it (uncovered, resized). False once quit.
     bool loopOnce();
+    int64_t framesRun() const { return framesRun_; }     // frames the game ran
+    int64_t framesDrawn() const { return framesDrawn_; } // of those, the frames runFrame drew
 
     bool captureRgba(std::vector<uint8_t>& rgba, int& width, int& height); // the drawable, rows from the top
     bool writePng(const std::string& path,
@@ -150,6 +158,7 @@ class SdlPlatform : public Platform {
     void updateSizes();
     void updatePacing(); // the display's rate to the swap interval and the pacer's frame time
     void paceFrame();    // sleeps until the next frame may start
+    void prepareFrame(); // the tree to draw: the scene's root and the name field above it
     void setActive(bool on);
     void reportBoost(); // calls onBoostKey when the held state differs from the one last reported
     void touchFromFinger(const SDL_Event& ev);
@@ -180,7 +189,11 @@ class SdlPlatform : public Platform {
     bool vsync_ = false;
     int refreshHz_ = 0;
     FramePacer pacer_;
-    bool redrawWanted_ = false; // the window lost its picture (uncovered, resized) while paused
+    double displayFrameMs_ = 1000.0 / kUnknownRefreshHz; // refreshes a frame keeps to, ms
+    FrameChange shown_;                                  // what the last drawn frame showed
+    int64_t framesRun_ = 0, framesDrawn_ = 0;
+    bool frameRan_ = false;     // the last runFrame ran a frame of the game
+    bool redrawWanted_ = false; // the window lost its picture (uncovered, resized)
     bool trimPending_ = true;   // the start-up's freed memory is still to go back to the system
     bool active_ = true;
     bool quit_ = false;

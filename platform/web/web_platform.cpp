@@ -395,7 +395,14 @@ void WebPlatform::startLoop() {
 void WebPlatform::frame() {
     services_->poll();
     takeFieldEvents();
-    const bool drawing = scene_.tick() && !contextLost_;
+    const bool ran = scene_.tick();
+    if (ran) ++counters_.framesRun;
+    const Viewport vp{scene_.viewportX, scene_.viewportY, scene_.viewportWidth, scene_.viewportHeight};
+    // A frame that would show the picture already on the canvas does no GL work at all.
+    const bool drawing =
+        ran && !contextLost_ &&
+        shown_.changed(*scene_.root, FrameTarget{vp, stage_.stageWidth, stage_.stageHeight,
+                                                 renderer_->clearColor, renderer_->generation()});
     // The sheets are packed from the second frame on: the first is drawn sooner, and a sheet it
     // draws is uploaded from its bitmap, then packed, instead of packed and unpacked again.
     if (counters_.framesDrawn > 0 || !drawing) {
@@ -403,7 +410,6 @@ void WebPlatform::frame() {
         scene_.texturesToKeep.clear();
     }
     if (drawing) {
-        const Viewport vp{scene_.viewportX, scene_.viewportY, scene_.viewportWidth, scene_.viewportHeight};
         renderer_->render(*scene_.root, vp, stage_.stageWidth, stage_.stageHeight);
         if (++counters_.framesDrawn == 1) qs_js_first_frame();
     }

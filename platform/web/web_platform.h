@@ -17,6 +17,7 @@
 #pragma once
 
 #include "base/random.h"
+#include "platform/frame_change.h"
 #include "platform/gl/gl_renderer.h"
 #include "platform/platform.h"
 #include "platform/touch_ids.h"
@@ -39,7 +40,8 @@ class WebStage : public Stage {
 
 // What the page counted, for its tests and for measuring the first frame.
 struct WebCounters {
-    int framesDrawn = 0; // frames rendered to the canvas
+    int framesRun = 0;   // frames the game ran
+    int framesDrawn = 0; // of those, the frames rendered to the canvas (a frame with nothing new is not)
     int contextLosses = 0;
     int contextRestores = 0;
     int touchesBegun = 0;
@@ -67,7 +69,8 @@ class WebPlatform : public Platform {
 
     // Starts one frame per requestAnimationFrame; returns at once.
     void startLoop();
-    // One turn: service answers and name field events, the game's frame, the picture, the field.
+    // One turn: service answers and name field events, the game's frame, the picture (when it
+    // is not the one on the canvas already: see frame_change.h), the field.
     void frame();
     // Draws the scene now and reads a rectangle of it (RGBA rows from the top). False when the
     // context is lost.
@@ -113,6 +116,7 @@ class WebPlatform : public Platform {
     bool mouseDown_ = false, boostKey_ = false, boostMouse_ = false;
     TouchIds<long> touchIds_; // of the fingers by the browser's touch identifier
     WebCounters counters_;
+    FrameChange shown_; // what the last frame drawn showed
 };
 
 } // namespace plat

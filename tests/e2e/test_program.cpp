@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -205,25 +206,46 @@ std::map<std::string, std::string> filesOf(const fs::path& d) {
     return out;
 }
 
-TEST_F(ProgramTest, DemoLeavesThePlayersSavesAsTheyWere) {
+// The lines of the analytics log (time, tracking id, view) from line `from` on.
+std::vector<std::string> viewsOf(const std::string& log, size_t from = 0) {
+    std::vector<std::string> views;
+    std::istringstream in(log);
+    std::string line;
+    for (size_t i = 0; std::getline(in, line); ++i)
+        if (i >= from) views.push_back(line.substr(line.rfind('\t') + 1));
+    return views;
+}
+
+TEST_F(ProgramTest, DemoLeavesThePlayersSavesAsTheyWereAndItsScreenViewsAreMarked) {
     const fs::path saves = dir / "saves";
     const std::vector<std::string> env{"SDL_VIDEODRIVER=offscreen"};
     ASSERT_EQ(runProgram({"--frames", "20", "--seed", "4", "--data-dir", saves.string()}, env, dir).status,
               0);
     auto before = filesOf(saves);
+    const std::string log = before["analytics.log"];
     before.erase("analytics.log"); // the screen views are a log, not a save
     ASSERT_TRUE(before.count("RateGame.store")) << "the first launch keeps its date and count";
+    EXPECT_EQ(viewsOf(log), std::vector<std::string>{"MenuPage"}) << "a player's start";
     // The autopilot starts a game and plays it; its launch and its game are not the player's.
     Result demo =
         runProgram({"--frames", "900", "--seed", "4", "--data-dir", saves.string(), "--demo"}, env, dir);
     ASSERT_EQ(demo.status, 0) << demo.err;
     auto after = filesOf(saves);
+    const std::vector<std::string> demoViews = viewsOf(after["analytics.log"], 1);
     after.erase("analytics.log");
     EXPECT_EQ(after, before) << "the launch count, the best score and every other save are untouched";
-    // A player's launch does count, so the comparison above can tell.
+    // Its screen views are logged as the demo's, every one.
+    ASSERT_GE(demoViews.size(), 2u);
+    EXPECT_EQ(demoViews[0], "MenuPage (demo)");
+    EXPECT_NE(std::find(demoViews.begin(), demoViews.end(), "SinglePlayer Game (demo)"), demoViews.end());
+    for (const std::string& v : demoViews) EXPECT_NE(v.find(" (demo)"), std::string::npos) << v;
+    // A player's launch does count, and is logged as before, so the comparisons above can tell.
     ASSERT_EQ(runProgram({"--frames", "20", "--seed", "4", "--data-dir", saves.string()}, env, dir).status,
               0);
-    EXPECT_NE(filesOf(saves)["RateGame.store"], before["RateGame.store"]);
+    const auto player = filesOf(saves);
+    EXPECT_NE(player.at("RateGame.store"), before["RateGame.store"]);
+    EXPECT_EQ(viewsOf(player.at("analytics.log"), 1 + demoViews.size()),
+              std::vector<std::string>{"MenuPage"});
 }
 
 TEST_F(ProgramTest, ADataFolderThatCannotHoldSavesIsNamedInOneLineAndTheGamePlaysOn) {

@@ -2,8 +2,8 @@
 // cannot wait for the display), looked at as a player sees it: the pictures are read back from
 // the X server, clicks go in through xdotool, windows are resized and maximised under a small
 // window manager (evilwm). Covers the window shapes (4:3, 21:9), a resize, a maximise, full
-// screen without a window manager, a paused window that is uncovered, and the frame rate on a
-// display that does not wait for its refresh.
+// screen without a window manager, a paused window that is uncovered, a still menu that keeps its
+// picture, the window's class, and the frame rate on a display that does not wait for its refresh.
 //
 // With QS_SHOTS_DIR set, the pictures read back are written there as PNG, to be looked at.
 #include <gtest/gtest.h>
@@ -502,6 +502,48 @@ TEST_F(ScreensTest, APausedWindowShowsTheGameWhenUncovered) {
     EXPECT_TRUE(until([&] { return menuShown(w); }, 15000))
         << "the uncovered window still shows what covered it";
     keep(capture(w), "paused_uncovered");
+    EXPECT_EQ(endGame(), 0) << slurp(dir / "game.log");
+}
+
+TEST_F(ScreensTest, TheWindowsClassIsTheMenuEntrysAndAStillMenuKeepsItsPictureUntilUncovered) {
+    startGame({});
+    const Window w = gameWindow();
+    ASSERT_NE(w, 0u) << slurp(dir / "game.log");
+    // A dock matches windows to menu entries by the window's class: the entry's file is named by
+    // it and says so in StartupWMClass.
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(dpy, w, &hint));
+    const std::string cls = hint.res_class ? hint.res_class : "", name = hint.res_name ? hint.res_name : "";
+    if (hint.res_class) XFree(hint.res_class);
+    if (hint.res_name) XFree(hint.res_name);
+    EXPECT_EQ(fs::path(QS_DESKTOP_ENTRY).stem().string(), cls);
+    EXPECT_EQ(name, cls);
+    EXPECT_NE(slurp(QS_DESKTOP_ENTRY).find("\nStartupWMClass=" + cls + "\n"), std::string::npos);
+
+    // The menu is not drawn again while nothing on it moves: the picture stays on the screen.
+    ASSERT_TRUE(until([&] { return menuShown(w); }, 30000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the start settles
+    const Picture before = capture(w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const Picture after = capture(w);
+    ASSERT_GT(before.w, 0);
+    EXPECT_TRUE(before.rgb == after.rgb) << "the still menu's picture changed";
+    // Covered by a window that does not take the focus (the game runs on: the pointer, which the
+    // focus follows without a window manager, is elsewhere), then uncovered: the picture is drawn
+    // again although nothing in it changed.
+    run({"xdotool", "mousemove", std::to_string(kScreenW - 10), std::to_string(kScreenH - 10)});
+    const Geometry g = geometry(w);
+    const unsigned long red = 0xFF0000;
+    const Window cover =
+        XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), g.x, g.y, unsigned(g.w), unsigned(g.h), 0, red, red);
+    XMapRaised(dpy, cover);
+    XSync(dpy, False);
+    ASSERT_TRUE(until([&] { return pixel(w, g.w / 2, g.h / 2).r > 240 && pixel(w, g.w / 2, g.h / 2).g < 10; },
+                      15000));
+    XDestroyWindow(dpy, cover);
+    XSync(dpy, False);
+    EXPECT_TRUE(until([&] { return capture(w).rgb == before.rgb; }, 15000))
+        << "the uncovered window still shows what covered it";
     EXPECT_EQ(endGame(), 0) << slurp(dir / "game.log");
 }
 

@@ -11,12 +11,31 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# ./play builds the game's target alone: whatever the install takes from the build tree must be
+# made by that build too (or written when cmake configures), so that installing works after it.
+if [ -f "$build/build.ninja" ] && command -v ninja >/dev/null; then
+    game=$(ninja -C "$build" -t commands quorlsnake)
+    for f in $(grep -ho "\"$build/[^\"\$]*\"" $(find "$build" -name cmake_install.cmake) | tr -d '"' | sort -u); do
+        case $f in */cmake_install.cmake) continue ;; esac
+        if [ -d "$f" ]; then files=$(find "$f" -type f); else files=$f; fi
+        for g in $files; do
+            rel=${g#"$build"/}
+            ninja -C "$build" -t query "$rel" >/dev/null 2>&1 || continue # not made by the build
+            own=$(ninja -C "$build" -t commands "$rel" | tail -1)
+            grep -qxF -- "$own" <<<"$game" || fail "$rel is installed, but building the game alone does not make it"
+        done
+    done
+fi
+
 cmake --install "$build" --prefix "$prefix" >/dev/null
 id=com.quorlsnake.game
 [ -x "$prefix/bin/quorlsnake" ] || fail "no program in bin/"
 for f in TitleLogo.svg BackGroundImg.svg SelectSnakeBtn.svg LiberationSans-Regular.ttf DejaVuSans-Bold.ttf \
          fake_names.txt services.ini screenshots/menu.png; do
     [ -s "$prefix/share/quorlsnake/$f" ] || fail "share/quorlsnake/$f is missing"
+done
+for f in CMakeFiles cmake_install.cmake; do
+    [ ! -e "$prefix/share/quorlsnake/$f" ] || fail "the build's own $f is installed with the data"
 done
 # Icons: a PNG of the size its folder names.
 for n in 16 24 32 48 64 128 256 512; do
@@ -27,6 +46,11 @@ for n in 16 24 32 48 64 128 256 512; do
     h=$((16#$(od -An -tx1 -j20 -N4 "$icon" | tr -d ' \n')))
     [ "$w" = "$n" ] && [ "$h" = "$n" ] || fail "$icon is ${w}x$h"
 done
+# Each is the logo's snake drawn at its size, with no seam (tests/install/test_icons.cpp).
+QS_ICON_THEME=$prefix/share/icons/hicolor "$build/tests/install/test_icons" >"$work/icons.log" 2>&1 ||
+    fail "the installed icons are not the logo's snake: $(grep -A3 Failure "$work/icons.log" | head -20)"
+# The menu entry names the window's class, which the program sets to the entry's id.
+grep -qx "StartupWMClass=$id" "$prefix/share/applications/$id.desktop" || fail "the menu entry names no window class"
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "the desktop entry is not valid"
 # --no-net: the screenshots' web addresses are not looked up from a test.
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "the metainfo is not valid"

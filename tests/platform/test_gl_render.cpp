@@ -536,7 +536,7 @@ TEST_F(RenderTest, FrameLoopNoticesAContextMadeAnewUnderItAndBringsThePicturesBa
     EXPECT_PRED2(sameColour, at(4, 16), kRedPx);
     EXPECT_PRED2(sameColour, at(28, 16), kBluePx);
     SDL_GL_DeleteContext(other);
-    frame();
+    EXPECT_FALSE(platform->runFrame()) << "the picture on the screen is already this frame's";
     EXPECT_EQ(platform->contextLosses(), 1) << "a living context is left alone";
 }
 

@@ -240,4 +240,21 @@ TEST(FramePacing, ALateFrameBringsNoBurstOfShortOnes) {
     EXPECT_NEAR(pacer.waitMs(busy), 1000.0 / 60, 1e-9) << "after a stall the count starts afresh";
 }
 
+TEST(FramePacing, AFrameNotShownKeepsTheDisplaysRateWithoutASwapToWaitFor) {
+    // Where the swap waits, the pacer keeps a little under the display's frame; a still screen
+    // is not swapped, so the loop holds the next frame back to the display's whole frame itself.
+    const double refreshMs = 1000.0 / 60;
+    plat::FramePacer pacer(refreshMs * 0.9);
+    double now = 0;
+    for (int frame = 0; frame <= 60; ++frame) {
+        now += pacer.waitMs(now);
+        pacer.frameStarted(now);
+        now += 1; // the frame's work, nothing drawn
+        pacer.holdNext(refreshMs);
+    }
+    EXPECT_NEAR(now - 1, 1000, 1e-6) << "the 61st frame starts after a second: 60 a second, not 66";
+    pacer.holdNext(5);
+    EXPECT_NEAR(pacer.waitMs(now), refreshMs - 1, 1e-9) << "a shorter hold brings no frame sooner";
+}
+
 } // namespace

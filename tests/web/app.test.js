@@ -76,7 +76,7 @@ test('after one visit the game starts and plays with no network; PLAY ONLINE sti
   await installed(page);
   await context.setOffline(true);
   await page.reload();
-  await h.waitFor(page, (s) => s.started && s.built && s.framesDrawn > 10, 'the menu, offline');
+  await h.waitFor(page, (s) => s.started && s.built && s.framesRun > 10, 'the menu, offline');
   assert.ok(await page.evaluate(() => fetch('nothing-here').then(() => false, () => true)), 'no network');
   page.errors = page.errors.filter((e) => !/ERR_FAILED/.test(e)); // that probe's own failure
   // The emulated network status reads online again after a reload: set it once more.
@@ -93,7 +93,7 @@ test('after one visit the game starts and plays with no network; PLAY ONLINE sti
   at = await h.unitsToCss(page, s, 0, 126 + 30);
   await h.tap(cdp, at.x, at.y);
   const t0 = await h.waitFor(page, (t) => t.playing && t.singlePlayer && t.alive, 'an offline game');
-  await h.waitFor(page, (t) => t.framesDrawn > t0.framesDrawn + 30 && t.playing && !t.menuShown, 'the game going on');
+  await h.waitFor(page, (t) => t.framesRun > t0.framesRun + 30 && t.playing && !t.menuShown, 'the game going on');
   const shot = h.shotPath('offline-game.png');
   await page.screenshot({path: shot});
   const lit = await h.probe(page, 0, 0, s.stageWidth, s.stageHeight);
@@ -124,14 +124,14 @@ test('a new version on the server is fetched in the background and taken at the 
     }
     // This start still runs the kept version, and finds the new one meanwhile.
     await page.reload();
-    await h.waitFor(page, (s) => s.started && s.framesDrawn > 10, 'the menu after the first reload');
+    await h.waitFor(page, (s) => s.started && s.framesRun > 10, 'the menu after the first reload');
     assert.equal(await version(page), first, 'a start runs the version it was kept with');
     const kept = async () => page.evaluate(() => caches.keys());
     for (let i = 0; i < 150 && (await kept()).join() !== 'quorlsnake-' + next; ++i) await page.waitForTimeout(200);
     assert.deepEqual(await kept(), ['quorlsnake-' + next], 'the new version kept, the old one dropped');
     // The next start is the new version.
     await page.reload();
-    await h.waitFor(page, (s) => s.started && s.framesDrawn > 10, 'the menu after the second reload');
+    await h.waitFor(page, (s) => s.started && s.framesRun > 10, 'the menu after the second reload');
     assert.equal(await version(page), next);
     assert.deepEqual(page.errors, []);
     await context.close();
@@ -189,7 +189,7 @@ test('each picture is decoded once, with the bounds the browser measures on its 
     .map(([k, v]) => [k, [v.bounds[0] - v.vx, v.bounds[1] - v.vy, v.bounds[2], v.bounds[3]]])));
   assert.deepEqual(drawnBounds, Object.fromEntries(Object.entries(measured).map(([k, v]) => [k, v.b])));
   await page.reload();
-  await h.waitFor(page, (s) => s.started && s.built && s.framesDrawn > 10, 'the menu again');
+  await h.waitFor(page, (s) => s.started && s.built && s.framesRun > 10, 'the menu again');
   const [againDecodes, again] = await bounds();
   assert.equal(againDecodes, pictures);
   assert.deepEqual(again, first);

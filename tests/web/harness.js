@@ -68,10 +68,10 @@ async function waitFor(page, fn, what, timeout = 30000) {
   }
 }
 
-// Waits until the game has drawn `n` more frames.
+// Waits until the game has run `n` more frames.
 async function frames(page, n) {
   const s0 = await state(page);
-  return waitFor(page, (s) => s.framesDrawn >= s0.framesDrawn + n, `${n} frames`);
+  return waitFor(page, (s) => s.framesRun >= s0.framesRun + n, `${n} frames`);
 }
 
 // Touches through the DevTools protocol, in CSS pixels of the page. `points` are [{x, y, id}].
@@ -100,7 +100,7 @@ async function open(browser, opts = {}) {
   await p.page.goto(opts.url || (module.exports.baseUrl + '?seed=3'));
   if (opts.noWait) return p;
   // The game takes touches from its eighth frame on.
-  await waitFor(p.page, (s) => s.started && s.built && s.framesDrawn > 10, 'the menu');
+  await waitFor(p.page, (s) => s.started && s.built && s.framesRun > 10, 'the menu');
   return p;
 }
 

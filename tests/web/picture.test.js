@@ -38,7 +38,7 @@ test('a scripted game is drawn by WebGL as its tree says', async () => {
   await h.waitFor(page, (t) => t.playing && t.alive, 'a game after the play tap');
   await h.frames(page, 3);
   await samePicture(page, 'menu fading out');
-  await h.waitFor(page, (t) => !t.nameInOverlay && t.framesDrawn > 60, 'the menu gone');
+  await h.waitFor(page, (t) => !t.nameInOverlay && t.framesRun > 60, 'the menu gone');
   await samePicture(page, 'game started');
 
   // A finger drags the arrow; a second holds the boost button.

@@ -69,7 +69,7 @@ test('the menu appears at the device pixel ratio, with the name field over it', 
 test('a tap on play starts a game; a touch drag steers; a tap on boost boosts', async () => {
   const {page, context, cdp} = await h.open(env.browser);
   await startGame(page, cdp);
-  await h.waitFor(page, (t) => t.framesDrawn > 40 && !t.nameInOverlay, 'the game under way, the menu gone');
+  await h.waitFor(page, (t) => t.framesRun > 40 && !t.nameInOverlay, 'the game under way, the menu gone');
 
   // Arrow scheme: a finger drags the arrow; the snake turns towards where it points.
   const s0 = await h.state(page);
@@ -123,7 +123,7 @@ test('a tap on play starts a game; a touch drag steers; a tap on boost boosts', 
 test('a scripted death shows the score, and the best score survives a reload', async () => {
   const {page, context, cdp} = await h.open(env.browser);
   await startGame(page, cdp);
-  await h.waitFor(page, (t) => t.framesDrawn > 30, 'the game under way');
+  await h.waitFor(page, (t) => t.framesRun > 30, 'the game under way');
   const before = await h.probe(page, 500, 180, 600, 60);
   assert.equal(await page.evaluate(() => Module._qs_web_test_kill()), 1);
   const dead = await h.waitFor(page, (t) => /^Your Score: \d+!$/.test(t.finalScoreLine), 'the score line');
@@ -141,9 +141,9 @@ test('a scripted death shows the score, and the best score survives a reload', a
   const stored = await page.evaluate(() => localStorage.getItem('QuorlSnake.store.QuorlSnake'));
   assert.match(stored || '', new RegExp(`best_score\\t${score}\\n`));
   await page.reload();
-  await h.waitFor(page, (t) => t.started && t.built && t.framesDrawn > 10, 'the menu after the reload');
+  await h.waitFor(page, (t) => t.started && t.built && t.framesRun > 10, 'the menu after the reload');
   await startGame(page, cdp);
-  await h.waitFor(page, (t) => t.framesDrawn > 30, 'the second game under way');
+  await h.waitFor(page, (t) => t.framesRun > 30, 'the second game under way');
   await page.evaluate(() => Module._qs_web_test_kill());
   const again = await h.waitFor(page, (t) => t.bestScoreLine !== '', 'the best-score line');
   assert.equal(again.bestScoreLine, `Your All Time Best Score: ${score}`);
@@ -155,7 +155,7 @@ test('a lost WebGL context is accepted and restored, and the game goes on drawin
   const {page, context, cdp} = await h.open(env.browser);
   await startGame(page, cdp);
   // Compared once the menu has faded out, so both pictures show the game alone.
-  await h.waitFor(page, (t) => t.framesDrawn > 30 && !t.nameInOverlay, 'the game under way, the menu gone');
+  await h.waitFor(page, (t) => t.framesRun > 30 && !t.nameInOverlay, 'the game under way, the menu gone');
   const whole = await h.probe(page, 0, 0, 1600, 800);
   assert.ok(whole.lit > whole.pixels * 0.01, JSON.stringify(whole));
   await page.evaluate(() => { window.qsLose = Module.canvas.getContext('webgl').getExtension('WEBGL_lose_context');
@@ -165,7 +165,7 @@ test('a lost WebGL context is accepted and restored, and the game goes on drawin
   assert.equal(await h.probe(page, 0, 0, 10, 10), null, 'nothing to read while the context is gone');
   await page.evaluate(() => window.qsLose.restoreContext());
   const back = await h.waitFor(page, (t) => !t.contextLost && t.contextRestores === 1, 'the restore');
-  await h.waitFor(page, (t) => t.framesDrawn > back.framesDrawn + 10, 'frames after the restore');
+  await h.waitFor(page, (t) => t.framesRun > back.framesRun + 10, 'frames after the restore');
   const s = await h.state(page);
   assert.ok(s.liveTextures >= 1 && s.alive, JSON.stringify(s));
   const again = await h.probe(page, 0, 0, 1600, 800);
@@ -261,8 +261,8 @@ test('the network dialog is an overlay and the frames go on under it', async () 
   await h.tap(cdp, at.x, at.y);
   await page.waitForSelector('.qs-dialog', {timeout: 10000});
   assert.match(await page.textContent('.qs-dialog-title'), /Network Problem !/);
-  const before = (await h.state(page)).framesDrawn;
-  await h.waitFor(page, (t) => t.framesDrawn > before + 10, 'frames while the dialog is up');
+  const before = (await h.state(page)).framesRun;
+  await h.waitFor(page, (t) => t.framesRun > before + 10, 'frames while the dialog is up');
   assert.ok(!(await h.state(page)).playing, 'no game starts offline');
   await page.click('.qs-dialog button');
   await page.waitForSelector('.qs-dialog', {state: 'detached', timeout: 5000});
@@ -277,7 +277,7 @@ test('in portrait the page asks to turn the device and starts once it is landsca
   assert.ok(await page.isVisible('#qs-rotate'));
   assert.equal(await page.evaluate(() => QS.started), false, 'no game laid out for portrait');
   await page.setViewportSize({width: 800, height: 400});
-  const s = await h.waitFor(page, (t) => t.started && t.built && t.framesDrawn > 2, 'the start in landscape');
+  const s = await h.waitFor(page, (t) => t.started && t.built && t.framesRun > 2, 'the start in landscape');
   assert.equal(s.stageWidth, 1600);
   assert.ok(!(await page.isVisible('#qs-rotate')));
   // Turned back to portrait, the game pauses behind the overlay and the canvas keeps its size.
@@ -342,9 +342,9 @@ test('a hidden page stops the frames and a shown one starts them again', async (
   await setHidden(true);
   const paused = await h.waitFor(page, (t) => !t.active, 'the pause');
   await page.waitForTimeout(300);
-  assert.equal((await h.state(page)).framesDrawn, paused.framesDrawn, 'no frames while hidden');
+  assert.equal((await h.state(page)).framesRun, paused.framesRun, 'no frames while hidden');
   await setHidden(false);
-  await h.waitFor(page, (t) => t.active && t.framesDrawn > paused.framesDrawn + 5, 'frames again');
+  await h.waitFor(page, (t) => t.active && t.framesRun > paused.framesRun + 5, 'frames again');
   assert.deepEqual(page.errors, []);
   await context.close();
 });
@@ -408,10 +408,10 @@ test('keys typed right after the tap on the field, before the next frame, make t
   const {page, context, cdp} = await h.open(env.browser, {init: holdable});
   const f = await nameField(page);
   await page.evaluate(() => { window.qsHeld = []; });
-  const held = (await h.state(page)).framesDrawn;
+  const held = (await h.state(page)).framesRun;
   await h.tap(cdp, f.x, f.y);
   await page.keyboard.type('Ann');
-  assert.equal((await h.state(page)).framesDrawn, held, 'no frame ran between the tap and the keys');
+  assert.equal((await h.state(page)).framesRun, held, 'no frame ran between the tap and the keys');
   await page.evaluate(() => window.qsRelease());
   await h.frames(page, 3);
   const s = await h.state(page);
@@ -437,9 +437,9 @@ test('a WebGL context that stays lost says so, and PLAY starts no game until it 
   await page.waitForTimeout(1000); // and it stays lost
   const still = await h.state(page);
   assert.ok(!still.playing, 'no game nobody sees');
-  assert.equal(still.framesDrawn, lost.framesDrawn);
+  assert.equal(still.framesRun, lost.framesRun);
   await page.evaluate(() => window.qsLose.restoreContext());
-  await h.waitFor(page, (t) => !t.contextLost && t.active && t.framesDrawn > lost.framesDrawn + 5, 'the game back');
+  await h.waitFor(page, (t) => !t.contextLost && t.active && t.framesRun > lost.framesRun + 5, 'the game back');
   assert.ok(!(await page.isVisible('#qs-lost')));
   assert.ok((await nameField(page)).shown);
   await startGame(page, cdp);
@@ -468,7 +468,7 @@ test('on a screen with a notch and rounded corners the game stays inside the saf
   assert.ok(f.x > safe.left && f.x < safe.right);
   await page.screenshot({path: h.shotPath('safe_area_menu.png')});
   await startGame(page, cdp); // the play button is where it is drawn
-  await h.waitFor(page, (t) => t.framesDrawn > 60 && !t.nameInOverlay, 'the game under way');
+  await h.waitFor(page, (t) => t.framesRun > 60 && !t.nameInOverlay, 'the game under way');
   await page.screenshot({path: h.shotPath('safe_area_game.png')});
   assert.deepEqual(page.errors, []);
   await context.close();
