@@ -68,4 +68,31 @@ inline std::string skinText(int32_t code) {
 // "last_name": the name of the last game played, as the name field shows it.
 inline constexpr const char* kLastName = "last_name";
 
+// The rate prompt's store "RateGame" (shell/service_wrappers.cpp).
+inline constexpr const char* kRateStore = "RateGame";
+// "date": the calendar time of the first launch, ms, a canonical number of magnitude below 1e15
+// (else the day count starts again from today).
+inline constexpr const char* kRateFirstLaunch = "date";
+inline std::optional<double> rateFirstLaunch(const std::string& text) {
+    double v = 0;
+    if (!parseCanonicalNumber(text, &v) || !(std::fabs(v) < 1e15)) return std::nullopt;
+    return v;
+}
+// "launchCount": launches counted, a whole number from 0 below 1e9.
+inline constexpr const char* kRateLaunches = "launchCount";
+inline std::optional<int32_t> rateLaunches(const std::string& text) {
+    double v = 0;
+    if (!parseCanonicalNumber(text, &v) || !(v >= 0 && v < 1e9) || v != std::floor(v)) return std::nullopt;
+    return int32_t(v);
+}
+// "GameRated" and "Firstime": flags, "true" or anything else.
+inline constexpr const char* kRateRated = "GameRated";
+inline constexpr const char* kRateFirstTime = "Firstime";
+inline bool rateFlag(const std::string& text) {
+    return text == "true";
+}
+inline const char* rateFlagText(bool on) {
+    return on ? "true" : "false";
+}
+
 } // namespace saved
