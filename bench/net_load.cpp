@@ -11,7 +11,8 @@
 //
 // Usage: net_load M [--stalled N] [--dense] [--seconds S] [--warm S] [--threads T]
 //   net_load 200               200 players in sparse rooms (players join anywhere in the arena)
-//   net_load 200 --dense       players join within 14 % of the arena's radius of its centre
+//   net_load 200 --dense       players join within 5 % of the arena's radius of its centre and stay
+//                              within 1500 units of it (crowded views)
 //   net_load 200 --stalled 20  20 of the 200 stop reading after their welcome (and are dropped
 //                              after 10 s, then join again as stalled), beside 180 healthy ones
 // Build the release preset for meaningful figures:
@@ -104,6 +105,7 @@ double num(const std::string& j, const std::string& key, size_t from = 0) {
 
 // Per room of /rooms: the fields the bench reads.
 struct RoomLine {
+    int id = 0;
     bool botsOnly = false;
     double players = 0, snakes = 0, p50 = 0, p99 = 0, max = 0, cpuUs = 0, bytes = 0, skipped = 0, packets = 0,
            tick = 0, dropped = 0, behind = 0;
@@ -114,6 +116,7 @@ std::vector<RoomLine> rooms(const std::string& j) {
     size_t at = 0;
     while ((at = j.find("{\"id\":", at)) != std::string::npos) {
         RoomLine r;
+        r.id = int(num(j, "id", at));
         r.botsOnly = j.compare(j.find("\"bots_only\":", at) + 12, 4, "true") == 0;
         r.players = num(j, "players", at);
         r.snakes = num(j, "snakes", at);
@@ -131,6 +134,18 @@ std::vector<RoomLine> rooms(const std::string& j) {
         ++at;
     }
     return out;
+}
+
+// The machine's load average over the last minute (it shares its cores with other work).
+std::string loadAverage() {
+    char b[64] = {};
+    FILE* f = std::fopen("/proc/loadavg", "r");
+    if (f) {
+        if (!std::fgets(b, sizeof b, f)) b[0] = 0;
+        std::fclose(f);
+    }
+    std::string s(b);
+    return s.substr(0, s.find(' '));
 }
 
 double cpuUs(const std::string& health) {
@@ -167,6 +182,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    const std::string load0 = loadAverage();
     std::vector<std::string> sargs = {QS_SERVER_PROGRAM,
                                       "--port",
                                       "0",
@@ -180,7 +196,9 @@ int main(int argc, char** argv) {
                                       std::to_string(std::max(20, m)),
                                       "--seed",
                                       "7"};
-    if (dense) sargs.insert(sargs.end(), {"--join-radius", "14"});
+    if (dense) sargs.insert(sargs.end(), {"--join-radius", "5"});
+    std::vector<std::string> bargs; // the clients' own options
+    if (dense) bargs = {"--home", "1500"};
     Child server = spawn(sargs);
     const std::string first = readLine(server.out, 15000);
     if (first.rfind("listening 127.0.0.1:", 0) != 0) {
@@ -189,9 +207,19 @@ int main(int argc, char** argv) {
     }
     const uint16_t port = uint16_t(std::atoi(first.c_str() + 20));
     const int total = warm + seconds + 2;
-    Child bots = spawn({QS_BOTS_PROGRAM, "--server", "127.0.0.1:" + std::to_string(port), "--clients",
-                        std::to_string(m), "--stalled", std::to_string(stalled), "--seconds",
-                        std::to_string(total), "--connect-rate", "100"});
+    std::vector<std::string> all = {QS_BOTS_PROGRAM,
+                                    "--server",
+                                    "127.0.0.1:" + std::to_string(port),
+                                    "--clients",
+                                    std::to_string(m),
+                                    "--stalled",
+                                    std::to_string(stalled),
+                                    "--seconds",
+                                    std::to_string(total),
+                                    "--connect-rate",
+                                    "100"};
+    all.insert(all.end(), bargs.begin(), bargs.end());
+    Child bots = spawn(all);
 
     std::this_thread::sleep_for(std::chrono::seconds(warm));
     const std::string h1 = get(port, "/health"), r1 = get(port, "/rooms");
@@ -200,6 +228,7 @@ int main(int argc, char** argv) {
     const std::string window = std::to_string(int(seconds * 32.5));
     const std::string h2 = get(port, "/health"), r2 = get(port, "/rooms?window=" + window);
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    const std::string load1 = loadAverage();
 
     const std::string report = readLine(bots.out, (total - warm - seconds + 20) * 1000);
     int status = 0;
@@ -212,10 +241,19 @@ int main(int argc, char** argv) {
         waitpid(server.pid, &status, 0);
     }
 
-    const std::vector<RoomLine> a = rooms(r1), b = rooms(r2);
-    if (a.size() != b.size() || a.empty()) {
-        std::fprintf(stderr, "net_load: the rooms changed during the run (%zu, then %zu)\n", a.size(),
-                     b.size());
+    // Rooms by id: one opened during the run counts from nothing, one closed is left out.
+    const std::vector<RoomLine> a0 = rooms(r1), b = rooms(r2);
+    std::vector<RoomLine> a;
+    for (const RoomLine& r : b) {
+        RoomLine before;
+        before.id = r.id;
+        before.botsOnly = r.botsOnly;
+        for (const RoomLine& o : a0)
+            if (o.id == r.id) before = o;
+        a.push_back(before);
+    }
+    if (b.empty()) {
+        std::fprintf(stderr, "net_load: no rooms\n");
         return 1;
     }
     double cores = (cpuUs(h2) - cpuUs(h1)) / 1e6 / dt;
@@ -261,5 +299,7 @@ int main(int argc, char** argv) {
         "dropped\n",
         skipped, behind, dropped);
     std::printf("  clients' report              %s\n", report.c_str());
+    std::printf("  machine load average         %s before, %s at the end (%u cores)\n", load0.c_str(),
+                load1.c_str(), std::thread::hardware_concurrency());
     return 0;
 }

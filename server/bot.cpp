@@ -195,6 +195,12 @@ void Bot::steer(int64_t nowMs) {
         if (free < kLook) score -= (kLook - free) * (kLook - free) * 0.01;
         if (free < 120) score -= 1e6 * (120 - free);
         score -= gap(a, heading) * 2;
+        if (s_.home > 0) { // past its home's radius: the way back to the centre wins
+            const double ox = mirror_.welcome.arena - mirror_.own.x,
+                         oy = mirror_.welcome.arena - mirror_.own.y;
+            const double out = std::hypot(ox, oy) - s_.home;
+            if (out > 0) score += out * 0.05 * std::cos(gap(a, std::atan2(oy, ox)));
+        }
         if (score > bestScore) {
             bestScore = score;
             best = a;

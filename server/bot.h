@@ -24,6 +24,7 @@ struct BotSettings {
     uint16_t protocol = net::kProtocol;
     bool stalled = false; // reads nothing after its welcome (a client that stopped reading)
     int rcvbuf = 0;       // socket receive buffer, bytes (0: the system's)
+    double home = 0;      // when not 0: it keeps within this many units of the arena's centre
     uint32_t seed = 1;    // its own choices
 };
 

@@ -20,13 +20,14 @@
 namespace {
 
 const char* kHelp = R"(usage: quorlsnake-bots --server HOST:PORT [options]
-  --server HOST:PORT   the room server (an IPv4 address; default 127.0.0.1:8080)
+  --server HOST:PORT   the room server (an IPv4 address; default 127.0.0.1:8765)
   --clients M          clients to play (default 10)
   --stalled N          of them, clients that stop reading after their welcome (default 0)
   --seconds S          stop after S seconds (default 0: until SIGTERM or SIGINT)
   --connect-rate R     new connections a second at most (default 50)
   --no-rejoin          a client whose snake died or whose socket ended stays out
   --aspect A           view width / height in thousandths (default 1778)
+  --home R             the clients keep within R units of the arena's centre (a crowded room)
   --seed N             the clients' own choices (default 1)
   --help               this list
 )";
@@ -56,8 +57,9 @@ struct Slot {
 
 int main(int argc, char** argv) {
     std::string host = "127.0.0.1";
-    long long port = 8080, clients = 10, stalled = 0, seconds = 0, rate = 50, aspect = 1778, seed = 1;
+    long long port = 8765, clients = 10, stalled = 0, seconds = 0, rate = 50, aspect = 1778, seed = 1;
     bool rejoin = true;
+    long long home = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -89,6 +91,8 @@ int main(int argc, char** argv) {
             ok = number(v, 1, 100000, &rate);
         } else if (a == "--aspect") {
             ok = number(v, 250, 4000, &aspect);
+        } else if (a == "--home") {
+            ok = number(v, 1, 1000000, &home);
         } else if (a == "--seed") {
             ok = number(v, 0, 1LL << 31, &seed);
         } else {
@@ -151,6 +155,7 @@ int main(int argc, char** argv) {
                 bs.aspect = uint16_t(aspect);
                 bs.rules = rules;
                 bs.stalled = s.stalled;
+                bs.home = double(home);
                 bs.rcvbuf = s.stalled ? 4096 : 0;
                 bs.seed = uint32_t(seed * 7919 + i * 104729 + size_t(s.joins));
                 s.bot = std::make_unique<srv::Bot>(bs);

@@ -52,6 +52,26 @@ void Client::onMessage(const uint8_t* data, size_t size) {
         return;
     }
     case net::MsgType::TimeAsk: {
+        // Answered at once when no packet is in flight (a round trip then measures the network,
+        // not the wait for a tick); else with the next packet.
+        std::shared_ptr<RoomHost> room;
+        {
+            std::lock_guard<std::mutex> lock(roomMutex_);
+            room = room_;
+        }
+        if (room && welcomed.load(std::memory_order_acquire) && peer_->claim()) {
+            net::Writer w;
+            w.bytes.swap(peer_->out());
+            w.clear();
+            net::TimeReply r;
+            r.client_ms = msg_.time.client_ms;
+            r.server_us = uint64_t(steadyNowNs() / 1000);
+            r.tick = room->tickNow();
+            net::encode(w, r);
+            w.bytes.swap(peer_->out());
+            peer_->send();
+            return;
+        }
         std::lock_guard<std::mutex> lock(inbox.m);
         inbox.time = msg_.time;
         inbox.hasTime = true;

@@ -6,6 +6,7 @@
 
 #include "net/protocol.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,7 @@ class Client final : public PeerHandler, public std::enable_shared_from_this<Cli
 
     Peer& peer() { return *peer_; }
     Inbox inbox;
+    std::atomic<bool> welcomed{false}; // its room has sent the WELCOME (set on the room's strand)
 
     // Sends a REJECT (the only message on this connection) and closes it. Any strand.
     void reject(net::RejectReason why);

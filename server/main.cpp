@@ -14,7 +14,7 @@ namespace {
 
 const char* kHelp = R"(usage: quorlsnake-server [options]
   --listen ADDR          address to listen on (default 127.0.0.1; 0.0.0.0 or :: for every one)
-  --port N               port (default 8080; 0: a free one, printed)
+  --port N               port (default 8765; 0: a free one, printed)
   --threads N            threads serving the sockets (default 2)
   --room-threads N       threads stepping the rooms (default 1)
   --room-capacity N      players a room takes (default 50)
@@ -49,7 +49,7 @@ bool number(const char* s, long long lo, long long hi, long long* out) {
 
 int main(int argc, char** argv) {
     srv::ServerOptions o;
-    o.listen.port = 8080;
+    o.listen.port = 8765;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {

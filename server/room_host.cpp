@@ -178,6 +178,7 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
         do {
             room_.step();
             index_.build(room_); // every tick, so the views see every tick's pellet events
+            tick_.store(uint32_t(room_.tick()), std::memory_order_relaxed);
             readEvents();
             ++k_;
             ++steps;
@@ -301,6 +302,7 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
             m.skin = s.skin;
             net::encode(w_, m);
             s.welcomeOwed = false;
+            s.client->welcomed.store(true, std::memory_order_release);
         }
         s.view->update(index_, w_); // TICK, LEAVEs and ENTERs, from what this client was really sent
         if (!s.topSent || room_.tick() - s.lastTopTick >= kTopEveryTicks) {

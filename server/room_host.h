@@ -84,6 +84,7 @@ class RoomHost {
     void release();
     // Places held or taken. Thread-safe.
     int held() const { return held_.load(std::memory_order_acquire); }
+    uint32_t tickNow() const { return tick_.load(std::memory_order_relaxed); } // thread-safe
     // Closes the room to new players when it holds none (a room about to be stopped); false when
     // it holds some. Thread-safe.
     bool closeIfEmpty();
@@ -108,6 +109,7 @@ class RoomHost {
     const bool botsOnly_;
     std::atomic<int> held_{0};        // seats held and places reserved
     std::atomic<bool> closed_{false}; // takes no more players
+    std::atomic<uint32_t> tick_{0};   // room ticks stepped, for answers off the room's strand
 };
 
 } // namespace srv

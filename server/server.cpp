@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <random>
@@ -125,9 +126,15 @@ struct Server::Impl {
             std::lock_guard<std::mutex> lock(m);
             tokens.erase(tokenKey(t));
         };
-        // The first tick is due a tick from now, on the same grid as every later one.
-        auto room = RoomHost::create(roomIoc, nextRoomId++, ro, std::move(hooks),
-                                     steadyNowNs() + kTickNumNs / kTickDenNs);
+        // The first tick is due about a tick from now. Rooms sharing a thread would queue behind
+        // each other if their deadlines fell together, so each room's grid is shifted by the
+        // golden ratio's fraction of a tick times its number: the phases spread evenly however
+        // many rooms there are.
+        const int id = nextRoomId++;
+        const double phase = std::fmod(double(id) * 0.6180339887498949, 1.0);
+        const int64_t period = kTickNumNs / kTickDenNs;
+        auto room = RoomHost::create(roomIoc, id, ro, std::move(hooks),
+                                     steadyNowNs() + period + int64_t(phase * double(period)));
         rooms.push_back(room);
         return room;
     }
@@ -314,8 +321,7 @@ int Server::run() {
 
 void Server::place(const std::shared_ptr<Client>& client, const net::Hello& hello) {
     Impl& s = *impl_;
-    if (s.draining.load()) return client->reject(net::RejectReason::Closing);
-    if (!isZero(hello.token)) {
+    if (!isZero(hello.token)) { // a player coming back: also while the server drains
         std::shared_ptr<RoomHost> room;
         {
             std::lock_guard<std::mutex> lock(s.m);
@@ -327,6 +333,7 @@ void Server::place(const std::shared_ptr<Client>& client, const net::Hello& hell
         room->resume(client, hello.token);
         return;
     }
+    if (s.draining.load()) return client->reject(net::RejectReason::Closing);
     std::shared_ptr<RoomHost> room;
     net::Hello h = hello;
     {

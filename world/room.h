@@ -48,11 +48,13 @@ struct RoomConfig {
     int32_t food = 6000;         // pellets kept over the arena
     int32_t food_max = 9000;     // above this many, pellets that no player sees are culled
     int32_t births_per_pass = 4; // computer snakes born at most a 100 ms pass, below the target
-    // The rules' timers, ms a world tick. 8 is the world's own tick; the offline game's timers
-    // run on its wall clock while its world runs 1.3 times fast, 80/13 ms a tick, so at 8 a
-    // room's 100 ms pass, boost payments and births come round 1.3 times as often a tick (a
-    // boost costs 1.3 times the length a distance); 80.0 / 13 keeps the offline pace.
-    double ms_per_tick = 8;
+    // The rules' timers, ms a world tick. The offline game's timers run on its wall clock
+    // while its world runs 1.3 times fast, 80/13 ms a tick; a room stepped at 32.5 room ticks
+    // a second runs 162.5 world ticks a second, which is the same 80/13 ms of real time a
+    // tick. So the 100 ms pass, boost payments, births and hunts come round as often a tick as
+    // offline and as often a second of real time (at 8 a boost would cost 1.3 times the length
+    // a distance).
+    double ms_per_tick = 80.0 / 13;
     std::vector<std::string> names; // names of the computer snakes, chosen at random
     double join_radius = 0.8;       // players join within this part of the playable radius of the centre
 };

@@ -266,7 +266,14 @@ TEST(Room, HundredPlayersTenMinutesFollowTheRulesAndLeakNothing) {
             if (e.kind != PelletEvent::Eaten) continue;
             ++eaten;
             const Mydtem* f = room.pellet(e.pellet);
-            ASSERT_NE(f, nullptr) << "an eaten pellet flies into the mouth before it goes";
+            if (!f) {
+                // A pellet flying into a snake that left the room in the same step (culled, or
+                // its player gone) goes with it; any other eaten pellet is still flying.
+                EXPECT_TRUE(std::any_of(ev.snakes.begin(), ev.snakes.end(), [&](const SnakeEvent& x) {
+                    return x.kind == SnakeEvent::Left && x.id == e.eater;
+                })) << "an eaten pellet flies into the mouth before it goes";
+                continue;
+            }
             EXPECT_TRUE(f->eaten);
             ASSERT_TRUE(grown.count(e.eater));
             double& L = grown[e.eater];
