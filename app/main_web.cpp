@@ -15,6 +15,7 @@
 #include "platform/web/web_canvas.h"
 #include "platform/web/web_platform.h"
 #include "shell/keys.h"
+#include "shell/online.h"
 #include "shell/vonk.h"
 
 #include <emscripten.h>
@@ -166,6 +167,47 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         field("nameY", num(g_platform->nameField().y));
         field("nameFocused", g_platform->nameField().focused ? "true" : "false");
         field("nameInOverlay", g_platform->nameField().inOverlay ? "true" : "false");
+        // Online play: the game's state, the names drawn over the others, the own snake's id in
+        // the room and the times it came back after a broken link; the line on screen.
+        const char* online = "none";
+        std::string names = "[", seen = "[";
+        if (c.online) {
+            switch (c.online->state()) {
+            case OnlineGame::State::Joining:
+                online = "joining";
+                break;
+            case OnlineGame::State::Playing:
+                online = "playing";
+                break;
+            case OnlineGame::State::Dead:
+                online = "dead";
+                break;
+            case OnlineGame::State::Ended:
+                online = "ended";
+                break;
+            }
+            for (const MyVonk* s : c.snakes) {
+                if (s == c.snake || s->dead || s->nick.empty()) continue;
+                if (names.size() > 1) names += ",";
+                names += str(s->nick);
+                // On the screen: the head inside the drawn part of the world.
+                const double hw = c.ww / 2 / c.gsc, hh = c.hh / 2 / c.gsc;
+                if (std::fabs(s->xx - c.view_xx) < hw * 0.9 && std::fabs(s->yy - c.view_yy) < hh * 0.8) {
+                    if (seen.size() > 1) seen += ",";
+                    seen += str(s->nick);
+                }
+            }
+        }
+        field("online", str(online));
+        field("onlineNames", names + "]");
+        field("onlineOnScreen", seen + "]");
+        field("menuAlpha", num(c.login_layer ? c.login_layer->alpha : 0));
+        field("onlineSnake", num(c.online ? double(c.online->connection().welcome().snake_id) : 0));
+        field("onlineResumes", num(c.online ? double(c.online->connection().resumes()) : 0));
+        field("onlineNotice", str(c.online_notice));
+        field("x", c.snake ? num(c.snake->xx) : "null");
+        field("y", c.snake ? num(c.snake->yy) : "null");
+        field("arenaCentre", num(c.grd));
     }
     g_json += "}";
     return g_json.c_str();
@@ -240,6 +282,17 @@ EMSCRIPTEN_KEEPALIVE int qs_web_test_kill() {
 
 // Owed growth for the player's snake, as eaten pellets give it (a fresh snake is too short to
 // boost for long).
+// The heading the player's command asks for (radians), as a finger would set it: the online
+// browser test steers the two pages' snakes towards each other with it.
+EMSCRIPTEN_KEEPALIVE int qs_web_test_heading(double heading) {
+    if (!g_host || !g_host->main || !std::isfinite(heading)) return 0;
+    MyVonkPutta& c = *g_host->main;
+    c.command.heading = wrapHeading(heading);
+    ++c.command.seq;
+    if (c.snake) c.snake->cmd = c.command;
+    return 1;
+}
+
 EMSCRIPTEN_KEEPALIVE int qs_web_test_feed(double growth) {
     if (!g_host || !g_host->main || !std::isfinite(growth) || growth < 0) return 0;
     MyVonkPutta& c = *g_host->main;

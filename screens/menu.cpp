@@ -198,7 +198,9 @@ void Screens::showMenuButtons() {
 
 void Screens::playOnlineClicked() {
     DummyMultiplayer = true;
-    if (!serviceNetworkUp()) {
+    // A configured game server is its own test of the network (a server on this machine or
+    // network needs no way out): no answer falls back to the game on this device.
+    if (!onlineConfigured() && !serviceNetworkUp()) {
         serviceShowNetworkDialog();
         return;
     }

@@ -102,6 +102,7 @@ class Screens : public Render, public ScreenState {
     // returns true (the game starts when the server answers); false plays on this device with
     // the online look. Leaving takes an online game's snakes out of the world.
     virtual bool joinOnline() { return false; }
+    virtual bool onlineConfigured() { return false; } // a game server is configured
     std::string onlineName(); // the typed name as an online game sends it (the hidden code too)
     int32_t onlineSkin();     // the chosen skin
     virtual void leaveOnline() {}

@@ -1,6 +1,8 @@
 // The autopilot: looks at the world like a player, touches the stage like a player.
 #include "shell/autopilot.h"
 #include "shell/controller.h"
+#include "shell/online.h"
+#include "shell/vonk.h"
 
 #include <cmath>
 
@@ -81,9 +83,12 @@ void Autopilot::playMenu(plat::Stage& stage) {
     }
     // Only the idle menu: no game, no end-of-game wait, no panel or chooser, menu fully back.
     if (c.playing || c.dead_mtm != -1 || c.settings_shown || c.choosing_skin || c.jcfr != 0) return;
-    if (!c.offlinebtn || c.offlinebtn->disabled || !c.offlinebtn->ii) return;
+    // With a game server configured it plays online (attract mode in a room), else offline.
+    const BtnPtr& play = Vonk::onlineServer.empty() ? c.offlinebtn : c.playbtn;
+    if (!play || play->disabled || !play->ii) return;
+    if (c.online && c.online->state() == OnlineGame::State::Joining) return;
     Rect r;
-    if (!c.rootBounds(c.offlinebtn->ii.get(), r)) return;
+    if (!c.rootBounds(play->ii.get(), r)) return;
     tapX_ = (r.left + r.right) / 2;
     tapY_ = (r.top + r.bottom) / 2;
     touch(stage, 'b', kTapId, tapX_, tapY_);

@@ -42,6 +42,7 @@ class MyVonkPutta : public ShellState, public Screens {
     // ---- online play (shell/online_glue.cpp, shell/online.cpp) ----
     std::unique_ptr<OnlineGame> online; // the game on a room server, from PLAY ONLINE until the next game
     bool joinOnline() override;
+    bool onlineConfigured() override;
     void leaveOnline() override;
     void startOnlineGame(const net::Welcome& w); // the server's WELCOME: the game starts as offline
     void stepOnline();                           // the connection and the online world, each frame

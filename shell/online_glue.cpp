@@ -11,6 +11,10 @@ MyVonkPutta::~MyVonkPutta() {
     online.reset(); // its snakes and pellets leave the world before the world goes
 }
 
+bool MyVonkPutta::onlineConfigured() {
+    return !Vonk::onlineServer.empty() && platform->webSockets();
+}
+
 bool MyVonkPutta::joinOnline() {
     if (Vonk::onlineServer.empty()) return false; // today's look
     plat::WebSocketConnector* sockets = platform->webSockets();

@@ -326,6 +326,13 @@ TEST_F(Picture, AnOnlineGameIsDrawnAsItsTreeSays) {
     room.delay_ms = 40;
     platform->useWebSockets(&room);
     Vonk::onlineServer = "ws://loop.test:7000/play";
+    struct Undo { // whatever happens, the next test plays offline
+        plat::SdlPlatform* p;
+        ~Undo() {
+            p->useWebSockets(nullptr);
+            Vonk::onlineServer.clear();
+        }
+    } undo{platform.get()};
     MyVonkPutta& g = c();
     auto step = [&](int n) {
         for (int i = 0; i < n; ++i) {
@@ -352,8 +359,6 @@ TEST_F(Picture, AnOnlineGameIsDrawnAsItsTreeSays) {
     if (const char* dir = std::getenv("QS_WRITE_FRAMES"))
         plat::writePngRgba((fs::path(dir) / "online_game.png").string(), kW, kH, gpuFrame());
     EXPECT_FALSE(g.online_status.empty()) << "the round trip is shown";
-    platform->useWebSockets(nullptr);
-    Vonk::onlineServer.clear();
     g.leaveOnline();
 }
 

@@ -285,3 +285,31 @@ TEST(RebuiltBodies, StayWithinAUnitOfTheRoomsForTenMinutes) {
     std::printf("rebuilt bodies: %ld compared, worst %.3f world units over %.1f minutes\n", compared, worst,
                 minutes);
 }
+
+// The recording the browser's check replays (tests/web/prediction_check.cpp): the room's packets,
+// the commands and where the room put the snake, written where QS_PREDICTION_RECORDING says.
+TEST(Prediction, WritesTheRecordingTheWebBuildReplays) {
+    const char* path = std::getenv("QS_PREDICTION_RECORDING");
+    if (!path) GTEST_SKIP() << "QS_PREDICTION_RECORDING names no file";
+    const Recorded r = run(900, 0, 21);
+    std::FILE* f = std::fopen(path, "wb");
+    ASSERT_TRUE(f);
+    auto put = [&](const void* p, size_t n) { ASSERT_EQ(std::fwrite(p, 1, n, f), n); };
+    const uint32_t n = uint32_t(r.packets.size());
+    put(&n, 4);
+    for (uint32_t i = 0; i < n; ++i) {
+        const SnakeCommand& c = r.commands[i];
+        const uint8_t boost = c.boost ? 1 : 0;
+        const uint32_t bytes = uint32_t(r.packets[i].size());
+        put(&c.heading, 8);
+        put(&boost, 1);
+        put(&c.seq, 4);
+        put(&r.ticks[i], 4);
+        put(&r.heads[i].x, 8);
+        put(&r.heads[i].y, 8);
+        put(&r.heads[i].ang, 8);
+        put(&bytes, 4);
+        put(r.packets[i].data(), bytes);
+    }
+    std::fclose(f);
+}
