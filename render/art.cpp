@@ -2,6 +2,8 @@
 // and the images made from them once the atlas is finished.
 #include "render/render.h"
 
+#include "platform/file_store.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -71,11 +73,9 @@ class ClipJobs {
             // (the digest of the drawing sources), its name and the art's bytes.
             std::string cacheKey;
             if (cache) {
-                std::ifstream in(path, std::ios::binary);
-                std::ostringstream bytes;
-                bytes << in.rdbuf();
-                if (in.good() || in.eof()) {
-                    cacheKey = std::string(QS_ART_DIGEST) + "\n" + key + "\n" + bytes.str();
+                std::string bytes;
+                if (plat::readPlainFile(path, plat::kMaxClipFileBytes, &bytes)) {
+                    cacheKey = std::string(QS_ART_DIGEST) + "\n" + key + "\n" + bytes;
                     if (std::shared_ptr<plat::Bitmap> kept = cache->find(cacheKey)) {
                         std::shared_ptr<plat::Canvas> c = cf.makeCanvas(kept->width, kept->height);
                         c->writeBitmap(*kept);
@@ -119,9 +119,9 @@ class ClipJobs {
 
 std::string fontFile(plat::Platform& p, const char* file) {
     std::string path = p.assetDir() + "/" + file;
-    if (std::ifstream(path).good()) return path;
+    if (plat::isPlainFile(path)) return path;
     std::string packed = path.substr(0, path.rfind('.')) + ".woff2";
-    if (std::ifstream(packed).good()) return packed;
+    if (plat::isPlainFile(packed)) return packed;
     throw std::runtime_error("font file missing: " + path);
 }
 

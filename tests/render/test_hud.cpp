@@ -1,6 +1,8 @@
 // The invented leaderboard, the player's rank, scores, the best-score rule and the score line.
 #include "draw_fixture.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 struct Hud : DrawGame {
@@ -213,6 +215,41 @@ TEST_F(Hud, LongNamesStopShortOfTheirScores) {
         EXPECT_GE(std::count_if(row.begin(), row.end(), nameLetter), 5)
             << "row " << r << ": enough of the name is left";
     }
+}
+
+// Offline the rows have room to spare, and a long name stops at 125 units from where it starts.
+TEST_F(Hud, ALongNameIsCutAt125UnitsWhereItHasRoomForMore) {
+    startGame();
+    for (int k = 0; k < 50; ++k) c->fake_top[size_t(k)].v = 80;
+    c->fake_top[49] = LeaderEntry{"WWWWWWWWWWWWWWWWWWWWWWWW", 320};
+    length(2);
+    c->updateLeaderboard();
+    const auto rows = rowGlyphs();
+    ASSERT_GE(rows.size(), 1u);
+    double end = 0;
+    int letters = 0;
+    for (const Drawn& d : rows[0])
+        if (d.what == "glyph W") {
+            end = std::max(end, d.x0 + d.w);
+            ++letters;
+        }
+    EXPECT_GE(letters, 5) << "the name is drawn";
+    EXPECT_LT(letters, 24) << "and cut";
+    EXPECT_LE(end, 800 + 125 + 1e-9) << "the name's last quad";
+    EXPECT_GT(end, 800 + 125 - 20) << "no shorter than its room";
+}
+
+// The invented lengths stay between 75 and 325: one update takes 74 up to 75 and 330 down to 325.
+TEST_F(Hud, OneUpdateClampsTheInventedLengthsTo75And325) {
+    startGame();
+    const int32_t low = c->fake_me_pos == 3 ? 4 : 3, high = c->fake_me_pos == 7 ? 8 : 7;
+    c->fake_top[size_t(low)] = LeaderEntry{"Lowest", 74};
+    c->fake_top[size_t(high)] = LeaderEntry{"Highest", 330};
+    c->updateLeaderboard();
+    std::map<std::string, double> v;
+    for (const LeaderEntry& e : c->fake_top) v[e.n] = e.v;
+    EXPECT_EQ(v["Lowest"], 75);
+    EXPECT_EQ(v["Highest"], 325);
 }
 
 TEST_F(Hud, BestScoreRule) {

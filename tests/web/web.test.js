@@ -187,6 +187,14 @@ test('a browser that refuses storage leaves the game on its defaults', async () 
   const s = await h.waitFor(page, (t) => /^Your Score: \d+!$/.test(t.finalScoreLine), 'the score line');
   assert.equal(s.bestScoreLine, '');
   await h.waitFor(page, (t) => t.menuShown && !t.deadWait, 'the menu back');
+  // A write the browser refuses is never reported as saved (so the game keeps the value and
+  // tries again), whether storage is refused whole or only its writes (a full quota).
+  assert.equal(await page.evaluate(() => QS.storeSet('QuorlSnake.store.check', 'x')), false);
+  assert.equal(await page.evaluate(() => {
+    const full = {getItem: () => null, setItem() { throw new DOMException('full', 'QuotaExceededError'); }};
+    Object.defineProperty(window, 'localStorage', {get: () => full});
+    return QS.storeSet('QuorlSnake.store.check', 'x');
+  }), false);
   assert.deepEqual(page.errors, []);
   await context.close();
 });
@@ -327,6 +335,16 @@ test('a page resized after the start letterboxes the canvas, and touches still l
     return {left: r.left, width: r.width, height: r.height, w: Module.canvas.width};
   });
   assert.deepEqual(box, {left: 300, width: 800, height: 400, w: 1600}, 'the layout stays, centred');
+  // Taller (a 4:3 page): bars of one height above and below.
+  await page.setViewportSize({width: 1024, height: 768});
+  await page.waitForFunction(() => Module.canvas.getBoundingClientRect().width > 1000, null, {timeout: 10000});
+  const gaps = await page.evaluate(() => {
+    const r = Module.canvas.getBoundingClientRect();
+    return {top: r.top, bottom: window.innerHeight - r.bottom};
+  });
+  assert.ok(gaps.top > 100 && Math.abs(gaps.top - gaps.bottom) < 1, `the bars above and below: ${JSON.stringify(gaps)}`);
+  await page.setViewportSize({width: 1400, height: 400});
+  await page.waitForFunction(() => Module.canvas.getBoundingClientRect().left > 299, null, {timeout: 10000});
   await startGame(page, cdp); // the play button, found through the canvas's new place
   assert.deepEqual(page.errors, []);
   await context.close();
@@ -564,4 +582,68 @@ test('the name field\'s placeholder reads at 4.5:1 on its white box, on a phone 
     assert.deepEqual(page.errors, []);
     await context.close();
   }
+});
+
+test('the drawn pictures are kept between starts, and a damaged, foreign or refused store means drawing again', async () => {
+  const sheets = async (page) => {
+    await h.waitFor(page, (t) => t.built && t.framesRun > 10, 'the menu');
+    for (let i = 0; i < 100; ++i) {
+      const d = await page.evaluate(() => Module.UTF8ToString(Module._qs_web_sheets_digest()));
+      if (d) return d;
+      await page.waitForTimeout(50);
+    }
+    throw new Error('the pictures never finished');
+  };
+  const counts = (page) => page.evaluate(() => ({found: QS.keptFound, written: QS.keptWritten}));
+  // Every write is in the database (they go in the background).
+  const stored = (page, n) => h.waitFor(page, () => true, 'a frame').then(async () => {
+    for (let i = 0; i < 100; ++i) {
+      const have = await page.evaluate(() => new Promise((r) => {
+        const q = QS.pictureDb.transaction('pictures').objectStore('pictures').count();
+        q.onsuccess = () => r(q.result);
+      }));
+      if (have === n) return;
+      await page.waitForTimeout(50);
+    }
+    throw new Error(`the database never held ${n} pictures`);
+  });
+
+  const {page, context} = await h.open(env.browser);
+  const drawn = await sheets(page);
+  const first = await counts(page);
+  assert.equal(first.found, 0);
+  assert.ok(first.written >= 5, `the library art drawn and kept (${first.written})`);
+  await stored(page, first.written);
+
+  await page.reload();
+  assert.equal(await sheets(page), drawn, 'the kept pictures give the sheets a drawing gives');
+  assert.deepEqual(await counts(page), {found: first.written, written: 0});
+
+  // One entry's pixels damaged, another replaced by a third one's (a foreign entry under its key).
+  await page.evaluate(() => new Promise((resolve) => {
+    const tx = QS.pictureDb.transaction('pictures', 'readwrite'), store = tx.objectStore('pictures');
+    const all = store.getAll();
+    all.onsuccess = () => {
+      const [a, b, c] = all.result;
+      const px = new Uint8Array(a.px.slice(0));
+      px[px.length >> 1] ^= 0x40;
+      store.put({...a, px: px.buffer}, a.d);
+      store.put(c, b.d);
+    };
+    tx.oncomplete = resolve;
+  }));
+  await page.reload();
+  assert.equal(await sheets(page), drawn);
+  assert.deepEqual(await counts(page), {found: first.written - 2, written: 2});
+  assert.deepEqual(page.errors, []);
+  await context.close();
+
+  // A browser that refuses the database: everything is drawn, the same.
+  const refused = await h.open(env.browser, {
+    init: () => Object.defineProperty(window, 'indexedDB', {get() { throw new Error('refused'); }}),
+  });
+  assert.equal(await sheets(refused.page), drawn);
+  assert.deepEqual(await counts(refused.page), {found: 0, written: first.written});
+  assert.deepEqual(refused.page.errors, []);
+  await refused.context.close();
 });
