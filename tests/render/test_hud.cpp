@@ -223,7 +223,7 @@ TEST_F(Hud, ALongNameIsCutAt125UnitsWhereItHasRoomForMore) {
     for (int k = 0; k < 50; ++k) c->fake_top[size_t(k)].v = 80;
     c->fake_top[49] = LeaderEntry{"WWWWWWWWWWWWWWWWWWWWWWWW", 320};
     length(2);
-    c->updateLeaderboard();
+    c->updateLeaderboard(), c->showWorld();
     const auto rows = rowGlyphs();
     ASSERT_GE(rows.size(), 1u);
     double end = 0;
@@ -245,7 +245,7 @@ TEST_F(Hud, OneUpdateClampsTheInventedLengthsTo75And325) {
     const int32_t low = c->fake_me_pos == 3 ? 4 : 3, high = c->fake_me_pos == 7 ? 8 : 7;
     c->fake_top[size_t(low)] = LeaderEntry{"Lowest", 74};
     c->fake_top[size_t(high)] = LeaderEntry{"Highest", 330};
-    c->updateLeaderboard();
+    c->updateLeaderboard(), c->showWorld();
     std::map<std::string, double> v;
     for (const LeaderEntry& e : c->fake_top) v[e.n] = e.v;
     EXPECT_EQ(v["Lowest"], 75);
