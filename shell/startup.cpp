@@ -54,6 +54,9 @@ std::string keepTheHigherBestScore(const std::string& key, const std::string& mi
 MyVonkPutta::MyVonkPutta(plat::Platform& p, Vonk* host) {
     platform = &p;
     stg = &p.stage();
+    // The screens show what the world asks (Screens::showWorld).
+    presenting = true;
+    shows.reserve(16);
     // 1. Tables and containers; the clock starts now.
     angx.resize(65536);
     angy.resize(65536);

@@ -235,6 +235,7 @@ struct MenuTaps {
         g.frames(30);
         c->snake->dead = true;
         c->endSinglePlayer();
+        c->showWorld();
         for (int n = 0; c->dead_mtm != -1 && n < 600; ++n) g.frames(1);
         ASSERT_EQ(c->dead_mtm, -1) << "the menu came back";
     }
