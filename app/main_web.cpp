@@ -13,6 +13,7 @@
 #include "platform/reference/picture_compare.h"
 #include "platform/reference/plain_reference.h"
 #include "platform/web/web_canvas.h"
+#include "platform/web/web_picture_cache.h"
 #include "platform/web/web_platform.h"
 #include "shell/keys.h"
 #include "shell/online.h"
@@ -262,6 +263,19 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_same_picture(int keep) {
              ",\"differing\":" + num(d.differing) + ",\"patch\":" + num(d.patch) +
              ",\"worst\":" + num(d.worst) + ",\"x\":" + num(d.x) + ",\"y\":" + num(d.y) +
              ",\"width\":" + num(w) + ",\"height\":" + num(h) + "}";
+    return g_json.c_str();
+}
+
+// The checksums of the atlas sheets' pixels once every picture is on them, comma-separated ("" before
+// then): a start that took its pictures from the kept ones must give the sheets a drawing gives.
+EMSCRIPTEN_KEEPALIVE const char* qs_web_sheets_digest() {
+    g_json.clear();
+    if (!g_platform || !g_host || !g_host->main || !g_host->main->picturesReady()) return "";
+    for (const plat::TexturePtr& t : g_host->main->sprite_textures) {
+        const std::shared_ptr<const plat::Bitmap> px = g_platform->renderer().pixelsOf(*t);
+        if (!g_json.empty()) g_json += ",";
+        g_json += px ? plat::webPictureChecksum(*px) : "none";
+    }
     return g_json.c_str();
 }
 

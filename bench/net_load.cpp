@@ -9,14 +9,17 @@
 //     room's; packets skipped for clients whose last write had not finished;
 //   - from the clients: room ticks they never saw.
 //
-// Usage: net_load M [--stalled N] [--dense] [--seconds S] [--warm S] [--threads T]
+// Usage: net_load M [--stalled N] [--dense] [--tls] [--seconds S] [--warm S] [--threads T]
 //   net_load 200               200 players in sparse rooms (players join anywhere in the arena)
 //   net_load 200 --dense       players join within 5 % of the arena's radius of its centre and stay
 //                              within 1500 units of it (crowded views)
+//   net_load 200 --tls         the same over wss (a test authority made for the run, TLS 1.3)
 //   net_load 200 --stalled 20  20 of the 200 stop reading after their welcome (and are dropped
 //                              after 10 s, then join again as stalled), beside 180 healthy ones
 // Build the release preset for meaningful figures:
 //   cmake --preset release && cmake --build --preset release && build/release/bench/net_load 200
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -74,6 +77,8 @@ std::string readLine(int fd, int timeoutMs) {
     return s.substr(0, s.find('\n'));
 }
 
+SSL_CTX* g_tls = nullptr; // the figures' GETs speak TLS when the server does
+
 std::string get(uint16_t port, const std::string& path) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -87,11 +92,21 @@ std::string get(uint16_t port, const std::string& path) {
         return {};
     }
     const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     std::string all;
     char b[8192];
-    ssize_t n;
-    while ((n = recv(fd, b, sizeof b, 0)) > 0) all.append(b, size_t(n));
+    if (g_tls) {
+        SSL* s = SSL_new(g_tls);
+        SSL_set_fd(s, fd);
+        if (SSL_connect(s) == 1 && SSL_write(s, req.data(), int(req.size())) > 0) {
+            int n;
+            while ((n = SSL_read(s, b, sizeof b)) > 0) all.append(b, size_t(n));
+        }
+        SSL_free(s);
+    } else {
+        send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+        ssize_t n;
+        while ((n = recv(fd, b, sizeof b, 0)) > 0) all.append(b, size_t(n));
+    }
     close(fd);
     const size_t at = all.find("\r\n\r\n");
     return at == std::string::npos ? std::string() : all.substr(at + 4);
@@ -156,13 +171,15 @@ double cpuUs(const std::string& health) {
 
 int main(int argc, char** argv) {
     int m = 0, stalled = 0, seconds = 30, warm = 10, threads = 2;
-    bool dense = false;
+    bool dense = false, tls = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--stalled" && i + 1 < argc)
             stalled = std::atoi(argv[++i]);
         else if (a == "--dense")
             dense = true;
+        else if (a == "--tls")
+            tls = true;
         else if (a == "--seconds" && i + 1 < argc)
             seconds = std::atoi(argv[++i]);
         else if (a == "--warm" && i + 1 < argc)
@@ -173,7 +190,8 @@ int main(int argc, char** argv) {
             m = std::atoi(a.c_str());
         else {
             std::fprintf(
-                stderr, "usage: net_load M [--stalled N] [--dense] [--seconds S] [--warm S] [--threads T]\n");
+                stderr,
+                "usage: net_load M [--stalled N] [--dense] [--tls] [--seconds S] [--warm S] [--threads T]\n");
             return 2;
         }
     }
@@ -199,6 +217,22 @@ int main(int argc, char** argv) {
     if (dense) sargs.insert(sargs.end(), {"--join-radius", "5"});
     std::vector<std::string> bargs; // the clients' own options
     if (dense) bargs = {"--home", "1500"};
+    std::string caDir;
+    if (tls) {
+        char dir[] = "/tmp/qs_net_load_ca.XXXXXX";
+        if (!mkdtemp(dir)) return 1;
+        caDir = dir;
+        const std::string make = "bash " QS_SOURCE_DIR "/scripts/make_test_ca.sh " + caDir + " >/dev/null";
+        if (std::system(make.c_str()) != 0) {
+            std::fprintf(stderr, "net_load: could not make the test authority\n");
+            return 1;
+        }
+        sargs.insert(sargs.end(), {"--tls-cert", caDir + "/server.pem", "--tls-key", caDir + "/server.key"});
+        bargs.insert(bargs.end(), {"--tls", caDir + "/ca.pem"});
+        g_tls = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_load_verify_locations(g_tls, (caDir + "/ca.pem").c_str(), nullptr);
+        SSL_CTX_set_verify(g_tls, SSL_VERIFY_PEER, nullptr);
+    }
     Child server = spawn(sargs);
     const std::string first = readLine(server.out, 15000);
     if (first.rfind("listening 127.0.0.1:", 0) != 0) {
@@ -281,9 +315,10 @@ int main(int argc, char** argv) {
         behind += b[i].behind - a[i].behind;
     }
     const double kbit = bytes * 8 / 1000 / dt / std::max(1.0, players);
-    std::printf("net_load %d%s%s: %.0f s measured after %d s, %d rooms of players and 1 bots-only room\n", m,
-                dense ? " --dense" : "", stalled ? (" --stalled " + std::to_string(stalled)).c_str() : "", dt,
-                warm, playerRooms);
+    if (!caDir.empty()) std::system(("rm -rf " + caDir).c_str());
+    std::printf("net_load %d%s%s%s: %.0f s measured after %d s, %d rooms of players and 1 bots-only room\n",
+                m, dense ? " --dense" : "", tls ? " --tls" : "",
+                stalled ? (" --stalled " + std::to_string(stalled)).c_str() : "", dt, warm, playerRooms);
     std::printf("  players connected            %.0f (snakes in their rooms %.0f; bots-only room %.0f)\n",
                 players, roomSnakes, botSnakes);
     std::printf("  server CPU                   %.3f cores: %.2f ms a second a player, %.0f players a core\n",

@@ -88,7 +88,7 @@ async function firstFrame(browser, server) {
   await p.page.goto(server.url + '?seed=3');
   await h.waitFor(p.page, (s) => s.framesDrawn >= 1, 'the first frame');
   const first = await p.page.evaluate(() => QS.firstFrameMs);
-  await h.waitFor(p.page, (s) => s.framesDrawn > 30, 'the menu settled');
+  await h.waitFor(p.page, (s) => (s.framesRun ?? s.framesDrawn) > 30, 'the menu settled');
   await p.page.waitForTimeout(1500); // whatever the page keeps is written by now
   await p.page.reload();
   await h.waitFor(p.page, (s) => s.framesDrawn >= 1, 'the first frame of the second start');

@@ -15,7 +15,7 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 build() {
     local extra=(emscripten nodejs python3-fonttools python3-brotli librsvg2-bin)
-    [ "$what" = test ] && extra+=(chromium)
+    [ "$what" = test ] && extra+=(chromium libnss3-tools) # certutil: the wss test's own certificate store
     command -v npm >/dev/null 2>&1 || extra+=(npm)
     scripts/deps.sh "${extra[@]}"
     [ -f build/web/build.ninja ] || cmake --preset web >/dev/null

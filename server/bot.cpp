@@ -47,7 +47,8 @@ double Bot::rnd() {
 bool Bot::start(const net::Token& resume) {
     state_ = State::Idle;
     mirror_.reset(s_.aspect);
-    if (!ws_.connect(s_.host, s_.port, "/play", 5000, s_.rcvbuf)) {
+    if (s_.tls) ws_.useTls(s_.tls);
+    if (!ws_.connect(s_.host, s_.port, s_.path, 5000, s_.rcvbuf)) {
         state_ = State::Ended;
         return false;
     }
@@ -206,6 +207,7 @@ void Bot::steer(int64_t nowMs) {
             best = a;
         }
     }
+    if (s_.reckless) best = recklessHeading();
     const uint16_t want = headingToWire(best);
     bool boost = boost_;
     if (boost_) {
@@ -218,12 +220,20 @@ void Bot::steer(int64_t nowMs) {
         boost = true;
         boostUntilMs_ = nowMs + 600 + int64_t(900 * rnd());
     }
+    if (s_.reckless) boost = true; // boosting as long as the length lasts: sooner at the edge
     const int turn = std::abs(int16_t(uint16_t(want - heading_)));
     if (!sentAny_ || turn > 90 || boost != boost_) {
         heading_ = want;
         boost_ = boost;
         sendInput(nowMs);
     }
+}
+
+// Straight out to the arena's deadly edge.
+double Bot::recklessHeading() const {
+    const net::OwnState& me = mirror_.own;
+    const double arena = mirror_.welcome.arena;
+    return wrap(std::atan2(me.y - arena, me.x - arena));
 }
 
 void Bot::sendInput(int64_t nowMs) {

@@ -22,10 +22,13 @@ struct BotSettings {
     uint16_t aspect = 1778; // view width / height, thousandths
     uint32_t rules = 0;     // the rules hash its hello names (botRulesHash() for this build's)
     uint16_t protocol = net::kProtocol;
-    bool stalled = false; // reads nothing after its welcome (a client that stopped reading)
-    int rcvbuf = 0;       // socket receive buffer, bytes (0: the system's)
-    double home = 0;      // when not 0: it keeps within this many units of the arena's centre
-    uint32_t seed = 1;    // its own choices
+    bool stalled = false;         // reads nothing after its welcome (a client that stopped reading)
+    int rcvbuf = 0;               // socket receive buffer, bytes (0: the system's)
+    double home = 0;              // when not 0: it keeps within this many units of the arena's centre
+    uint32_t seed = 1;            // its own choices
+    bool reckless = false;        // heads for the deadly edge: games that end soon (score tests)
+    std::string path = "/play";   // the upgrade's target: a lobby's token goes in its query
+    std::shared_ptr<SSL_CTX> tls; // wss with these authorities; null: ws
 };
 
 // The rules hash of this build, as a client computes it.
@@ -71,6 +74,7 @@ class Bot {
   private:
     void onPacket(const std::vector<uint8_t>& data, int64_t nowMs);
     void steer(int64_t nowMs);
+    double recklessHeading() const;
     double clearance(double angle) const;
     double foodPull(double angle) const;
     double rnd();

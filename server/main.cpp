@@ -2,9 +2,11 @@
 // address; prints "listening ADDR:PORT" once bound (with --port 0, on a free port); SIGTERM or
 // SIGINT takes no more players and lets the rooms run until empty (or --drain-seconds), then
 // exits 0.
+#include "server/online.h"
 #include "server/server.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,18 @@ const char* kHelp = R"(usage: quorlsnake-server [options]
   --send-buffer N        a socket's send buffer, bytes (default 65536)
   --resume-seconds N     how long a lost player's snake waits for its resume token (default 15)
   --seed N               the rooms' seeds come from N (default: the clock)
+  --tls-cert FILE        wss: the certificate chain (PEM); with --tls-key
+  --tls-key FILE         wss: the certificate's key (PEM)
+  --database CONNINFO    scores in PostgreSQL (a libpq string or URI; else QS_DATABASE_URL;
+                         the password from ~/.pgpass or PGPASSWORD, never on the command line)
+  --score-queue N        finished games waiting for the database at most (default 4096)
+  --redis WHERE          the room directory in Redis: unix:/path or host:port (else QS_REDIS)
+  --server-id ID         this server's name in the directory and tokens (else QS_SERVER_ID;
+                         default host-pid)
+  --public-address URL   the address the directory lists (default ws[s]://ADDR:PORT/play)
+  --token-secret-file F  ask for the lobby's token, signed with the secret in F (else the
+                         variable QS_TOKEN_SECRET; neither: no token asked)
+  --fleet                report to the fleet's local SDK (AGONES_SDK_HTTP_PORT, default 9358)
   --help                 this list
 Endpoints: GET /health, GET /rooms, GET /leaderboard (JSON); WebSocket /play (binary).
 )";
@@ -49,12 +63,17 @@ bool number(const char* s, long long lo, long long hi, long long* out) {
 
 int main(int argc, char** argv) {
     srv::ServerOptions o;
+    srv::OnlineOptions online;
     o.listen.port = 8765;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kHelp, stdout);
             return 0;
+        }
+        if (a == "--fleet") {
+            online.fleet = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "quorlsnake-server: %s needs a value (--help lists the options)\n",
@@ -123,18 +142,44 @@ int main(int argc, char** argv) {
         } else if (a == "--seed") {
             if (!num(0, (1LL << 62))) return 2;
             o.seed = uint64_t(n);
+        } else if (a == "--tls-cert") {
+            online.tlsCert = v;
+        } else if (a == "--tls-key") {
+            online.tlsKey = v;
+        } else if (a == "--database") {
+            online.database = v;
+        } else if (a == "--score-queue") {
+            if (!num(1, 10000000)) return 2;
+            online.scoreQueue = int(n);
+        } else if (a == "--redis") {
+            online.redis = v;
+        } else if (a == "--server-id") {
+            online.serverId = v;
+        } else if (a == "--public-address") {
+            online.publicAddress = v;
+        } else if (a == "--token-secret-file") {
+            online.tokenSecretFile = v;
         } else {
             std::fprintf(stderr, "quorlsnake-server: unknown option %s (--help lists them)\n", a.c_str());
             return 2;
         }
     }
-    srv::Server server(o);
+    // A write to a socket, a database or a Redis that went away fails; it does not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+    srv::onlineFromEnvironment(online);
     std::string error;
+    if (!srv::Online::prepare(online, o, &error)) {
+        std::fprintf(stderr, "quorlsnake-server: %s\n", error.c_str());
+        return 2;
+    }
+    srv::Server server(o);
+    srv::Online services(server, online);
     if (!server.listen(&error)) {
         std::fprintf(stderr, "quorlsnake-server: %s\n", error.c_str());
         return 1;
     }
     std::printf("listening %s:%u\n", server.address().c_str(), unsigned(server.port()));
     std::fflush(stdout);
+    services.listening();
     return server.run();
 }

@@ -84,6 +84,7 @@ class RoomHost {
     void release();
     // Places held or taken. Thread-safe.
     int held() const { return held_.load(std::memory_order_acquire); }
+    int capacity() const { return capacity_; }
     uint32_t tickNow() const { return tick_.load(std::memory_order_relaxed); } // thread-safe
     // Closes the room to new players when it holds none (a room about to be stopped); false when
     // it holds some. Thread-safe.

@@ -94,6 +94,9 @@ struct Server::Impl {
     asio::signal_set signals;
     std::shared_ptr<Listener> listener;
     CountsHook counts;
+    JsonHook healthHook;
+    std::function<void(Json&, const std::string&)> leaderboardHook;
+    std::function<bool(const std::string&)> admission;
     int lastRooms = -1, lastPlayers = -1;
     uint32_t rules = 0;
     RoomConfig roomConfig;
@@ -266,6 +269,30 @@ void Server::addScoreSink(std::shared_ptr<ScoreSink> sink) {
 void Server::setCountsHook(CountsHook hook) {
     impl_->counts = std::move(hook);
 }
+void Server::setLeaderboardHook(std::function<void(Json&, const std::string&)> hook) {
+    impl_->leaderboardHook = std::move(hook);
+}
+void Server::setHealthHook(JsonHook hook) {
+    impl_->healthHook = std::move(hook);
+}
+void Server::setAdmission(std::function<bool(const std::string&)> admit) {
+    impl_->admission = std::move(admit);
+}
+bool Server::draining() const {
+    return impl_->draining.load();
+}
+int Server::maxPlayers() const {
+    return impl_->opt.maxRooms * impl_->opt.roomCapacity;
+}
+
+std::vector<RoomLoad> Server::roomLoads() const {
+    const Impl& s = *impl_;
+    std::vector<RoomLoad> out;
+    std::lock_guard<std::mutex> lock(s.m);
+    for (auto& r : s.rooms)
+        if (!r->botsOnly()) out.push_back({r->id(), r->held(), r->capacity()});
+    return out;
+}
 uint32_t Server::rulesHash() const {
     return impl_->rules;
 }
@@ -285,9 +312,10 @@ bool Server::listen(std::string* error) {
     hooks.get = [this](const std::string& path, const std::string& query) {
         if (path == "/health") return HttpAnswer{200, "application/json", healthJson()};
         if (path == "/rooms") return HttpAnswer{200, "application/json", roomsJson(windowOf(query))};
-        if (path == "/leaderboard") return HttpAnswer{200, "application/json", leaderboardJson()};
+        if (path == "/leaderboard") return HttpAnswer{200, "application/json", leaderboardJson(query)};
         return HttpAnswer{404, "text/plain", "not found\n"};
     };
+    if (s.admission) hooks.admit = s.admission;
     s.listener =
         Listener::start(s.socketIoc, s.opt.listen, s.opt.limits, std::move(hooks), s.gate, s.stats, error);
     return s.listener != nullptr;
@@ -409,11 +437,16 @@ std::string Server::healthJson() const {
         .value(t.refusedTooMany.load())
         .key("refused_too_fast")
         .value(t.refusedTooFast.load());
+    j.key("refused_tls")
+        .value(t.refusedTls.load())
+        .key("refused_unadmitted")
+        .value(t.refusedUnadmitted.load());
     j.key("http_requests").value(t.httpRequests.load()).key("bad_http").value(t.badHttp.load());
     j.key("closed_silent").value(t.closedSilent.load()).key("closed_flood").value(t.closedFlood.load());
     j.key("closed_stalled").value(t.closedStalled.load()).key("closed_too_big").value(t.closedTooBig.load());
     j.key("closed_other").value(t.closedOther.load());
     j.key("protocol").value(int(net::kProtocol)).key("rules").value(uint64_t(s.rules));
+    if (s.healthHook) s.healthHook(j);
     j.endObject();
     return j.text();
 }
@@ -450,7 +483,7 @@ std::string Server::roomsJson(size_t window) const {
     return j.text();
 }
 
-std::string Server::leaderboardJson() const {
+std::string Server::leaderboardJson(const std::string& query) const {
     const Impl& s = *impl_;
     std::vector<std::shared_ptr<RoomHost>> rooms;
     {
@@ -495,7 +528,9 @@ std::string Server::leaderboardJson() const {
             .key("ended_unix_ms")
             .value(g.endedUnixMs)
             .endObject();
-    j.endArray().key("games").value(s.best->games()).endObject();
+    j.endArray().key("games").value(s.best->games());
+    if (s.leaderboardHook) s.leaderboardHook(j, query);
+    j.endObject();
     return j.text();
 }
 

@@ -37,6 +37,17 @@ struct ServerOptions {
 // Counts a fleet manager wants as they change: rooms open and players held.
 using CountsHook = std::function<void(int rooms, int players)>;
 
+class Json;
+// More members of a GET endpoint's object, written by a store the server does not know.
+using JsonHook = std::function<void(Json&)>;
+
+// A room as the directory of rooms lists it.
+struct RoomLoad {
+    int id = 0;
+    int players = 0;  // seats held and places reserved
+    int capacity = 0; // players it takes
+};
+
 class Server : public Lobby {
   public:
     explicit Server(ServerOptions options);
@@ -55,11 +66,21 @@ class Server : public Lobby {
     // Seams for the stores and the fleet: set before run().
     void addScoreSink(std::shared_ptr<ScoreSink> sink);
     void setCountsHook(CountsHook hook);
+    // GET /leaderboard: the stored boards, and where the game of ?name= stands on them.
+    void setLeaderboardHook(std::function<void(Json&, const std::string& query)> hook);
+    void setHealthHook(JsonHook hook); // GET /health: the stores' figures
+    // Checks the query of a WebSocket upgrade at /play (the lobby's token); a false refuses it
+    // with 403 before any WebSocket exists. Unset: every upgrade is let in.
+    void setAdmission(std::function<bool(const std::string& query)> admit);
+
+    std::vector<RoomLoad> roomLoads() const; // the rooms that take players. Thread-safe.
+    bool draining() const;
+    int maxPlayers() const; // players all the rooms it may open take
 
     // The GET endpoints' bodies (JSON).
     std::string healthJson() const;
     std::string roomsJson(size_t window = 0) const; // lateness over the last `window` ticks (0: all kept)
-    std::string leaderboardJson() const;
+    std::string leaderboardJson(const std::string& query = std::string()) const;
 
     // Lobby
     void place(const std::shared_ptr<Client>& client, const net::Hello& hello) override;

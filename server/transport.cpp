@@ -12,7 +12,9 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -59,7 +61,10 @@ struct Shared {
         std::lock_guard<std::mutex> lock(m);
         live.erase(id);
     }
+    std::shared_ptr<net::ssl::context> tls; // null: plain sockets
 };
+
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 std::string remoteAddress(const tcp::socket& s) {
     error_code ec;
@@ -343,6 +348,11 @@ template <class Stream> class HttpSession final : public std::enable_shared_from
         if (websocket::is_upgrade(req)) {
             if (path != "/play")
                 return answer(http::status::not_found, "text/plain", "no such socket\n", false);
+            if (shared_->hooks.admit && !shared_->hooks.admit(query)) {
+                ++shared_->stats.refusedUnadmitted;
+                return answer(http::status::forbidden, "text/plain", "no valid assignment for this server\n",
+                              false);
+            }
             beast::get_lowest_layer(stream_).expires_never(); // the WebSocket keeps its own time
             auto ws = std::make_shared<WsSession<Stream>>(std::move(stream_), shared_, std::move(ticket_),
                                                           std::move(address_));
@@ -470,6 +480,23 @@ class TcpListener final : public Listener, public std::enable_shared_from_this<T
             ++(why == AddressGate::Refusal::TooMany ? shared_->stats.refusedTooMany
                                                     : shared_->stats.refusedTooFast);
             std::make_shared<Refusal>(std::move(socket), why)->run();
+        } else if (shared_->tls) {
+            // The TLS handshake first, within the handshake's time; then the same sessions as
+            // on a plain socket, over the TLS stream.
+            auto tls = std::make_shared<TlsStream>(beast::tcp_stream(std::move(socket)), *shared_->tls);
+            beast::get_lowest_layer(*tls).expires_after(
+                std::chrono::milliseconds(shared_->limits.handshakeMs));
+            tls->async_handshake(net::ssl::stream_base::server,
+                                 [tls, shared = shared_, ticket = std::move(ticket),
+                                  address = std::move(address)](error_code ec) mutable {
+                                     if (ec) {
+                                         ++shared->stats.refusedTls;
+                                         return; // the socket ends with the last owner of `tls`
+                                     }
+                                     std::make_shared<HttpSession<TlsStream>>(
+                                         std::move(*tls), shared, std::move(ticket), std::move(address))
+                                         ->run();
+                                 });
         } else {
             std::make_shared<HttpSession<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), shared_,
                                                              std::move(ticket), std::move(address))
@@ -492,7 +519,8 @@ class TcpListener final : public Listener, public std::enable_shared_from_this<T
 std::shared_ptr<Listener> Listener::start(net::io_context& ioc, const ListenOptions& options,
                                           const Limits& limits, TransportHooks hooks, AddressGate& gate,
                                           TransportStats& stats, std::string* error) {
-    auto shared = std::shared_ptr<Shared>(new Shared{limits, std::move(hooks), gate, stats, {}, {}, 1});
+    auto shared =
+        std::shared_ptr<Shared>(new Shared{limits, std::move(hooks), gate, stats, {}, {}, 1, options.tls});
     auto l = std::make_shared<TcpListener>(ioc, std::move(shared));
     if (!l->bind(options, error)) return nullptr;
     l->accept();

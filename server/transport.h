@@ -18,7 +18,10 @@
 
 namespace boost::asio {
 class io_context;
+namespace ssl {
+class context;
 }
+} // namespace boost::asio
 
 namespace srv {
 
@@ -78,28 +81,33 @@ struct TransportHooks {
     std::function<std::shared_ptr<PeerHandler>(const std::shared_ptr<Peer>&)> open;
     // A GET of any other path (without its query), and the query after '?'.
     std::function<HttpAnswer(const std::string& path, const std::string& query)> get;
+    // The query of an upgrade at /play; false refuses it with 403. Unset: every upgrade passes.
+    std::function<bool(const std::string& query)> admit;
 };
 
 // Counts of what the door and the sessions did, for /health.
 struct TransportStats {
-    std::atomic<uint64_t> accepted{0};       // connections taken in
-    std::atomic<uint64_t> refusedTooMany{0}; // refused: the address had too many open
-    std::atomic<uint64_t> refusedTooFast{0}; // refused: the address opened too many too fast
-    std::atomic<uint64_t> httpRequests{0};   // GET requests answered
-    std::atomic<uint64_t> badHttp{0};        // requests that did not parse or were too large
-    std::atomic<uint64_t> sockets{0};        // WebSockets open now
-    std::atomic<uint64_t> closedSilent{0};   // WebSockets dropped for silence
-    std::atomic<uint64_t> closedFlood{0};    // ... for too many messages
-    std::atomic<uint64_t> closedStalled{0};  // ... for not reading
-    std::atomic<uint64_t> closedTooBig{0};   // ... for a message past the size limit
-    std::atomic<uint64_t> closedOther{0};    // ... by the game (bad message, second hello, ...)
+    std::atomic<uint64_t> accepted{0};          // connections taken in
+    std::atomic<uint64_t> refusedTooMany{0};    // refused: the address had too many open
+    std::atomic<uint64_t> refusedTooFast{0};    // refused: the address opened too many too fast
+    std::atomic<uint64_t> refusedTls{0};        // TLS handshakes that failed or timed out
+    std::atomic<uint64_t> refusedUnadmitted{0}; // upgrades without a valid assignment (403)
+    std::atomic<uint64_t> httpRequests{0};      // GET requests answered
+    std::atomic<uint64_t> badHttp{0};           // requests that did not parse or were too large
+    std::atomic<uint64_t> sockets{0};           // WebSockets open now
+    std::atomic<uint64_t> closedSilent{0};      // WebSockets dropped for silence
+    std::atomic<uint64_t> closedFlood{0};       // ... for too many messages
+    std::atomic<uint64_t> closedStalled{0};     // ... for not reading
+    std::atomic<uint64_t> closedTooBig{0};      // ... for a message past the size limit
+    std::atomic<uint64_t> closedOther{0};       // ... by the game (bad message, second hello, ...)
 };
 
 struct ListenOptions {
     std::string address = "127.0.0.1"; // where to listen; any other address only when asked
     uint16_t port = 0;                 // 0: a free port, named by Listener::port()
-    // TLS: the sessions are templates over the stream; a TLS listener wraps the accepted socket
-    // in an SSL stream and runs the same HTTP and WebSocket sessions over it.
+    // TLS (wss and https): when set, every accepted socket is wrapped in an SSL stream and the
+    // same HTTP and WebSocket sessions run over it. Plain ws and http otherwise.
+    std::shared_ptr<boost::asio::ssl::context> tls;
 };
 
 class Listener {

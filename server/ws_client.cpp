@@ -1,6 +1,10 @@
 // A small WebSocket client on plain POSIX sockets (see ws_client.h).
 #include "server/ws_client.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -40,11 +44,32 @@ std::string base64(const uint8_t* p, size_t n) {
 
 } // namespace
 
+std::shared_ptr<SSL_CTX> wsClientTls(const std::string& caFile, std::string& error) {
+    std::shared_ptr<SSL_CTX> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    if (!ctx) {
+        error = "no TLS context";
+        return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+    const int ok = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx.get())
+                                  : SSL_CTX_load_verify_locations(ctx.get(), caFile.c_str(), nullptr);
+    if (ok != 1) {
+        char buf[256];
+        ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
+        error = "TLS authorities " + caFile + ": " + buf;
+        return nullptr;
+    }
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+    return ctx;
+}
+
 WsClient::~WsClient() {
     close();
 }
 
 void WsClient::close() {
+    if (ssl_) SSL_free(ssl_);
+    ssl_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     ended_ = true;
@@ -77,7 +102,61 @@ bool WsClient::connectTcp(const std::string& host, uint16_t port, int timeoutMs,
     socklen_t len = sizeof err;
     getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
     if (err != 0) return fail(std::string("connect: ") + std::strerror(err));
+    if (tls_) return handshake(host, nowMs() + timeoutMs);
     return true;
+}
+
+bool WsClient::handshake(const std::string& host, int64_t untilMs) {
+    ssl_ = SSL_new(tls_.get());
+    if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) return fail("TLS: no session");
+    in6_addr a6;
+    in_addr a4;
+    const bool isAddress =
+        inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
+    if (isAddress) {
+        X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+    } else {
+        SSL_set_tlsext_host_name(ssl_, host.c_str());
+        SSL_set1_host(ssl_, host.c_str());
+    }
+    for (;;) {
+        const int r = SSL_connect(ssl_);
+        if (r == 1) return true;
+        const int e = SSL_get_error(ssl_, r);
+        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+            const long v = SSL_get_verify_result(ssl_);
+            char buf[256] = "the handshake failed";
+            if (const unsigned long q = ERR_get_error()) ERR_error_string_n(q, buf, sizeof buf);
+            ERR_clear_error();
+            return fail(std::string("TLS: ") + buf +
+                        (v != X509_V_OK ? std::string(" (") + X509_verify_cert_error_string(v) + ")" : ""));
+        }
+        const int64_t left = untilMs - nowMs();
+        pollfd p{fd_, short(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+        if (left <= 0 || ::poll(&p, 1, int(left)) != 1) return fail("TLS: no handshake in time");
+    }
+}
+
+long WsClient::ioRecv(void* buf, size_t n, bool peek) {
+    if (!ssl_) return long(::recv(fd_, buf, n, peek ? MSG_PEEK : 0));
+    const int r = peek ? SSL_peek(ssl_, buf, int(n)) : SSL_read(ssl_, buf, int(n));
+    if (r > 0) return r;
+    const int e = SSL_get_error(ssl_, r);
+    if (e == SSL_ERROR_ZERO_RETURN) return 0;
+    ERR_clear_error();
+    errno = e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE ? EAGAIN : ECONNRESET;
+    return e == SSL_ERROR_SYSCALL && r == 0 ? 0 : -1;
+}
+
+long WsClient::ioSend(const void* buf, size_t n) {
+    if (!ssl_) return long(::send(fd_, buf, n, MSG_NOSIGNAL));
+    const int r = SSL_write(ssl_, buf, int(n));
+    if (r > 0) return r;
+    const int e = SSL_get_error(ssl_, r);
+    ERR_clear_error();
+    errno = e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE ? EAGAIN : EPIPE;
+    return -1;
 }
 
 bool WsClient::connect(const std::string& host, uint16_t port, const std::string& path, int timeoutMs,
@@ -101,7 +180,7 @@ bool WsClient::connect(const std::string& host, uint16_t port, const std::string
     std::string head;
     while (head.size() < 16384) {
         char buf[1024];
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_PEEK);
+        const ssize_t n = ioRecv(buf, sizeof buf, true);
         if (n == 0) return fail("upgrade: the server closed the connection");
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK)
@@ -114,7 +193,7 @@ bool WsClient::connect(const std::string& host, uint16_t port, const std::string
         const std::string got = head + std::string(buf, size_t(n));
         const size_t end = got.find("\r\n\r\n");
         const size_t take = end == std::string::npos ? size_t(n) : end + 4 - head.size();
-        if (::recv(fd_, buf, take, 0) != ssize_t(take)) return fail("upgrade: read failed");
+        if (ioRecv(buf, take, false) != ssize_t(take)) return fail("upgrade: read failed");
         head.append(buf, take);
         if (end != std::string::npos) break;
     }
@@ -160,7 +239,7 @@ bool WsClient::sendRaw(const uint8_t* data, size_t size) {
 
 bool WsClient::writeSome() {
     while (outAt_ < out_.size()) {
-        const ssize_t n = ::send(fd_, out_.data() + outAt_, out_.size() - outAt_, MSG_NOSIGNAL);
+        const ssize_t n = ioSend(out_.data() + outAt_, out_.size() - outAt_);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             return fail(std::string("send: ") + std::strerror(errno));
@@ -194,7 +273,7 @@ bool WsClient::pump() {
     if (queued() > 0 && !writeSome()) return false;
     for (;;) {
         uint8_t buf[16384];
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        const ssize_t n = ioRecv(buf, sizeof buf, false);
         if (n == 0) {
             parse();
             close();
@@ -207,7 +286,7 @@ bool WsClient::pump() {
         }
         bytesIn_ += uint64_t(n);
         in_.insert(in_.end(), buf, buf + n);
-        if (size_t(n) < sizeof buf) break;
+        if (!ssl_ && size_t(n) < sizeof buf) break; // TLS reads on until it would block
     }
     return parse();
 }

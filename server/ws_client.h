@@ -6,10 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
 namespace srv {
+
+// The authorities a wss client trusts (a PEM file; empty: the system's), for WsClient::useTls.
+// Null with `error` said when the file cannot be read.
+std::shared_ptr<SSL_CTX> wsClientTls(const std::string& caFile, std::string& error);
 
 class WsClient {
   public:
@@ -30,7 +38,10 @@ class WsClient {
     // 101 leaves its status in httpStatus().
     bool connect(const std::string& host, uint16_t port, const std::string& path = "/play",
                  int timeoutMs = 5000, int rcvbuf = 0);
-    // Just the TCP connection, no upgrade (for the door's tests).
+    // wss: the connections from here on speak TLS, trusting `ctx`'s authorities and checking
+    // that the server's certificate names the host connected to (a name or an address).
+    void useTls(std::shared_ptr<SSL_CTX> ctx) { tls_ = std::move(ctx); }
+    // Just the TCP connection, no upgrade (for the door's tests); with TLS, its handshake too.
     bool connectTcp(const std::string& host, uint16_t port, int timeoutMs = 5000, int rcvbuf = 0);
 
     // Queues a message and writes what the socket takes now; false once the socket has failed.
@@ -66,8 +77,15 @@ class WsClient {
     bool writeSome();
     bool parse();
     bool fail(const std::string& e);
+    bool handshake(const std::string& host, int64_t untilMs);
+    // The socket's reads and writes, through TLS when it is on: > 0 bytes, 0 the end, -1 with
+    // errno (EAGAIN when it would block).
+    long ioRecv(void* buf, size_t n, bool peek);
+    long ioSend(const void* buf, size_t n);
 
     int fd_ = -1;
+    std::shared_ptr<SSL_CTX> tls_;
+    SSL* ssl_ = nullptr;
     bool ended_ = false;
     std::string error_, httpAnswer_;
     int httpStatus_ = 0;

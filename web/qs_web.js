@@ -403,6 +403,80 @@ QS.prepareAssets = function (dir) {
   });
 };
 
+// ---- pictures kept between starts ------------------------------------------------------------
+
+// The finished pictures the game drew at an earlier start, in IndexedDB by the digest of what
+// draws them (platform/web/web_picture_cache.cpp). Every entry is read before the game starts,
+// so that the game's look-up answers at once; new pictures are written in the background. A
+// database that is refused, full or slow only means the pictures are drawn again.
+QS.PICTURES_DB = 'QuorlSnake.pictures';
+QS.kept = {};     // entries read at start-up by digest: {d, w, h, px: ArrayBuffer, sum}
+QS.keptUsed = {}; // digests found or written by this start
+QS.keptFound = 0; // pictures this start took from the kept ones, whole
+QS.keptWritten = 0; // pictures this start drew and handed to the database
+
+QS.preparePictures = function () {
+  return new Promise(function (resolve) {
+    var done = false;
+    var finish = function () { if (!done) { done = true; resolve(); } };
+    setTimeout(finish, 2000); // a stalled database does not hold the start
+    try {
+      var req = window.indexedDB.open(QS.PICTURES_DB, 1);
+      req.onupgradeneeded = function () { req.result.createObjectStore('pictures'); };
+      req.onsuccess = function () {
+        QS.pictureDb = req.result;
+        try {
+          var all = QS.pictureDb.transaction('pictures', 'readonly').objectStore('pictures').getAll();
+          all.onsuccess = function () {
+            (all.result || []).forEach(function (e) { if (e && typeof e.d === 'string') QS.kept[e.d] = e; });
+            finish();
+          };
+          all.onerror = finish;
+        } catch (e) { finish(); }
+      };
+      req.onerror = req.onblocked = finish;
+    } catch (e) { finish(); }
+  });
+};
+
+// The entry for a digest, or null when there is none or it is not whole.
+QS.keptPicture = function (d) {
+  var e = QS.kept[d];
+  var side = function (v) { return typeof v === 'number' && v > 0 && v <= 8192 && Math.floor(v) === v; };
+  if (!e || e.d !== d || !side(e.w) || !side(e.h) || !(e.px instanceof ArrayBuffer) ||
+      e.px.byteLength !== e.w * e.h * 4 || typeof e.sum !== 'string' || e.sum.length !== 16) return null;
+  return e;
+};
+
+QS.keptTaken = function (d, ok) {
+  if (!ok) return; // damaged: drawn again, and the entry replaced
+  QS.keptFound += 1;
+  QS.keptUsed[d] = true;
+};
+
+QS.keepPicture = function (d, w, h, px, sum) {
+  QS.keptUsed[d] = true;
+  QS.keptWritten += 1;
+  if (!QS.pictureDb) return;
+  try {
+    var tx = QS.pictureDb.transaction('pictures', 'readwrite');
+    tx.objectStore('pictures').put({d: d, w: w, h: h, px: px, sum: sum}, d);
+    tx.onerror = tx.onabort = function (ev) { if (ev && ev.preventDefault) ev.preventDefault(); };
+  } catch (e) { /* storage refused or full: drawn again at the next start */ }
+};
+
+// Once the start is over: the entries no longer read are dropped from memory, and those this
+// start neither read nor wrote (an older build's art) from the database.
+QS.pruneKept = function () {
+  var stale = Object.keys(QS.kept).filter(function (d) { return !QS.keptUsed[d]; });
+  QS.kept = {};
+  if (!QS.pictureDb || !stale.length) return;
+  try {
+    var store = QS.pictureDb.transaction('pictures', 'readwrite').objectStore('pictures');
+    stale.forEach(function (d) { store.delete(d); });
+  } catch (e) { /* left for the next start */ }
+};
+
 // ---- the page: canvas size, orientation, full screen -------------------------------------
 
 QS.portrait = function () { return window.innerHeight > window.innerWidth; };
@@ -648,7 +722,7 @@ QS.prepare = function () {
   QS.mainMs = performance.now();
   QS.fitCanvas();
   var loading = document.getElementById('qs-loading');
-  QS.prepareAssets('/assets').then(function () {
+  Promise.all([QS.prepareAssets('/assets'), QS.preparePictures()]).then(function () {
     QS.assetsMs = performance.now();
     var go = function () {
       if (QS.started || QS.portrait()) return;
@@ -661,6 +735,7 @@ QS.prepare = function () {
         console.warn('QuorlSnake: ?server= wants HOST:PORT or a ws:// address; playing on this device');
       QS.startMs = performance.now();
       Module._qs_web_start(seed ? Number(seed[1]) : -1);
+      setTimeout(QS.pruneKept, 20000);
     };
     window.addEventListener('resize', go);
     go();

@@ -2,6 +2,7 @@
 // HTML name field.
 #include "platform/web/web_platform.h"
 #include "platform/web/web_canvas.h"
+#include "platform/web/web_picture_cache.h"
 #include "platform/web/web_services.h"
 #include "platform/web/web_store.h"
 #include "platform/web/web_websocket.h"
@@ -202,6 +203,11 @@ WebSocketConnector* WebPlatform::webSockets() {
 CanvasFactory* WebPlatform::canvasFactory() {
     if (!canvas_) canvas_ = makeWebCanvasFactory();
     return canvas_.get();
+}
+
+PictureCache* WebPlatform::pictureCache() {
+    if (!pictures_) pictures_ = openWebPictureCache(webCanvasIdentity());
+    return pictures_.get();
 }
 
 std::unique_ptr<KeyValueStore> WebPlatform::openStore(const std::string& name) {

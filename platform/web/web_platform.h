@@ -65,6 +65,7 @@ class WebPlatform : public Platform {
     NameField& nameField() override { return nameField_; }
     Services& services() override { return *services_; }
     CanvasFactory* canvasFactory() override;
+    PictureCache* pictureCache() override;     // the browser's IndexedDB, read before the start
     WebSocketConnector* webSockets() override; // the browser's sockets, made on first use
 
     // Starts one frame per requestAnimationFrame; returns at once.
@@ -108,6 +109,7 @@ class WebPlatform : public Platform {
     NameField nameField_;
     std::unique_ptr<Services> services_;
     std::unique_ptr<CanvasFactory> canvas_;
+    std::unique_ptr<PictureCache> pictures_;
     std::unique_ptr<WebSocketConnector> sockets_;
     std::unique_ptr<GlRenderer> renderer_;
     int context_ = 0; // EMSCRIPTEN_WEBGL_CONTEXT_HANDLE

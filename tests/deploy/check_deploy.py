@@ -94,11 +94,16 @@ def apt_installs(run_lines):
 
 
 def needed_packages(binary):
-    """The Debian packages of the shared libraries a program links, less the ones every Debian
-    image has (the C and C++ runtimes)."""
+    """The Debian packages of the shared libraries a program links itself (their own needs come
+    with them as the packages' dependencies), less the ones every Debian image has (the C and C++
+    runtimes) and the sanitizers' of a debug build."""
+    needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", subprocess.run(["readelf", "-d", binary], capture_output=True,
+                                                               text=True, timeout=30).stdout))
     out = subprocess.run(["ldd", binary], capture_output=True, text=True, timeout=30).stdout
     pkgs = set()
-    for path in re.findall(r"=> (/\S+)", out):
+    for soname, path in re.findall(r"^\s*(\S+) => (/\S+)", out, re.M):
+        if soname not in needed:
+            continue
         real = os.path.realpath(path)
         for p in (path, real):
             q = subprocess.run(["dpkg", "-S", p], capture_output=True, text=True)

@@ -47,13 +47,15 @@ void play(std::vector<std::unique_ptr<srv::Bot>>& bots, int64_t ms, const std::f
     }
 }
 
+// Whether the bot was let in: welcomed, whether it still plays or its snake has already died
+// (players joining side by side near the centre may meet at once).
 bool waitPlaying(srv::Bot& b, int ms) {
     const int64_t until = testNowMs() + ms;
     while (b.state() == srv::Bot::State::Waiting && testNowMs() < until) {
         b.service(testNowMs());
         usleep(1000);
     }
-    return b.state() == srv::Bot::State::Playing;
+    return b.state() == srv::Bot::State::Playing || (b.welcomeMs >= 0 && !b.rejected && b.died);
 }
 
 } // namespace
@@ -70,7 +72,9 @@ TEST(Play, FiftyClientsForTwentySecondsAllGetTicksAndSeeEachOther) {
     }
     for (auto& b : bots)
         ASSERT_TRUE(waitPlaying(*b, 10000))
-            << "rejected " << b->rejected << " reason " << int(b->rejectReason) << " close " << b->closeCode;
+            << "rejected " << b->rejected << " reason " << int(b->rejectReason) << " close " << b->closeCode
+            << " socket: " << b->socket().error() << " died " << b->died << " welcomed "
+            << (b->welcomeMs >= 0);
     std::set<uint32_t> ids; // every snake the test's players were given
     for (auto& b : bots) ids.insert(b->snakeId);
     ASSERT_EQ(ids.size(), size_t(n)) << "a snake each";

@@ -140,5 +140,5 @@ async function unitsToCss(page, s, ux, uy) {
   return stageToCss(page, sx, sy);
 }
 
-module.exports = {launch, phone, open, serve, shareBrowser, state, probe, waitFor, frames, touch, tap, stageToCss,
+module.exports = {launch, findChromium, phone, open, serve, shareBrowser, state, probe, waitFor, frames, touch, tap, stageToCss,
                   unitsToCss, shotPath, baseUrl: ''};

@@ -565,3 +565,67 @@ test('the name field\'s placeholder reads at 4.5:1 on its white box, on a phone 
     await context.close();
   }
 });
+
+test('the drawn pictures are kept between starts, and a damaged, foreign or refused store means drawing again', async () => {
+  const sheets = async (page) => {
+    await h.waitFor(page, (t) => t.built && t.framesRun > 10, 'the menu');
+    for (let i = 0; i < 100; ++i) {
+      const d = await page.evaluate(() => Module.UTF8ToString(Module._qs_web_sheets_digest()));
+      if (d) return d;
+      await page.waitForTimeout(50);
+    }
+    throw new Error('the pictures never finished');
+  };
+  const counts = (page) => page.evaluate(() => ({found: QS.keptFound, written: QS.keptWritten}));
+  // Every write is in the database (they go in the background).
+  const stored = (page, n) => h.waitFor(page, () => true, 'a frame').then(async () => {
+    for (let i = 0; i < 100; ++i) {
+      const have = await page.evaluate(() => new Promise((r) => {
+        const q = QS.pictureDb.transaction('pictures').objectStore('pictures').count();
+        q.onsuccess = () => r(q.result);
+      }));
+      if (have === n) return;
+      await page.waitForTimeout(50);
+    }
+    throw new Error(`the database never held ${n} pictures`);
+  });
+
+  const {page, context} = await h.open(env.browser);
+  const drawn = await sheets(page);
+  const first = await counts(page);
+  assert.equal(first.found, 0);
+  assert.ok(first.written >= 5, `the library art drawn and kept (${first.written})`);
+  await stored(page, first.written);
+
+  await page.reload();
+  assert.equal(await sheets(page), drawn, 'the kept pictures give the sheets a drawing gives');
+  assert.deepEqual(await counts(page), {found: first.written, written: 0});
+
+  // One entry's pixels damaged, another replaced by a third one's (a foreign entry under its key).
+  await page.evaluate(() => new Promise((resolve) => {
+    const tx = QS.pictureDb.transaction('pictures', 'readwrite'), store = tx.objectStore('pictures');
+    const all = store.getAll();
+    all.onsuccess = () => {
+      const [a, b, c] = all.result;
+      const px = new Uint8Array(a.px.slice(0));
+      px[px.length >> 1] ^= 0x40;
+      store.put({...a, px: px.buffer}, a.d);
+      store.put(c, b.d);
+    };
+    tx.oncomplete = resolve;
+  }));
+  await page.reload();
+  assert.equal(await sheets(page), drawn);
+  assert.deepEqual(await counts(page), {found: first.written - 2, written: 2});
+  assert.deepEqual(page.errors, []);
+  await context.close();
+
+  // A browser that refuses the database: everything is drawn, the same.
+  const refused = await h.open(env.browser, {
+    init: () => Object.defineProperty(window, 'indexedDB', {get() { throw new Error('refused'); }}),
+  });
+  assert.equal(await sheets(refused.page), drawn);
+  assert.deepEqual(await counts(refused.page), {found: 0, written: first.written});
+  assert.deepEqual(refused.page.errors, []);
+  await refused.context.close();
+});
