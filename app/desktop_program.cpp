@@ -54,9 +54,12 @@ int runDesktopProgram(int argc, char** argv, const std::function<void(DesktopGam
         return 1;
     }
 
-    if (!platform->dataDirProblem().empty())
+    if (platform->dataDir().empty())
+        std::fprintf(stderr, "quorlsnake: cannot keep saves: %s; playing without saving\n",
+                     platform->dataDirProblem().c_str());
+    else if (!platform->dataDirProblem().empty())
         std::fprintf(stderr, "quorlsnake: cannot keep saves in %s: %s; playing without saving\n",
-                     cl.dataDir.c_str(), platform->dataDirProblem().c_str());
+                     platform->dataDir().c_str(), platform->dataDirProblem().c_str());
 
     // A start-up that cannot finish (an atlas sheet that overflows, say) ends with its reason in
     // one line instead of an abort.

@@ -101,9 +101,9 @@ int main(int argc, char** argv) {
         if (!c.online) break;
         if (c.online->state() == OnlineGame::State::Dead || !c.snake) { // play again
             ++deaths;
-            for (int i = 0; i < 200 && c.dead_mtm != -1; ++i) frame();
+            for (int i = 0; i < 900 && (c.dead_mtm != -1 || c.playing); ++i) frame();
             c.leaveOnline();
-            if (!c.joinOnline()) break;
+            if (!c.joinOnline() || !c.online) break;
             for (int i = 0; i < 300 && c.online && c.online->state() != OnlineGame::State::Playing; ++i)
                 frame();
             continue;

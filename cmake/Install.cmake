@@ -13,9 +13,9 @@ set(QS_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
 
 install(TARGETS quorlsnake RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The data as the build prepares it (the fonts are the build's copies), without cmake's own files
-# of that build folder.
+# of that build folder (CMakeFiles/, cmake_install.cmake, CTestTestfile.cmake).
 install(DIRECTORY ${QS_ASSET_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quorlsnake PATTERN CMakeFiles EXCLUDE
-        PATTERN cmake_install.cmake EXCLUDE)
+        PATTERN "*.cmake" EXCLUDE)
 install(FILES ${QS_DIST_DIR}/${QS_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file(${QS_DIST_DIR}/${QS_APP_ID}.metainfo.xml ${CMAKE_BINARY_DIR}/dist/${QS_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/dist/${QS_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -168,7 +168,8 @@ void Connection::onOpen() {
     send(out_);
 }
 
-void Connection::onMessage(const uint8_t* data, size_t size) {
+void Connection::onMessage(const uint8_t* data, size_t size, double ageMs) {
+    const double arrived = now_ - std::clamp(std::isfinite(ageMs) ? ageMs : 0.0, 0.0, 1000.0);
     if (phase_ == Phase::Ended || socketClosed_) return;
     bytesIn_ += size;
     ++packetsIn_;
@@ -218,10 +219,10 @@ void Connection::onMessage(const uint8_t* data, size_t size) {
     if (packet_.has_time) {
         const uint32_t sent = packet_.time.client_ms;
         const uint32_t nowLow = uint32_t(int64_t(std::floor(now_)) & 0xFFFFFFFF);
-        lastRtt_ = double(uint32_t(nowLow - sent));
+        lastRtt_ = std::max(0.0, double(uint32_t(nowLow - sent)) - (now_ - arrived));
         rtt_ = std::isnan(rtt_) ? lastRtt_ : rtt_ + (lastRtt_ - rtt_) / 8;
     }
-    listener_.packet(packet_, now_);
+    listener_.packet(packet_, arrived);
 }
 
 void Connection::onClosed(const std::string&) {

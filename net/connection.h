@@ -35,7 +35,8 @@ class ConnectionListener {
     // A WELCOME: the game starts (`resumed` false) or goes on with the same snake after a new
     // socket (true: what the client knew of the view is gone, ENTERs follow).
     virtual void welcomed(const Welcome& w, bool resumed) = 0;
-    // Every packet after a WELCOME (the WELCOME's own packet too), decoded, at local `nowMs`.
+    // Every packet after a WELCOME (the WELCOME's own packet too), decoded, with the local time
+    // it arrived at (`nowMs`: the poll's clock less how long the socket held it).
     // Both calls come from Connection::poll; they may call leave().
     virtual void packet(const ServerPacket& p, double nowMs) = 0;
 };
@@ -108,7 +109,7 @@ class Connection final : plat::WebSocketHandler {
     void send(const Writer& w);
     // plat::WebSocketHandler
     void onOpen() override;
-    void onMessage(const uint8_t* data, size_t size) override;
+    void onMessage(const uint8_t* data, size_t size, double ageMs) override;
     void onClosed(const std::string& why) override;
 
     plat::WebSocketConnector& sockets_;

@@ -139,14 +139,19 @@ bool writeAll(int fd, const std::string& data, int* err) {
 }
 
 // Reads at most `cap` + 1 bytes; false when the file is missing, unreadable, larger than cap,
-// a link or anything but a plain file.
-bool readCapped(const std::string& path, size_t cap, std::string* out) {
+// a link (unless `follow`) or anything but a plain file; `err` says which.
+bool readCapped(const std::string& path, size_t cap, std::string* out, bool follow = false,
+                int* err = nullptr) {
     // Non-blocking, so that a named pipe put in the file's place cannot hold the game up; it is
-    // refused below like anything else that is not a plain file. A link is not followed.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
-    if (fd < 0) return false;
+    // refused below like anything else that is not a plain file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        if (err) *err = errno;
+        return false;
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > cap) {
+        if (err) *err = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EFBIG : EINVAL;
         ::close(fd);
         return false;
     }
@@ -168,7 +173,10 @@ bool readCapped(const std::string& path, size_t cap, std::string* out) {
         }
     }
     ::close(fd);
-    if (!ok) out->clear();
+    if (!ok) {
+        out->clear();
+        if (err) *err = EFBIG;
+    }
     return ok;
 }
 
@@ -240,8 +248,28 @@ class WriteLock {
         // A link put in the lock file's place is no lock of ours: the link goes (the file it
         // leads to is not touched) and a lock file is made anew.
         if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, 0600);
-        if (fd < 0) return;
+        if (fd < 0 && errno == EISDIR) {
+            if (::rmdir(path.c_str()) != 0) {
+                why_ = errno == EEXIST ? ENOTEMPTY : errno;
+                return;
+            }
+            fd = ::open(path.c_str(), flags | O_EXCL, 0600);
+        }
+        if (fd < 0) return; // a disk that refuses writes: tried again later, in silence
         struct stat st {};
+        if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+            // A pipe, a device or a folder in the lock file's place would keep every write out:
+            // it is cleared away (a folder only when empty) and a lock file made anew.
+            ::close(fd);
+            const bool cleared =
+                S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) == 0 : ::unlink(path.c_str()) == 0;
+            if (!cleared) {
+                why_ = errno == EEXIST ? ENOTEMPTY : errno;
+                return;
+            }
+            fd = ::open(path.c_str(), flags | O_EXCL, 0600);
+            if (fd < 0) return;
+        }
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
             return;
@@ -263,9 +291,12 @@ class WriteLock {
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
     bool held() const { return fd_ >= 0; }
+    // Why something not a file in the lock file's place could not be cleared away (0: none was).
+    int why() const { return why_; }
 
   private:
     int fd_ = -1;
+    int why_ = 0;
 };
 
 // What tells one version of a file from the next (every write makes a new file).
@@ -328,7 +359,10 @@ class FileStore : public MapStore {
     bool flush() override {
         ignoreFileSizeSignal();
         WriteLock lock(path_ + ".lock");
-        if (!lock.held()) return false;
+        if (!lock.held()) {
+            if (lock.why()) tellOnce(file_ + ".lock", lock.why());
+            return false;
+        }
         // Under the lock no other copy is writing: any temporary file of ours is left from a
         // writer that was killed.
         removeLeftovers();
@@ -350,6 +384,13 @@ class FileStore : public MapStore {
             text = encodeStore(values);
         }
         if (text.size() > kMaxStoreFileBytes) return false; // it could not be read back
+        // Anything but a folder in the store's place is replaced by the rename; an empty folder
+        // goes first, and a folder with files in it is named once and left alone.
+        struct stat st {};
+        if (::lstat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::rmdir(path_.c_str()) != 0) {
+            tellOnce(file_, errno == EEXIST ? ENOTEMPTY : errno);
+            return false;
+        }
         if (!writeNewFile(dir_, file_, text, 0600, nullptr)) return false;
         unwritten_.clear();
         seen_ = idOf(path_);
@@ -387,7 +428,18 @@ class FileStore : public MapStore {
         ::closedir(d);
     }
 
+    // One line on standard error, the first time a file of the wrong kind keeps this store's
+    // writes out (a refusing disk, which says nothing, is tried again in silence).
+    void tellOnce(const std::string& file, int err) {
+        if (told_) return;
+        told_ = true;
+        std::fprintf(stderr,
+                     "quorlsnake: cannot save %s/%s: something that is not a file is in its place (%s)\n",
+                     dir_.c_str(), file.c_str(), std::strerror(err));
+    }
+
     std::string dir_, file_, path_;
+    bool told_ = false;
     std::set<std::string> unwritten_; // changed by this copy since its last write
     std::set<std::string> mine_;      // changed by this copy at some time in this run
     MergeRule merge_;                 // settles a key both copies changed; none: this copy's wins
@@ -403,6 +455,20 @@ void ignoreFileSizeSignal() {
         ::signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+
+// Writes `data` into an open pipe, terminal or device, every write checked.
+bool writeInto(int fd, const std::string& data, std::string* why) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    int err = 0;
+    bool ok = writeAll(fd, data, &err);
+    if (::close(fd) != 0 && ok) ok = false, err = errno;
+    if (!ok) setWhy(why, err);
+    return ok;
+}
+
+} // namespace
+
 bool replaceFile(const std::string& path, const std::string& data, std::string* why) {
     ignoreFileSizeSignal();
     if (path.empty()) {
@@ -412,29 +478,46 @@ bool replaceFile(const std::string& path, const std::string& data, std::string* 
     std::string target = path;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        // A link named by the player: the file it leads to is replaced, the link stays.
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
+        // A link named by the player is never replaced itself (/dev/stdout is one, for every
+        // process of the machine). What it leads to decides: a pipe, a terminal or a device is
+        // written straight into; a plain file is replaced where it lies; nothing else is written.
+        struct stat to {};
+        if (::stat(path.c_str(), &to) != 0) {
+            setWhy(why, errno); // a link that leads nowhere, or round in a loop
+            return false;
         }
-    }
-    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        if (S_ISDIR(st.st_mode)) {
+        if (S_ISDIR(to.st_mode)) {
             setWhy(why, EISDIR);
             return false;
         }
-        // A device or a pipe (/dev/stdout, say) is written straight into, every write checked.
-        const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (!S_ISREG(to.st_mode)) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0) {
+                setWhy(why, errno);
+                return false;
+            }
+            return writeInto(fd, data, why);
+        }
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) {
+            setWhy(why, errno);
+            return false;
+        }
+        target = real;
+        std::free(real);
+    }
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) {
+            setWhy(why, S_ISDIR(st.st_mode) ? EISDIR : ELOOP); // a link in its place since: not ours
+            return false;
+        }
+        // A device or a pipe is written straight into, every write checked.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             setWhy(why, errno);
             return false;
         }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        int err = 0;
-        bool ok = writeAll(fd, data, &err);
-        if (::close(fd) != 0 && ok) ok = false, err = errno;
-        if (!ok) setWhy(why, err);
-        return ok;
+        return writeInto(fd, data, why);
     }
     const size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
@@ -444,6 +527,21 @@ bool replaceFile(const std::string& path, const std::string& data, std::string* 
         return false;
     }
     return writeNewFile(dir, name, data, 0666, why); // as the player's other files (umask)
+}
+
+bool isPlainFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool readPlainFile(const std::string& path, size_t cap, std::string* out, std::string* why) {
+    int err = EIO;
+    if (readCapped(path, cap, out, true, &err)) return true;
+    if (why)
+        *why = err == EFBIG    ? "it is larger than " + std::to_string(cap) + " bytes"
+               : err == EINVAL ? "it is not a plain file"
+                               : std::strerror(err);
+    return false;
 }
 
 std::string storeFileName(const std::string& name) {

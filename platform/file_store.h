@@ -27,6 +27,8 @@
 namespace plat {
 
 constexpr size_t kMaxStoreFileBytes = 1 << 20;
+// The largest picture file (SVG) the game reads; the shipped ones are under 30 KiB.
+constexpr size_t kMaxClipFileBytes = 4 << 20;
 
 // Opens the store `name` in `dir`, making the folder (and its parents) when missing.
 // nullptr when the folder cannot be made or is not a folder. A folder that can be read but
@@ -46,6 +48,14 @@ void ignoreFileSizeSignal();
 // replaced at the file it leads to; a device or pipe is written straight into). False with the
 // reason in `why` (the system's words: "No space left on device") when it did not all get there.
 bool replaceFile(const std::string& path, const std::string& data, std::string* why = nullptr);
+
+// Reads the whole of a file the game ships (a link is followed): only a plain file of at most
+// `cap` bytes, opened without waiting, so that a named pipe or a huge file in its place cannot
+// hold the game up. False with the reason in `why` otherwise.
+bool readPlainFile(const std::string& path, size_t cap, std::string* out, std::string* why = nullptr);
+
+// Whether `path` (a link followed) is a plain file; asked without opening it, so never waits.
+bool isPlainFile(const std::string& path);
 
 // The text form of a store and its reader (exposed for tests).
 std::string encodeStore(const std::map<std::string, std::string>& values);

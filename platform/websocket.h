@@ -18,7 +18,9 @@ class WebSocketHandler {
   public:
     virtual ~WebSocketHandler() = default;
     virtual void onOpen() {}
-    virtual void onMessage(const uint8_t* data, size_t size) = 0;
+    // `ageMs`: how long before this poll the message arrived (the socket saw it then; a game
+    // that polls once a frame would otherwise see every arrival late by up to a frame).
+    virtual void onMessage(const uint8_t* data, size_t size, double ageMs) = 0;
     // `why`: a short reason for a log or a test ("refused", "closed by the server", ...).
     virtual void onClosed(const std::string& why) = 0;
 };

@@ -2,6 +2,8 @@
 // and the images made from them once the atlas is finished.
 #include "render/render.h"
 
+#include "platform/file_store.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -71,11 +73,9 @@ class ClipJobs {
             // (the digest of the drawing sources), its name and the art's bytes.
             std::string cacheKey;
             if (cache) {
-                std::ifstream in(path, std::ios::binary);
-                std::ostringstream bytes;
-                bytes << in.rdbuf();
-                if (in.good() || in.eof()) {
-                    cacheKey = std::string(QS_ART_DIGEST) + "\n" + key + "\n" + bytes.str();
+                std::string bytes;
+                if (plat::readPlainFile(path, plat::kMaxClipFileBytes, &bytes)) {
+                    cacheKey = std::string(QS_ART_DIGEST) + "\n" + key + "\n" + bytes;
                     if (std::shared_ptr<plat::Bitmap> kept = cache->find(cacheKey)) {
                         std::shared_ptr<plat::Canvas> c = cf.makeCanvas(kept->width, kept->height);
                         c->writeBitmap(*kept);
@@ -119,9 +119,9 @@ class ClipJobs {
 
 std::string fontFile(plat::Platform& p, const char* file) {
     std::string path = p.assetDir() + "/" + file;
-    if (std::ifstream(path).good()) return path;
+    if (plat::isPlainFile(path)) return path;
     std::string packed = path.substr(0, path.rfind('.')) + ".woff2";
-    if (std::ifstream(packed).good()) return packed;
+    if (plat::isPlainFile(packed)) return packed;
     throw std::runtime_error("font file missing: " + path);
 }
 
@@ -342,55 +342,7 @@ void Render::prepareArt() {
         sfj_t = choice("Select_joystickBtn", 1, "Joystick Control", 45);
     }
 
-    { // Steering arrow: white with a black rim (the outer half of a 9-pixel mitred stroke).
-        static const double outline[7][2] = {{6, 21.12}, {6, 42.88}, {32, 39.68}, {32, 57.6},
-                                             {58, 32},   {32, 6.4},  {32, 24.32}};
-        std::vector<plat::Point> pts;
-        for (const auto& p : outline) pts.push_back({p[0] + 10, p[1] + 10});
-        auto c = canvas(84, 84);
-        const Paint white = Paint::solid(0xFFFFFFFF);
-        plat::Stroke rim;
-        rim.width = 9;
-        rim.argb = 0xFF000000;
-        rim.join = plat::Stroke::Join::Miter;
-        rim.miterLimit = 16;
-        c->drawPolygon(pts, &white, &rim);
-        c->drawPolygon(pts, &white, nullptr);
-        arrow_t = prepareTexture(c);
-    }
-
-    { // Next / previous triangle.
-        auto c = canvas(128, 128);
-        const Paint white = Paint::solid(0xFFFFFFFF);
-        c->drawPolygon({{6, 42}, {6, 85}, {64, 64}}, &white, nullptr);
-        next_t = prepareTexture(c);
-    }
-
-    { // Menu backdrop: radial gradient.
-        auto c = canvas(64, 64);
-        c->fillRect({0, 0, 64, 64}, Paint::radial(32, 32, 42, {{0, 0xFF404958}, {1, 0xFF13191E}}));
-        lbg_t = prepareTexture(c);
-        lbg_t->inset = 1;
-    }
-
-    border_t = prepareTexture(canvas(64, 16, 0xFF440000));
-    border_t->inset = 2;
-
-    { // Ring shadow under body segments: a soft dark ring of radius 29 centred 5 pixels below the middle.
-        auto c = canvas(110, 110);
-        paintPixels(*c, [](int x, int y) {
-            const double d = std::hypot(x - 55.0, y - 60.0);
-            const double a = std::max(0.0, 1 - std::abs(d - 29) / 20);
-            return uint32_t(int(255 * a)) << 24;
-        });
-        ksmc_t = prepareTexture(c);
-    }
-
-    {
-        auto c = canvas(32, 32);
-        c->fillCircle(16, 16, 16, Paint::solid(0xFFFFFFFF));
-        eye_t = prepareTexture(c);
-    }
+    prepareShapes(); // the arrow, the chooser's triangle, the backdrop, the edge, the shadow, an eye
 
     { // Arena floor: the tile four times so the 8-pixel overhang repeats its start, then dimmed.
         // Not seen in the menu: drawn after the first frame, in the last step.
@@ -418,16 +370,7 @@ void Render::prepareArt() {
         if (!boost_t) boost_t = prepareTexture(clipCanvas("PowerBtn", drawBoost));
     }
 
-    {
-        auto c = canvas(168, 168);
-        c->fillCircle(84, 84, 64, Paint::solid(0xFF808080));
-        joystick_bg_t = prepareTexture(c);
-    }
-    {
-        auto c = canvas(128, 128);
-        c->fillCircle(64, 64, 48, Paint::solid(0xFFFFFFFF));
-        joystick_t = prepareTexture(c);
-    }
+    prepareJoystickPictures();
 }
 
 void Render::makeArtImages() {
@@ -522,4 +465,78 @@ void Render::makeGameImages() {
     makeArtImages();
     makeGlyphImages();
     makeColourImages();
+}
+
+void Render::prepareShapes() {
+    plat::CanvasFactory& cf = canvases();
+    auto canvas = [&](int w, int h, uint32_t fill = 0) {
+        return std::shared_ptr<plat::Canvas>(cf.makeCanvas(w, h, fill));
+    };
+
+    { // Steering arrow: white with a black rim (the outer half of a 9-pixel mitred stroke).
+        static const double outline[7][2] = {{6, 21.12}, {6, 42.88}, {32, 39.68}, {32, 57.6},
+                                             {58, 32},   {32, 6.4},  {32, 24.32}};
+        std::vector<plat::Point> pts;
+        for (const auto& p : outline) pts.push_back({p[0] + 10, p[1] + 10});
+        auto c = canvas(84, 84);
+        const Paint white = Paint::solid(0xFFFFFFFF);
+        plat::Stroke rim;
+        rim.width = 9;
+        rim.argb = 0xFF000000;
+        rim.join = plat::Stroke::Join::Miter;
+        rim.miterLimit = 16;
+        c->drawPolygon(pts, &white, &rim);
+        c->drawPolygon(pts, &white, nullptr);
+        arrow_t = prepareTexture(c);
+    }
+
+    { // Next / previous triangle.
+        auto c = canvas(128, 128);
+        const Paint white = Paint::solid(0xFFFFFFFF);
+        c->drawPolygon({{6, 42}, {6, 85}, {64, 64}}, &white, nullptr);
+        next_t = prepareTexture(c);
+    }
+
+    { // Menu backdrop: radial gradient.
+        auto c = canvas(64, 64);
+        c->fillRect({0, 0, 64, 64}, Paint::radial(32, 32, 42, {{0, 0xFF404958}, {1, 0xFF13191E}}));
+        lbg_t = prepareTexture(c);
+        lbg_t->inset = 1;
+    }
+
+    border_t = prepareTexture(canvas(64, 16, 0xFF440000));
+    border_t->inset = 2;
+
+    { // Ring shadow under body segments: a soft dark ring of radius 29 centred 5 pixels below the middle.
+        auto c = canvas(110, 110);
+        paintPixels(*c, [](int x, int y) {
+            const double d = std::hypot(x - 55.0, y - 60.0);
+            const double a = std::max(0.0, 1 - std::abs(d - 29) / 20);
+            return uint32_t(int(255 * a)) << 24;
+        });
+        ksmc_t = prepareTexture(c);
+    }
+
+    {
+        auto c = canvas(32, 32);
+        c->fillCircle(16, 16, 16, Paint::solid(0xFFFFFFFF));
+        eye_t = prepareTexture(c);
+    }
+}
+
+void Render::prepareJoystickPictures() {
+    plat::CanvasFactory& cf = canvases();
+    auto canvas = [&](int w, int h, uint32_t fill = 0) {
+        return std::shared_ptr<plat::Canvas>(cf.makeCanvas(w, h, fill));
+    };
+    {
+        auto c = canvas(168, 168);
+        c->fillCircle(84, 84, 64, Paint::solid(0xFF808080));
+        joystick_bg_t = prepareTexture(c);
+    }
+    {
+        auto c = canvas(128, 128);
+        c->fillCircle(64, 64, 48, Paint::solid(0xFFFFFFFF));
+        joystick_t = prepareTexture(c);
+    }
 }

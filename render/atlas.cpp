@@ -149,8 +149,10 @@ void Render::finishPictures() {
 }
 
 bool Render::dumpAtlas(const std::string& dir, std::string* error, const TexturePixels& pixelsOf) const {
+    // The folder itself is made when missing, never the folders above it: a mistyped path is
+    // named, not built.
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    std::filesystem::create_directory(dir, ec);
     for (size_t s = 0; s < sprite_textures.size(); ++s) {
         const plat::Texture& t = *sprite_textures[s];
         const std::shared_ptr<const plat::Bitmap> pixels = t.bitmap   ? t.bitmap

@@ -96,8 +96,10 @@ struct RenderState {
     double bgx = 0, bgy = 0;            // floor layer position inside the zoomed layer, world units
     double bpx1 = kNaN, bpy1 = kNaN, bpx2 = kNaN, bpy2 = kNaN; // body view box, world units, edges included
     bool any_regenerating = false;                             // a food batch was rebuilt in this drawing
-    int32_t sgp = 0;      // segments of the snake being drawn (segs[0..sgp-1])
-    std::string hud_text; // scratch for the heads-up and leaderboard numbers
+    PlayerView shown_view;   // the player's view this drawing showed (the world takes it after it)
+    bool view_shown = false; // this drawing showed the player's snake: shown_view is its view
+    int32_t sgp = 0;         // segments of the snake being drawn (segs[0..sgp-1])
+    std::string hud_text;    // scratch for the heads-up and leaderboard numbers
 
     // ---- Online play (render/online_hud.cpp): nothing of it is made or drawn offline ----
     plat::QuadBatchPtr online_batch, online_map_batch; // the lines and the small map, in stats_layer
@@ -164,10 +166,10 @@ class Render : public Input, public RenderState {
   public:
     // What the world shows (render/world_show.cpp)
     void clearGameDrawing() override;
-    void showControls() override;
+    void showControls(); // the on-screen controls of the chosen scheme
     // The settings panel's picture of the chosen scheme is lit, the others dimmed.
     void lightSchemePicture();
-    void showLeaderboard() override;
+    void showLeaderboard(); // the leaderboard's text drawn again
     void addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,
                       double scale) override;
     void foodBatchMade(MyVonktems& b) override;
@@ -192,6 +194,10 @@ class Render : public Input, public RenderState {
     void hideUnderMenu();
     // One snake in view: its segments along the body into segs, then its pictures (world_draw.cpp).
     void drawSnakeBody(MyVonk& s);
+    int32_t placeSegments(MyVonk& s); // its segments along the body into segs; how many
+    // Its shadows, bodies, boost glow and death blink at opacity `a`; then its eyes.
+    void drawSegments(const MyVonk& s, int32_t count, double a);
+    void drawEyes(const MyVonk& s, double a);
     // The score-and-rank line of the heads-up layer (render/hud.cpp), redrawn when wumsts is set.
     void drawScoreLine();
     // The online game's lines and map (render/online_hud.cpp), after redraw.
@@ -216,7 +222,9 @@ class Render : public Input, public RenderState {
     // Pictures (render/art.cpp)
     plat::CanvasFactory& canvases(); // throws when the platform has no canvas
     std::shared_ptr<plat::Clip> libraryClip(const std::string& name); // placeholder when the file is missing
-    void prepareArt();
+    void prepareArt();              // every picture of the art, queued on the atlas in a fixed order:
+    void prepareShapes();           // the pictures drawn as shapes, in the middle of that order
+    void prepareJoystickPictures(); // the joystick's base and knob, last
     void makeArtImages();
     // Skins (render/skins.cpp)
     void prepareColourPictures();

@@ -34,6 +34,7 @@ void Render::redraw() {
 }
 
 void Render::moveCamera() {
+    view_shown = false;
     // 1. Zoom, camera, floor, rectangles and the sectors of food in view.
     const MyVonk* followed = snake_pool.get(camera_follow); // online, after a death: the killer
     if (!followed) followed = snake;
@@ -83,15 +84,16 @@ void Render::moveCamera() {
         const double hx = mww2 / gsc, hy = mhh2 / gsc;
         bpx1 = view_xx - (hx + 84), bpy1 = view_yy - (hy + 84);
         bpx2 = view_xx + hx + 84, bpy2 = view_yy + hy + 84;
-        fpx1 = view_xx - (hx + 24), fpy1 = view_yy - (hy + 24);
-        fpx2 = view_xx + hx + 24, fpy2 = view_yy + hy + 24;
-        spx1 = view_xx - (hx + 1500), spy1 = view_yy - (hy + 1500);
-        spx2 = view_xx + hx + 1500, spy2 = view_yy + hy + 1500;
+        shown_view = {view_xx, view_yy, hx, hy};
+        view_shown = true;
+        // The food cells in view: the box the world keeps food in view by (World::viewPlayer).
+        const double fx1 = view_xx - (hx + 24), fy1 = view_yy - (hy + 24);
+        const double fx2 = view_xx + hx + 24, fy2 = view_yy + hy + 24;
 
         for (auto& bp : food_batches) {
             MyVonktems& b = *bp;
             if (!b.used) continue;
-            const bool overlaps = b.xx2 >= fpx1 && b.yy2 >= fpy1 && b.xx <= fpx2 && b.yy <= fpy2;
+            const bool overlaps = b.xx2 >= fx1 && b.yy2 >= fy1 && b.xx <= fx2 && b.yy <= fy2;
             if (overlaps && !b.shown) {
                 b.shown = true;
                 if (b.batch) b.batch->visible = true;
@@ -193,8 +195,14 @@ void Render::hideUnderMenu() {
 }
 
 void Render::drawSnakeBody(MyVonk& s) {
-    plat::QuadBatch& sb = *snake_batch;
-    plat::QuadBatch& ab = *snake_add_batch;
+    const int32_t count = placeSegments(s);
+    const double life = s.alive_amt * (1 - s.dead_amt);
+    const double a = life * life; // the fades
+    drawSegments(s, count, a);
+    drawEyes(s, a);
+}
+
+int32_t Render::placeSegments(MyVonk& s) {
     const double bx1 = bpx1, by1 = bpy1, bx2 = bpx2, by2 = bpy2;
 
     sgp = 0;
@@ -218,12 +226,7 @@ void Render::drawSnakeBody(MyVonk& s) {
         return std::atan2(dy, dx);
     };
 
-    // Turns of the pictures come from the direction tables.
-    auto cosOf = [&](double a) { return angx[size_t(angleIndex(a, pm2))]; };
-    auto sinOf = [&](double a) { return angy[size_t(angleIndex(a, pm2))]; };
-
     // Segment 0: the head.
-    const double scale = 29 * s.sc / 64;
     drop(s.xx, s.yy, s.ang);
 
     // The segment spacing eases towards its target a little every drawing.
@@ -291,11 +294,20 @@ void Render::drawSnakeBody(MyVonk& s) {
         cx = qx, cy = qy;
     }
     drop(px, py, heading(ldx, ldy)); // the tail end
-    const int32_t count = sgp;
+    return sgp;
+}
 
-    // Opacities: the fades, and the boost that lightens the shadows while the glow shows.
+void Render::drawSegments(const MyVonk& s, int32_t count, double a) {
+    plat::QuadBatch& sb = *snake_batch;
+    plat::QuadBatch& ab = *snake_add_batch;
+    // Turns of the pictures come from the direction tables.
+    auto cosOf = [&](double a) { return angx[size_t(angleIndex(a, pm2))]; };
+    auto sinOf = [&](double a) { return angy[size_t(angleIndex(a, pm2))]; };
+
+    const double scale = 29 * s.sc / 64;
+
+    // Opacities: the boost lightens the shadows while the glow shows.
     const double life = s.alive_amt * (1 - s.dead_amt);
-    const double a = life * life;
     const bool boosting = s.tsp > s.fsp;
     double b = 0, shadow = a;
     if (boosting) {
@@ -364,7 +376,10 @@ void Render::drawSnakeBody(MyVonk& s) {
             }
         }
     }
+}
 
+void Render::drawEyes(const MyVonk& s, double a) {
+    plat::QuadBatch& sb = *snake_batch;
     // Eyes: two whites, then two pupils looking towards the eye direction.
     if (eye_ii && eye_ii->tex.width > 0) {
         const plat::Image& eye = *eye_ii;

@@ -41,10 +41,36 @@ void Screens::bringMenuBack() {
     showMenuButtons();
 }
 
-void Screens::showGameEnd(GameEndStep step) {
+void Screens::showWorld() {
+    for (const ShowEvent& e : shows) {
+        switch (e.kind) {
+        case ShowEvent::Controls:
+            showControls();
+            break;
+        case ShowEvent::GameShown:
+            leaveMenu();
+            break;
+        case ShowEvent::GameEnd:
+            showGameEnd(e.step, e.service_b);
+            break;
+        case ShowEvent::Leaderboard:
+            showLeaderboard();
+            break;
+        case ShowEvent::MenuFade:
+            placeMenu(e.scale, e.alpha, e.hidden);
+            break;
+        case ShowEvent::Advert:
+            showAd();
+            break;
+        }
+    }
+    shows.clear(); // keeps its capacity
+}
+
+void Screens::showGameEnd(GameEndStep step, bool serviceB) {
     switch (step) {
     case GameEndStep::Advert:
-        serviceShowInterstitial(whichAdd);
+        serviceShowInterstitial(serviceB);
         if (logo_ii) {
             logo_ii->setScale(0.5);
             logo_ii->y = -100;

@@ -257,4 +257,5 @@ void Screens::startOfflineGame() {
     }
     if (!code) rememberName(firstCharacters(name, kNameLength));
     startSinglePlayer(name, saved::skin(getSo(saved::kSkin)).value_or(-1));
+    showWorld();
 }

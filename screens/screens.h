@@ -12,8 +12,9 @@
 #include <vector>
 
 struct ScreenState {
-    bool built_game = false;             // the scene and its screens are built (set by the start-up)
-    std::function<void()> ready = [] {}; // host hook: the menu is ready to be played from
+    bool built_game = false;              // the scene and its screens are built (set by the start-up)
+    std::function<void()> ready = [] {};  // host hook: the menu is ready to be played from
+    std::function<void()> showAd = [] {}; // host hook: the fade back to the menu shows an advert
 
     // ---- Layout (screens/layout.cpp) ----
     // The game's area of the stage, stage pixels: the whole stage, or a band across it where the
@@ -43,8 +44,13 @@ struct ScreenState {
 class Screens : public Render, public ScreenState {
   public:
     // The menu's side of a game's end and of the fades (screens/game_end.cpp)
-    void placeMenu(double scale, double alpha, bool hidden) override;
-    void showGameEnd(GameEndStep step) override;
+    // What the world asked to be shown since the last time (WorldState::shows), in its order.
+    void showWorld();
+    // The menu's fade between the game and the menu: hidden (once the game is fully shown),
+    // then placed at a scale and an opacity.
+    void placeMenu(double scale, double alpha, bool hidden);
+    // A game's end, step by step; the advert's step with whose turn it is.
+    void showGameEnd(GameEndStep step, bool serviceB = false);
     std::string typedName(); // the name field's text
     // Keeps the name a game was played with for the next start (not the hidden code).
     void rememberName(const std::string& played);
@@ -53,7 +59,7 @@ class Screens : public Render, public ScreenState {
     // A game from the menu: the typed name (the hidden code unlocks a skin instead of naming
     // the snake) and the stored skin.
     void startOfflineGame();
-    void leaveMenu() override; // the name field takes no more taps
+    void leaveMenu(); // the name field takes no more taps
     void buildNameField();
     void buildScreens();
     void putNameFieldInOverlay();

@@ -60,6 +60,7 @@ void Screens::openSkinChooser() {
     for (const plat::ImagePtr& im : {joystick_ii, joystick_bg_ii, boost_ii})
         if (im) im->visible = false;
     showGame();
+    showWorld();
 }
 
 void Screens::stepSkinChooserFade() {

@@ -12,6 +12,8 @@ packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libgles-dev l
 # The end-to-end tests' own X server, the clicks they script on it (and xwininfo to ask it what
 # it shows) and a small window manager.
 packages+=(xvfb xdotool evilwm x11-utils)
+# Node runs the site server's own tests (tests/scripts/serve_web.test.js).
+packages+=(nodejs)
 # Online play past one process: scores in PostgreSQL (libpq), the room directory in Redis
 # (hiredis), wss and the lobby's signed tokens (OpenSSL); the servers themselves for the tests,
 # openssl to make the tests' own certificate authority, python3-yaml to read the fleet files.

@@ -26,17 +26,20 @@ void MyVonkPutta::oef() {
     cutTypedName();                             // 12. the typed name is cut to 24 characters
     stepFadeIntoGame();                         // 13. the menu fades out into the game
     stepFadeToMenu();                           // 14. after a death, the game fades back to the menu
+    showWorld();                                //     the menu placed where the fades leave it
     platform->nameField().touchable = !playing; // the field takes taps only in the menu
 
     // 15-17. The game: the player's command, the name label's fade, the rules and the motion of
     // the snakes, the food.
     steerPlayer();
     stepGame();
+    showWorld(); // what the step asks to be shown: a game's end, the leaderboard
 
     // 18. The frame step is spent.
     vfr = 0;
     vfrb = 0;
 
-    redraw(); // 19. the camera, the world and the heads-up display are drawn
+    redraw();                               // 19. the camera, the world and the heads-up display are drawn
+    if (view_shown) viewPlayer(shown_view); // 20. the world keeps what the player sees in view
     if (online || online_batch) drawOnlineHud();
 }

@@ -48,6 +48,7 @@ void MyVonkPutta::startOnlineGame(const net::Welcome& w) {
     // As an offline game starts (the arena, the snake, the fade out of the menu), then what the
     // room decides: its pellets, its top list, the snake's name and skin as the server kept them.
     startSinglePlayer(w.name, w.skin);
+    showWorld(); // the scheme's controls, the name field out of play
     single_player = false;
     policy = WorldPolicy::Client;
     DummyMultiplayer = true;

@@ -1,6 +1,7 @@
 #include "shell/service_wrappers.h"
 
 #include "base/num.h"
+#include "input/saved_settings.h"
 
 #include <cctype>
 #include <cerrno>
@@ -224,7 +225,7 @@ void RateGame::Init() {
     // Without an application id there is nothing to rate: the prompt stays off.
     if (APP_PNAME.empty()) return;
     try {
-        RateData = platform_.openStore("RateGame");
+        RateData = platform_.openStore(saved::kRateStore);
     } catch (...) {
         RateData = nullptr;
     }
@@ -232,26 +233,23 @@ void RateGame::Init() {
     try {
         const double now = platform_.services().calendarNowMs();
         double first = now;
-        if (!RateData->has("date")) {
-            RateData->set("date", canonicalNumberText(std::floor(now)));
-            RateData->set("GameRated", "false");
-            RateData->set("launchCount", "1");
-            RateData->set("Firstime", "false");
+        if (!RateData->has(saved::kRateFirstLaunch)) {
+            RateData->set(saved::kRateFirstLaunch, canonicalNumberText(std::floor(now)));
+            RateData->set(saved::kRateRated, saved::rateFlagText(false));
+            RateData->set(saved::kRateLaunches, "1");
+            RateData->set(saved::kRateFirstTime, saved::rateFlagText(false));
             unsaved_ = !RateData->flush();
         } else {
-            GameRated = RateData->get("GameRated") == "true";
-            FirstTimeRate = RateData->get("Firstime") == "true";
-            double n = 0;
-            const bool counted = parseCanonicalNumber(RateData->get("launchCount"), &n) && n >= 0 &&
-                                 n < 1e9 && n == std::floor(n);
-            launchCount = counted ? int32_t(n) + 1 : 1;
-            RateData->set("launchCount", std::to_string(launchCount));
-            double stored = 0;
-            if (parseCanonicalNumber(RateData->get("date"), &stored) && std::fabs(stored) < 1e15) {
-                first = stored;
+            GameRated = saved::rateFlag(RateData->get(saved::kRateRated));
+            FirstTimeRate = saved::rateFlag(RateData->get(saved::kRateFirstTime));
+            const auto counted = saved::rateLaunches(RateData->get(saved::kRateLaunches));
+            launchCount = counted ? *counted + 1 : 1;
+            RateData->set(saved::kRateLaunches, std::to_string(launchCount));
+            if (const auto stored = saved::rateFirstLaunch(RateData->get(saved::kRateFirstLaunch))) {
+                first = *stored;
             } else {
                 // An unreadable first-launch date starts the day count again from today.
-                RateData->set("date", canonicalNumberText(std::floor(now)));
+                RateData->set(saved::kRateFirstLaunch, canonicalNumberText(std::floor(now)));
             }
             // The count must reach the device, or every run would see the same launch.
             unsaved_ = !RateData->flush();
@@ -279,13 +277,13 @@ void RateGame::onRateAnswer(int index) {
             platform_.services().openLink(storeLink());
             GameRated = true;
             if (RateData) {
-                RateData->set("GameRated", "true");
+                RateData->set(saved::kRateRated, saved::rateFlagText(true));
                 unsaved_ = !RateData->flush();
             }
         } else if (index == 1) {
             launchCount = 1;
             if (RateData) {
-                RateData->set("launchCount", "1");
+                RateData->set(saved::kRateLaunches, "1");
                 unsaved_ = !RateData->flush();
             }
         }

@@ -5,18 +5,25 @@
 #include "shell/online.h"
 #include "shell/vonk.h"
 
+#include "platform/file_store.h"
+
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
 namespace {
 
+// The shipped list is about 28 KiB; a file far past that is not one the game shipped.
+constexpr size_t kMaxNameListBytes = 1 << 20;
+
 std::vector<std::string> readFakeNames(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string all = ss.str();
+    std::string all, why;
+    if (!plat::readPlainFile(path, kMaxNameListBytes, &all, &why)) {
+        // The leaderboard and the computer snakes then go without invented names.
+        std::fprintf(stderr, "quorlsnake: the name list %s cannot be read (%s); playing without it\n",
+                     path.c_str(), why.c_str());
+        return {};
+    }
     std::vector<std::string> names;
     size_t start = 0;
     for (size_t i = 0; i <= all.size(); ++i) {
@@ -47,6 +54,9 @@ std::string keepTheHigherBestScore(const std::string& key, const std::string& mi
 MyVonkPutta::MyVonkPutta(plat::Platform& p, Vonk* host) {
     platform = &p;
     stg = &p.stage();
+    // The screens show what the world asks (Screens::showWorld).
+    presenting = true;
+    shows.reserve(16);
     // 1. Tables and containers; the clock starts now.
     angx.resize(65536);
     angy.resize(65536);

@@ -7,7 +7,7 @@
 void World::showGame() {
     jcfr = 0;
     // The name field still fades out over the game: from now on a touch on it is the game's.
-    leaveMenu();
+    show({ShowEvent::GameShown});
 }
 
 void World::stepFadeIntoGame() {
@@ -16,14 +16,18 @@ void World::stepFadeIntoGame() {
     if (choosing_skin) jcfr += vfr / 90;
     const bool shown = jcfr >= 1;
     if (shown) jcfr = 1;
-    placeMenu(1 + jcfr * jcfr * jcfr, 1 - jcfr, shown); // the menu and the name field follow the fade
+    ShowEvent e{ShowEvent::MenuFade}; // the menu and the name field follow the fade
+    e.scale = 1 + jcfr * jcfr * jcfr;
+    e.alpha = 1 - jcfr;
+    e.hidden = shown;
+    show(e);
 }
 
 void World::stepFadeToMenu() {
     if (dead_mtm == -1 || !(ctm - dead_mtm > 1600)) return;
     if (!choosing_skin && want_ad) {
         want_ad = false;
-        showAd();
+        show({ShowEvent::Advert});
     }
     jcfr -= vfrb / 280.0;
     if (choosing_skin) jcfr -= vfrb / 120.0;
@@ -33,7 +37,10 @@ void World::stepFadeToMenu() {
         playing = false;
         if (choosing_skin || single_player) RestartVonkGame();
     }
-    placeMenu(1 + 0.5 * std::pow(jcfr, 1.5), 1 - jcfr, false);
+    ShowEvent e{ShowEvent::MenuFade};
+    e.scale = 1 + 0.5 * std::pow(jcfr, 1.5);
+    e.alpha = 1 - jcfr;
+    show(e);
 }
 
 double World::finalScore(const MyVonk& s) const {
@@ -47,19 +54,22 @@ double World::finalScore(const MyVonk& s) const {
 
 void World::endSinglePlayer() {
     // The advert services take turns; the title gets smaller from now on.
-    showGameEnd(GameEndStep::Advert);
+    ShowEvent advert{ShowEvent::GameEnd};
+    advert.step = GameEndStep::Advert;
+    advert.service_b = whichAdd;
+    show(advert);
     whichAdd = !whichAdd;
 
     // The score line.
     final_score = snake ? finalScore(*snake) : 0;
     final_score_line = "Your Score: " + canonicalNumberText(final_score) + "!";
-    showGameEnd(GameEndStep::Score);
+    showEnd(GameEndStep::Score);
 
     // The best score, stored when this one beats it.
-    showGameEnd(GameEndStep::BestScore);
+    showEnd(GameEndStep::BestScore);
 
     // The wait before the menu comes back; the menu's buttons refuse clicks until it is over.
     dead_mtm = now();
     want_ad = true;
-    showGameEnd(GameEndStep::Menu);
+    showEnd(GameEndStep::Menu);
 }

@@ -28,7 +28,7 @@ void World::startSinglePlayer(const std::string& name, int32_t skin) {
     playing = true;
     single_player = true;
     // 4. On-screen controls of the chosen scheme.
-    showControls();
+    show({ShowEvent::Controls});
     // 5. The pretended crowd.
     rank = 500;
     snake_count = 500 + toInt32(std::floor(rnd() * 32 - 16));

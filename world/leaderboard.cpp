@@ -90,5 +90,5 @@ void World::updateLeaderboard() {
 
     // 6-7. The heads-up display draws the ten longest again.
     wumsts = true;
-    showLeaderboard();
+    show({ShowEvent::Leaderboard});
 }

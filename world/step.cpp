@@ -20,6 +20,13 @@ void World::advanceClock() {
     vfrb2 = toInt32(std::floor(fr2)) - toInt32(std::floor(lfr2));
 }
 
+void World::viewPlayer(const PlayerView& v) {
+    fpx1 = v.x - (v.hx + 24), fpy1 = v.y - (v.hy + 24);
+    fpx2 = v.x + v.hx + 24, fpy2 = v.y + v.hy + 24;
+    spx1 = v.x - (v.hx + 1500), spy1 = v.y - (v.hy + 1500);
+    spx2 = v.x + v.hx + 1500, spy2 = v.y + v.hy + 1500;
+}
+
 void World::stepGame() {
     // The player's name label fades after a while.
     if (snake && snake->na > 0) {

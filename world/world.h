@@ -224,6 +224,46 @@ struct LeaderEntry {
     double v = 0;  // length
 };
 
+// What a game's end asks of the presenting side, in the order the world asks it.
+enum class GameEndStep {
+    Advert,    // the advert turn (whichAdd still names the service whose turn it is) and the smaller title
+    Score,     // final_score_line is set: show it
+    BestScore, // final_score is set: the best score line is made (a new best stored), the view reported
+    Menu,      // the wait has begun: bring the menu and its buttons back
+};
+
+// What a step of the offline game asks the presenting side to show, as plain records in
+// `WorldState::shows`, oldest first. The presenting side takes them after each world call
+// (Screens::showWorld: after the fades, after the step, after a game's start) and shows them in
+// their order, so the order within a step is kept: the four steps of a game's end come in the
+// order the end takes them, each with what it showed then (the advert's turn before it
+// passes on), and a fade's placement of the menu comes after the fade's own changes (a reset
+// at its end included). Nothing the world does later in the same call reads what showing
+// writes (the drawing, the name field, the buttons, the services), so showing later changes
+// nothing a player sees.
+struct ShowEvent {
+    enum Kind : uint8_t {
+        Controls,    // a game began: the on-screen controls of the chosen scheme
+        GameShown,   // the fade into the game began: the name field takes no more taps
+        GameEnd,     // a step of a game's end: `step`; the advert's with `service_b`, whose turn it is
+        Leaderboard, // fake_top, rank or snake_count changed: the leaderboard is drawn again
+        MenuFade,    // the fade between game and menu: the menu at `scale` and `alpha`, `hidden` once gone
+        Advert,      // the fade back to the menu shows an advert (the host's)
+    };
+    Kind kind = Controls;
+    GameEndStep step = GameEndStep::Advert; // GameEnd
+    bool service_b = false;                 // GameEnd, Advert step: advert service B's turn
+    double scale = 1, alpha = 1;            // MenuFade
+    bool hidden = false;                    // MenuFade
+};
+
+// What the offline player's screen shows: the world point at its centre, and half its width
+// and height, world units. The screen passes it in after each drawing.
+struct PlayerView {
+    double x = 0, y = 0;   // centre
+    double hx = 0, hy = 0; // half the width and the height
+};
+
 // Whose rules a step follows where the offline game and a room differ (world/room.h).
 enum class WorldPolicy : uint8_t {
     Offline, // one player: food seeded near it, far snakes culled, the invented leaderboard
@@ -234,16 +274,17 @@ enum class WorldPolicy : uint8_t {
 // World fields of the controller.
 struct WorldState {
     // Platform and frame clock: set by the host and the frame driver, read by every step
-    plat::Stage* stg = nullptr;           // the platform stage: wall clock and random source
-    double ctm = kNaN;                    // wall-clock time of this frame, ms
-    double ltm = kNaN;                    // previous frame, ms
-    double vfr = 0;                       // ticks of 8 ms in this frame
-    double fr = 0, lfr = 0;               // ticks run, now and at the previous frame
-    int32_t vfrb = 0;                     // whole ticks completed this frame
-    double fr2 = 0, lfr2 = 0;             // half ticks run, now and at the previous frame
-    int32_t vfrb2 = 0;                    // whole half ticks completed this frame
-    double ccfr = 0;                      // frames run, up to 8
-    std::function<void()> showAd = [] {}; // host hook: the fade back to the menu shows an advert
+    plat::Stage* stg = nullptr;   // the platform stage: wall clock and random source
+    double ctm = kNaN;            // wall-clock time of this frame, ms
+    double ltm = kNaN;            // previous frame, ms
+    double vfr = 0;               // ticks of 8 ms in this frame
+    double fr = 0, lfr = 0;       // ticks run, now and at the previous frame
+    int32_t vfrb = 0;             // whole ticks completed this frame
+    double fr2 = 0, lfr2 = 0;     // half ticks run, now and at the previous frame
+    int32_t vfrb2 = 0;            // whole half ticks completed this frame
+    double ccfr = 0;              // frames run, up to 8
+    std::vector<ShowEvent> shows; // what the world asks to be shown, oldest first
+    bool presenting = false;      // a presenting side takes `shows` (off: none is kept)
 
     // Smoothing tables (easing weights of the drawn length, link and head rings)
     std::vector<double> lfas, rfas, hfas;  // weights of the length, link and head smoothing rings
@@ -292,9 +333,10 @@ struct WorldState {
     int32_t sgc = 0;                                 // segs made so far
     bool playing = false, single_player = false; // a game (or the chooser) is on; a single-player game is on
     bool has_moving_food = false;                // moving_food_batch holds pellets this frame
-    // Food view box of the last drawing (world units, bounds inclusive); written by redraw.
+    // The offline player's view, as the screen last showed it (World::viewPlayer), world units,
+    // bounds inclusive: the food box (pellets in it are drawn as they move), and the culling box
+    // (computer snakes with no live point in it are dropped).
     double fpx1 = kNaN, fpy1 = kNaN, fpx2 = kNaN, fpy2 = kNaN;
-    // Culling box of the last drawing: computer snakes with no live point in it are dropped.
     double spx1 = kNaN, spy1 = kNaN, spx2 = kNaN, spy2 = kNaN;
 
     // Computer snakes
@@ -388,18 +430,27 @@ inline double wrapHeading(double a) {
 bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double p0x, double p0y, double p1x,
                          double p1y);
 
-// What a game's end asks of the presenting side, in the order the world asks it.
-enum class GameEndStep {
-    Advert,    // the advert turn (whichAdd still names the service whose turn it is) and the smaller title
-    Score,     // final_score_line is set: show it
-    BestScore, // final_score is set: the best score line is made (a new best stored), the view reported
-    Menu,      // the wait has begun: bring the menu and its buttons back
-};
+// The calls from the world to the layer above that stay, who answers them and why they are not
+// data yet:
+//
+// | call                 | answered by                 | why a call                                        |
+// |----------------------|-----------------------------|---------------------------------------------------|
+// | setSkin              | render/skins.cpp            | a new snake is dressed as it is made; the skin     |
+// |                      |                             | chooser reads its colours at once                 |
+// | clearGameDrawing     | render/world_show.cpp       | the reset empties the batches before the new game |
+// |                      |                             | lays its first pellets into them                  |
+// | resetInput           | input/touch.cpp             | the reset lets go of the touches in the same call |
+// | addFoodImage,        | render/world_show.cpp       | the food step files a grown pellet's picture into |
+// | foodBatchMade,       |                             | its cell's batch as it files the pellet; the      |
+// | clearMovingFood,     |                             | moving pellets are drawn by the food step's walk  |
+// | drawMovingFood       |                             | (the drawing would walk the pellets again)        |
+//
+// Alone (a test, a bench, a room) the world answers them by doing nothing.
 
 // The world: its records and rules. It steps a whole game (snakes, computer snakes, food,
 // collisions, leaderboard) with no GPU, canvas, art or fonts. What a step decides that the
-// screen must show, it asks through the virtual calls at the end, which the presenting side
-// answers at the very point of the step; alone, the world answers them by doing nothing.
+// screen must show, it leaves in `shows` (with `presenting` on) or, for the calls of the table
+// above, asks through the virtual calls at the end.
 class World : public WorldState {
   public:
     World() = default;
@@ -408,11 +459,22 @@ class World : public WorldState {
     virtual ~World() = default;
 
     double now() { return stg->nowMs(); }
+    // A record for the presenting side (kept only while one takes them).
+    void show(const ShowEvent& e) {
+        if (presenting) shows.push_back(e);
+    }
+    void showEnd(GameEndStep step) {
+        ShowEvent e{ShowEvent::GameEnd};
+        e.step = step;
+        show(e);
+    }
     double rnd() { return stg->random(); }
 
     // ---- a frame of the world (world/step.cpp) ----
     void advanceClock(); // this frame's ticks from the stage's clock
-    void stepGame();     // the name label's fade, the rules and the motion of the snakes, the food
+    // The offline player's view for the next steps: the food and culling boxes around it.
+    void viewPlayer(const PlayerView& v);
+    void stepGame(); // the name label's fade, the rules and the motion of the snakes, the food
     void buildSmoothingTables();
 
     // ---- rules shared by several steps ----
@@ -561,24 +623,11 @@ class World : public WorldState {
     void stepFadeToMenu();
 
     // ---- what the world asks of the presenting side and of the host ----
-    // Once the game is shown, the name field takes no more taps.
-    virtual void leaveMenu() {}
     // Dresses a snake in a skin: its pattern, colours, eyes and arrow tint.
     virtual void setSkin(MyVonk& s, int32_t code) { s.rcv = code; }
     // A new game begins from an empty world: the game's batches empty, the touches let go.
     virtual void clearGameDrawing() {}
     virtual void resetInput() {}
-    // The on-screen controls of the chosen scheme, at a game's start.
-    virtual void showControls() {}
-    // The menu's fade between the game and the menu: hidden (once the game is fully shown),
-    // then placed at a scale and an opacity.
-    virtual void placeMenu(double scale, double alpha, bool hidden) {
-        (void)scale, (void)alpha, (void)hidden;
-    }
-    // A game's end, step by step.
-    virtual void showGameEnd(GameEndStep step) { (void)step; }
-    // The leaderboard changed (fake_top, rank, snake_count): its text is to be drawn again.
-    virtual void showLeaderboard() {}
     // Pellet pictures: a pellet's picture into a batch at (x, y) of the batch; a new cell batch
     // joins the scene; the pellets that move (growing in, or flying into a mouth) are drawn
     // again every frame into a batch of their own, emptied first.

@@ -8,14 +8,36 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include "platform/file_store.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace plat {
 namespace {
+
+// A picture of the game's is a few hundred pixels a side. One far larger is drawn as a plain
+// stand-in instead: its canvas alone would take gigabytes. (One merely too large for a sheet is
+// drawn, and the atlas then names it.)
+constexpr double kMaxClipSide = 16384, kMaxClipPixels = 16e6;
+
+// One line on standard error for a picture file that is there and cannot be used (it is then
+// drawn as a plain stand-in), once a file: clips load on several threads, and some twice.
+void tellBadClip(const std::string& path, const std::string& why) {
+    static std::mutex m;
+    static std::set<std::string> told;
+    std::lock_guard<std::mutex> lock(m);
+    if (told.insert(path).second)
+        std::fprintf(stderr, "quorlsnake: the picture %s cannot be used (%s); drawing a plain one instead\n",
+                     path.c_str(), why.c_str());
+}
 
 uint32_t premultiply(uint32_t argb) {
     uint32_t a = argb >> 24;
@@ -126,22 +148,50 @@ class TextEngine {
     PangoContext* context() { return context_; }
 
   private:
+    // Registers a plain font file of a sane size; its description, or nullptr.
+    PangoFontDescription* addFont(const std::string& file) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+            st.st_size > (64 << 20))
+            return nullptr;
+        const auto* f = reinterpret_cast<const FcChar8*>(file.c_str());
+        int count = 0;
+        FcPattern* pat = FcFreeTypeQuery(f, 0, nullptr, &count);
+        if (!pat) return nullptr;
+        PangoFontDescription* d = nullptr;
+        if (FcConfigAppFontAddFile(config_, f)) {
+            d = pango_fc_font_description_from_pattern(pat, FALSE);
+            pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(fontMap_));
+        }
+        FcPatternDestroy(pat);
+        return d;
+    }
+
     // The description of a font file, registering the file on first use. A file that cannot be
     // read leaves fontconfig to substitute what it has (nothing in this private configuration),
-    // so the text still lays out, with no glyphs.
+    // so the text still lays out, with no glyphs. A file that is there but cannot be used (empty,
+    // damaged, not a plain file) is replaced by the system's copy of that font, which the build
+    // took it from, with one line: its lay-out would otherwise be any size at all.
     PangoFontDescription* description(const std::string& file) {
         auto it = descs_.find(file);
         if (it != descs_.end()) return it->second;
-        PangoFontDescription* d = nullptr;
-        if (FcConfigAppFontAddFile(config_, reinterpret_cast<const FcChar8*>(file.c_str()))) {
-            int count = 0;
-            FcPattern* pat =
-                FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, nullptr, &count);
-            if (pat) {
-                d = pango_fc_font_description_from_pattern(pat, FALSE);
-                FcPatternDestroy(pat);
+        PangoFontDescription* d = addFont(file);
+        struct stat st {};
+        if (!d && ::lstat(file.c_str(), &st) == 0) {
+            const std::string name = file.substr(file.rfind('/') + 1);
+            std::string used;
+            for (const char* dir :
+                 {"/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/truetype/liberation",
+                  "/usr/share/fonts/truetype/dejavu"}) {
+                const std::string system = std::string(dir) + "/" + name;
+                if (system != file && (d = addFont(system))) {
+                    used = system;
+                    break;
+                }
             }
-            pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(fontMap_));
+            std::fprintf(stderr, "quorlsnake: the font %s cannot be used; %s\n", file.c_str(),
+                         used.empty() ? "its text is drawn without glyphs"
+                                      : ("drawing with " + used).c_str());
         }
         if (!d) d = pango_font_description_from_string("Sans");
         descs_[file] = d;
@@ -446,9 +496,19 @@ class CairoFactory : public CanvasFactory {
         return std::make_unique<CairoCanvas>(w, h, argb);
     }
     std::shared_ptr<Clip> loadClip(const std::string& path) override {
+        // Read here, so that a named pipe or a huge file in a picture's place is refused at once.
+        std::string bytes, why;
+        if (!readPlainFile(path, kMaxClipFileBytes, &bytes, &why)) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0)
+                tellBadClip(path, why); // a missing one is drawn as a stand-in
+            return nullptr;
+        }
         GError* err = nullptr;
-        RsvgHandle* h = rsvg_handle_new_from_file(path.c_str(), &err);
+        RsvgHandle* h =
+            rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &err);
         if (!h) {
+            tellBadClip(path, err && err->message ? err->message : "it is not a picture");
             if (err) g_error_free(err);
             return nullptr;
         }
@@ -465,6 +525,13 @@ class CairoFactory : public CanvasFactory {
         if (!(w > 0) || !(hh > 0)) {
             g_object_unref(h);
             return nullptr; // no size to draw at
+        }
+        if (w > kMaxClipSide || hh > kMaxClipSide || w * hh > kMaxClipPixels) {
+            g_object_unref(h);
+            tellBadClip(path, "it is " + std::to_string(std::lround(std::min(w, 1e12))) + " x " +
+                                  std::to_string(std::lround(std::min(hh, 1e12))) +
+                                  " pixels, more than 16384 a side or 16 million in all");
+            return nullptr;
         }
         const bool vbOk = hasVb && vb.width > 0 && vb.height > 0;
         const RsvgRectangle vp{vbOk ? vb.x * w / vb.width : 0, vbOk ? vb.y * hh / vb.height : 0, w, hh};

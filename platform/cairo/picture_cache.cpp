@@ -86,8 +86,15 @@ class FilePictureCache : public PictureCache {
 
     std::shared_ptr<Bitmap> find(const std::string& key) override {
         const std::string digest = digestOf(key);
-        const int fd = ::open(pathOf(digest).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // Never waited on: a named pipe put in a picture's place reads as no picture kept.
+        const int fd =
+            ::open(pathOf(digest).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return nullptr;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return nullptr;
+        }
         std::shared_ptr<Bitmap> out = readPicture(fd, digest);
         ::close(fd);
         return out;

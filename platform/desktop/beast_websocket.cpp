@@ -77,13 +77,15 @@ class BeastWebSocket final : public WebSocket {
             std::lock_guard<std::mutex> lock(mutex_);
             delivering_.swap(arrived_);
         }
+        const auto now = std::chrono::steady_clock::now();
         for (Event& e : delivering_) {
             switch (e.kind) {
             case Event::Open:
                 to.onOpen();
                 break;
             case Event::Message:
-                to.onMessage(e.bytes.data(), e.bytes.size());
+                to.onMessage(e.bytes.data(), e.bytes.size(),
+                             std::chrono::duration<double, std::milli>(now - e.at).count());
                 break;
             case Event::Closed:
                 to.onClosed(e.why);
@@ -108,6 +110,7 @@ class BeastWebSocket final : public WebSocket {
         enum Kind { Open, Message, Closed } kind;
         std::vector<uint8_t> bytes;
         std::string why;
+        std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now(); // when it arrived
     };
 
     void connected(beast::error_code e) {

@@ -192,10 +192,11 @@ class FileTracker : public AnalyticsTracker {
 
 class FileAnalytics : public Analytics {
   public:
-    FileAnalytics(std::string dataDir, bool demo) : dataDir_(std::move(dataDir)), demo_(demo) {}
+    FileAnalytics(std::string dataDir, bool demo, bool writable)
+        : dataDir_(std::move(dataDir)), demo_(demo), writable_(writable) {}
     bool supported() override {
         struct stat st {};
-        return !dataDir_.empty() && ::stat(dataDir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        return writable_ && !dataDir_.empty() && ::stat(dataDir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     std::unique_ptr<AnalyticsTracker> tracker(const std::string& id) override {
         if (id.empty() || !supported()) return nullptr;
@@ -205,12 +206,13 @@ class FileAnalytics : public Analytics {
   private:
     std::string dataDir_;
     bool demo_;
+    bool writable_; // false: nothing is written to the data folder
 };
 
 class DesktopServices : public Services {
   public:
-    DesktopServices(std::string dataDir, const std::string& dialogHelper, bool demo)
-        : dataDir_(std::move(dataDir)), dialog_(dialogHelper), analytics_(dataDir_, demo) {}
+    DesktopServices(std::string dataDir, const std::string& dialogHelper, bool demo, bool writable)
+        : dataDir_(std::move(dataDir)), dialog_(dialogHelper), analytics_(dataDir_, demo, writable) {}
     ~DesktopServices() override {
         // A link opener may wait for the browser it started: reap what is done, leave the rest.
         for (pid_t p : helpers_) ::waitpid(p, nullptr, WNOHANG);
@@ -323,8 +325,8 @@ bool desktopNetworkUp() {
 }
 
 std::unique_ptr<Services> makeDesktopServices(const std::string& dataDir, const std::string& dialogHelper,
-                                              bool demo) {
-    return std::make_unique<DesktopServices>(dataDir, dialogHelper, demo);
+                                              bool demo, bool writable) {
+    return std::make_unique<DesktopServices>(dataDir, dialogHelper, demo, writable);
 }
 
 } // namespace plat

@@ -13,14 +13,16 @@
 
 namespace plat {
 
-// `dataDir` is the player's data folder ("" = none: no analytics, no settings override).
+// `dataDir` is the player's data folder ("" = none: no analytics, no settings override); with
+// `writable` false its settings override is read and nothing is written there (no analytics).
 // `dialogHelper`, when given, is a program that shows a dialog when started as
 //   dialogHelper --alert-dialog TITLE MESSAGE BUTTON... and exits with the index of the button
 // pressed (any other code: no answer); it serves where neither zenity nor kdialog is installed.
 // `demo` (the attract mode): every screen view is logged with " (demo)" after its name, so that
 // the autopilot's views are not counted as a player's.
 std::unique_ptr<Services> makeDesktopServices(const std::string& dataDir,
-                                              const std::string& dialogHelper = "", bool demo = false);
+                                              const std::string& dialogHelper = "", bool demo = false,
+                                              bool writable = true);
 inline constexpr const char* kAlertDialogFlag = "--alert-dialog";
 
 // The OS network query used by networkUp(): an interface that is up and running with a

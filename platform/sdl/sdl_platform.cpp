@@ -31,6 +31,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -87,7 +89,10 @@ void pinLoadedLibraries() {}
 // uses, so a game the autopilot plays leaves the saves as they were.
 class UnwrittenStore : public KeyValueStore {
   public:
-    explicit UnwrittenStore(std::unique_ptr<KeyValueStore> saved) : saved_(std::move(saved)) {}
+    // `written`: what flush() answers (attract mode's changes are meant to go nowhere; without
+    // saving they go nowhere against the player's wish).
+    UnwrittenStore(std::unique_ptr<KeyValueStore> saved, bool written)
+        : saved_(std::move(saved)), written_(written) {}
     bool has(const std::string& k) const override { return changed_.count(k) || (saved_ && saved_->has(k)); }
     std::string get(const std::string& k) const override {
         auto it = changed_.find(k);
@@ -95,28 +100,66 @@ class UnwrittenStore : public KeyValueStore {
         return saved_ ? saved_->get(k) : std::string();
     }
     void set(const std::string& k, const std::string& v) override { changed_[k] = v; }
-    bool flush() override { return true; }
+    bool flush() override { return written_; }
 
   private:
     std::unique_ptr<KeyValueStore> saved_;
+    bool written_;
     std::map<std::string, std::string> changed_;
 };
 
-// Makes the folder the saves go to; "" when saves can be kept there, else why not.
+// Makes the folder the saves go to; "" when saves can be kept there, else why not. Never throws:
+// a name too long, a loop of links or a folder that may not be entered is a reason like any other.
 std::string prepareDataDir(const std::string& dir) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (fs::exists(dir) && !fs::is_directory(dir)) return "it is not a folder";
-    if (!fs::is_directory(dir)) return ec ? ec.message() : "it cannot be made";
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOENT && ec) return ec.message();
+        return err == ENOENT ? "it cannot be made" : std::strerror(err);
+    }
+    if (!S_ISDIR(st.st_mode)) return "it is not a folder";
     // Whether a file can be made there: the only sure test (permission bits do not tell root's
-    // rights, nor a read-only mount).
-    const std::string probe = (fs::path(dir) / ".quorlsnake-probe").string();
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return std::string("nothing can be written there (") + std::strerror(errno) + ")";
+    // rights, nor a read-only mount). The test file is never truncated, never followed through a
+    // link and never waited on (a named pipe); anything but a plain file of that name means no
+    // saving, so that the one line said at start-up stays true.
+    const std::string probe = dir + "/.quorlsnake-probe";
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ELOOP) return "its test file .quorlsnake-probe is a link";
+        if (err == EISDIR) return "a folder named .quorlsnake-probe is in the way";
+        if (err == ENXIO) return "its test file .quorlsnake-probe is not a plain file";
+        return std::string("nothing can be written there (") + std::strerror(err) + ")";
+    }
+    const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
+    if (!plain) return "its test file .quorlsnake-probe is not a plain file";
     ::unlink(probe.c_str());
     return "";
+}
+
+// The player's data folder for the saves, as the XDG rule gives it: $XDG_DATA_HOME when it is an
+// absolute path (a relative one is ignored), else the home folder's .local/share; "" when there
+// is no home folder at all.
+std::string defaultDataDir() {
+    std::string base;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        std::string h = home && home[0] == '/' ? home : "";
+        if (h.empty())
+            if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+                h = pw->pw_dir;
+        if (h.empty()) return "";
+        base = h + "/.local/share";
+    }
+    return base + "/QuorlSnake/QuorlSnake";
 }
 
 } // namespace
@@ -211,18 +254,21 @@ std::unique_ptr<SdlPlatform> SdlPlatform::create(const SdlOptions& options, Fail
     }
 
     p->stage_.version = versionString();
-    if (!options.dataDir.empty()) {
-        p->dataDirProblem_ = prepareDataDir(options.dataDir);
-        p->dataDir_ = options.dataDir;
-    } else if (char* pref = SDL_GetPrefPath("QuorlSnake", "QuorlSnake")) {
-        p->dataDir_ = pref;
-        SDL_free(pref);
-    }
-    while (p->dataDir_.size() > 1 && (p->dataDir_.back() == '/' || p->dataDir_.back() == '\\'))
-        p->dataDir_.pop_back();
+    p->dataDir_ = options.dataDir.empty() ? defaultDataDir() : options.dataDir;
+    while (p->dataDir_.size() > 1 && p->dataDir_.back() == '/') p->dataDir_.pop_back();
+    p->dataDirProblem_ = p->dataDir_.empty()
+                             ? "there is no home folder (HOME is not set, and the system lists none)"
+                             : prepareDataDir(p->dataDir_);
+    p->saving_ = p->dataDirProblem_.empty();
     p->assetDir_ = options.assetDir.empty() ? findAssetDir() : options.assetDir;
-    p->services_ = options.services ? options.services(p->dataDir_)
-                                    : makeDesktopServices(p->dataDir_, options.dialogHelper, options.demo);
+    // A data folder that is no folder at all has no settings override to read either.
+    struct stat st {};
+    const std::string servicesDir =
+        !p->dataDir_.empty() && ::stat(p->dataDir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? p->dataDir_
+                                                                                             : "";
+    p->services_ = options.services
+                       ? options.services(servicesDir)
+                       : makeDesktopServices(servicesDir, options.dialogHelper, options.demo, p->saving_);
     if (failure) *failure = Failure::None;
     return p;
 }
@@ -348,14 +394,15 @@ WebSocketConnector* SdlPlatform::webSockets() {
 }
 
 PictureCache* SdlPlatform::pictureCache() {
-    if (!pictures_ && !dataDir_.empty())
-        pictures_ = openFilePictureCache(dataDir_ + "/cache", cairoCanvasIdentity());
+    if (!pictures_ && saving_) pictures_ = openFilePictureCache(dataDir_ + "/cache", cairoCanvasIdentity());
     return pictures_.get();
 }
 
 std::unique_ptr<KeyValueStore> SdlPlatform::openStore(const std::string& name) {
     if (dataDir_.empty()) return nullptr;
-    if (demo) return std::make_unique<UnwrittenStore>(openDesktopStore(dataDir_, name));
+    // Without saving (a folder where nothing can be written, or something in the way of the
+    // test file) the saves there are still read, and nothing is written.
+    if (demo || !saving_) return std::make_unique<UnwrittenStore>(openDesktopStore(dataDir_, name), saving_);
     return openDesktopStore(dataDir_, name);
 }
 
@@ -761,9 +808,8 @@ bool SdlPlatform::writePng(const std::string& path, std::string* why) {
 
 namespace {
 
-// The dialog in a window of its own, drawn with the game's canvas and font, for where the
-// system's message box cannot show (an X server without the core fonts it needs, say). The
-// exit code is the index of the button clicked (Return: the first), 255 when closed or Escape.
+// The dialog in a window of its own, drawn with the game's canvas and font. The exit code is the
+// index of the button clicked (Return: the first), 255 when closed or Escape.
 int ownDialogWindow(const std::string& title, const std::string& message,
                     const std::vector<std::string>& labels) {
     std::unique_ptr<CanvasFactory> canvases = makeCairoCanvasFactory();
@@ -865,35 +911,20 @@ int ownDialogWindow(const std::string& title, const std::string& message,
 int runAlertDialogHelper(int argc, const char* const* argv) {
     // argv: program, flag, title, message, buttons.
     if (argc < 5 || argc > 4 + 8) return 255;
-    std::vector<SDL_MessageBoxButtonData> buttons;
-    for (int i = 4; i < argc; ++i) {
-        SDL_MessageBoxButtonData b{};
-        b.buttonid = i - 4;
-        b.text = argv[i];
-        if (i == 4) b.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        if (i == argc - 1) b.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        buttons.push_back(b);
-    }
-    SDL_MessageBoxData box{};
-    box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    box.title = argv[2];
-    box.message = argv[3];
-    box.numbuttons = int(buttons.size());
-    box.buttons = buttons.data();
     // Without a display there is no dialog to show.
     const char* x = std::getenv("DISPLAY");
     const char* wl = std::getenv("WAYLAND_DISPLAY");
     if (!(x && *x) && !(wl && *wl)) return 255;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 255;
     pinLoadedLibraries();
-    int pressed = -1;
-    // This process does nothing else, so the box may block it until it is answered. Where the
-    // system's box cannot show, our own window does.
-    if (SDL_ShowMessageBox(&box, &pressed) != 0)
-        pressed = ownDialogWindow(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+    // Always the game's own window, drawn with its own fonts: the same dialog on every machine,
+    // whatever fonts the X server has (the system's message box shows only where it finds its
+    // core fonts, and lays its buttons out otherwise). This process does nothing else, so the
+    // window may block it until it is answered.
+    const int pressed = ownDialogWindow(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
     // No SDL_Quit: the process ends here, and the system libraries stay loaded until it has (so
     // the leak checker of a test build can tell whose allocations they kept).
-    if (pressed < 0 || pressed >= box.numbuttons) return 255;
+    if (pressed < 0 || pressed >= argc - 4) return 255;
     return pressed;
 }
 

@@ -127,7 +127,8 @@ class SdlPlatform : public Platform {
     GlRenderer& renderer() { return *renderer_; }
     SDL_Window* window() const { return window_; }
     const std::string& dataDir() const { return dataDir_; }
-    // Why the saves cannot be kept in the --data-dir folder ("" when they can); the game plays on.
+    // Why the saves cannot be kept in the data folder ("" when they can); the game plays on,
+    // reading what is saved there and writing nothing.
     const std::string& dataDirProblem() const { return dataDirProblem_; }
     int samples() const { return samples_; }     // multisampling the context got
     bool vsync() const { return vsync_; }        // the swap waits for the display
@@ -181,6 +182,7 @@ class SdlPlatform : public Platform {
     std::unique_ptr<WebSocketConnector> sockets_;
     WebSocketConnector* otherSockets_ = nullptr; // non-owning
     std::string dataDir_, assetDir_, dataDirProblem_;
+    bool saving_ = false; // the data folder takes the saves
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr; // SDL_GLContext
     std::unique_ptr<GlRenderer> renderer_;

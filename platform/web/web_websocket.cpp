@@ -3,6 +3,7 @@
 // so the game meets them at the same point of its frame as on the desktop.
 #include "platform/web/web_websocket.h"
 
+#include <emscripten/emscripten.h>
 #include <emscripten/websocket.h>
 
 #include <vector>
@@ -59,7 +60,7 @@ class BrowserWebSocket final : public WebSocket {
                 to.onOpen();
                 break;
             case Event::Message:
-                to.onMessage(e.bytes.data(), e.bytes.size());
+                to.onMessage(e.bytes.data(), e.bytes.size(), emscripten_get_now() - e.at);
                 break;
             case Event::Closed:
                 to.onClosed(e.why);
@@ -78,19 +79,21 @@ class BrowserWebSocket final : public WebSocket {
         enum Kind { Open, Message, Closed } kind;
         std::vector<uint8_t> bytes;
         std::string why;
+        double at = emscripten_get_now(); // ms, when the browser handed it over
     };
 
     static EM_BOOL opened(int, const EmscriptenWebSocketOpenEvent*, void* self) {
         auto* s = static_cast<BrowserWebSocket*>(self);
         if (s->state_ != State::Connecting) return EM_TRUE;
         s->state_ = State::Open;
-        s->arrived_.push_back({Event::Open, {}, {}});
+        s->arrived_.push_back({Event::Open, {}, {}, emscripten_get_now()});
         return EM_TRUE;
     }
     static EM_BOOL message(int, const EmscriptenWebSocketMessageEvent* e, void* self) {
         auto* s = static_cast<BrowserWebSocket*>(self);
         if (s->state_ != State::Open || e->isText) return EM_TRUE; // the game speaks binary only
-        s->arrived_.push_back({Event::Message, std::vector<uint8_t>(e->data, e->data + e->numBytes), {}});
+        s->arrived_.push_back(
+            {Event::Message, std::vector<uint8_t>(e->data, e->data + e->numBytes), {}, emscripten_get_now()});
         return EM_TRUE;
     }
     static EM_BOOL failed(int, const EmscriptenWebSocketErrorEvent*, void* self) {
@@ -107,7 +110,7 @@ class BrowserWebSocket final : public WebSocket {
     void finish(const std::string& why) {
         if (state_ == State::Closed) return;
         state_ = State::Closed;
-        arrived_.push_back({Event::Closed, {}, why});
+        arrived_.push_back({Event::Closed, {}, why, emscripten_get_now()});
     }
 
     EMSCRIPTEN_WEBSOCKET_T socket_ = 0;

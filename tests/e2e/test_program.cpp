@@ -6,6 +6,7 @@
 #include <stb_image.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,18 +40,25 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
-// Runs the program with our environment less any display, plus `extraEnv`.
+// Runs the program with our environment less any display, plus `extraEnv` (a name without '='
+// takes that variable away). A program still running after two minutes is ended (status -1).
 Result runProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
                   const fs::path& dir, const std::string& program = QS_PROGRAM) {
     std::vector<std::string> env;
+    auto removed = [&](const std::string& kv) { // set afresh or taken away
+        for (const std::string& x : extraEnv)
+            if (kv.rfind(x.substr(0, x.find('=')) + "=", 0) == 0) return true;
+        return false;
+    };
     for (char** e = environ; *e; ++e) {
         const std::string kv = *e;
         if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-            kv.rfind("SDL_VIDEODRIVER=", 0) == 0)
+            kv.rfind("SDL_VIDEODRIVER=", 0) == 0 || removed(kv))
             continue;
         env.push_back(kv);
     }
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    for (const std::string& x : extraEnv)
+        if (x.find('=') != std::string::npos) env.push_back(x);
     std::vector<char*> envp, argv;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -71,6 +79,7 @@ Result runProgram(const std::vector<std::string>& args, const std::vector<std::s
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        alarm(120); // kept across execve: a program that hangs is ended by SIGALRM
         execve(prog.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -111,7 +120,7 @@ TEST_F(ProgramTest, RunsOffscreenAndWritesTheLastFrameAtTheWindowSize) {
 }
 
 TEST_F(ProgramTest, DumpAtlasWritesEverySheetAsAPictureAndStops) {
-    const fs::path out = dir / "atlas" / "sheets";
+    const fs::path out = dir / "sheets";
     Result r = runProgram({"--dump-atlas", out.string(), "--data-dir", (dir / "saves").string()},
                           {"SDL_VIDEODRIVER=offscreen"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -145,6 +154,13 @@ TEST_F(ProgramTest, DumpAtlasWritesEverySheetAsAPictureAndStops) {
         {"SDL_VIDEODRIVER=offscreen"}, dir);
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("quorlsnake: cannot write"), std::string::npos) << bad.err;
+    // The folder is made, never the folders above it: a mistyped path is named, not built.
+    Result above = runProgram(
+        {"--dump-atlas", (dir / "no_such" / "sheets").string(), "--data-dir", (dir / "saves").string()},
+        {"SDL_VIDEODRIVER=offscreen"}, dir);
+    EXPECT_EQ(above.status, 1);
+    EXPECT_NE(above.err.find("quorlsnake: cannot write"), std::string::npos) << above.err;
+    EXPECT_FALSE(fs::exists(dir / "no_such"));
 }
 
 TEST_F(ProgramTest, PicturesThatCannotBePackedStopTheStartWithTheReason) {
@@ -252,6 +268,20 @@ TEST_F(ProgramTest, ADataFolderThatCannotHoldSavesIsNamedInOneLineAndTheGamePlay
     std::ofstream(dir / "plain_file") << "x";
     fs::create_directories(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::create_directories(dir / "shut" / "saves");
+    fs::permissions(dir / "shut", fs::perms::owner_read);
+    fs::create_directory_symlink("loop_b", dir / "loop_a");
+    fs::create_directory_symlink("loop_a", dir / "loop_b");
+    // The test file's name taken by a link to a file of the player's, a link to nowhere, a named
+    // pipe and a folder: none is written through, truncated or waited on, and nothing is saved.
+    const std::string precious = "the player's own text\n";
+    std::ofstream(dir / "precious.txt") << precious;
+    for (const char* d : {"probe_link", "probe_dangling", "probe_pipe", "probe_folder"})
+        fs::create_directory(dir / d);
+    fs::create_symlink(dir / "precious.txt", dir / "probe_link" / ".quorlsnake-probe");
+    fs::create_symlink(dir / "made_by_the_game", dir / "probe_dangling" / ".quorlsnake-probe");
+    ASSERT_EQ(::mkfifo((dir / "probe_pipe" / ".quorlsnake-probe").c_str(), 0600), 0);
+    fs::create_directory(dir / "probe_folder" / ".quorlsnake-probe");
     struct Case {
         fs::path data;
         const char* why;
@@ -262,6 +292,13 @@ TEST_F(ProgramTest, ADataFolderThatCannotHoldSavesIsNamedInOneLineAndTheGamePlay
         {dir / "plain_file" / "saves", "", false},                        // under a file: cannot be made
         {"/proc/qs-no-such-folder", "", false},                           // where no folder can be made
         {dir / "locked", "nothing can be written there", geteuid() == 0}, // root writes anyway
+        {dir / std::string(256, 'n'), "File name too long", false},
+        {dir / "loop_a" / "saves", "Too many levels of symbolic links", false},
+        {dir / "shut" / "saves", "Permission denied", geteuid() == 0}, // a folder that may not be entered
+        {dir / "probe_link", "its test file .quorlsnake-probe is a link", false},
+        {dir / "probe_dangling", "its test file .quorlsnake-probe is a link", false},
+        {dir / "probe_pipe", "its test file .quorlsnake-probe is not a plain file", false},
+        {dir / "probe_folder", "a folder named .quorlsnake-probe is in the way", false},
     };
     for (const Case& k : cases) {
         if (k.skip) continue;
@@ -278,12 +315,74 @@ TEST_F(ProgramTest, ADataFolderThatCannotHoldSavesIsNamedInOneLineAndTheGamePlay
         const std::string said = r.err.substr(at, r.err.find('\n', at) - at);
         EXPECT_NE(said.find(k.why), std::string::npos) << said;
         EXPECT_NE(said.find("playing without saving"), std::string::npos) << said;
+        size_t lines = 0;
+        for (size_t at = r.err.find("quorlsnake:"); at != std::string::npos;
+             at = r.err.find("quorlsnake:", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << "one line: " << r.err;
     }
+    EXPECT_EQ(slurp(dir / "precious.txt"), precious);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "made_by_the_game")));
+    for (const char* d : {"probe_link", "probe_dangling", "probe_pipe", "probe_folder"}) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir / d)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{".quorlsnake-probe"}) << d << ": nothing is written";
+    }
+    fs::permissions(dir / "shut", fs::perms::owner_all);
     fs::permissions(dir / "locked", fs::perms::owner_all);
     Result good = runProgram({"--frames", "5", "--data-dir", (dir / "fine").string()},
                              {"SDL_VIDEODRIVER=offscreen"}, dir);
     EXPECT_EQ(good.err.find("cannot keep saves"), std::string::npos) << good.err;
     EXPECT_TRUE(fs::is_empty(dir / "fine") || !fs::exists(dir / "fine" / ".quorlsnake-probe"));
+}
+
+// Without --data-dir the saves go where the XDG rule puts them: $XDG_DATA_HOME when it is an
+// absolute path (a relative one is ignored), else the home folder's .local/share; a folder that
+// cannot hold them is named in one line.
+TEST_F(ProgramTest, SavesGoWhereTheXdgRuleSaysOrTheReasonIsSaid) {
+    const fs::path home = dir / "home", xdg = dir / "xdg";
+    const std::string relative = "qs-relative-data-" + std::to_string(::getpid());
+    const fs::path own = "QuorlSnake/QuorlSnake/RateGame.store";
+    std::ofstream(dir / "plain_file") << "x";
+    struct Case {
+        std::vector<std::string> env;
+        fs::path store; // where the launch count lands; "" = nowhere, with the line
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"HOME=" + home.string(), "XDG_DATA_HOME"}, home / ".local/share" / own, ""},
+        {{"HOME=" + home.string(), "XDG_DATA_HOME=" + relative}, home / ".local/share" / own, ""},
+        {{"HOME", "XDG_DATA_HOME=" + xdg.string()}, xdg / own, ""},
+        {{"HOME=" + home.string(), "XDG_DATA_HOME=" + (dir / "plain_file").string()},
+         "",
+         "quorlsnake: cannot keep saves in " + (dir / "plain_file").string() + "/QuorlSnake/QuorlSnake: "},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> env = k.env;
+        env.push_back("SDL_VIDEODRIVER=offscreen");
+        fs::remove_all(home);
+        fs::remove_all(xdg);
+        Result r = runProgram({"--frames", "20"}, env, dir);
+        EXPECT_EQ(r.status, 0) << k.env[1] << ": " << r.err;
+        if (!k.store.empty()) {
+            EXPECT_TRUE(fs::is_regular_file(k.store)) << k.env[1] << ": " << r.err;
+            EXPECT_EQ(r.err.find("cannot keep saves"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(k.said), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(relative)) << "a relative XDG_DATA_HOME was used";
+    std::error_code ec;
+    fs::remove_all(relative, ec);
+    // No HOME and no home folder the system knows of (a user with no entry of its own): said.
+    if (geteuid() == 0 && fs::exists("/usr/bin/setpriv")) {
+        Result r = runProgram(
+            {"--reuid", "54321", "--regid", "54321", "--clear-groups", QS_PROGRAM, "--frames", "5"},
+            {"HOME", "XDG_DATA_HOME", "SDL_VIDEODRIVER=offscreen"}, dir, "/usr/bin/setpriv");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("quorlsnake: cannot keep saves: there is no home folder"), std::string::npos)
+            << r.err;
+    }
 }
 
 TEST_F(ProgramTest, AsItsOwnDialogHelperWithoutADisplayItAnswersNothing) {
@@ -367,7 +466,10 @@ TEST_F(ProgramTest, AsItsOwnDialogHelperOnAnXServerItShowsTheDialogAndAnswers) {
             }
             ASSERT_GT(pid, 0);
             const std::string env = "DISPLAY='" + x.display + "' ";
-            const std::string find = env + xdotool + " search --onlyvisible --name 'Rate Us!' 2>/dev/null";
+            // Found by the helper's process id (_NET_WM_PID), not its title: the title is a
+            // UTF8_STRING, which some versions of xdotool's --name do not match.
+            const std::string find =
+                env + xdotool + " search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null";
             std::string win;
             for (int tries = 0; tries < 1200 && win.empty(); ++tries) { // up to a minute on a loaded machine
                 if (FILE* f = popen(find.c_str(), "r")) {
@@ -409,8 +511,9 @@ TEST_F(ProgramTest, AsItsOwnDialogHelperOnAnXServerItShowsTheDialogAndAnswers) {
             }
             std::string act;
             if (std::string(k.press) == "last-button") {
-                // The buttons stand in a row at the bottom right: the last one ends 20 pixels from the
-                // right edge and its middle is 36 pixels above the bottom.
+                // The game's own dialog stands its buttons in a row at the bottom right: the last
+                // one ends 20 pixels from the right edge, is at least 80 wide, and its middle is 36
+                // pixels above the bottom.
                 int w = 0, h = 0;
                 if (FILE* f = popen((env + xdotool + " getwindowgeometry " + win).c_str(), "r")) {
                     char line[128];

@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (c.playing && c.snake && !c.snake->dead && c.dead_mtm == -1) {
                 c.snake->dead = true;
                 c.endSinglePlayer();
+                c.showWorld();
                 break;
             }
             const std::string typed = nf.text;

@@ -142,6 +142,7 @@ struct Game {
         if (c->snake && !c->snake->dead && c->playing && c->dead_mtm == -1) {
             c->snake->dead = true;
             c->endSinglePlayer();
+            c->showWorld();
         }
         for (int i = 0; i < 400; ++i) {
             if (c->choosing_skin && !c->ending_skin) tap(c->skinokbtn);

@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (c.snake && !c.snake->dead && c.playing && c.dead_mtm == -1 && (op & 0x10)) {
                 c.snake->dead = true;
                 c.endSinglePlayer();
+                c.showWorld();
             } else if (op & 0x20) {
                 st.deactivate();
                 g.frame(16);

@@ -78,6 +78,7 @@ TEST(FuzzFinds, SteeringOrBoostTouchEndingOnAButtonLetsItGo) {
         ASSERT_TRUE(boost ? c.boosting : c.control_touch_down);
         c.snake->dead = true; // the player's death, as the collision step ends a game
         c.endSinglePlayer();
+        c.showWorld();
         play.g.frames(5);
         ASSERT_FALSE(c.skinbtn->disabled) << "the menu buttons are back (their clicks wait for the menu)";
         ASSERT_TRUE(boost ? c.boosting : c.control_touch_down) << "the touch was never lifted";

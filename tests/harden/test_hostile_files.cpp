@@ -128,6 +128,7 @@ TEST(HostileFiles, TheGameStartsOnItsDefaultsEveryTime) {
         EXPECT_EQ(checks::anyProblem(c), "");
         c.snake->dead = true;
         c.endSinglePlayer();
+        c.showWorld();
         EXPECT_EQ(c.best_score_line, "") << "no best score was stored";
         g.frames(200);
         EXPECT_EQ(checks::anyProblem(c), "");

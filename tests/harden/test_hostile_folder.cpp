@@ -143,6 +143,35 @@ TEST(FileSizeLimit, TheGamePlaysOnWhenItsLogReachesTheLimit) {
     EXPECT_EQ(leftovers(data), "");
 }
 
+// `--screenshot /dev/stdout` into a pipe: the picture goes down the pipe, whole, and the link
+// named is left as it was. The link here is the test's own, made as /dev/stdout is (a link to
+// /proc/self/fd/1, which leads to a pipe that no path names), so that a fault cannot replace the
+// machine's /dev/stdout.
+TEST(HonestWrites, AScreenshotToAPipeGoesDownThePipe) {
+    Root root;
+    const fs::path link = root.path / "stdout.png";
+    fs::create_symlink("/proc/self/fd/1", link);
+    Program p;
+    ASSERT_TRUE(p.start({"--frames", "5", "--seed", "3", "--window", "320x200", "--data-dir",
+                         (root.path / "data").string(), "--screenshot", link.string()},
+                        {}, (root.path / "stderr.txt").string()));
+    std::string png;
+    for (std::string l; p.line(l, 60000);) png += l + "\n";
+    png += p.buffer;
+    EXPECT_EQ(runToEnd(p), 0) << slurp(root.path / "stderr.txt");
+    ASSERT_GE(png.size(), 33u) << "nothing came down the pipe";
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    auto u32 = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(u32(16), 320u);
+    EXPECT_EQ(u32(20), 200u);
+    EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND") << "the picture is whole";
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << "the link was replaced";
+}
+
 // A screenshot or an atlas dump that cannot be written says why and exits with an error, and
 // leaves no part of a picture behind.
 TEST(HonestWrites, AScreenshotThatCannotBeWrittenSaysWhy) {

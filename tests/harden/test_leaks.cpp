@@ -51,6 +51,7 @@ void session(const std::string& dir) {
         ASSERT_EQ(checks::anyProblem(c), "");
         c.snake->dead = true; // the world's collision rules end a game; here the end is what counts
         c.endSinglePlayer();
+        c.showWorld();
         g.frames(400);
         ASSERT_FALSE(c.playing);
     }

@@ -66,6 +66,7 @@ std::string playOnRefusingDisk(disk::Kind kind, const std::string& dir) {
     g.frames(60);
     c.snake->dead = true;
     c.endSinglePlayer();
+    c.showWorld();
     g.frames(250); // four seconds: every write so far fails, and is tried again each second
     if (!checks::anyProblem(c).empty()) return checks::anyProblem(c);
     if (c.getSo("control_mode") != "3" || c.getSo("best_score") != canonicalNumberText(c.final_score))

@@ -49,6 +49,7 @@ TEST_F(ControlsTest, StormOfRandomTouches) {
             c->snake->sct = pick(3) == 0 ? 1000 : pick(5);
             c->snake->dead = true;
             c->endSinglePlayer();
+            c->showWorld();
             ++deaths;
         }
         switch (pick(5)) {

@@ -175,6 +175,22 @@ TEST_F(ControlsTest, FingerSchemeNewTouchTakesOver) {
     EXPECT_EQ(c->ym, 6 - 240);
 }
 
+// The joystick scheme with a finger down when the game restarts: that finger is let go, and the
+// next one steers.
+TEST_F(ControlsTest, AfterARestartWithAFingerDownTheNextFingerSteers) {
+    c->joystick_ii = std::make_shared<plat::Image>();
+    player(3);
+    begin(1, 300, 200);
+    ASSERT_TRUE(c->control_touch_down);
+    ASSERT_EQ(c->control_touch_id, 1);
+    c->RestartVonkGame();
+    player(3);
+    begin(2, 600, 100);
+    EXPECT_TRUE(c->control_touch_down);
+    EXPECT_EQ(c->control_touch_id, 2) << "the new finger steers";
+    EXPECT_NEAR(c->ym, 100 - c->mhh2, 3) << "towards it (the target is kept to 3 units)";
+}
+
 TEST_F(ControlsTest, JoystickAtItsCentre) {
     c->joystick_ii = std::make_shared<plat::Image>();
     player(3);

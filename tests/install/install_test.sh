@@ -34,9 +34,11 @@ for f in TitleLogo.svg BackGroundImg.svg SelectSnakeBtn.svg LiberationSans-Regul
          fake_names.txt services.ini screenshots/menu.png; do
     [ -s "$prefix/share/quorlsnake/$f" ] || fail "share/quorlsnake/$f is missing"
 done
-for f in CMakeFiles cmake_install.cmake; do
-    [ ! -e "$prefix/share/quorlsnake/$f" ] || fail "the build's own $f is installed with the data"
-done
+# Nothing of the build's own: no CMake bookkeeping, no file naming the build folder.
+leaked=$(cd "$prefix/share/quorlsnake" && find . \( -name CMakeFiles -o -name '*.cmake' \) -print)
+[ -z "$leaked" ] || fail "the data folder holds the build's files: $leaked"
+leaked=$(grep -rlF "$build" "$prefix/share" || true)
+[ -z "$leaked" ] || fail "installed files name the build folder: $leaked"
 # Icons: a PNG of the size its folder names.
 for n in 16 24 32 48 64 128 256 512; do
     icon=$prefix/share/icons/hicolor/${n}x${n}/apps/$id.png
@@ -62,6 +64,26 @@ SDL_VIDEODRIVER=offscreen "$prefix/bin/quorlsnake" --frames 60 --seed 1 --data-d
     --screenshot "$work/out.png" || fail "the installed program did not run"
 [ "$(head -c 8 "$work/out.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "no screenshot"
 
+# The installed data folder is the player's to write under a ~/.local install: damaged in every
+# way at once, the game still starts within the minute, names each file in one line and plays on
+# (a 2 GiB name list of holes, an empty font, a picture 99,999,999 pixels wide, a named pipe in
+# place of a picture).
+share=$prefix/share/quorlsnake
+truncate -s 2G "$share/fake_names.txt"
+: >"$share/LiberationSans-Regular.ttf"
+sed -i '0,/width="[0-9]*" height="[0-9]*"/s//width="99999999" height="99999999"/' "$share/TitleLogo.svg"
+rm "$share/PowerBtn.svg" && mkfifo "$share/PowerBtn.svg"
+timeout 120 env SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0 "$prefix/bin/quorlsnake" --frames 30 --seed 1 \
+    --data-dir "$work/data2" --screenshot "$work/damaged.png" 2>"$work/damaged.err" ||
+    fail "the program did not play on damaged data ($?): $(cat "$work/damaged.err")"
+[ -s "$work/damaged.png" ] || fail "no screenshot from damaged data"
+for said in "the name list $share/fake_names.txt cannot be read (it is larger than" \
+            "the font $share/LiberationSans-Regular.ttf cannot be used; drawing with /usr/share/fonts" \
+            "the picture $share/TitleLogo.svg cannot be used (it is 100000000 x 100000000 pixels, more than 16384 a side or 16 million in all)" \
+            "the picture $share/PowerBtn.svg cannot be used (it is not a plain file)"; do
+    [ "$(grep -cF "quorlsnake: $said" "$work/damaged.err")" = 1 ] || fail "not said once: $said: $(cat "$work/damaged.err")"
+done
+
 # The Debian package from the same install rules.
 if command -v dpkg-shlibdeps >/dev/null && command -v dpkg-deb >/dev/null; then
     (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >/dev/null) || fail "cpack failed"
@@ -71,6 +93,7 @@ if command -v dpkg-shlibdeps >/dev/null && command -v dpkg-deb >/dev/null; then
              ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/256x256/apps/$id.png; do
         grep -q " $f\$" <<<"$contents" || fail "the package lacks $f"
     done
+    ! grep -E "CMakeFiles|\.cmake\$" <<<"$contents" || fail "the package holds the build's files"
     depends=$(dpkg-deb -f "$deb" Depends)
     for lib in libsdl2 libcairo2 librsvg2 libgles2; do
         grep -q "$lib" <<<"$depends" || fail "the package does not depend on $lib: $depends"

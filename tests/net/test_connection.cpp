@@ -52,7 +52,7 @@ class FakeSocket final : public plat::WebSocket {
         while (!l_->toClient.empty() && !l_->closed) {
             auto m = std::move(l_->toClient.front());
             l_->toClient.pop_front();
-            h.onMessage(m.data(), m.size());
+            h.onMessage(m.data(), m.size(), 0);
         }
         if (l_->tellClose) {
             l_->tellClose = false;

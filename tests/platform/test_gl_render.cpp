@@ -121,6 +121,12 @@ TEST_F(RenderTest, QuadBatchIsOneDrawAndUploadsOnlyWhenChanged) {
     EXPECT_EQ(stats().vertexBytes, 80u);
     EXPECT_PRED2(sameColour, at(28, 24), kGreenPx);
     EXPECT_PRED2(sameColour, at(44, 24), kBlack);
+
+    // An emptied batch shows nothing (the GPU's copy of its quads is not drawn again).
+    batch->reset();
+    draw();
+    EXPECT_PRED2(sameColour, at(28, 24), kBlack);
+    EXPECT_EQ(stats().quads, 0);
 }
 
 // Batches side by side in one layer (the food of neighbouring sectors) share a draw: each is
@@ -171,9 +177,10 @@ TEST_F(RenderTest, NeighbouringBatchesOfALayerShareADraw) {
          {kRedPx, kWhitePx, kBluePx}},
         {"a moved cell", [&] { cells[2]->y = 30; }, 1, {kRedPx, kWhitePx, kBlack}},
         {"a hidden cell", [&] { cells[2]->y = 10, cells[1]->visible = false; }, 1, {kRedPx, kBlack, kBluePx}},
+        {"a shown cell", [&] { cells[1]->visible = true; }, 1, {kRedPx, kWhitePx, kBluePx}},
+        {"an emptied cell", [&] { cells[1]->reset(); }, 1, {kRedPx, kBlack, kBluePx}},
         {"another batch in the run",
          [&] {
-             cells[1]->visible = true;
              auto b = std::make_shared<plat::QuadBatch>();
              b->x = 20;
              b->y = 10;

@@ -124,6 +124,26 @@ TEST(QuadBatch, EveryWayInGivesTheSameVerticesWithTheSubTexturesCornersAndColour
     EXPECT_EQ(viaQuad.numQuads(), quads);
 }
 
+// A renderer keeps a batch's quads on the GPU while its version stays: every change, emptying it
+// too, gives a version it has not had (an empty batch emptied again is no change).
+TEST(QuadBatch, EveryChangeGivesANewVersion) {
+    auto tex = plat::makeTexture(std::make_shared<plat::Bitmap>(16, 16, 0));
+    plat::QuadBatch b;
+    std::vector<uint32_t> seen = {b.version};
+    auto changed = [&](const char* what) {
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), b.version), 0) << what << ": a version seen before";
+        seen.push_back(b.version);
+    };
+    b.addQuad({tex, 0, 0, 4, 4}, 1, 2, 1, 1, 0, 0, 0, 0xFFFFFF, 1);
+    changed("a quad added");
+    b.reset();
+    changed("emptied");
+    b.reset();
+    EXPECT_EQ(b.version, seen.back()) << "emptied again";
+    b.addQuad({tex, 0, 0, 4, 4}, 1, 2, 1, 1, 0, 0, 0, 0xFFFFFF, 1);
+    changed("the same quad again");
+}
+
 TEST(QuadBatch, ColourBytesAreThoseOfLround) {
     std::mt19937 rng(9);
     for (uint32_t v = 0; v < 256; ++v) {

@@ -88,7 +88,7 @@ struct Recorder : plat::WebSocketHandler {
     std::string why;
     std::vector<std::vector<uint8_t>> messages;
     void onOpen() override { ++opened; }
-    void onMessage(const uint8_t* d, size_t n) override { messages.emplace_back(d, d + n); }
+    void onMessage(const uint8_t* d, size_t n, double) override { messages.emplace_back(d, d + n); }
     void onClosed(const std::string& w) override {
         ++closed;
         why = w;

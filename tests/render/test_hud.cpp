@@ -1,6 +1,8 @@
 // The invented leaderboard, the player's rank, scores, the best-score rule and the score line.
 #include "draw_fixture.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 struct Hud : DrawGame {
@@ -78,7 +80,7 @@ TEST_F(Hud, RankBelowEveryInventedPlayerSpreadsOverTheCrowd) {
     bool seen500 = false;
     for (int i = 0; i < 40 && !seen500; ++i) {
         c->snake_count = 500;
-        c->updateLeaderboard();
+        c->updateLeaderboard(), c->showWorld();
         EXPECT_EQ(c->fake_me_pos, 0);
         EXPECT_EQ(c->rank, 51 + int32_t(std::floor((c->snake_count - 51) * (1 - 2 / 75.0))));
         if (c->snake_count == 500) {
@@ -91,7 +93,7 @@ TEST_F(Hud, RankBelowEveryInventedPlayerSpreadsOverTheCrowd) {
     length(74.9);
     for (int32_t n : {469, 500, 531}) {
         c->snake_count = n;
-        c->updateLeaderboard();
+        c->updateLeaderboard(), c->showWorld();
         EXPECT_EQ(c->rank, 51) << n << " players";
     }
 }
@@ -102,7 +104,7 @@ TEST_F(Hud, LongerThan75ButUnderEveryInventedPlayerStaysAt51AndTheLineFollows) {
     for (const double v : {75.5, 90.0, 200.0, 319.0}) {
         length(v);
         c->snake_count = 500;
-        c->updateLeaderboard();
+        c->updateLeaderboard(), c->showWorld();
         ASSERT_EQ(c->fake_me_pos, 0) << v;
         EXPECT_EQ(c->rank, 51) << "length " << v;
         c->redraw();
@@ -115,10 +117,10 @@ TEST_F(Hud, LongerThan75ButUnderEveryInventedPlayerStaysAt51AndTheLineFollows) {
 
 TEST_F(Hud, RankAmongTheInventedPlayers) {
     startGame();
-    c->updateLeaderboard();
+    c->updateLeaderboard(), c->showWorld();
     const double lowest = c->fake_top[1].v; // the player is first
     length(lowest + 0.5);
-    c->updateLeaderboard();
+    c->updateLeaderboard(), c->showWorld();
     EXPECT_LE(c->rank, 50);
     EXPECT_GE(c->rank, 1);
     EXPECT_EQ(c->rank, 51 - c->fake_me_pos);
@@ -126,7 +128,7 @@ TEST_F(Hud, RankAmongTheInventedPlayers) {
     for (size_t i = 1; i < c->fake_top.size(); ++i) EXPECT_LE(c->fake_top[i - 1].v, c->fake_top[i].v);
 
     length(330);
-    c->updateLeaderboard();
+    c->updateLeaderboard(), c->showWorld();
     EXPECT_EQ(c->rank, 1);
     EXPECT_EQ(c->fake_me_pos, 50);
 }
@@ -137,7 +139,7 @@ TEST_F(Hud, PlayerCountStaysNear500AndInventedLengthsDriftWithinTheirRange) {
     for (int start : {469, 531, 500}) {
         c->snake_count = start;
         for (int i = 0; i < 3000; ++i) {
-            c->updateLeaderboard();
+            c->updateLeaderboard(), c->showWorld();
             lo = std::min(lo, c->snake_count);
             hi = std::max(hi, c->snake_count);
         }
@@ -156,7 +158,7 @@ TEST_F(Hud, LeaderboardRowsOnlineAndOffline) {
     startGame();
     Vonk::DummyMultiplayer = true;
     length(2);
-    c->updateLeaderboard();
+    c->updateLeaderboard(), c->showWorld();
     std::vector<std::string> r = rows();
     ASSERT_EQ(r.size(), 10u);
     const LeaderEntry& top = c->fake_top[50];
@@ -171,14 +173,14 @@ TEST_F(Hud, LeaderboardRowsOnlineAndOffline) {
 
     // Above everyone: the player's row heads the list, fully opaque.
     length(330);
-    c->updateLeaderboard();
+    c->updateLeaderboard(), c->showWorld();
     r = rows();
     EXPECT_EQ(r[0].rfind("1.Zed", 0), 0u) << r[0];
     EXPECT_NEAR(only(*c->highscore_batch, "glyph ").front().alpha, 1, 1e-9);
 
     // Offline the same rows lie far to the right of the screen.
     Vonk::DummyMultiplayer = false;
-    c->updateLeaderboard();
+    c->updateLeaderboard(), c->showWorld();
     g = only(*c->highscore_batch, "glyph ");
     EXPECT_NEAR(g[0].x0 + 6 * f, 700, 1e-3);
     EXPECT_NEAR(g[0].y0 + 6 * f, 10, 1e-3);
@@ -193,7 +195,7 @@ TEST_F(Hud, LongNamesStopShortOfTheirScores) {
     for (int k = 0; k < 50; ++k) c->fake_top[size_t(k)].v = 80;
     for (int k = 0; k < 3; ++k) c->fake_top[size_t(47 + k)] = LeaderEntry{longNames[k], 320.0 - k * 60};
     length(2);
-    c->updateLeaderboard();
+    c->updateLeaderboard(), c->showWorld();
     const auto rows = rowGlyphs();
     ASSERT_GE(rows.size(), 3u);
     const double f = 11 / c->chsz;
@@ -213,6 +215,41 @@ TEST_F(Hud, LongNamesStopShortOfTheirScores) {
         EXPECT_GE(std::count_if(row.begin(), row.end(), nameLetter), 5)
             << "row " << r << ": enough of the name is left";
     }
+}
+
+// Offline the rows have room to spare, and a long name stops at 125 units from where it starts.
+TEST_F(Hud, ALongNameIsCutAt125UnitsWhereItHasRoomForMore) {
+    startGame();
+    for (int k = 0; k < 50; ++k) c->fake_top[size_t(k)].v = 80;
+    c->fake_top[49] = LeaderEntry{"WWWWWWWWWWWWWWWWWWWWWWWW", 320};
+    length(2);
+    c->updateLeaderboard(), c->showWorld();
+    const auto rows = rowGlyphs();
+    ASSERT_GE(rows.size(), 1u);
+    double end = 0;
+    int letters = 0;
+    for (const Drawn& d : rows[0])
+        if (d.what == "glyph W") {
+            end = std::max(end, d.x0 + d.w);
+            ++letters;
+        }
+    EXPECT_GE(letters, 5) << "the name is drawn";
+    EXPECT_LT(letters, 24) << "and cut";
+    EXPECT_LE(end, 800 + 125 + 1e-9) << "the name's last quad";
+    EXPECT_GT(end, 800 + 125 - 20) << "no shorter than its room";
+}
+
+// The invented lengths stay between 75 and 325: one update takes 74 up to 75 and 330 down to 325.
+TEST_F(Hud, OneUpdateClampsTheInventedLengthsTo75And325) {
+    startGame();
+    const int32_t low = c->fake_me_pos == 3 ? 4 : 3, high = c->fake_me_pos == 7 ? 8 : 7;
+    c->fake_top[size_t(low)] = LeaderEntry{"Lowest", 74};
+    c->fake_top[size_t(high)] = LeaderEntry{"Highest", 330};
+    c->updateLeaderboard(), c->showWorld();
+    std::map<std::string, double> v;
+    for (const LeaderEntry& e : c->fake_top) v[e.n] = e.v;
+    EXPECT_EQ(v["Lowest"], 75);
+    EXPECT_EQ(v["Highest"], 325);
 }
 
 TEST_F(Hud, BestScoreRule) {
@@ -289,7 +326,7 @@ TEST_F(Hud, TopPlayersHeaderStaysOverItsListOnEveryWidth) {
         g.stage().stageHeight = k.h;
         c->relayout();
         ASSERT_EQ(c->mww, k.units);
-        c->updateLeaderboard();
+        c->updateLeaderboard(), c->showWorld();
         c->redraw();
         ASSERT_EQ(text(*c->length_batch).substr(text(*c->length_batch).size() - 11), "TOP PLAYERS");
         const std::vector<Drawn> line = only(*c->length_batch, "glyph ");

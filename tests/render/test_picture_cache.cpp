@@ -88,7 +88,7 @@ TEST_F(PictureCacheTest, ADamagedOrForeignFileIsDrawnAgain) {
         sheets(&c);
     }
     const std::vector<fs::path> kept = files();
-    ASSERT_GE(kept.size(), 5u);
+    ASSERT_GE(kept.size(), 6u);
     const fs::path target = dir / "elsewhere";
     std::ofstream(target) << "not the game's";
     // One file each: a flipped pixel byte, cut short, a longer one, another picture's file
@@ -107,11 +107,15 @@ TEST_F(PictureCacheTest, ADamagedOrForeignFileIsDrawnAgain) {
     fs::copy_file(kept[4], kept[3], fs::copy_options::overwrite_existing);
     fs::remove(kept[4]);
     fs::create_symlink(target, kept[4]);
+    // And a named pipe, which is never waited on.
+    fs::remove(kept[5]);
+    ASSERT_EQ(::mkfifo(kept[5].c_str(), 0600), 0);
 
     CountingCache c = cache();
     EXPECT_EQ(sheets(&c), fresh) << "no damaged pixel reaches a sheet";
-    EXPECT_EQ(c.missed, 5);
-    EXPECT_EQ(c.kept, 5) << "each is written anew";
+    EXPECT_EQ(c.missed, 6);
+    EXPECT_EQ(c.kept, 6) << "each is written anew";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kept[5])));
     EXPECT_FALSE(fs::is_symlink(kept[4])) << "the link is replaced, not written through";
     std::ifstream in(target);
     std::string s;

@@ -99,6 +99,9 @@ TEST_F(WorldDraw, RectanglesOnAn854By480ScreenAtZoom07) {
     EXPECT_NEAR(c->bpx2 - vx, 694, 0.1);
     EXPECT_NEAR(vy - c->bpy1, 426.9, 0.1);
     EXPECT_NEAR(c->bpy2 - vy, 426.9, 0.1);
+    // The view the drawing showed, passed to the world, gives its food and culling boxes.
+    ASSERT_TRUE(c->view_shown);
+    c->viewPlayer(c->shown_view);
     EXPECT_NEAR(c->fpx2 - vx, 427 / 0.7 + 24, 1e-9);
     EXPECT_NEAR(vy - c->fpy1, 240 / 0.7 + 24, 1e-9);
     EXPECT_NEAR(c->spx2 - vx, 427 / 0.7 + 1500, 1e-9);

@@ -17,12 +17,14 @@ struct FlowTest : ControlsTest {
         player(2);
         c->playing = c->single_player = true;
         c->showGame();
+        c->showWorld();
     }
     void die(int32_t sct, double fam) {
         c->snake->sct = sct;
         c->snake->fam = fam;
         c->snake->dead = true;
         c->endSinglePlayer();
+        c->showWorld(); // the screens show what the end asked
     }
     int framesUntil(const std::function<bool()>& done, int limit = 1000) {
         int n = 0;
@@ -163,6 +165,7 @@ TEST_F(ControlsTest, PlayTapToGameOverAndBackToAnotherGame) {
     c->snake->fam = 0;
     c->snake->dead = true;
     c->endSinglePlayer();
+    c->showWorld(); // the screens show what the end asked
     EXPECT_EQ(c->final_score_line, "Your Score: 10!");
     int n = 0;
     while (c->dead_mtm != -1 && n < 400) {

@@ -109,7 +109,7 @@ std::vector<std::pair<std::string, Rect>> everyElement(MyVonkPutta& c) {
     for (bool online : {false, true}) {
         Vonk::DummyMultiplayer = online;
         c.startOfflineGame();
-        c.updateLeaderboard();
+        c.updateLeaderboard(), c.showWorld();
         // Ranks run up to the pretended player count (at most 531); keep the widest line's bounds.
         Rect widest{0, 0, -1, 0};
         for (int32_t rank = 1; rank <= 531; ++rank) {

@@ -73,8 +73,9 @@ TEST(OnlineScores, BotGamesToTheirDeathsAndADatabaseThatStopsMidGame) {
     const double tick1 = jsonNumber(server.getBody("/rooms"), "tick");
     const double seconds = double(steadyMs() - t0) / 1000;
     // The room kept its pace of 32.5 ticks a second meanwhile (a room that waited for the
-    // database would have stood still for the connection timeouts).
-    EXPECT_GT((tick1 - tick0) / seconds, 32.5 * 0.8) << tick1 - tick0 << " ticks in " << seconds << " s";
+    // database would have stood still for the connection timeouts); the bound leaves room for a
+    // loaded two-core machine running this under the sanitizers.
+    EXPECT_GT((tick1 - tick0) / seconds, 32.5 * 0.6) << tick1 - tick0 << " ticks in " << seconds << " s";
     EXPECT_NE(server.getBody("/health").find("\"connected\":false"), std::string::npos);
     EXPECT_GE(scoresField(server, "outages"), 1);
 

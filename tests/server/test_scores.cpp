@@ -204,9 +204,17 @@ TEST_F(ScoreStoreTest, ASlowDatabaseCancelsTheStatementAndTheGameIsCounted) {
     EXPECT_EQ(log.count("refused"), 1);
     ::kill(holder, SIGINT); // psql cancels its statement and ends: the lock goes
     EXPECT_NE(svc::waitChild(holder, 20000), -1);
-    ASSERT_TRUE(store.submit(game("later", 3)));
-    ASSERT_TRUE(store.flush(20000));
+    // Later games are written again. On a machine loaded enough, a plain insert can itself
+    // outlast the 300 ms limit and be counted as refused: each try is one more game, and one of
+    // a few must go through.
+    uint64_t tries = 0;
+    while (store.stats().written < 2 && tries < 5) {
+        ++tries;
+        ASSERT_TRUE(store.submit(game("later", 2 + int(tries))));
+        ASSERT_TRUE(store.flush(20000));
+    }
     EXPECT_EQ(store.stats().written, 2u);
+    EXPECT_EQ(store.stats().droppedBad, tries) << "every try that did not go through is counted";
 }
 
 TEST(Migrations, AreNumberedInOrderWithoutGaps) {

@@ -106,6 +106,18 @@ TEST_F(KeysTest, TheStickDirectionIsTheWantedHeading) {
         run(30);
         EXPECT_LT(std::fabs(gap(c->snake->ang, want)), 0.03);
     }
+    // Between the two thresholds the stick keeps what it was: off on the way up, on on the way
+    // down, so a stick trembling at one edge does not flicker the steering touch.
+    const double between = (KeyControls::kStickOn + KeyControls::kStickOff) / 2;
+    const struct {
+        double deflection;
+        bool steering;
+    } path[] = {{between, false}, {0.9, true}, {between, true}, {0.1, false}, {between, false}};
+    for (const auto& step : path) {
+        keys->stick(stage(), 0, step.deflection);
+        run(1);
+        EXPECT_EQ(keys->steering, step.steering) << "at a deflection of " << step.deflection;
+    }
 }
 
 TEST_F(KeysTest, TheBoostKeyBoostsOnlyWhereTheBoostButtonDoes) {

@@ -139,17 +139,18 @@ TEST(RatePrompt, DaysAreCountedAcrossFebruary) {
     }
 }
 
-// The first launch's record cannot be written (a folder stands in its file's place); once it
-// can, it reaches the device a second or so later, without another launch.
+// The first launch's record cannot be written (a folder with a file in it stands in its file's
+// place); once it can, it reaches the device a second or so later, without another launch.
 TEST(RatePrompt, ARecordThatCouldNotBeWrittenIsWrittenOnceItCan) {
     TempDir dir;
     std::filesystem::create_directory(dir.path + "/RateGame.store");
+    std::ofstream(dir.path + "/RateGame.store/kept") << "x";
     GameHarness g;
     g.platform.storeDir = dir.path;
     g.start();
     g.frames(100);
     EXPECT_TRUE(std::filesystem::is_directory(dir.path + "/RateGame.store"));
-    std::filesystem::remove(dir.path + "/RateGame.store");
+    std::filesystem::remove_all(dir.path + "/RateGame.store");
     g.frames(100);
     auto s = plat::openFileStore(dir.path, "RateGame");
     ASSERT_NE(s, nullptr);
@@ -234,6 +235,7 @@ struct MenuTaps {
         g.frames(30);
         c->snake->dead = true;
         c->endSinglePlayer();
+        c->showWorld();
         for (int n = 0; c->dead_mtm != -1 && n < 600; ++n) g.frames(1);
         ASSERT_EQ(c->dead_mtm, -1) << "the menu came back";
     }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <sys/stat.h>
@@ -308,6 +309,106 @@ TEST(FileStore, AStoreJustUnderTheCapStaysWritable) {
     EXPECT_FALSE(back->has("left_by_another_program"));
 }
 
+// The read cap is exact: a signed store of exactly the cap reads back, one byte more reads as
+// missing (and a store left that large is still replaced by the next write).
+TEST(FileStore, AStoreOfExactlyTheCapReadsBackOneByteMoreDoesNot) {
+    TempDir dir;
+    auto ofSize = [](size_t size) {
+        const size_t base = plat::encodeStore({{"best_score", "12"}, {"pad", ""}}).size();
+        return plat::encodeStore({{"best_score", "12"}, {"pad", std::string(size - base, 'x')}});
+    };
+    for (size_t extra : {size_t(0), size_t(1)}) {
+        const std::string text = ofSize(plat::kMaxStoreFileBytes + extra);
+        ASSERT_EQ(text.size(), plat::kMaxStoreFileBytes + extra);
+        writeFile(dir.path + "/QuorlSnake.store", text);
+        auto s = plat::openFileStore(dir.path, "QuorlSnake");
+        EXPECT_EQ(s->get("best_score"), extra ? "" : "12") << "a store " << extra << " byte(s) over the cap";
+    }
+}
+
+// A folder, a named pipe or a device where the lock file or the store itself goes would keep every
+// later save out: an empty folder or a pipe gives way to the new file; a folder with files in it
+// is left alone and named once on standard error, and the next save tries again.
+TEST(FileStore, SomethingNotAFileWhereTheStoreOrItsLockGoesGivesWayOrIsNamedOnce) {
+    namespace fs = std::filesystem;
+    enum Kind { EmptyFolder, Pipe, FullFolder };
+    const struct {
+        const char* what;
+        const char* name;
+        Kind kind;
+    } cases[] = {
+        {"empty folder as the lock", "QuorlSnake.store.lock", EmptyFolder},
+        {"pipe as the lock", "QuorlSnake.store.lock", Pipe},
+        {"empty folder as the store", "QuorlSnake.store", EmptyFolder},
+        {"pipe as the store", "QuorlSnake.store", Pipe},
+        {"full folder as the lock", "QuorlSnake.store.lock", FullFolder},
+        {"full folder as the store", "QuorlSnake.store", FullFolder},
+    };
+    for (const auto& k : cases) {
+        TempDir dir;
+        const std::string in = dir.path + "/" + k.name;
+        if (k.kind == Pipe)
+            ASSERT_EQ(::mkfifo(in.c_str(), 0600), 0);
+        else
+            fs::create_directory(in);
+        if (k.kind == FullFolder) writeFile(in + "/the players", "x");
+        auto s = plat::openFileStore(dir.path, "QuorlSnake");
+        s->set("best_score", "31");
+        testing::internal::CaptureStderr();
+        const bool first = s->flush();
+        s->set("best_score", "32");
+        const bool second = s->flush();
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (k.kind == FullFolder) {
+            EXPECT_FALSE(first || second) << k.what;
+            EXPECT_EQ(said, "quorlsnake: cannot save " + dir.path + "/" + k.name +
+                                ": something that is not a file is in its place (Directory not empty)\n")
+                << k.what;
+            EXPECT_TRUE(fs::exists(in + "/the players")) << k.what;
+        } else {
+            EXPECT_TRUE(first && second) << k.what;
+            EXPECT_EQ(said, "") << k.what;
+            EXPECT_EQ(plat::openFileStore(dir.path, "QuorlSnake")->get("best_score"), "32") << k.what;
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(in))) << k.what;
+        }
+    }
+}
+
+// replaceFile, as --screenshot and --dump-atlas use it: a link the player names is never replaced
+// itself; through it a plain file is replaced, a pipe is written into, and nothing else is written.
+TEST(ReplaceFile, ALinkIsWrittenThroughOnlyToAPlainFileOrAPipe) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string d = dir.path;
+    writeFile(d + "/target.png", "old");
+    fs::create_symlink(d + "/target.png", d + "/to_file.png");
+    fs::create_symlink(d + "/nowhere.png", d + "/dangling.png");
+    fs::create_directory(d + "/folder");
+    fs::create_symlink(d + "/folder", d + "/to_folder.png");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    // As /dev/stdout is: a link to /proc/self/fd/N, itself a link to "pipe:[...]", which no path names.
+    fs::create_symlink("/proc/self/fd/" + std::to_string(fds[1]), d + "/to_pipe.png");
+
+    std::string why;
+    EXPECT_TRUE(plat::replaceFile(d + "/to_file.png", "new", &why)) << why;
+    EXPECT_EQ(readFile(d + "/target.png"), "new");
+    EXPECT_TRUE(plat::replaceFile(d + "/to_pipe.png", "into the pipe", &why)) << why;
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK); // what did not reach the pipe is not waited for
+    char buf[64] = {};
+    EXPECT_EQ(::read(fds[0], buf, sizeof buf), ssize_t(13));
+    EXPECT_EQ(std::string(buf), "into the pipe");
+    EXPECT_FALSE(plat::replaceFile(d + "/dangling.png", "x", &why));
+    EXPECT_EQ(why, "No such file or directory");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(d + "/nowhere.png"))) << "a link to nowhere makes nothing";
+    EXPECT_FALSE(plat::replaceFile(d + "/to_folder.png", "x", &why));
+    EXPECT_TRUE(fs::is_empty(d + "/folder"));
+    for (const char* link : {"to_file.png", "to_pipe.png", "dangling.png", "to_folder.png"})
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(d + "/" + link))) << link << " was replaced";
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 // Links in the folder under the names a write uses lead to files outside it; none of them is
 // written, and the store ends up a file of the folder's own.
 TEST(FileStore, NothingIsWrittenThroughALink) {
@@ -388,9 +489,10 @@ TEST(FileStore, FailedWriteKeepsTheOldFileAndTheGameGoesOn) {
         ASSERT_TRUE(s->flush());
     }
     // A read-only folder. Root ignores permission bits, so the lock file's name is also taken
-    // by a folder: the write cannot start either way.
+    // by a folder with a file in it, which is not cleared away: the write cannot start either way.
     std::filesystem::remove(dir.path + "/QuorlSnake.store.lock");
     std::filesystem::create_directory(dir.path + "/QuorlSnake.store.lock");
+    writeFile(dir.path + "/QuorlSnake.store.lock/kept", "x");
     ::chmod(dir.path.c_str(), 0555);
 
     GameHarness g;
@@ -404,7 +506,7 @@ TEST(FileStore, FailedWriteKeepsTheOldFileAndTheGameGoesOn) {
     EXPECT_EQ(plat::openFileStore(dir.path, "QuorlSnake")->get("best_score"), "300") << "old file intact";
 
     ::chmod(dir.path.c_str(), 0755);
-    std::filesystem::remove(dir.path + "/QuorlSnake.store.lock");
+    std::filesystem::remove_all(dir.path + "/QuorlSnake.store.lock");
     g.frames(100);
     EXPECT_EQ(plat::openFileStore(dir.path, "QuorlSnake")->get("best_score"), "301")
         << "written once it can be";

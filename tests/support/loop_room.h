@@ -132,7 +132,7 @@ class LoopRoom : public plat::WebSocketConnector {
             while (!p_->to_client.empty() && p_->to_client.front().at <= now && !p_->closed) {
                 Message m = std::move(p_->to_client.front());
                 p_->to_client.pop_front();
-                h.onMessage(m.bytes.data(), m.bytes.size());
+                h.onMessage(m.bytes.data(), m.bytes.size(), now - m.at);
             }
         }
         void close() override { p_->closed = true; }

@@ -187,6 +187,14 @@ test('a browser that refuses storage leaves the game on its defaults', async () 
   const s = await h.waitFor(page, (t) => /^Your Score: \d+!$/.test(t.finalScoreLine), 'the score line');
   assert.equal(s.bestScoreLine, '');
   await h.waitFor(page, (t) => t.menuShown && !t.deadWait, 'the menu back');
+  // A write the browser refuses is never reported as saved (so the game keeps the value and
+  // tries again), whether storage is refused whole or only its writes (a full quota).
+  assert.equal(await page.evaluate(() => QS.storeSet('QuorlSnake.store.check', 'x')), false);
+  assert.equal(await page.evaluate(() => {
+    const full = {getItem: () => null, setItem() { throw new DOMException('full', 'QuotaExceededError'); }};
+    Object.defineProperty(window, 'localStorage', {get: () => full});
+    return QS.storeSet('QuorlSnake.store.check', 'x');
+  }), false);
   assert.deepEqual(page.errors, []);
   await context.close();
 });
@@ -327,6 +335,16 @@ test('a page resized after the start letterboxes the canvas, and touches still l
     return {left: r.left, width: r.width, height: r.height, w: Module.canvas.width};
   });
   assert.deepEqual(box, {left: 300, width: 800, height: 400, w: 1600}, 'the layout stays, centred');
+  // Taller (a 4:3 page): bars of one height above and below.
+  await page.setViewportSize({width: 1024, height: 768});
+  await page.waitForFunction(() => Module.canvas.getBoundingClientRect().width > 1000, null, {timeout: 10000});
+  const gaps = await page.evaluate(() => {
+    const r = Module.canvas.getBoundingClientRect();
+    return {top: r.top, bottom: window.innerHeight - r.bottom};
+  });
+  assert.ok(gaps.top > 100 && Math.abs(gaps.top - gaps.bottom) < 1, `the bars above and below: ${JSON.stringify(gaps)}`);
+  await page.setViewportSize({width: 1400, height: 400});
+  await page.waitForFunction(() => Module.canvas.getBoundingClientRect().left > 299, null, {timeout: 10000});
   await startGame(page, cdp); // the play button, found through the canvas's new place
   assert.deepEqual(page.errors, []);
   await context.close();

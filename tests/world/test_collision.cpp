@@ -294,8 +294,9 @@ TEST_F(Collisions, PrefilterNeverChangesTheOutcome) {
 }
 
 TEST_F(Collisions, PlayersDeathEndsTheGameWhileTheOthersMoveOn) {
-    int ads = 0;
-    c->showAd = [&] { ++ads; };
+    c->presenting = true; // keep what the world asks to be shown
+    c->shows.clear();
+    const bool serviceB = c->whichAdd;
     // A long body right across the player's way, 40 units ahead of its head.
     const double a = player->ang, ux = std::cos(a), uy = std::sin(a);
     const double cx = player->xx + ux * 40, cy = player->yy + uy * 40;
@@ -313,6 +314,16 @@ TEST_F(Collisions, PlayersDeathEndsTheGameWhileTheOthersMoveOn) {
     EXPECT_TRUE(c->want_ad);
     EXPECT_EQ(c->final_score_line, "Your Score: 10!");
     EXPECT_TRUE(c->single_player) << "the game goes on behind the menu until the fade ends";
+    // The end's four steps, in their order, the advert's with the turn it took.
+    std::vector<GameEndStep> steps;
+    for (const ShowEvent& e : c->shows) {
+        if (e.kind != ShowEvent::GameEnd) continue;
+        steps.push_back(e.step);
+        if (e.step == GameEndStep::Advert) EXPECT_EQ(e.service_b, serviceB);
+    }
+    EXPECT_EQ(steps, (std::vector<GameEndStep>{GameEndStep::Advert, GameEndStep::Score,
+                                               GameEndStep::BestScore, GameEndStep::Menu}));
+    EXPECT_NE(c->whichAdd, serviceB) << "the next end is the other service's turn";
     int remains = 0;
     for (int32_t i = 0; i <= c->foods_cm1; ++i)
         remains += c->foods[size_t(i)]->sz == 16 && c->foods[size_t(i)]->rsp == 2;
@@ -327,7 +338,17 @@ TEST_F(Collisions, PlayersDeathEndsTheGameWhileTheOthersMoveOn) {
     ASSERT_EQ(c->snake, player);
     // After the wait and the fade back, the world is empty.
     g.frames(300);
+    int ads = 0, fades = 0;
+    double lastAlpha = 0;
+    for (const ShowEvent& e : c->shows) {
+        ads += e.kind == ShowEvent::Advert;
+        if (e.kind != ShowEvent::MenuFade) continue;
+        ++fades;
+        lastAlpha = e.alpha;
+    }
     EXPECT_EQ(ads, 1);
+    EXPECT_GT(fades, 10) << "the fade back places the menu frame by frame";
+    EXPECT_EQ(lastAlpha, 1) << "the menu ends fully shown";
     EXPECT_EQ(c->dead_mtm, -1);
     EXPECT_FALSE(c->single_player);
     EXPECT_EQ(c->snake, nullptr);
