@@ -222,8 +222,10 @@ class Redis {
         pid_ = spawn({"redis-server", "--port", "0", "--unixsocket", socket_, "--save", "", "--appendonly",
                       "no", "--dir", dir_},
                      dir_ + "/redis.log");
+        // The socket's file is there from its bind, a moment before Redis listens on it: ready
+        // once it answers.
         for (int i = 0; i < 500; ++i) {
-            if (std::filesystem::exists(socket_)) return true;
+            if (std::filesystem::exists(socket_) && cli({"PING"}) == "PONG\n") return true;
             if (waitChild(pid_, 0) != -1) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
