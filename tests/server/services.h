@@ -61,6 +61,16 @@ inline int waitChild(pid_t pid, int ms) {
     }
 }
 
+// Ends a child of ours: SIGTERM, at most `ms` for it to go, then SIGKILL.
+inline void stopChild(pid_t pid, int ms) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    if (waitChild(pid, ms) == -1) {
+        ::kill(pid, SIGKILL);
+        waitChild(pid, 5000);
+    }
+}
+
 // Runs a command to its end, at most `ms` (then kills it); its exit status.
 inline int run(const std::vector<std::string>& argv, int ms, const std::string& log = "/dev/null") {
     const pid_t pid = spawn(argv, log);
@@ -232,12 +242,7 @@ class Redis {
         return false;
     }
     void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        if (waitChild(pid_, 10000) == -1) {
-            ::kill(pid_, SIGKILL);
-            waitChild(pid_, 5000);
-        }
+        stopChild(pid_, 10000);
         pid_ = -1;
     }
     std::string cli(const std::vector<std::string>& args) const {

@@ -47,13 +47,7 @@ TEST(OnlineScores, BotGamesToTheirDeathsAndADatabaseThatStopsMidGame) {
                                    "--clients", "40", "--reckless", "--seconds", "600"});
     struct StopBots {
         pid_t pid;
-        ~StopBots() {
-            ::kill(pid, SIGTERM);
-            if (svc::waitChild(pid, 10000) == -1) {
-                ::kill(pid, SIGKILL);
-                svc::waitChild(pid, 5000);
-            }
-        }
+        ~StopBots() { svc::stopChild(pid, 10000); }
     } stopBots{bots};
 
     // Twenty finished games, each in the database as the server counted it.

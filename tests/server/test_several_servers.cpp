@@ -65,11 +65,7 @@ TEST(SeveralServers, AKilledServersPlayersAreBackInAnotherRoomWithin15Seconds) {
         pid_t pid;
         std::string dir;
         ~StopAll() {
-            ::kill(pid, SIGTERM);
-            if (svc::waitChild(pid, 30000) == -1) {
-                ::kill(pid, SIGKILL);
-                svc::waitChild(pid, 5000);
-            }
+            svc::stopChild(pid, 30000);
             std::filesystem::remove_all(dir);
         }
     } stopAll{launcher, dir};
@@ -91,13 +87,7 @@ TEST(SeveralServers, AKilledServersPlayersAreBackInAnotherRoomWithin15Seconds) {
                                   dir + "/bots.log");
     struct StopBots {
         pid_t pid;
-        ~StopBots() {
-            ::kill(pid, SIGTERM);
-            if (svc::waitChild(pid, 10000) == -1) {
-                ::kill(pid, SIGKILL);
-                svc::waitChild(pid, 5000);
-            }
-        }
+        ~StopBots() { svc::stopChild(pid, 10000); }
     } stopBots{bots};
     auto playing = [&](const std::string& except) {
         int n = 0;
