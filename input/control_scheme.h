@@ -1,11 +1,14 @@
-// The control schemes and what each one shows, in one table: a new scheme is a new row (and
-// its steering in input/touch.cpp).
+// The control schemes and everything that differs between them, in one table: how touches
+// steer, which controls show, the text it is stored as, and its option in the settings panel
+// (picture, label, place). A new scheme is a new row, plus its steering in input/touch.cpp when
+// it steers in a way no row does yet, plus its picture in assets/ when it needs new art; the
+// settings panel, the drawing, the store, the keys and the autopilot all read the table.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
-#include <string>
 
 enum class ControlScheme : int32_t {
     Finger = 1,   // the snake heads towards the finger, from the screen's centre
@@ -13,27 +16,62 @@ enum class ControlScheme : int32_t {
     Joystick = 3, // the snake heads from the joystick's centre towards the finger
 };
 
-// The settings panel's pictures of the schemes.
-enum class SchemePicture : int32_t { None, Arrow, Joystick };
+// How a scheme's steering touch becomes a wanted heading (input/touch.cpp). The keys and the
+// autopilot, which steer by touching the screen as a player does, touch it each of these ways.
+enum class Steering : uint8_t {
+    FromCentre, // towards the touch, seen from the screen's centre (past 16 units of it)
+    Arrow,      // a drag turns an arrow about the centre: the heading is the arrow's
+    FromStick,  // from the joystick's centre towards the touch; the stick's knob follows
+};
+
+// A scheme's option in the settings panel: a library picture with a label below it, which the
+// player taps to choose the scheme. Drawn on sheet 1 in the order of the table.
+struct SchemeOption {
+    const char* clip;  // the library art, assets/<clip>.svg; nullptr: the panel offers none
+    const char* label; // white text below the picture
+    double label_size; // its font size, pixels
+    double clip_scale; // the clip is drawn at this scale into the picture
+    double scale;      // the picture's scale on the panel
+    double x, y;       // its bottom centre on the panel, screen units from the panel's centre
+    const char* spare; // the short label of the stand-in drawn when the clip's file is missing
+};
 
 struct SchemeInfo {
     ControlScheme scheme;
-    const char* stored;    // its text in the settings store
-    SchemePicture picture; // the settings panel's picture lit while it is chosen (None: none is)
-    bool boost;            // the boost button shows, and its zone takes the boost touch
-    bool joystick;         // the joystick's base and knob show; the snake steers from its centre
+    const char* stored; // its text in the settings store
+    Steering steering;
+    bool boost;          // the boost button shows, and its zone takes the boost touch
+    SchemeOption option; // its option in the settings panel, lit while it is chosen
+
+    // The joystick's base and knob show (the snake steers from its centre).
+    bool joystick() const { return steering == Steering::FromStick; }
 };
 
 inline constexpr SchemeInfo kSchemes[] = {
-    {ControlScheme::Finger, "1", SchemePicture::None, false, false},
-    {ControlScheme::Arrow, "2", SchemePicture::Arrow, true, false},
-    {ControlScheme::Joystick, "3", SchemePicture::Joystick, true, true},
+    // The finger scheme is taken only from the store: the panel offers no option for it.
+    {ControlScheme::Finger, "1", Steering::FromCentre, false, {nullptr, "", 0, 0, 0, 0, 0, ""}},
+    {ControlScheme::Arrow,
+     "2",
+     Steering::Arrow,
+     true,
+     {"Select_arrowBtn", "Arrow Control", 35, 0.85, 0.4, -180, 50, "Arrow"}},
+    {ControlScheme::Joystick,
+     "3",
+     Steering::FromStick,
+     true,
+     {"Select_joystickBtn", "Joystick Control", 45, 1, 0.34, 180, 50, "Joystick"}},
 };
+inline constexpr size_t kSchemeCount = std::size(kSchemes);
+
+// The scheme's row in kSchemes (the row of the arrow scheme for a value no row has).
+inline size_t schemeRow(ControlScheme s) {
+    for (size_t i = 0; i < kSchemeCount; ++i)
+        if (kSchemes[i].scheme == s) return i;
+    return 1;
+}
 
 inline const SchemeInfo& schemeInfo(ControlScheme s) {
-    for (const SchemeInfo& k : kSchemes)
-        if (k.scheme == s) return k;
-    return kSchemes[1]; // not reached: every scheme has its row
+    return kSchemes[schemeRow(s)];
 }
 
 // The scheme of a whole number as stored, none for a number no scheme has.

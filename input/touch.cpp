@@ -68,14 +68,15 @@ void Input::steerPlayer() {
         lsxm = xm;
         lsym = ym;
         if (!snake) return;
-        double heading = kNaN; // the finger scheme's dead centre: no new wish
-        if (control_mode == ControlScheme::Joystick) {
+        double heading = kNaN; // the dead centre of steering from the centre: no new wish
+        const Steering way = schemeInfo(control_mode).steering;
+        if (way == Steering::FromStick) {
             heading = std::atan2(ym - jsy, xm - jsx);
             if (joystick_ii) {
                 joystick_ii->x = jsx + 24 * std::cos(heading);
                 joystick_ii->y = jsy + 24 * std::sin(heading);
             }
-        } else if (control_mode == ControlScheme::Arrow) {
+        } else if (way == Steering::Arrow) {
             heading = twang;
         } else if (xm * xm + ym * ym > 256) {
             heading = std::atan2(ym, xm);
@@ -121,7 +122,8 @@ void Input::startTouch(const plat::TouchPoint& p) {
         if (dist(x - mww2, y - 32) < 40) return; // the dead spot under the top edge
     }
 
-    if (control_mode == ControlScheme::Finger) {
+    const Steering way = schemeInfo(control_mode).steering;
+    if (way == Steering::FromCentre) {
         for (int32_t i = 0; i < finger_count; ++i) {
             MyVonkVelu& f = fingers[size_t(i)];
             if (f.dead) continue;
@@ -135,7 +137,7 @@ void Input::startTouch(const plat::TouchPoint& p) {
     }
 
     if (steering) {
-        if (control_mode == ControlScheme::Arrow) {
+        if (way == Steering::Arrow) {
             if (fingers.size() <= size_t(finger_count)) fingers.resize(size_t(finger_count) + 1);
             MyVonkVelu& f = fingers[size_t(finger_count)];
             f = MyVonkVelu{};
@@ -155,7 +157,7 @@ void Input::startTouch(const plat::TouchPoint& p) {
             xm = snap3(f.xx);
             ym = snap3(f.yy);
             twang = std::atan2(ym, xm);
-        } else if (!control_touch_down || control_mode == ControlScheme::Finger) {
+        } else if (!control_touch_down || way == Steering::FromCentre) {
             xm = snap3(x) - mww2;
             ym = snap3(y) - mhh2;
             control_touch_down = true;
@@ -171,7 +173,8 @@ void Input::trackTouch(const plat::TouchPoint& p) {
     if (!touchToRoot(p, x, y)) return;
     if (boosting && p.id == boost_touch_id) return;
 
-    if (control_mode == ControlScheme::Arrow) {
+    const Steering way = schemeInfo(control_mode).steering;
+    if (way == Steering::Arrow) {
         for (int32_t i = 0; i < finger_count; ++i) {
             MyVonkVelu& f = fingers[size_t(i)];
             if (f.dead || f.touch_id != p.id) continue;
@@ -184,7 +187,7 @@ void Input::trackTouch(const plat::TouchPoint& p) {
     } else if (control_touch_down && p.id == control_touch_id) {
         xm = snap3(x) - mww2;
         ym = snap3(y) - mhh2;
-        if (control_mode == ControlScheme::Joystick && joystick_ii) {
+        if (way == Steering::FromStick && joystick_ii) {
             const double a = std::atan2(ym - jsy, xm - jsx);
             joystick_ii->x = jsx + 24 * std::cos(a);
             joystick_ii->y = jsy + 24 * std::sin(a);

@@ -32,8 +32,6 @@ constexpr ClipStandIn kStandIns[] = {
     {"MultiplayerBtn", 1100, 300, "Play Online"},
     {"SinglePlayerBtn", 1260, 340, "Play Offline"},
     {"settingsBtn", 300, 300, "Settings"},
-    {"Select_arrowBtn", 560, 460, "Arrow"},
-    {"Select_joystickBtn", 560, 460, "Joystick"},
     {"BackGroundImg", 599, 519, ""},
     {"PowerBtn", 220, 220, "Boost"},
 };
@@ -151,6 +149,8 @@ std::shared_ptr<plat::Clip> Render::libraryClip(const std::string& name) {
     ClipStandIn s{"", 200, 100, ""};
     for (const auto& k : kStandIns)
         if (name == k.name) s = k;
+    for (const SchemeInfo& k : kSchemes) // a scheme's option: its short label
+        if (k.option.clip && name == k.option.clip) s = {k.option.clip, 560, 460, k.option.spare};
     auto c = cf.makeCanvas(s.w, s.h);
     if (name == "BackGroundImg") {
         // A quiet tileable lattice of dots.
@@ -229,8 +229,8 @@ void Render::prepareArt() {
             return c;
         };
     };
-    jobs.start("Select_joystickBtn", "Select_joystickBtn", drawChoice(1));
-    jobs.start("Select_arrowBtn", "Select_arrowBtn", drawChoice(0.85));
+    for (const SchemeInfo& k : kSchemes)
+        if (k.option.clip) jobs.start(k.option.clip, k.option.clip, drawChoice(k.option.clip_scale));
     for (const auto& [name, scale] : {std::pair<const char*, double>{"TitleLogo", 0.9},
                                       {"SelectSnakeBtn", 1},
                                       {"MultiplayerBtn", 0.4},
@@ -338,8 +338,10 @@ void Render::prepareArt() {
             };
             return t;
         };
-        sfa_t = choice("Select_arrowBtn", 0.85, "Arrow Control", 35);
-        sfj_t = choice("Select_joystickBtn", 1, "Joystick Control", 45);
+        for (size_t i = 0; i < kSchemeCount; ++i) {
+            const SchemeOption& o = kSchemes[i].option;
+            if (o.clip) scheme_t[i] = choice(o.clip, o.clip_scale, o.label, o.label_size);
+        }
     }
 
     prepareShapes(); // the arrow, the chooser's triangle, the backdrop, the edge, the shadow, an eye
@@ -380,21 +382,20 @@ void Render::makeArtImages() {
         ii.pivotY = ii.tex.height / 2;
     };
 
-    // Settings panel: backdrop, then the two control choices.
+    // Settings panel: backdrop, then the schemes' options in the order of their table.
     sbg_ii = image(sbg_t);
     settings_layer->addChild(sbg_ii);
-    sfa_ii = image(sfa_t);
-    sfa_ii->pivotX = sfa_ii->tex.width / 2;
-    sfa_ii->pivotY = sfa_ii->tex.height;
-    sfa_ii->setScale(0.4);
-    sfa_ii->x = -180, sfa_ii->y = 50;
-    settings_layer->addChild(sfa_ii);
-    sfj_ii = image(sfj_t);
-    sfj_ii->pivotX = sfj_ii->tex.width / 2;
-    sfj_ii->pivotY = sfj_ii->tex.height;
-    sfj_ii->setScale(0.34);
-    sfj_ii->x = 180, sfj_ii->y = 50;
-    settings_layer->addChild(sfj_ii);
+    for (size_t i = 0; i < kSchemeCount; ++i) {
+        if (!scheme_t[i]) continue;
+        const SchemeOption& o = kSchemes[i].option;
+        plat::ImagePtr& ii = scheme_ii[i];
+        ii = image(scheme_t[i]);
+        ii->pivotX = ii->tex.width / 2;
+        ii->pivotY = ii->tex.height;
+        ii->setScale(o.scale);
+        ii->x = o.x, ii->y = o.y;
+        settings_layer->addChild(ii);
+    }
     lightSchemePicture();
 
     // Steering arrows.

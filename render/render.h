@@ -130,15 +130,17 @@ struct RenderState {
     int32_t picture_steps_done = 0;                   // steps of Render::stepPictures run so far
 
     // ---- Pictures (render/art.cpp) ----
-    // Atlas entries: the title, the menu's four buttons, the settings panel's back and its arrow and
-    // joystick pictures, the steering arrow, the skin chooser's arrow, the leaderboard's back, the
-    // arena's edge, the body shadow, an eye, the floor tile, the boost button, the joystick's base
-    // and knob.
-    PreparedTexturePtr logo_t, changeskin_t, playonline_t, playoffline_t, settings_t, sbg_t, sfa_t, sfj_t,
-        arrow_t, next_t, lbg_t, border_t, ksmc_t, eye_t, bgp_t, boost_t, joystick_bg_t, joystick_t;
+    // Atlas entries: the title, the menu's four buttons, the settings panel's back, the steering
+    // arrow, the skin chooser's arrow, the leaderboard's back, the arena's edge, the body shadow,
+    // an eye, the floor tile, the boost button, the joystick's base and knob.
+    PreparedTexturePtr logo_t, changeskin_t, playonline_t, playoffline_t, settings_t, sbg_t, arrow_t, next_t,
+        lbg_t, border_t, ksmc_t, eye_t, bgp_t, boost_t, joystick_bg_t, joystick_t;
     // Images of those entries (arrow_add_ii: the arrow again, additive).
-    plat::ImagePtr sbg_ii, sfa_ii, sfj_ii, arrow_ii, arrow_add_ii, lbg_ii, border_ii, eye_ii, ksmc_ii,
-        logo_ii;
+    plat::ImagePtr sbg_ii, arrow_ii, arrow_add_ii, lbg_ii, border_ii, eye_ii, ksmc_ii, logo_ii;
+    // The settings panel's scheme options by row of kSchemes (input/control_scheme.h): the
+    // picture with its label, and its image in settings_layer; null for a row with no option.
+    std::array<PreparedTexturePtr, kSchemeCount> scheme_t;
+    std::array<plat::ImagePtr, kSchemeCount> scheme_ii;
     // Button pictures (menu at scale 0.5, skin chooser's arrows at 1 and mirrored); the screens
     // put them into their layers and use them as the buttons' touch areas.
     plat::ImagePtr playonline_ii, playoffline_ii, changeskin_ii, settings_ii, nextskin_ii, prevskin_ii;
@@ -167,7 +169,7 @@ class Render : public Input, public RenderState {
     // What the world shows (render/world_show.cpp)
     void clearGameDrawing() override;
     void showControls(); // the on-screen controls of the chosen scheme
-    // The settings panel's picture of the chosen scheme is lit, the others dimmed.
+    // The settings panel's option of the chosen scheme is lit, the others dimmed.
     void lightSchemePicture();
     void showLeaderboard(); // the leaderboard's text drawn again
     void addFoodImage(plat::QuadBatch& batch, const Mydtem& f, double x, double y, double alpha,

@@ -29,18 +29,17 @@ void Render::clearGameDrawing() {
 void Render::showControls() {
     const SchemeInfo& k = schemeInfo(control_mode);
     if (joystick_ii) {
-        joystick_ii->visible = k.joystick;
+        joystick_ii->visible = k.joystick();
         joystick_ii->x = jsx;
         joystick_ii->y = jsy;
     }
-    if (joystick_bg_ii) joystick_bg_ii->visible = k.joystick;
+    if (joystick_bg_ii) joystick_bg_ii->visible = k.joystick();
     if (boost_ii) boost_ii->visible = k.boost;
 }
 
 void Render::lightSchemePicture() {
-    const SchemePicture lit = schemeInfo(control_mode).picture;
-    if (sfa_ii) sfa_ii->alpha = lit == SchemePicture::Arrow ? 1 : 0.3;
-    if (sfj_ii) sfj_ii->alpha = lit == SchemePicture::Joystick ? 1 : 0.3;
+    for (size_t i = 0; i < kSchemeCount; ++i)
+        if (scheme_ii[i]) scheme_ii[i]->alpha = kSchemes[i].scheme == control_mode ? 1 : 0.3;
 }
 
 void Render::showLeaderboard() {

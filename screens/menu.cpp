@@ -141,14 +141,14 @@ void Screens::buildScreens() {
     if (login_layer) login_layer->addChild(final_text_batch);
 
     // Settings panel options (the pictures put their images into the panel layer).
-    sfabtn = existingImageButton(settings_layer, sfa_ii);
-    sfabtn->clicked = [this] { chooseScheme(ControlScheme::Arrow); };
-    makeBtn(sfabtn);
-    sfabtn->disable();
-    sfjbtn = existingImageButton(settings_layer, sfj_ii);
-    sfjbtn->clicked = [this] { chooseScheme(ControlScheme::Joystick); };
-    makeBtn(sfjbtn);
-    sfjbtn->disable();
+    for (size_t i = 0; i < kSchemeCount; ++i) {
+        if (!scheme_ii[i]) continue;
+        BtnPtr& b = scheme_btns[i];
+        b = existingImageButton(settings_layer, scheme_ii[i]);
+        b->clicked = [this, scheme = kSchemes[i].scheme] { chooseScheme(scheme); };
+        makeBtn(b);
+        b->disable();
+    }
     lightSchemePicture();
 
     // Menu.

@@ -6,6 +6,7 @@
 #include "platform/display.h"
 #include "render/render.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,10 +35,12 @@ struct ScreenState {
     plat::QuadBatchPtr final_text_batch; // the end screen's score and best-score lines, in login_layer
     bool nick_in_overlay = false;        // the name field sits in the overlay above the scene
 
-    // The buttons: the settings panel's arrow and joystick schemes, the menu's four, the panel's
-    // " CONTINUE ", the chooser's previous and next skin and its " SELECT ".
-    BtnPtr sfabtn, sfjbtn, playbtn, offlinebtn, skinbtn, settingsbtn, settingsokbtn, prevskinbtn, nextskinbtn,
-        skinokbtn;
+    // The buttons: the menu's four, the settings panel's " CONTINUE ", the chooser's previous
+    // and next skin and its " SELECT ".
+    BtnPtr playbtn, offlinebtn, skinbtn, settingsbtn, settingsokbtn, prevskinbtn, nextskinbtn, skinokbtn;
+    // The settings panel's scheme options by row of kSchemes, each touched on its picture
+    // (scheme_ii); null for a row with no option.
+    std::array<BtnPtr, kSchemeCount> scheme_btns;
 };
 
 // The screens layer of the controller.

@@ -7,8 +7,8 @@
 void Screens::openSettings() {
     if (playing || dead_mtm != -1 || settings_shown) return;
     settings_shown = true;
-    if (sfabtn) sfabtn->enable();
-    if (sfjbtn) sfjbtn->enable();
+    for (const BtnPtr& b : scheme_btns)
+        if (b) b->enable();
 }
 
 void Screens::stepSettingsPanelFade() {
@@ -51,6 +51,6 @@ void Screens::chooseScheme(ControlScheme scheme) {
 void Screens::closeSettings() {
     if (!settings_shown || hiding_settings) return;
     hiding_settings = true;
-    if (sfabtn) sfabtn->disable();
-    if (sfjbtn) sfjbtn->disable();
+    for (const BtnPtr& b : scheme_btns)
+        if (b) b->disable();
 }

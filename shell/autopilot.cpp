@@ -188,16 +188,17 @@ void Autopilot::playGame(plat::Stage& stage) {
     const double cx = c.mww2, cy = c.mhh2; // the screen centre, root units
 
     double x = cx, y = cy;
-    switch (c.control_mode) {
-    case ControlScheme::Finger: // the snake heads for the finger, seen from the centre
+    const Steering way = schemeInfo(c.control_mode).steering;
+    switch (way) {
+    case Steering::FromCentre: // the snake heads for the finger, seen from the centre
         x = cx + ca * kFingerReach;
         y = cy + sa * kFingerReach;
         break;
-    case ControlScheme::Joystick: // the heading runs from the joystick's centre to the finger
+    case Steering::FromStick: // the heading runs from the joystick's centre to the finger
         x = cx + c.jsx + ca * kStickReach;
         y = cy + c.jsy + sa * kStickReach;
         break;
-    default: { // the arrow's tip moves by the finger's displacement since it went down
+    case Steering::Arrow: { // the arrow's tip moves by the finger's displacement since it went down
         const MyVonkVelu* f = nullptr;
         for (int32_t i = 0; i < c.finger_count && size_t(i) < c.fingers.size(); ++i) {
             const MyVonkVelu& g = c.fingers[size_t(i)];
@@ -225,8 +226,7 @@ void Autopilot::playGame(plat::Stage& stage) {
         steerDown_ = true;
         steerX_ = x;
         steerY_ = y;
-        if (c.control_mode == ControlScheme::Arrow)
-            return; // the arrow now exists; aim it from the next look on
+        if (way == Steering::Arrow) return; // the arrow now exists; aim it from the next look on
     } else if (std::fabs(x - steerX_) + std::fabs(y - steerY_) > 0.25) {
         touch(stage, 'm', kSteerId, x, y);
         steerX_ = x;

@@ -86,7 +86,8 @@ void KeyControls::liftSteer(plat::Stage& stage) {
 void KeyControls::steerTo(plat::Stage& stage, double angle) {
     heading = angle;
     const double dx = std::cos(angle) * kReach, dy = std::sin(angle) * kReach;
-    if (c.control_mode == ControlScheme::Arrow) {
+    const Steering way = schemeInfo(c.control_mode).steering;
+    if (way == Steering::Arrow) {
         // The arrow: its tip moves by the touch's displacement since it began, so the touch
         // goes where it puts the tip on the heading.
         if (!steering) {
@@ -108,9 +109,9 @@ void KeyControls::steerTo(plat::Stage& stage, double angle) {
         send(stage, 'm', kSteerId, touchX_, touchY_);
         return;
     }
-    // Joystick: the direction from the stick's centre; finger: from the screen centre. The
-    // joystick's touch goes down on its centre, out of the boost zone, and then moves out.
-    const bool stick = schemeInfo(c.control_mode).joystick;
+    // The direction from the stick's centre, or from the screen centre. The stick's touch goes
+    // down on its centre, out of the boost zone, and then moves out.
+    const bool stick = way == Steering::FromStick;
     const double ox = c.mww2 + (stick ? c.jsx : 0), oy = c.mhh2 + (stick ? c.jsy : 0);
     if (!steering) {
         touchX_ = stick ? ox : ox + dx;

@@ -328,7 +328,8 @@ struct Player {
             menuPhase = 1;
             break;
         case 1:
-            tap(wanted == 2 ? c->sfabtn : c->sfjbtn);
+            tap(wanted == 2 ? c->scheme_btns[schemeRow(ControlScheme::Arrow)]
+                            : c->scheme_btns[schemeRow(ControlScheme::Joystick)]);
             busyUntil = frame + 10;
             menuPhase = 2;
             break;

@@ -257,7 +257,7 @@ TEST_F(PlayTest, BestScoreSkinAndSchemeSurviveARestart) {
     clickButton(c().settingsbtn);
     ASSERT_TRUE(c().settings_shown);
     ASSERT_TRUE(until([&] { return c().stgsa >= 1; }));
-    clickButton(c().sfjbtn);
+    clickButton(c().scheme_btns[schemeRow(ControlScheme::Joystick)]);
     EXPECT_EQ(c().control_mode, ControlScheme::Joystick);
     frames(2);
     shot("settings.png");
@@ -285,8 +285,8 @@ TEST_F(PlayTest, BestScoreSkinAndSchemeSurviveARestart) {
 
     open();
     EXPECT_EQ(c().control_mode, ControlScheme::Joystick);
-    EXPECT_EQ(c().sfj_ii->alpha, 1);
-    EXPECT_EQ(c().sfa_ii->alpha, 0.3);
+    EXPECT_EQ(c().scheme_ii[schemeRow(ControlScheme::Joystick)]->alpha, 1);
+    EXPECT_EQ(c().scheme_ii[schemeRow(ControlScheme::Arrow)]->alpha, 0.3);
     clickButton(c().offlinebtn);
     ASSERT_TRUE(c().playing);
     EXPECT_EQ(c().snake->rcv, chosen) << "the stored skin";

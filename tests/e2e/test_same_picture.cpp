@@ -252,7 +252,7 @@ TEST_F(Picture, WholeGamesAreDrawnAsTheirTreeSays) {
     tapButton(g.settingsbtn);
     frames(30);
     sameAsReference("settings", true);
-    tapButton(g.sfjbtn);
+    tapButton(g.scheme_btns[schemeRow(ControlScheme::Joystick)]);
     frames(5);
     sameAsReference("joystick picked");
     tapButton(g.settingsokbtn);
@@ -433,7 +433,7 @@ TEST_F(Picture, KeyFramesLookAsExpected) {
 
     tapButton(g.settingsbtn);
     frames(30);
-    tapButton(g.sfjbtn);
+    tapButton(g.scheme_btns[schemeRow(ControlScheme::Joystick)]);
     frames(30);
     keyFrame("settings");
     tapButton(g.settingsokbtn);
@@ -479,7 +479,7 @@ TEST_F(Picture, KeyFramesLookAsExpected) {
     ASSERT_TRUE(until([&] { return !m.playing && m.jcfr == 0 && m.dead_mtm == -1; }, 8000));
     tapButton(m.settingsbtn);
     frames(30);
-    tapButton(m.sfabtn);
+    tapButton(m.scheme_btns[schemeRow(ControlScheme::Arrow)]);
     frames(5);
     tapButton(m.settingsokbtn);
     frames(30);

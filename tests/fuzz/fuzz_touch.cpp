@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Bytes in{data, size};
     g.toMenu();
     std::set<int>& held = g.held;
-    // The scheme is the player's choice in the settings panel; any of the three may be stored.
-    c.control_mode = ControlScheme(1 + in.u8() % 3);
+    // The scheme is the player's choice in the settings panel; any row of the table may be stored.
+    c.control_mode = kSchemes[in.u8() % kSchemeCount].scheme;
     int steps = 0;
     while (!in.empty() && steps++ < 400) {
         const uint8_t op = in.u8();
@@ -47,9 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 8: {
             // A tap on one of the buttons (most touches in a real session land on one).
-            const BtnPtr* buttons[] = {&c.offlinebtn,  &c.playbtn,      &c.skinbtn,   &c.settingsbtn,
-                                       &c.prevskinbtn, &c.nextskinbtn,  &c.skinokbtn, &c.sfabtn,
-                                       &c.sfjbtn,      &c.settingsokbtn};
+            const BtnPtr* buttons[] = {&c.offlinebtn,
+                                       &c.playbtn,
+                                       &c.skinbtn,
+                                       &c.settingsbtn,
+                                       &c.prevskinbtn,
+                                       &c.nextskinbtn,
+                                       &c.skinokbtn,
+                                       &c.scheme_btns[schemeRow(ControlScheme::Arrow)],
+                                       &c.scheme_btns[schemeRow(ControlScheme::Joystick)],
+                                       &c.settingsokbtn};
             g.platform.servicesImpl.networkIsUp = in.u8() & 1;
             g.tap(*buttons[in.u8() % 10]);
             break;

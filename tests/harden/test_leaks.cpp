@@ -38,7 +38,7 @@ void session(const std::string& dir) {
     ASSERT_FALSE(c.choosing_skin);
     tap(g, c.settingsbtn);
     g.frames(40);
-    tap(g, c.sfjbtn);
+    tap(g, c.scheme_btns[schemeRow(ControlScheme::Joystick)]);
     tap(g, c.settingsokbtn);
     g.frames(60);
     for (int game = 0; game < 2; ++game) {

@@ -84,7 +84,8 @@ struct Soak {
         tap(c->settingsbtn);
         for (int i = 0; i < 40; ++i) frame(false);
         if (!c->settings_shown) return;
-        tap(c->control_mode == ControlScheme::Joystick ? c->sfabtn : c->sfjbtn);
+        tap(c->control_mode == ControlScheme::Joystick ? c->scheme_btns[schemeRow(ControlScheme::Arrow)]
+                                                       : c->scheme_btns[schemeRow(ControlScheme::Joystick)]);
         tap(c->settingsokbtn);
         for (int i = 0; i < 60; ++i) frame(false);
         ++panelVisits;

@@ -101,8 +101,8 @@ std::vector<std::pair<std::string, Rect>> everyElement(MyVonkPutta& c) {
     add("next skin", c.nextskin_ii.get());
     add("SELECT", c.skinokbtn->holder.get());
     add("CONTINUE", c.settingsokbtn->holder.get());
-    add("arrow scheme", c.sfabtn->ii.get());
-    add("joystick scheme", c.sfjbtn->ii.get());
+    add("arrow scheme", c.scheme_btns[schemeRow(ControlScheme::Arrow)]->ii.get());
+    add("joystick scheme", c.scheme_btns[schemeRow(ControlScheme::Joystick)]->ii.get());
     add("boost button", c.boost_ii.get());
     add("joystick", c.joystick_bg_ii.get());
     // The heads-up display of a game in both looks, with the widest rank line it shows.

@@ -274,10 +274,11 @@ namespace {
 struct PanelTest : MenuTest {
     void SetUp() override {
         MenuTest::SetUp();
-        c->sfa_ii = option(-180, 50, 0.4);
-        c->sfj_ii = option(180, 50, 0.34);
-        c->sfabtn->ii = c->sfa_ii;
-        c->sfjbtn->ii = c->sfj_ii;
+        c->scheme_ii[schemeRow(ControlScheme::Arrow)] = option(-180, 50, 0.4);
+        c->scheme_ii[schemeRow(ControlScheme::Joystick)] = option(180, 50, 0.34);
+        c->scheme_btns[schemeRow(ControlScheme::Arrow)]->ii = c->scheme_ii[schemeRow(ControlScheme::Arrow)];
+        c->scheme_btns[schemeRow(ControlScheme::Joystick)]->ii =
+            c->scheme_ii[schemeRow(ControlScheme::Joystick)];
     }
     plat::ImagePtr option(double x, double y, double scale) {
         auto im = std::make_shared<plat::Image>();
@@ -301,7 +302,7 @@ TEST_F(PanelTest, OptionsSetAndStoreTheScheme) {
     place(c->offlinebtn, 100, 50, -220, 0); // a menu button beneath the arrow option
     tapSettings();
     ASSERT_TRUE(c->settings_shown);
-    EXPECT_FALSE(c->sfabtn->disabled);
+    EXPECT_FALSE(c->scheme_btns[schemeRow(ControlScheme::Arrow)]->disabled);
     h.frames(1);
     EXPECT_TRUE(c->settings_layer->visible);
     EXPECT_NEAR(c->settings_layer->alpha, 0.1, 1e-12);
@@ -313,13 +314,13 @@ TEST_F(PanelTest, OptionsSetAndStoreTheScheme) {
 
     tapJoystickOption();
     EXPECT_EQ(c->control_mode, ControlScheme::Joystick);
-    EXPECT_DOUBLE_EQ(c->sfa_ii->alpha, 0.3);
-    EXPECT_DOUBLE_EQ(c->sfj_ii->alpha, 1);
+    EXPECT_DOUBLE_EQ(c->scheme_ii[schemeRow(ControlScheme::Arrow)]->alpha, 0.3);
+    EXPECT_DOUBLE_EQ(c->scheme_ii[schemeRow(ControlScheme::Joystick)]->alpha, 1);
     EXPECT_EQ(c->getSo("control_mode"), "3");
     tapArrowOption();
     EXPECT_EQ(c->control_mode, ControlScheme::Arrow);
-    EXPECT_DOUBLE_EQ(c->sfa_ii->alpha, 1);
-    EXPECT_DOUBLE_EQ(c->sfj_ii->alpha, 0.3);
+    EXPECT_DOUBLE_EQ(c->scheme_ii[schemeRow(ControlScheme::Arrow)]->alpha, 1);
+    EXPECT_DOUBLE_EQ(c->scheme_ii[schemeRow(ControlScheme::Joystick)]->alpha, 0.3);
     EXPECT_EQ(c->getSo("control_mode"), "2");
     EXPECT_EQ(count("view SinglePlayer Game"), 0) << "the panel's option won over the menu button";
     h.frames(80);
@@ -327,7 +328,8 @@ TEST_F(PanelTest, OptionsSetAndStoreTheScheme) {
 
     tapContinue();
     EXPECT_TRUE(c->hiding_settings);
-    EXPECT_TRUE(c->sfabtn->disabled && c->sfjbtn->disabled);
+    EXPECT_TRUE(c->scheme_btns[schemeRow(ControlScheme::Arrow)]->disabled &&
+                c->scheme_btns[schemeRow(ControlScheme::Joystick)]->disabled);
     c->chooseScheme(ControlScheme::Joystick); // during the fade-out: nothing
     tapJoystickOption();
     EXPECT_EQ(c->control_mode, ControlScheme::Arrow);

@@ -10,12 +10,14 @@ TEST(Pictures, EverythingIsPackedOnSheetsZeroAndOne) {
         EXPECT_TRUE(t->placed);
         EXPECT_EQ(t->bm, nullptr);
     }
-    EXPECT_EQ(c.sfa_t->sheet, 1);
-    EXPECT_EQ(c.sfj_t->sheet, 1);
+    EXPECT_EQ(c.scheme_t[schemeRow(ControlScheme::Arrow)]->sheet, 1);
+    EXPECT_EQ(c.scheme_t[schemeRow(ControlScheme::Joystick)]->sheet, 1);
     EXPECT_EQ(c.logo_t->sheet, 0);
     EXPECT_EQ(c.kmc_ts[24][6]->sheet, 0);
-    // 28 colours x (7 shades + glow + pellet), 95 glyphs and 18 recipes.
-    EXPECT_EQ(c.textures.size(), size_t(28 * 9 + 95 + 18));
+    // 28 colours x (7 shades + glow + pellet), 95 glyphs, 16 recipes and the schemes' options.
+    size_t options = 0;
+    for (const SchemeInfo& k : kSchemes) options += k.option.clip != nullptr;
+    EXPECT_EQ(c.textures.size(), size_t(28 * 9 + 95 + 16) + options);
 }
 
 TEST(Pictures, RingShadowAlphas) {
@@ -105,7 +107,10 @@ TEST(Pictures, PelletsArrowAndDiscs) {
 
 TEST(Pictures, ControlChoicesCarryTheirLabelNearTheBottom) {
     MyVonkPutta& c = startedGame();
-    for (const PreparedTexture* t : {c.sfa_t.get(), c.sfj_t.get()}) {
+    for (size_t i = 0; i < kSchemeCount; ++i) {
+        if (!kSchemes[i].option.clip) continue;
+        const PreparedTexture* t = c.scheme_t[i].get();
+        ASSERT_TRUE(t) << kSchemes[i].option.clip;
         // Bright label pixels in the strip of 56 rows added below the illustration.
         int lit = 0, lowest = 0;
         for (int y = t->r.height - 56; y < t->r.height; ++y)
@@ -118,14 +123,19 @@ TEST(Pictures, ControlChoicesCarryTheirLabelNearTheBottom) {
             }
         EXPECT_GT(lit, 200);
         EXPECT_LT(lowest, t->r.height - 8) << "ends about 10 pixels above the bottom";
+        // The illustration above it: its clip drawn, not left empty.
+        int drawn = 0;
+        for (int y = 0; y < t->r.height - 56; y += 4)
+            for (int x = 0; x < t->r.width; x += 4) drawn += alphaOf(sheetPixel(c, *t, x, y)) > 0;
+        EXPECT_GT(drawn, 200) << kSchemes[i].option.clip;
     }
 }
 
 TEST(Pictures, ImagesAreConfiguredAndInTheirLayers) {
     MyVonkPutta& c = startedGame();
     EXPECT_EQ(c.settings_layer->children[0].get(), c.sbg_ii.get());
-    EXPECT_EQ(c.settings_layer->children[1].get(), c.sfa_ii.get());
-    EXPECT_EQ(c.settings_layer->children[2].get(), c.sfj_ii.get());
+    EXPECT_EQ(c.settings_layer->children[1].get(), c.scheme_ii[schemeRow(ControlScheme::Arrow)].get());
+    EXPECT_EQ(c.settings_layer->children[2].get(), c.scheme_ii[schemeRow(ControlScheme::Joystick)].get());
     EXPECT_EQ(c.login_layer->children[0].get(), c.lbg_ii.get());
     EXPECT_EQ(c.login_layer->children[1].get(), c.logo_ii.get());
     ASSERT_GE(c.stats_layer->numChildren(), 5u);
@@ -134,10 +144,11 @@ TEST(Pictures, ImagesAreConfiguredAndInTheirLayers) {
     EXPECT_EQ(c.stats_layer->children[2].get(), c.boost_ii.get());
     EXPECT_EQ(c.stats_layer->children[4].get(), c.joystick_ii.get());
 
-    EXPECT_DOUBLE_EQ(c.sfa_ii->scaleX, 0.4);
-    EXPECT_DOUBLE_EQ(c.sfa_ii->pivotY, c.sfa_t->texture.height);
-    EXPECT_DOUBLE_EQ(c.sfa_ii->alpha, 1) << "control mode 2 by default";
-    EXPECT_DOUBLE_EQ(c.sfj_ii->alpha, 0.3);
+    EXPECT_DOUBLE_EQ(c.scheme_ii[schemeRow(ControlScheme::Arrow)]->scaleX, 0.4);
+    EXPECT_DOUBLE_EQ(c.scheme_ii[schemeRow(ControlScheme::Arrow)]->pivotY,
+                     c.scheme_t[schemeRow(ControlScheme::Arrow)]->texture.height);
+    EXPECT_DOUBLE_EQ(c.scheme_ii[schemeRow(ControlScheme::Arrow)]->alpha, 1) << "control mode 2 by default";
+    EXPECT_DOUBLE_EQ(c.scheme_ii[schemeRow(ControlScheme::Joystick)]->alpha, 0.3);
     EXPECT_DOUBLE_EQ(c.logo_ii->scaleX, 0.65);
     EXPECT_DOUBLE_EQ(c.logo_ii->y, -70);
     EXPECT_DOUBLE_EQ(c.boost_ii->alpha, 0.3);
@@ -158,8 +169,8 @@ TEST(Pictures, StoredJoystickModeLightsTheJoystickChoice) {
     GameHarness h;
     h.platform.devices["QuorlSnake"]["control_mode"] = "3";
     MyVonkPutta& c = h.start();
-    EXPECT_DOUBLE_EQ(c.sfa_ii->alpha, 0.3);
-    EXPECT_DOUBLE_EQ(c.sfj_ii->alpha, 1);
+    EXPECT_DOUBLE_EQ(c.scheme_ii[schemeRow(ControlScheme::Arrow)]->alpha, 0.3);
+    EXPECT_DOUBLE_EQ(c.scheme_ii[schemeRow(ControlScheme::Joystick)]->alpha, 1);
 }
 
 TEST(Skins, PatternsOfTheTable) {
