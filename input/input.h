@@ -138,6 +138,14 @@ class Input : public World, public InputState {
     // The boost button's centre in stage pixels, for a backend that holds the boost from a
     // key or a mouse button by touching there.
     plat::TouchPoint boostButtonStagePoint(int id) const;
+    // Steering by touching the screen as a player does, for the keys, the pads and the
+    // autopilot, the chosen scheme's way (input/touch.cpp). Where a new steering touch goes
+    // down to head the snake at `angle`, root units.
+    void steeringTouchDown(double angle, double& x, double& y) const;
+    // Where the steering touch `touch_id`, already down, goes so that the snake heads at
+    // `angle`, root units; false when it does not steer (another finger holds the arrow or the
+    // control, or a reset let go of it).
+    bool steeringTouchAt(double angle, int touch_id, double& x, double& y) const;
     void makeBtn(const BtnPtr& btn);
     bool setTouchRegion(Btn* btn, const Rect& r);
     void clearTouchRegion(Btn* btn);

@@ -106,6 +106,52 @@ plat::TouchPoint Input::boostButtonStagePoint(int id) const {
     return plat::TouchPoint{id, (mww2 + bsx) / k, (mhh2 + bsy) / k};
 }
 
+// Touching to steer, each scheme's way: how far along the wanted heading the touch goes from
+// where the scheme measures, root units; far enough that the target's rounding to 3 units
+// costs little of the heading.
+namespace {
+constexpr double kSteerReach = 120;
+} // namespace
+
+void Input::steeringTouchDown(double angle, double& x, double& y) const {
+    switch (schemeInfo(control_mode).steering) {
+    case Steering::FromCentre: // on the point itself
+        x = mww2 + std::cos(angle) * kSteerReach;
+        y = mhh2 + std::sin(angle) * kSteerReach;
+        return;
+    case Steering::FromStick: // on the stick's centre, out of the boost zone
+        x = mww2 + jsx;
+        y = mhh2 + jsy;
+        return;
+    case Steering::Arrow: // below the centre, away from the top dead spot and the boost zone
+        x = mww2;
+        y = mhh2 + 40;
+        return;
+    }
+}
+
+bool Input::steeringTouchAt(double angle, int touch_id, double& x, double& y) const {
+    const double ca = std::cos(angle), sa = std::sin(angle);
+    const Steering way = schemeInfo(control_mode).steering;
+    if (way == Steering::Arrow) {
+        // The arrow's tip moves by the touch's travel since it went down, from where it was
+        // then: the touch goes where that puts the tip on the heading.
+        for (int32_t i = 0; i < finger_count && size_t(i) < fingers.size(); ++i) {
+            const MyVonkVelu& f = fingers[size_t(i)];
+            if (f.dead || f.touch_id != touch_id) continue;
+            x = mww2 + f.sx + ca * kSteerReach - f.ofx;
+            y = mhh2 + f.sy + sa * kSteerReach - f.ofy;
+            return true;
+        }
+        return false;
+    }
+    if (!control_touch_down || control_touch_id != touch_id) return false;
+    const bool stick = way == Steering::FromStick;
+    x = mww2 + (stick ? jsx : 0) + ca * kSteerReach;
+    y = mhh2 + (stick ? jsy : 0) + sa * kSteerReach;
+    return true;
+}
+
 void Input::startTouch(const plat::TouchPoint& p) {
     double x, y;
     if (!touchToRoot(p, x, y)) return;

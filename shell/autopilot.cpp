@@ -8,13 +8,10 @@
 
 namespace {
 
-constexpr int kHeadings = 32;        // headings weighed at each look
-constexpr double kLook = 520;        // how far ahead bodies matter, world units
-constexpr double kFoodRange = 700;   // how far food is seen, world units
-constexpr double kEdgeMargin = 260;  // keep this far inside the deadly edge
-constexpr double kArrowReach = 80;   // arrow tip distance from the centre, screen units
-constexpr double kFingerReach = 100; // finger-scheme touch distance from the centre
-constexpr double kStickReach = 60;   // joystick touch distance from its centre
+constexpr int kHeadings = 32;       // headings weighed at each look
+constexpr double kLook = 520;       // how far ahead bodies matter, world units
+constexpr double kFoodRange = 700;  // how far food is seen, world units
+constexpr double kEdgeMargin = 260; // keep this far inside the deadly edge
 
 double wrapAngle(double a) {
     a = std::fmod(a, 2 * M_PI);
@@ -184,50 +181,23 @@ void Autopilot::playGame(plat::Stage& stage) {
         tapDown_ = false;
     }
     wantedAngle = chooseAngle();
-    const double ca = std::cos(wantedAngle), sa = std::sin(wantedAngle);
-    const double cx = c.mww2, cy = c.mhh2; // the screen centre, root units
-
-    double x = cx, y = cy;
-    const Steering way = schemeInfo(c.control_mode).steering;
-    switch (way) {
-    case Steering::FromCentre: // the snake heads for the finger, seen from the centre
-        x = cx + ca * kFingerReach;
-        y = cy + sa * kFingerReach;
-        break;
-    case Steering::FromStick: // the heading runs from the joystick's centre to the finger
-        x = cx + c.jsx + ca * kStickReach;
-        y = cy + c.jsy + sa * kStickReach;
-        break;
-    case Steering::Arrow: { // the arrow's tip moves by the finger's displacement since it went down
-        const MyVonkVelu* f = nullptr;
-        for (int32_t i = 0; i < c.finger_count && size_t(i) < c.fingers.size(); ++i) {
-            const MyVonkVelu& g = c.fingers[size_t(i)];
-            if (!g.dead && g.touch_id == kSteerId) f = &g;
-        }
-        if (steerDown_ && !f) { // the game let go of our finger (a reset): start a new one
-            touch(stage, 'e', kSteerId, steerX_, steerY_);
-            steerDown_ = false;
-        }
-        if (!steerDown_) {
-            steerFromX_ = cx;
-            steerFromY_ = cy + 40; // away from the top dead spot and the boost zone
-            x = steerFromX_;
-            y = steerFromY_;
-            break;
-        }
-        x = steerFromX_ + ca * kArrowReach - f->ofx;
-        y = steerFromY_ + sa * kArrowReach - f->ofy;
-        break;
+    // The scheme's own way of touching for a heading (Input::steeringTouchDown and
+    // steeringTouchAt): the finger goes down, then moves where it heads the snake.
+    double x = 0, y = 0;
+    if (steerDown_ && !c.steeringTouchAt(wantedAngle, kSteerId, x, y)) {
+        // The game let go of our finger (a reset): start a new one.
+        touch(stage, 'e', kSteerId, steerX_, steerY_);
+        steerDown_ = false;
     }
-    }
-
     if (!steerDown_) {
+        c.steeringTouchDown(wantedAngle, x, y);
         touch(stage, 'b', kSteerId, x, y);
         steerDown_ = true;
         steerX_ = x;
         steerY_ = y;
-        if (way == Steering::Arrow) return; // the arrow now exists; aim it from the next look on
-    } else if (std::fabs(x - steerX_) + std::fabs(y - steerY_) > 0.25) {
+        if (!c.steeringTouchAt(wantedAngle, kSteerId, x, y)) return; // not taken (yet): the next look
+    }
+    if (std::fabs(x - steerX_) + std::fabs(y - steerY_) > 0.25) {
         touch(stage, 'm', kSteerId, x, y);
         steerX_ = x;
         steerY_ = y;

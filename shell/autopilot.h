@@ -38,14 +38,13 @@ class Autopilot {
     void touch(plat::Stage& stage, char kind, int id, double rootX, double rootY);
     double nextRandom(); // uniform in [0, 1)
 
-    MyVonkPutta& c;                          // the game it looks at
-    bool tapDown_ = false;                   // the tap's touch is down
-    double tapX_ = 0, tapY_ = 0;             // where the tap is, root units
-    int tapWait_ = 0;                        // steps to wait before the next tap
-    bool steerDown_ = false;                 // the steering finger is down
-    double steerX_ = 0, steerY_ = 0;         // where the steering finger is, root units
-    double steerFromX_ = 0, steerFromY_ = 0; // where it went down, root units
-    bool boostDown_ = false;                 // the boost finger is down
+    MyVonkPutta& c;                  // the game it looks at
+    bool tapDown_ = false;           // the tap's touch is down
+    double tapX_ = 0, tapY_ = 0;     // where the tap is, root units
+    int tapWait_ = 0;                // steps to wait before the next tap
+    bool steerDown_ = false;         // the steering finger is down
+    double steerX_ = 0, steerY_ = 0; // where the steering finger is, root units
+    bool boostDown_ = false;         // the boost finger is down
     double boostUntilMs_ = 0,
            noBoostUntilMs_ = 0;  // frame clock (ctm) to boost until, and not to boost before, ms
     uint32_t rng_ = 0x9E3779B9u; // xorshift state of its own choices

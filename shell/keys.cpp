@@ -85,46 +85,20 @@ void KeyControls::liftSteer(plat::Stage& stage) {
 
 void KeyControls::steerTo(plat::Stage& stage, double angle) {
     heading = angle;
-    const double dx = std::cos(angle) * kReach, dy = std::sin(angle) * kReach;
-    const Steering way = schemeInfo(c.control_mode).steering;
-    if (way == Steering::Arrow) {
-        // The arrow: its tip moves by the touch's displacement since it began, so the touch
-        // goes where it puts the tip on the heading.
-        if (!steering) {
-            touchX_ = c.mww2;
-            touchY_ = c.mhh2;
-            send(stage, 'b', kSteerId, touchX_, touchY_);
-            steering = true;
-        }
-        const MyVonkVelu* f = nullptr;
-        for (int32_t i = 0; i < c.finger_count && size_t(i) < c.fingers.size(); ++i)
-            if (c.fingers[size_t(i)].touch_id == kSteerId && !c.fingers[size_t(i)].dead)
-                f = &c.fingers[size_t(i)];
-        if (!f) { // another finger holds the arrow: wait until it lets go
-            liftSteer(stage);
-            return;
-        }
-        touchX_ = c.mww2 + f->sx + dx - f->ofx;
-        touchY_ = c.mhh2 + f->sy + dy - f->ofy;
-        send(stage, 'm', kSteerId, touchX_, touchY_);
-        return;
-    }
-    // The direction from the stick's centre, or from the screen centre. The stick's touch goes
-    // down on its centre, out of the boost zone, and then moves out.
-    const bool stick = way == Steering::FromStick;
-    const double ox = c.mww2 + (stick ? c.jsx : 0), oy = c.mhh2 + (stick ? c.jsy : 0);
+    // The scheme's own way of touching for a heading (Input::steeringTouchDown and
+    // steeringTouchAt): the touch goes down, then moves where it heads the snake.
     if (!steering) {
-        touchX_ = stick ? ox : ox + dx;
-        touchY_ = stick ? oy : oy + dy;
+        c.steeringTouchDown(angle, touchX_, touchY_);
         send(stage, 'b', kSteerId, touchX_, touchY_);
         steering = true;
-        if (!c.control_touch_down || c.control_touch_id != kSteerId) { // another finger steers
-            liftSteer(stage);
-            return;
-        }
     }
-    touchX_ = ox + dx;
-    touchY_ = oy + dy;
+    double x = 0, y = 0;
+    if (!c.steeringTouchAt(angle, kSteerId, x, y)) { // another finger steers: wait until it lets go
+        liftSteer(stage);
+        return;
+    }
+    touchX_ = x;
+    touchY_ = y;
     send(stage, 'm', kSteerId, touchX_, touchY_);
 }
 

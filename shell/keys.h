@@ -40,9 +40,6 @@ class KeyControls {
     // Touch ids the keys use; they never clash with the mouse (0), fingers (1 and up) or the
     // autopilot's (-100 and below).
     static constexpr int kBoostId = -2, kSteerId = -3, kTapId = -4;
-    // How far from its centre a steering touch is held, screen units: far enough that the
-    // target's rounding to 3 units costs little of the heading.
-    static constexpr double kReach = 120;
     // The stick counts from this deflection on, and lets go below the lower one.
     static constexpr double kStickOn = 0.35, kStickOff = 0.25; // of the full deflection, 0..1
 

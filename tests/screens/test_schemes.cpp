@@ -105,14 +105,18 @@ TEST(SchemeTable, EachOptionIsItsPictureAndAButtonThatChoosesAndStoresItsScheme)
         EXPECT_EQ(c.control_mode, k.scheme);
         EXPECT_EQ(c.getSo(saved::kControlScheme), k.stored);
         for (size_t j = 0; j < kSchemeCount; ++j)
-            if (c.scheme_ii[j]) EXPECT_DOUBLE_EQ(c.scheme_ii[j]->alpha, j == i ? 1 : 0.3) << "option " << j;
+            if (c.scheme_ii[j]) {
+                EXPECT_DOUBLE_EQ(c.scheme_ii[j]->alpha, j == i ? 1 : 0.3) << "option " << j;
+            }
     }
     EXPECT_GE(options, 2u);
 
     // Closing the panel turns every option's button off.
     ASSERT_TRUE(tapButton(h, c.settingsokbtn));
     for (const BtnPtr& b : c.scheme_btns)
-        if (b) EXPECT_TRUE(b->disabled);
+        if (b) {
+            EXPECT_TRUE(b->disabled);
+        }
 }
 
 TEST(SchemeTable, EachSchemesStoredTextBringsItBackWithItsControls) {
