@@ -7,7 +7,9 @@
 // 854 x 480 screen. A game that ends is followed by the next one through the game's own end.
 // Every frame runs the whole frame handler; then redraw is called once more on its own and
 // timed (same camera, same snakes: the same work as the frame's own drawing). Every 50th frame
-// is drawn by the GLES 2 renderer offscreen for the draw-call and quad counts.
+// is drawn by the GLES 2 renderer offscreen for the draw-call and quad counts, and for what its
+// quads cover (by their bounding boxes, in screens of pixels), shared out among the layers; the
+// menu's frame is measured the same way before the first game.
 //
 // Usage: draw_bench [measured-frames] [warm-up-frames]
 #include "alloc_count.h"
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <unordered_map>
 
 namespace {
 
@@ -51,6 +54,62 @@ struct Load {
     }
 };
 
+// What a drawn frame covers, in screens of pixels, layer by layer.
+struct Cover {
+    static constexpr int kParts = 8;
+    static constexpr const char* kNames[kParts] = {"floor",    "food", "snakes", "glow",
+                                                   "heads-up", "menu", "arrows", "other"};
+    double part[kParts] = {};
+    double total = 0, added = 0, mipmapped = 0;
+    long fullScreen = 0, frames = 0;
+    std::unordered_map<const plat::DisplayObject*, int> partOf;
+
+    void file(const plat::DisplayObject& o, int part) {
+        partOf[&o] = part;
+        if (o.kind == plat::DisplayObject::Kind::Layer)
+            for (const auto& ch : static_cast<const plat::Layer&>(o).children)
+                if (ch) file(*ch, part);
+    }
+    // Draws the frame with the counts on and adds them up.
+    void measure(OffscreenGame& g) {
+        MyVonkPutta& c = *g.c;
+        plat::GlRenderer& r = g.platform->renderer();
+        r.measureCover = true;
+        g.platform->renderScene();
+        r.measureCover = false;
+        partOf.clear();
+        file(*g.platform->drawnTree(), 7);
+        file(*c.bg_layer, 0);
+        file(*c.food_layer, 1);
+        file(*c.moving_food_batch, 1);
+        file(*c.snake_batch, 2);
+        file(*c.snake_add_batch, 3);
+        file(*c.stats_layer, 4);
+        file(*c.login_layer, 5);
+        file(*c.arrow_batch, 6);
+        file(*c.arrow_add_batch, 6);
+        const plat::RenderStats& st = r.stats();
+        const double screen = double(c.ww) * double(c.hh);
+        for (const auto& d : r.coverLog()) {
+            auto it = partOf.find(d.source);
+            part[it == partOf.end() ? 7 : it->second] += d.pixels / screen;
+        }
+        total += st.pixelsCovered / screen;
+        added += st.pixelsAdded / screen;
+        mipmapped += st.pixelsMipmapped / screen;
+        fullScreen += st.fullScreenQuads;
+        ++frames;
+    }
+    void print(const char* what) const {
+        const double n = double(std::max(1L, frames));
+        std::printf("  %s covers %.3f screens a frame (%ld frames): ", what, total / n, frames);
+        for (int i = 0; i < kParts; ++i)
+            if (part[i] > 0) std::printf("%s %.3f, ", kNames[i], part[i] / n);
+        std::printf("additive %.3f, not magnified %.3f, full-screen quads %.2f\n", added / n, mipmapped / n,
+                    double(fullScreen) / n);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +122,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "draw_bench: cannot start the game offscreen: %s\n", w.g.error.c_str());
         return 2;
     }
+    Cover menuCover, playCover;
+    menuCover.measure(w.g);
     for (long i = 0; i < warmup; ++i) w.step();
     // The renderer's own buffers reach their size in the warm-up too.
     w.g.platform->renderScene();
@@ -95,6 +156,9 @@ int main(int argc, char** argv) {
             quads += st.quads;
             maxCalls = std::max<long>(maxCalls, st.drawCalls);
             ++drawn;
+            if (w.c->playing && w.c->snake && !w.c->snake->dead && w.c->login_layer &&
+                !w.c->login_layer->visible)
+                playCover.measure(w.g);
         }
     }
 
@@ -118,6 +182,8 @@ int main(int argc, char** argv) {
     std::printf("  snake batches: %.1f quads per frame\n", double(snakeQuads) / double(measured));
     std::printf("  GPU (%ld frames drawn): %.1f draw calls per frame (most %ld), %.1f quads per frame\n",
                 drawn, double(drawCalls) / double(drawn), maxCalls, double(quads) / double(drawn));
+    playCover.print("a frame of play");
+    menuCover.print("the menu");
     std::printf("  games played: %ld\n", w.games);
     std::printf(
         "  heap allocations: redraw %.4f per call, rest of the frame %.4f per frame, %zu frames allocated\n",

@@ -223,6 +223,7 @@ void GlRenderer::addImage(Image& img, const Affine& parent, double alpha) {
         c.quads = 1;
         commands_.push_back(c);
     }
+    if (measureCover) imageSources_.push_back(&img);
     imageVertices_.push_back(Vertex{float(x0), float(y0), u0, v0, rgba});
     imageVertices_.push_back(Vertex{float(x0 + exx), float(y0 + exy), u1, v0, rgba});
     imageVertices_.push_back(Vertex{float(x0 + eyx), float(y0 + eyy), u0, v1, rgba});
@@ -270,6 +271,11 @@ void GlRenderer::addBatch(QuadBatch& batch, const std::shared_ptr<DisplayObject>
     commands_.push_back(c);
 }
 
+int GlRenderer::scaledSize(int stagePixels) const {
+    const double k = drawScale > 0 && drawScale < 1 ? drawScale : 1;
+    return std::max(1, int(std::lround(stagePixels * k)));
+}
+
 // Rewrites the group's buffer when a member changed, moved, or is another batch than before.
 void GlRenderer::drawGroup(GroupEntry& g) {
     if (!g.vbo) glGenBuffers(1, &g.vbo);
@@ -311,11 +317,22 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
 
     commands_.clear();
     imageVertices_.clear();
+    coverLog_.clear();
+    imageSources_.clear();
     groupsUsed_ = 0;
-    walk(root, nullptr, Affine{}, 1.0);
+    // At a draw scale below 1 the drawable has fewer pixels than the stage: the tree is scaled
+    // into it, and everything below (the clip space, what the quads cover, which draws are
+    // magnified) is in the drawable's pixels.
+    const double k = drawScale > 0 && drawScale < 1 ? drawScale : 1;
+    Affine top;
+    top.a = top.d = k;
+    walk(root, nullptr, top, 1.0);
 
-    const int vw = viewport.width > 0 ? viewport.width : targetWidth;
-    const int vh = viewport.height > 0 ? viewport.height : targetHeight;
+    targetWidth = scaledSize(targetWidth);
+    targetHeight = scaledSize(targetHeight);
+    const int vw = viewport.width > 0 ? scaledSize(viewport.width) : targetWidth;
+    const int vh = viewport.height > 0 ? scaledSize(viewport.height) : targetHeight;
+    const int vx = int(std::lround(viewport.x * k)), vy = int(std::lround(viewport.y * k));
     glViewport(0, 0, targetWidth, targetHeight);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);
@@ -324,7 +341,7 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
                  float(clearColor & 0xFF) / 255.f, 1.f);
     glClear(GL_COLOR_BUFFER_BIT);
     // GL counts rows from the bottom; the viewport is given from the top.
-    glViewport(viewport.x, targetHeight - viewport.y - vh, vw, vh);
+    glViewport(vx, targetHeight - vy - vh, vw, vh);
     glUseProgram(program_);
     glEnable(GL_BLEND);
     glActiveTexture(GL_TEXTURE0);
@@ -386,17 +403,29 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
             const bool add = c.blend == BlendMode::Add;
             const double tw = (*c.texture)->width, th = (*c.texture)->height, before = stats_.pixelsCovered;
             double texelsPerPixel = 0;
+            auto logged = [&](const DisplayObject* source, double pixelsBefore) {
+                coverLog_.push_back({source, stats_.pixelsCovered - pixelsBefore});
+            };
             if (c.group >= 0) {
-                for (const GroupMember& g : groups_[size_t(c.group)].members)
+                for (const GroupMember& g : groups_[size_t(c.group)].members) {
+                    const double b = stats_.pixelsCovered;
                     texelsPerPixel = std::max(texelsPerPixel,
                                               countCover(g.batch->vertices.data(), g.batch->vertices.size(),
                                                          m, g.x, g.y, add, vw, vh, tw, th));
+                    logged(g.batch, b);
+                }
             } else if (c.batch) {
                 texelsPerPixel =
                     countCover(c.batch->vertices.data(), size_t(c.quads) * 4, m, 0, 0, add, vw, vh, tw, th);
+                logged(c.batch, before);
             } else {
-                texelsPerPixel = countCover(imageVertices_.data() + size_t(c.firstQuad) * 4,
-                                            size_t(c.quads) * 4, m, 0, 0, add, vw, vh, tw, th);
+                for (int q = 0; q < c.quads; ++q) {
+                    const double b = stats_.pixelsCovered;
+                    texelsPerPixel = std::max(texelsPerPixel,
+                                              countCover(imageVertices_.data() + size_t(c.firstQuad + q) * 4,
+                                                         4, m, 0, 0, add, vw, vh, tw, th));
+                    logged(imageSources_[size_t(c.firstQuad + q)], b);
+                }
             }
             // A draw whose every pixel reads less than a texel along each axis is magnified
             // throughout (the magnifying filter alone decides its colours); the others may read

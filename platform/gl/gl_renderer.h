@@ -57,6 +57,21 @@ class GlRenderer : public Renderer {
     // Count what each frame covers (RenderStats::pixelsCovered and the three after it). It walks
     // every quad once more on the CPU, so it is off unless a test or a benchmark asks.
     bool measureCover = false;
+    // While measureCover is on: what each draw of the last frame covered, in drawing order (a
+    // group's batches one by one), for a benchmark to share out among the layers.
+    struct DrawCover {
+        const DisplayObject* source = nullptr; // the batch or the image
+        double pixels = 0;                     // as RenderStats::pixelsCovered
+    };
+    const std::vector<DrawCover>& coverLog() const {
+        return coverLog_;
+    }
+
+    // The drawable's pixels per stage pixel, at most 1: a lower pixel ratio than the stage's.
+    // render() then draws the stage's `targetWidth` x `targetHeight` (and its viewport) into a
+    // drawable of scaledSize() of each, the caller's to make that size.
+    double drawScale = 1;
+    int scaledSize(int stagePixels) const;
 
     // Quads per draw call at most: the shared index buffer holds 16-bit indices.
     static constexpr int kMaxQuadsPerDraw = 16384;
@@ -159,6 +174,8 @@ class GlRenderer : public Renderer {
     std::vector<uint32_t> scratch_;  // RGBA bytes of the band of rows being uploaded
     std::vector<uint32_t> unpacked_; // kept pixels of that band, while a packed texture goes up
     RenderStats stats_, pending_;    // pending_: uploads made between render calls
+    std::vector<DrawCover> coverLog_;
+    std::vector<const DisplayObject*> imageSources_; // while measuring: the image of each loose quad
 
     // GL state already set, to skip redundant calls within a frame.
     const Texture* boundTexture_ = nullptr;
