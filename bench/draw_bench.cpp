@@ -11,7 +11,8 @@
 // quads cover (by their bounding boxes, in screens of pixels), shared out among the layers; the
 // menu's frame is measured the same way before the first game.
 //
-// Usage: draw_bench [measured-frames] [warm-up-frames]
+// Usage: draw_bench [measured-frames] [warm-up-frames] [WxH] [--whole | --ink]   (854x480 by default;
+// 2532x1170 is a phone's 844 x 390 at pixel ratio 3, where more of the pictures are magnified)
 #include "alloc_count.h"
 #include "offscreen_game.h"
 #include "standard_load.h"
@@ -32,9 +33,10 @@ struct Load {
     long frame = 0;
     long games = 0;
 
+    int width = 854, height = 480;
     bool open(const std::string& dir) {
         g.alwaysOnline = true;
-        if (!g.open(854, 480, 99, dir, 0)) return false;
+        if (!g.open(width, height, 99, dir, 0)) return false;
         g.frames(3);
         c = g.c;
         c->control_mode = ControlScheme::Finger;
@@ -89,7 +91,8 @@ struct Cover {
         file(*c.arrow_batch, 6);
         file(*c.arrow_add_batch, 6);
         const plat::RenderStats& st = r.stats();
-        const double screen = double(c.ww) * double(c.hh);
+        const double screen =
+            double(g.platform->stage().stageWidth) * double(g.platform->stage().stageHeight);
         for (const auto& d : r.coverLog()) {
             auto it = partOf.find(d.source);
             part[it == partOf.end() ? 7 : it->second] += d.pixels / screen;
@@ -118,10 +121,30 @@ int main(int argc, char** argv) {
     const std::string dir = (std::filesystem::temp_directory_path() / "qs_draw_bench").string();
     std::filesystem::remove_all(dir);
     Load w;
+    // --whole: every quad drawn whole, as the renderer did before it left any out; --ink: quads
+    // also cut to the ink of their texels (not bit for bit; see platform/gl/gl_trim.cpp).
+    bool whole = false, ink = false;
+    while (argc > 1 && argv[argc - 1][0] == '-') {
+        const std::string flag = argv[--argc];
+        if (flag == "--whole") {
+            whole = true;
+        } else if (flag == "--ink") {
+            ink = true;
+        } else {
+            std::fprintf(stderr, "draw_bench: unknown flag %s\n", flag.c_str());
+            return 2;
+        }
+    }
+    if (argc > 3 && std::sscanf(argv[3], "%dx%d", &w.width, &w.height) != 2) {
+        std::fprintf(stderr, "draw_bench: the size is WxH, as 854x480\n");
+        return 2;
+    }
     if (!w.open(dir)) {
         std::fprintf(stderr, "draw_bench: cannot start the game offscreen: %s\n", w.g.error.c_str());
         return 2;
     }
+    w.g.platform->renderer().trimQuads = !whole;
+    w.g.platform->renderer().cutToInk = ink;
     Cover menuCover, playCover;
     menuCover.measure(w.g);
     for (long i = 0; i < warmup; ++i) w.step();
@@ -169,8 +192,11 @@ int main(int argc, char** argv) {
     }
     int shownBatches = 0;
     for (auto& b : w.c->food_batches) shownBatches += b->shown;
-    std::printf("draw_bench: %ld frames after %ld warm-up frames (854 x 480, online look)\n", measured,
-                warmup);
+    std::printf("draw_bench: %ld frames after %ld warm-up frames (%d x %d, online look; %s)\n", measured,
+                warmup, w.width, w.height,
+                whole ? "every quad whole"
+                : ink ? "quads cut to their ink"
+                      : "quads that show nothing left out");
     std::printf(
         "  world: %zu snakes (%ld in view), %ld body points, %d pellets, %d of %zu food batches shown\n",
         w.c->snakes.size(), inView, points, w.c->foods_cm1 + 1, shownBatches, w.c->food_batches.size());

@@ -10,6 +10,7 @@
 // made-up frame times.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
