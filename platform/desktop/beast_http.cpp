@@ -49,7 +49,7 @@ bool parseHttpUrl(const std::string& url, HttpAddress& out, std::string& why) {
 class BeastRequest final : public HttpRequest {
   public:
     BeastRequest(HttpAddress to, int timeoutMs, size_t maxBytes)
-        : to_(std::move(to)), stream_(io_), resolver_(io_) {
+        : to_(std::move(to)), maxBytes_(maxBytes), stream_(io_), resolver_(io_) {
         parser_.emplace();
         parser_->header_limit(kLargestHeader);
         parser_->body_limit(maxBytes);
@@ -105,13 +105,22 @@ class BeastRequest final : public HttpRequest {
         req_.keep_alive(false);
         http::async_write(stream_, req_, [this](beast::error_code e2, size_t) {
             if (e2) return finish(failure("cannot send", e2));
-            http::async_read(stream_, buffer_, *parser_, [this](beast::error_code e3, size_t) {
+            // The header first, and its Content-Length held to the limit here too: read with
+            // the body at once, the parser of Boost 1.74 lets a longer one through.
+            http::async_read_header(stream_, buffer_, *parser_, [this](beast::error_code e3, size_t) {
                 if (e3 == http::error::body_limit) return finish("the answer is too long");
                 if (e3) return finish(failure("no answer", e3));
-                HttpAnswerRead a;
-                a.status = int(parser_->get().result_int());
-                a.body = std::move(parser_->get().body());
-                finish(std::move(a));
+                const auto length = parser_->content_length();
+                if (length && *length > maxBytes_) return finish("the answer is too long");
+                http::async_read(stream_, buffer_, *parser_, [this](beast::error_code e4, size_t) {
+                    if (e4 == http::error::body_limit) return finish("the answer is too long");
+                    if (e4) return finish(failure("no answer", e4));
+                    HttpAnswerRead a;
+                    a.status = int(parser_->get().result_int());
+                    a.body = std::move(parser_->get().body());
+                    if (a.body.size() > maxBytes_) return finish("the answer is too long");
+                    finish(std::move(a));
+                });
             });
         });
     }
@@ -138,6 +147,7 @@ class BeastRequest final : public HttpRequest {
     }
 
     HttpAddress to_;
+    size_t maxBytes_;
     asio::io_context io_;
     beast::tcp_stream stream_;
     tcp::resolver resolver_;

@@ -11,33 +11,25 @@ namespace plat {
 
 namespace {
 
-// A request's number; its state in Module.qsHttp[n]: {done, status, bytes, why, abort}.
+// A request's number; its state in Module.qsHttp.req[n]: done, status, bytes, why, abort.
+// clang-format off
 EM_JS(int, qs_http_start, (const char* url, int timeoutMs, int maxBytes), {
-    var all = Module.qsHttp || (Module.qsHttp = {next : 1, req : {}});
+    var all = Module.qsHttp || (Module.qsHttp = {next: 1, req: {}});
     var n = all.next++;
-    var r = {done : false, status : 0, bytes : null, why : "", abort : null};
+    var r = {done: false, status: 0, bytes: null, why: "", abort: null, timer: 0};
     all.req[n] = r;
     var finish = function(why) {
         if (r.done) return;
         r.done = true;
         r.why = why;
         if (r.timer) clearTimeout(r.timer);
-        if (why && r.abort) try {
-                r.abort.abort();
-            } catch (e) {
-            }
+        if (why && r.abort) { try { r.abort.abort(); } catch (e) {} }
     };
     try {
-        r.abort = typeof AbortController == = "function" ? new AbortController() : null;
-        r.timer = setTimeout(
-            function() { finish("timed out"); }, timeoutMs);
-        fetch(UTF8ToString(url), {
-            method : "GET",
-            mode : "cors",
-            credentials : "omit",
-            cache : "no-store",
-            signal : r.abort ? r.abort.signal : undefined
-        })
+        r.abort = typeof AbortController === "function" ? new AbortController() : null;
+        r.timer = setTimeout(function() { finish("timed out"); }, timeoutMs);
+        fetch(UTF8ToString(url), {method: "GET", mode: "cors", credentials: "omit", cache: "no-store",
+                                  signal: r.abort ? r.abort.signal : undefined})
             .then(function(res) {
                 if (r.done) return;
                 r.status = res.status;
@@ -112,13 +104,11 @@ EM_JS(void, qs_http_forget, (int n), {
     if (!r.done) {
         r.done = true;
         if (r.timer) clearTimeout(r.timer);
-        if (r.abort) try {
-                r.abort.abort();
-            } catch (e) {
-            }
+        if (r.abort) { try { r.abort.abort(); } catch (e) {} }
     }
     delete all.req[n];
 });
+// clang-format on
 
 class FetchRequest final : public HttpRequest {
   public:
