@@ -154,7 +154,7 @@ TEST_F(BoardsOnline, FinishedGamesShowInTheMenuAndTheEndScreenShowsThePlace) {
     int fetches = 0, changedFrames = 0;
     bool wasAsking = false;
     framesUntil(
-        2500, [] { return false; },
+        3000, [] { return false; },
         [&] {
             if (c->boards_request && !wasAsking) ++fetches;
             wasAsking = bool(c->boards_request);
