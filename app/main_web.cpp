@@ -92,6 +92,14 @@ EMSCRIPTEN_KEEPALIVE void qs_web_start(double seed) {
         if (g_host && g_host->main)
             holdBoostButton(*g_host->main, g_platform->stage(), KeyControls::kBoostId, on, g_boostKeyHeld);
     };
+    // The page's figure for the end of the start-up: the frame after which every picture is drawn.
+    g_platform->afterFrame = [] {
+        static bool ready = false;
+        if (ready || !g_host || !g_host->main || !g_host->main->built_game || !g_host->main->picturesReady())
+            return;
+        ready = true;
+        EM_ASM({ QS.picturesReadyMs = performance.now(); });
+    };
     g_platform->startLoop();
 }
 
@@ -111,6 +119,7 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         const MyVonkPutta& c = *g_host->main;
         const plat::WebCounters& n = g_platform->counters();
         field("built", c.built_game ? "true" : "false");
+        field("picturesReady", c.built_game && c.picturesReady() ? "true" : "false");
         field("playing", c.playing ? "true" : "false");
         field("singlePlayer", c.single_player ? "true" : "false");
         field("menuShown",

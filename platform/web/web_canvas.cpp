@@ -307,12 +307,12 @@ class WebFactory : public CanvasFactory {
     }
     // A read from the browser costs far more than its pixels: many pictures drawn there are
     // copied (unscaled, onto a transparent canvas: the same bytes) to their places on one canvas
-    // of the sheet's used part, read back once, and taken from it; a few pictures spread over a
+    // of the box they take on the sheet, read back once, and taken from it; a few pictures spread over a
     // sheet are read one by one instead, when that costs less. Pictures
     // whose pixels are newest here are copied from here.
     void copyOnto(Bitmap& sheet, const std::vector<PlacedCanvas>& pictures) override {
         std::vector<std::pair<const WebCanvas*, PlacedCanvas>> drawn;
-        int w = 0, h = 0;
+        int x0 = sheet.width, y0 = sheet.height, x1 = 0, y1 = 0; // the box of those drawn there
         double area = 0;
         for (const PlacedCanvas& p : pictures) {
             const auto* c = dynamic_cast<const WebCanvas*>(p.canvas);
@@ -322,10 +322,12 @@ class WebFactory : public CanvasFactory {
                 continue;
             }
             drawn.push_back({c, p});
-            w = std::max(w, std::min(sheet.width, p.x + c->width()));
-            h = std::max(h, std::min(sheet.height, p.y + c->height()));
+            x0 = std::min(x0, std::max(0, p.x)), y0 = std::min(y0, std::max(0, p.y));
+            x1 = std::max(x1, std::min(sheet.width, p.x + c->width()));
+            y1 = std::max(y1, std::min(sheet.height, p.y + c->height()));
             area += double(c->width()) * double(c->height());
         }
+        const int w = x1 - x0, h = y1 - y0;
         if (drawn.empty() || w <= 0 || h <= 0) return;
         // A read's own cost, in pixels read: about 0.25 ms a read and 20 ns a pixel with the
         // software canvas here.
@@ -335,17 +337,17 @@ class WebFactory : public CanvasFactory {
             return;
         }
         const int all = qs_js_new_canvas(w, h);
-        for (const auto& [c, p] : drawn) qs_js_draw_canvas(all, c->js(), 1, 0, 0, 1, p.x, p.y, 0);
+        for (const auto& [c, p] : drawn) qs_js_draw_canvas(all, c->js(), 1, 0, 0, 1, p.x - x0, p.y - y0, 0);
         std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
         qs_js_read_pixels(all, rgba.data());
         qs_js_free_canvas(all);
         ++WebCanvas::readBacks;
         for (const auto& [c, p] : drawn) {
-            const int x0 = std::max(0, p.x), x1 = std::min(w, p.x + c->width());
-            for (int y = std::max(0, p.y); y < std::min(h, p.y + c->height()); ++y) {
-                const uint8_t* in = rgba.data() + (size_t(y) * size_t(w) + size_t(x0)) * 4;
-                uint32_t* out = &sheet.at(x0, y);
-                for (int x = x0; x < x1; ++x, in += 4)
+            const int px0 = std::max(x0, p.x), px1 = std::min(x1, p.x + c->width());
+            for (int y = std::max(y0, p.y); y < std::min(y1, p.y + c->height()); ++y) {
+                const uint8_t* in = rgba.data() + (size_t(y - y0) * size_t(w) + size_t(px0 - x0)) * 4;
+                uint32_t* out = &sheet.at(px0, y);
+                for (int x = px0; x < px1; ++x, in += 4)
                     *out++ = webPremultiply((uint32_t(in[3]) << 24) | (uint32_t(in[0]) << 16) |
                                             (uint32_t(in[1]) << 8) | uint32_t(in[2]));
             }
