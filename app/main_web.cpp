@@ -35,6 +35,8 @@ std::string g_json;
 
 bool g_boostKeyHeld = false; // the boost key's touch on the boost button is down
 
+void startGame(); // the host and the frame loop, once the platform is made
+
 std::string num(double v) {
     if (!std::isfinite(v)) return "null";
     char b[40];
@@ -86,6 +88,17 @@ EMSCRIPTEN_KEEPALIVE void qs_web_start(double seed) {
         EM_ASM({ QS.fail(UTF8ToString($0)); }, error.c_str());
         return;
     }
+    // The game itself is made in a task of its own: the context's making is a long piece of
+    // work already, and the page answers in between.
+    emscripten_async_call([](void*) { startGame(); }, nullptr, 0);
+}
+
+} // extern "C"
+
+namespace {
+
+void startGame() {
+    if (!g_platform || g_host) return;
     g_host = std::make_unique<Vonk>(*g_platform);
     g_host->firstFrame();
     g_platform->onBoostKey = [](bool on) {
@@ -102,6 +115,10 @@ EMSCRIPTEN_KEEPALIVE void qs_web_start(double seed) {
     };
     g_platform->startLoop();
 }
+
+} // namespace
+
+extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void qs_web_set_portrait(int portrait) {
     if (g_platform) g_platform->setPortrait(portrait != 0);

@@ -102,7 +102,7 @@ class WebClip : public Clip {
 class WebCanvas : public Canvas {
   public:
     WebCanvas(int w, int h, uint32_t argb)
-        : w_(std::max(1, w)), h_(std::max(1, h)), mirror_(w_, h_, webPremultiply(argb)), fill_(argb) {}
+        : w_(std::max(1, w)), h_(std::max(1, h)), fill_(argb) {}
     ~WebCanvas() override {
         if (js_) qs_js_free_canvas(js_);
     }
@@ -240,8 +240,10 @@ class WebCanvas : public Canvas {
         return js_;
     }
 
-    // The pixels kept here, read back from the JS canvas if it was drawn into since.
+    // The pixels kept here, read back from the JS canvas if it was drawn into since. They are
+    // made when first asked for: most canvases are drawn in the browser, or given their pixels.
     Bitmap& pixels() const {
+        if (mirror_.pixels.empty()) mirror_ = Bitmap(w_, h_, mirrorStale_ ? 0u : webPremultiply(fill_));
         if (mirrorStale_) {
             std::vector<uint8_t> rgba(size_t(w_) * size_t(h_) * 4);
             qs_js_read_pixels(js_, rgba.data());
@@ -258,8 +260,6 @@ class WebCanvas : public Canvas {
 
     // The browser's canvas holds pixels not read back yet.
     bool newestInBrowser() const { return mirrorStale_; }
-    // The pixels kept here, when they are the newest.
-    const Bitmap& mirror() const { return mirror_; }
 
     static inline int readBacks = 0; // whole-canvas reads from the browser, for the page's counters
 
@@ -275,7 +275,7 @@ class WebCanvas : public Canvas {
 
     int w_, h_;
     mutable int js_ = 0;
-    mutable Bitmap mirror_;
+    mutable Bitmap mirror_; // empty until first needed
     uint32_t fill_;
     mutable bool jsStale_ = true;      // the JS canvas lacks changes made to the pixels here
     mutable bool mirrorStale_ = false; // the pixels here lack what was drawn into the JS canvas
@@ -318,7 +318,7 @@ class WebFactory : public CanvasFactory {
             const auto* c = dynamic_cast<const WebCanvas*>(p.canvas);
             if (!c) throw std::invalid_argument("canvas: not a web canvas");
             if (!c->newestInBrowser()) {
-                copyRows(c->mirror(), sheet, p.x, p.y);
+                copyRows(c->pixels(), sheet, p.x, p.y);
                 continue;
             }
             drawn.push_back({c, p});
