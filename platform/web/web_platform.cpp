@@ -19,8 +19,8 @@ namespace {
 
 constexpr const char* kCanvas = "#canvas";
 // What a frame spends at most on sending sheets ahead of their use, and the rows sent at a time
-// (a 2048-pixel sheet's 64 rows are half a megabyte).
-constexpr double kSendAheadMs = 4;
+// (a 2048-pixel sheet's 64 rows are half a megabyte); more while the first picture waits for them.
+constexpr double kSendAheadMs = 4, kSendFirstAheadMs = 12;
 constexpr int kSendAheadRows = 64;
 
 // clang-format off
@@ -414,7 +414,8 @@ void WebPlatform::frame() {
         const double start = emscripten_get_now();
         std::vector<Scene::AheadTexture>& ahead = scene_.texturesAhead;
         size_t done = 0;
-        while (done < ahead.size() && emscripten_get_now() - start < kSendAheadMs)
+        const double budget = counters_.framesDrawn == 0 ? kSendFirstAheadMs : kSendAheadMs;
+        while (done < ahead.size() && emscripten_get_now() - start < budget)
             if (renderer_->uploadAhead(ahead[done].texture, ahead[done].version, kSendAheadRows)) ++done;
         ahead.erase(ahead.begin(), ahead.begin() + std::ptrdiff_t(done));
     }
