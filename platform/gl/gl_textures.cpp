@@ -423,8 +423,10 @@ bool GlRenderer::uploadAhead(const TexturePtr& tp, uint32_t version, int rows) {
     if (bm) {
         e.kept.reset();
         keepPacked(e, t);
+    } else {
+        e.keptVersion = version; // the pixels kept are those just sent (a bitmap changed in place)
+        std::vector<uint32_t>().swap(unpacked_);
     }
-    if (!bm) std::vector<uint32_t>().swap(unpacked_);
     return true;
 }
 

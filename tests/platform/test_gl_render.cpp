@@ -571,6 +571,30 @@ TEST_F(RenderTest, TextureSentAheadInPartsIsDrawnOnlyWhole) {
     EXPECT_PRED2(sameColour, at(2, side - 2), kRedPx);
 }
 
+// A sheet whose pixels the renderer took over (packed) once sent, and that then goes up again at
+// its next version from those pixels, keeps them for that version: they can still be read, and
+// a lost context brings them back.
+TEST_F(RenderTest, PackedPixelsSentAheadAgainStayTheTexturesPixels) {
+    auto bm = std::make_shared<plat::Bitmap>(512, 512, kBlue);
+    const plat::Bitmap pixels = *bm;
+    auto tex = plat::makeTexture(std::move(bm), true);
+    plat::Renderer& r = renderer();
+    while (!r.uploadAhead(tex, tex->version, 256)) {
+    }
+    ASSERT_EQ(tex->bitmap, nullptr) << "taken over once sent";
+    const uint32_t v = tex->version;
+    while (!r.uploadAhead(tex, v + 1, 256)) {
+    }
+    EXPECT_EQ(tex->version, v + 1);
+    const auto kept = renderer().pixelsOf(*tex);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->pixels, pixels.pixels);
+    ASSERT_TRUE(platform->recreateContext());
+    root->addChild(imageAt(tex, 0, 0, 0.125));
+    draw();
+    EXPECT_PRED2(sameColour, at(30, 30), kBluePx);
+}
+
 TEST_F(RenderTest, FrameLoopNoticesAContextMadeAnewUnderItAndBringsThePicturesBack) {
     auto& scene = platform->scene();
     auto split = splitTexture(16, 16, kRed, kBlue);
