@@ -133,6 +133,9 @@ std::unique_ptr<WebPlatform> WebPlatform::create(uint64_t seed, std::string* err
     p->stage_.fullScreenWidth = w;
     p->stage_.fullScreenHeight = h;
     p->scene_.sendsAhead = true; // the frame loop sends the sheets a part a frame
+    // Drawn at the device's ratio until the ratio follows the frame times (once the start-up's
+    // pictures are drawn).
+    p->ratio_.reset(emscripten_get_device_pixel_ratio());
 
     emscripten_set_touchstart_callback(kCanvas, p.get(), EM_TRUE, onTouch);
     emscripten_set_touchmove_callback(kCanvas, p.get(), EM_TRUE, onTouch);
