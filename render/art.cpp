@@ -253,18 +253,13 @@ void Render::texturePhase() {
     // The renderer may keep the sheets packed until each is first drawn (sheet 1 waits for the
     // settings panel); a sheet that waits for pictures drawn after the first frame is kept once
     // they are on it (stepPictures).
-    // Where the platform sends sheets ahead, those the first frame may draw (a sheet with a picture
-    // already on it) go first.
-    plat::Scene& scene = platform->scene();
-    std::vector<plat::TexturePtr>& keep = scene.texturesToKeep;
+    // (The first frame uploads the menu's sheet whole: sent ahead a part a frame, it came a
+    // dozen frames later on a loaded machine.)
+    std::vector<plat::TexturePtr>& keep = platform->scene().texturesToKeep;
     for (size_t s = 0; s < sprite_textures.size(); ++s) {
-        bool waits = false, drawn = false;
+        bool waits = false;
         for (const PendingSheet& ps : pending_sheets) waits |= ps.sheet == int32_t(s);
-        for (const PreparedTexturePtr& pt : textures)
-            drawn |= pt->sheet == int32_t(s) && pt->placed && !pt->later;
         if (!waits) keep.push_back(sprite_textures[s]);
-        if (scene.sendsAhead && drawn)
-            scene.texturesAhead.push_back({sprite_textures[s], sprite_textures[s]->version});
     }
 }
 
