@@ -4,6 +4,7 @@
 // room has them (a little behind), the top list is the room's; a server that does not answer, or
 // one of another version, or none at all, and a link that breaks and comes back.
 #include "loop_room.h"
+#include "net/view.h"
 #include "support/game_fixture.h"
 
 #include "shell/controller.h"
@@ -152,6 +153,117 @@ TEST_F(OnlineTest, AServerThatDoesNotAnswerFallsBackToTodaysLookAfterThreeSecond
     EXPECT_TRUE(Vonk::DummyMultiplayer);
     EXPECT_FALSE(c->online);
     EXPECT_EQ(c->online_notice, "The game server did not answer: playing on this device");
+}
+
+// After an online death the end screen comes as offline, but the menu is drawn over the room
+// through a see-through backdrop and the camera follows the killer until the next game, also
+// when the killer goes far from where the player died. The menu after an offline game's end is
+// what it always was: opaque, the world under it not drawn.
+TEST_F(OnlineTest, AfterADeathTheMenuShowsTheKillerGoingOnInTheRoom) {
+    start(busyRoom(20, 2000), 30);
+    playOnline();
+    for (int n = 0; n < 30 && !server->clients.back().id; ++n) frames(1);
+    const int32_t me = server->clients.back().id;
+    server->placeNear(me, 350);
+    frames(90);
+    ASSERT_EQ(c->online->state(), OnlineGame::State::Playing);
+    const int32_t killer = server->placeOnBody(me);
+    ASSERT_NE(killer, 0);
+    for (int n = 0; n < 60 && c->online->state() == OnlineGame::State::Playing; ++n) frames(1);
+    ASSERT_EQ(c->online->state(), OnlineGame::State::Dead);
+    EXPECT_EQ(c->online->killer(), uint32_t(killer));
+    const double diedX = c->snake->xx, diedY = c->snake->yy;
+
+    // The camera is on the killer where the room has it (the others are drawn a little behind).
+    auto killerInRoom = [&] { return server->room().snake(killer); };
+    auto expectCameraOnKiller = [&](const char* when) {
+        const MyVonk* followed = c->snake_pool.get(c->camera_follow);
+        ASSERT_TRUE(followed) << when;
+        EXPECT_EQ(followed->nick, killerInRoom()->nick) << when;
+        EXPECT_LT(std::hypot(followed->xx - killerInRoom()->xx, followed->yy - killerInRoom()->yy), 60)
+            << when;
+        // Left of the menu's buttons once the menu is in.
+        const double shift =
+            c->login_layer->visible ? c->login_layer->alpha * c->kWatchCameraShift / c->gsc : 0;
+        EXPECT_NEAR(c->view_xx, followed->xx + shift, 1e-6) << when;
+        EXPECT_EQ(c->view_yy, followed->yy) << when;
+    };
+    frames(30);
+    expectCameraOnKiller("just after the death");
+
+    // The menu comes back as offline (1.6 s, then its fade), over the room.
+    for (int n = 0; c->dead_mtm != -1 && n < 400; ++n) frames(1);
+    ASSERT_EQ(c->dead_mtm, -1);
+    EXPECT_FALSE(c->playing);
+    EXPECT_TRUE(c->login_layer->visible);
+    EXPECT_EQ(c->login_layer->alpha, 1);
+    EXPECT_TRUE(c->gameholder_layer->visible) << "the room is drawn under the menu";
+    EXPECT_LT(c->lbg_ii->alpha, 1) << "through a see-through backdrop";
+    EXPECT_GT(c->lbg_ii->alpha, 0.3) << "that still sets the menu off";
+    EXPECT_EQ(c->stats_layer->alpha, 0) << "no controls or score line under the menu";
+    expectCameraOnKiller("with the menu back");
+
+    // Long after, wherever the killer went, the camera is still on it.
+    double farthest = 0;
+    for (int k = 0; k < 20 && killerInRoom() && !killerInRoom()->dead; ++k) {
+        frames(60);
+        if (!killerInRoom() || killerInRoom()->dead) break;
+        expectCameraOnKiller("seconds later");
+        farthest = std::max(farthest, std::hypot(killerInRoom()->xx - diedX, killerInRoom()->yy - diedY));
+    }
+    // Past where the view of the place of the death would have let it go.
+    EXPECT_GT(farthest, c->online->connection().welcome().view_w + net::kSnakeLeaveMargin)
+        << "the killer went far from the place of the death";
+
+    // The next game is the offline one: its end brings back the menu as it always was.
+    tapButton(g.stage(), *c, c->offlinebtn);
+    EXPECT_FALSE(c->online);
+    EXPECT_EQ(c->lbg_ii->alpha, 1);
+    frames(60);
+    ASSERT_TRUE(c->playing);
+    c->snake->dead = true;
+    c->endSinglePlayer();
+    for (int n = 0; c->dead_mtm != -1 && n < 600; ++n) frames(1);
+    frames(2);
+    EXPECT_EQ(c->login_layer->alpha, 1);
+    EXPECT_EQ(c->lbg_ii->alpha, 1);
+    EXPECT_FALSE(c->gameholder_layer->visible) << "offline nothing is drawn under the menu";
+    EXPECT_EQ(c->stats_layer->alpha, 0);
+}
+
+// Each way a join can come to no game has its own line, and the offline game in the online look
+// follows it (as after no answer at all).
+TEST_F(OnlineTest, EachReasonForNoGameHasItsOwnLine) {
+    struct Case {
+        net::RejectReason reason; // 0: no REJECT
+        bool unreachable;         // nothing listens at the address
+        const char* line;
+    };
+    const Case cases[] = {
+        {net::RejectReason::Full, false, "The game server is full: playing on this device"},
+        {net::RejectReason::Rate, false,
+         "Too many games from this network on the game server: playing on this device"},
+        {net::RejectReason::Closing, false, "The game server is shutting down: playing on this device"},
+        {net::RejectReason::BadHello, false,
+         "The game server did not accept this game's request to join: playing on this device"},
+        {net::RejectReason(0), true, "The game server could not be reached: playing on this device"},
+    };
+    start(busyRoom(5, 100), 20);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        server->reject = uint8_t(k.reason);
+        server->refuse = k.unreachable;
+        playOnline();
+        frames(30); // half a second: each answer is at once, long before the 3 s of no answer
+        EXPECT_FALSE(c->online);
+        EXPECT_EQ(c->online_notice, k.line);
+        ASSERT_TRUE(c->playing) << "the offline game with the online look";
+        EXPECT_TRUE(Vonk::DummyMultiplayer);
+        // Back to the menu for the next.
+        c->snake->dead = true;
+        c->endSinglePlayer();
+        for (int n = 0; c->dead_mtm != -1 && n < 600; ++n) frames(1);
+    }
 }
 
 TEST_F(OnlineTest, AServerOfAnotherVersionSaysSoAndNeverHangs) {
