@@ -62,6 +62,21 @@ struct OnlineTest : ::testing::Test {
         }
     }
     void playOnline() { tapButton(g.stage(), *c, c->playbtn); }
+    // An online game whose snake a snake of the room kills: that snake's id (0 when it failed).
+    int32_t killedOnline() {
+        start(busyRoom(20, 2000), 30);
+        playOnline();
+        for (int n = 0; n < 30 && !server->clients.back().id; ++n) frames(1);
+        const int32_t me = server->clients.back().id;
+        server->placeNear(me, 350);
+        frames(90);
+        if (!c->online || c->online->state() != OnlineGame::State::Playing) return 0;
+        const int32_t killer = server->placeOnBody(me);
+        for (int n = 0; n < 60 && c->online->state() == OnlineGame::State::Playing; ++n) frames(1);
+        EXPECT_EQ(c->online->state(), OnlineGame::State::Dead);
+        EXPECT_EQ(c->online->killer(), uint32_t(killer));
+        return c->online->state() == OnlineGame::State::Dead ? killer : 0;
+    }
 };
 
 TEST_F(OnlineTest, PlayOnlineJoinsTheRoomAndDrawsItsSnakesWithTheirNames) {
@@ -160,18 +175,8 @@ TEST_F(OnlineTest, AServerThatDoesNotAnswerFallsBackToTodaysLookAfterThreeSecond
 // when the killer goes far from where the player died. The menu after an offline game's end is
 // what it always was: opaque, the world under it not drawn.
 TEST_F(OnlineTest, AfterADeathTheMenuShowsTheKillerGoingOnInTheRoom) {
-    start(busyRoom(20, 2000), 30);
-    playOnline();
-    for (int n = 0; n < 30 && !server->clients.back().id; ++n) frames(1);
-    const int32_t me = server->clients.back().id;
-    server->placeNear(me, 350);
-    frames(90);
-    ASSERT_EQ(c->online->state(), OnlineGame::State::Playing);
-    const int32_t killer = server->placeOnBody(me);
+    const int32_t killer = killedOnline();
     ASSERT_NE(killer, 0);
-    for (int n = 0; n < 60 && c->online->state() == OnlineGame::State::Playing; ++n) frames(1);
-    ASSERT_EQ(c->online->state(), OnlineGame::State::Dead);
-    EXPECT_EQ(c->online->killer(), uint32_t(killer));
     const double diedX = c->snake->xx, diedY = c->snake->yy;
 
     // The camera is on the killer where the room has it (the others are drawn a little behind).
@@ -229,6 +234,22 @@ TEST_F(OnlineTest, AfterADeathTheMenuShowsTheKillerGoingOnInTheRoom) {
     EXPECT_EQ(c->lbg_ii->alpha, 1);
     EXPECT_FALSE(c->gameholder_layer->visible) << "offline nothing is drawn under the menu";
     EXPECT_EQ(c->stats_layer->alpha, 0);
+}
+
+// The skin chooser opened from the menu over a watched room ends the online game first: the
+// chooser's reset takes every snake, and none of the room's may be left to the online game.
+TEST_F(OnlineTest, TheSkinChooserAfterAnOnlineDeathLeavesTheRoom) {
+    ASSERT_NE(killedOnline(), 0);
+    for (int n = 0; c->dead_mtm != -1 && n < 400; ++n) frames(1);
+    ASSERT_TRUE(c->online);
+    tapButton(g.stage(), *c, c->skinbtn);
+    frames(1);
+    EXPECT_TRUE(c->choosing_skin);
+    EXPECT_FALSE(c->online);
+    EXPECT_EQ(c->lbg_ii->alpha, 1);
+    frames(60);
+    ASSERT_EQ(c->snakes.size(), 1u) << "the chooser's snake alone";
+    EXPECT_EQ(c->snakes[0], c->snake);
 }
 
 // Each way a join can come to no game has its own line, and the offline game in the online look
