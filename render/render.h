@@ -111,8 +111,9 @@ struct RenderState {
         camera_follow; // the snake the camera follows instead of the player's (online, after a death)
     bool online_watching = false; // online, after a death: the room goes on under a see-through menu
     static constexpr double kWatchBackdropAlpha = 0.55; // the menu's backdrop over the watched room
-    static constexpr double kWatchCameraShift =
-        220; // the watched snake this far left of the centre, screen units
+    // Where the watched snake is drawn with the menu in: this far left of the centre and below it,
+    // screen units (left of the buttons, under the left board, above the gear).
+    static constexpr double kWatchShiftX = 230, kWatchShiftY = 100;
 
     // ---- Atlas (render/atlas.cpp) ----
     static constexpr int32_t sheet_size = 2048; // sheets are square, pixels

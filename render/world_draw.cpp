@@ -55,9 +55,11 @@ void Render::moveCamera() {
         view_xx = me.xx;
         view_yy = me.yy;
         // Watching the killer through the menu, the camera slides as the menu comes in until the
-        // killer runs left of the menu's buttons instead of under them.
-        if (online_watching && login_layer && login_layer->visible && gsc > 0)
-            view_xx += kWatchCameraShift / gsc * login_layer->alpha;
+        // killer runs left of the menu's buttons and under the stored boards instead of under them.
+        if (online_watching && login_layer && login_layer->visible && gsc > 0) {
+            view_xx += kWatchShiftX / gsc * login_layer->alpha;
+            view_yy -= kWatchShiftY / gsc * login_layer->alpha;
+        }
         if (choosing_skin) {
             // The demonstration snake swims right of centre at (almost) full size.
             view_xx -= 104;

@@ -187,11 +187,10 @@ TEST_F(OnlineTest, AfterADeathTheMenuShowsTheKillerGoingOnInTheRoom) {
         EXPECT_EQ(followed->nick, killerInRoom()->nick) << when;
         EXPECT_LT(std::hypot(followed->xx - killerInRoom()->xx, followed->yy - killerInRoom()->yy), 60)
             << when;
-        // Left of the menu's buttons once the menu is in.
-        const double shift =
-            c->login_layer->visible ? c->login_layer->alpha * c->kWatchCameraShift / c->gsc : 0;
-        EXPECT_NEAR(c->view_xx, followed->xx + shift, 1e-6) << when;
-        EXPECT_EQ(c->view_yy, followed->yy) << when;
+        // Left of the menu's buttons and below its centre once the menu is in.
+        const double in = c->login_layer->visible ? c->login_layer->alpha / c->gsc : 0;
+        EXPECT_NEAR(c->view_xx, followed->xx + in * c->kWatchShiftX, 1e-6) << when;
+        EXPECT_NEAR(c->view_yy, followed->yy - in * c->kWatchShiftY, 1e-6) << when;
     };
     frames(30);
     expectCameraOnKiller("just after the death");
