@@ -4,6 +4,7 @@
 // scene is what it always was.
 #include "render/render.h"
 
+#include <algorithm>
 #include <cmath>
 
 void Render::drawOnlineHud() {
@@ -39,8 +40,9 @@ void Render::drawOnlineHud() {
     if (std::isfinite(px) && std::isfinite(py)) addFoodImage(m, dot, px, py, 1, 0.7);
 }
 
-void Render::watchRoom(bool on) {
-    if (online_watching == on) return;
-    online_watching = on;
-    if (lbg_ii) lbg_ii->alpha = on ? kWatchBackdropAlpha : 1;
+void Render::watchRoom(double see) {
+    see = std::clamp(std::isfinite(see) ? see : 0.0, 0.0, 1.0);
+    if (!online_watching && see == 0) return;
+    online_watching = see > 0;
+    if (lbg_ii) lbg_ii->alpha = 1 - (1 - kWatchBackdropAlpha) * see;
 }

@@ -208,9 +208,9 @@ class Render : public Input, public RenderState {
     // The online game's lines and map (render/online_hud.cpp), after redraw.
     void drawOnlineHud();
     // After an online death the player watches the room (its killer) through the menu: the
-    // backdrop lets the world through and the heads-up display gives way as the menu comes in.
-    // Off again: the menu as it always is.
-    void watchRoom(bool on);
+    // backdrop lets the world through (`see` 1) and the heads-up display gives way as the menu
+    // comes in; `see` falling to 0 closes the backdrop again, 0 is the menu as it always is.
+    void watchRoom(double see);
     // Atlas (render/atlas.cpp)
     void startTextures();
     void checkSheetExistence(int32_t n);

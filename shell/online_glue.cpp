@@ -64,7 +64,8 @@ void MyVonkPutta::leaveOnline() {
     online_status.clear();
     online_map = false;
     camera_follow = Handle<MyVonk>{};
-    watchRoom(false);
+    watchRoom(0);
+    online_menu_back_ms = -1;
 }
 
 void MyVonkPutta::startOnlineGame(const net::Welcome& w) {
@@ -96,7 +97,19 @@ void MyVonkPutta::stepOnline() {
     const OnlineGame::State before = online->state();
     online->frame(ctm);
     const OnlineGame::State now = online->state();
-    watchRoom(now == OnlineGame::State::Dead); // the killer, seen through the menu until PLAY
+    // The killer, seen through the menu for a while; then the menu closes and comes to rest.
+    if (now != OnlineGame::State::Dead) {
+        watchRoom(0);
+    } else {
+        if (online_menu_back_ms < 0 && dead_mtm == -1 && !playing) online_menu_back_ms = ctm;
+        const double closing =
+            online_menu_back_ms < 0 ? 0 : (ctm - online_menu_back_ms - kWatchMs) / kWatchCloseMs;
+        watchRoom(1 - closing);
+        if (closing >= 1) {
+            leaveOnline(); // the room is left; the end screen's lines stay
+            return;
+        }
+    }
     online_status = online->statusLine(ctm);
     const double rtt = online->connection().roundTripMs();
     online_status_colour = !std::isfinite(rtt) ? 0xFFFFFF

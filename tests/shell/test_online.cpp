@@ -171,9 +171,9 @@ TEST_F(OnlineTest, AServerThatDoesNotAnswerFallsBackToTodaysLookAfterThreeSecond
 }
 
 // After an online death the end screen comes as offline, but the menu is drawn over the room
-// through a see-through backdrop and the camera follows the killer until the next game, also
-// when the killer goes far from where the player died. The menu after an offline game's end is
-// what it always was: opaque, the world under it not drawn.
+// through a see-through backdrop and the camera follows the killer, also when the killer goes
+// far from where the player died; a quarter of a minute later the menu closes and rests. The menu after an
+// offline game's end is what it always was: opaque, the world under it not drawn.
 TEST_F(OnlineTest, AfterADeathTheMenuShowsTheKillerGoingOnInTheRoom) {
     const int32_t killer = killedOnline();
     ASSERT_NE(killer, 0);
@@ -207,17 +207,28 @@ TEST_F(OnlineTest, AfterADeathTheMenuShowsTheKillerGoingOnInTheRoom) {
     EXPECT_EQ(c->stats_layer->alpha, 0) << "no controls or score line under the menu";
     expectCameraOnKiller("with the menu back");
 
-    // Long after, wherever the killer went, the camera is still on it.
+    // Seconds after, wherever the killer went, the camera is still on it.
+    const double far = c->online->connection().welcome().view_w + net::kSnakeLeaveMargin;
     double farthest = 0;
-    for (int k = 0; k < 20 && killerInRoom() && !killerInRoom()->dead; ++k) {
+    for (int k = 0; k < 13 && killerInRoom() && !killerInRoom()->dead; ++k) {
         frames(60);
         if (!killerInRoom() || killerInRoom()->dead) break;
+        ASSERT_TRUE(c->online);
         expectCameraOnKiller("seconds later");
         farthest = std::max(farthest, std::hypot(killerInRoom()->xx - diedX, killerInRoom()->yy - diedY));
     }
     // Past where the view of the place of the death would have let it go.
-    EXPECT_GT(farthest, c->online->connection().welcome().view_w + net::kSnakeLeaveMargin)
-        << "the killer went far from the place of the death";
+    EXPECT_GT(farthest, far) << "the killer went far from the place of the death";
+
+    // Then the menu closes over the room and comes to rest: the room is left, nothing under
+    // the menu is drawn, the end screen's lines stay.
+    for (int n = 0; c->online && n < 600; ++n) frames(1);
+    EXPECT_FALSE(c->online);
+    EXPECT_FALSE(c->online_watching);
+    frames(2);
+    EXPECT_EQ(c->lbg_ii->alpha, 1);
+    EXPECT_FALSE(c->gameholder_layer->visible);
+    EXPECT_GT(c->final_text_batch->numQuads(), 0);
 
     // The next game is the offline one: its end brings back the menu as it always was.
     tapButton(g.stage(), *c, c->offlinebtn);
