@@ -25,6 +25,7 @@ enum class Ending {
     Refused,  // the server refused the hello (full, too many connections, a bad name)
     Outdated, // the server speaks another protocol or other rules: this client must be updated
     Lost,     // the link broke and no try brought the snake back within kResumeMs
+    Untrusted, // a wss:// server whose certificate did not verify: never played on, never tried again
     Left,     // the player left
 };
 const char* endingName(Ending e);
@@ -86,6 +87,7 @@ class Connection final : plat::WebSocketHandler {
     Ending ending() const { return ending_; }
     const Welcome& welcome() const { return welcome_; } // the last one
     const Reject& reject() const { return reject_; }    // the one that ended the join
+    const std::string& closedWhy() const { return closedWhy_; } // the last socket's reason for closing
     // Smoothed round trip of the TIME messages, ms; NaN before the first reply.
     double roundTripMs() const { return rtt_; }
     double lastRoundTripMs() const { return lastRtt_; }
@@ -111,6 +113,7 @@ class Connection final : plat::WebSocketHandler {
     void onOpen() override;
     void onMessage(const uint8_t* data, size_t size, double ageMs) override;
     void onClosed(const std::string& why) override;
+    void onUntrusted(const std::string& why) override;
 
     plat::WebSocketConnector& sockets_;
     ConnectionListener& listener_;
@@ -133,6 +136,7 @@ class Connection final : plat::WebSocketHandler {
     double rtt_ = NAN, lastRtt_ = NAN;
     int tries_ = 0, resumes_ = 0;
     bool socketClosed_ = false; // the socket under way said it closed
+    std::string closedWhy_;
     bool polling_ = false;      // inside the socket's poll (a listener's call may leave)
     bool hasWant_ = false;
     uint16_t wantHeading_ = 0, sentHeading_ = 0;

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstdio>
 
+namespace {
+constexpr const char* kUntrustedNotice = "The game server's certificate is not trusted: not playing online";
+}
+
 MyVonkPutta::~MyVonkPutta() {
     online.reset(); // its snakes and pellets leave the world before the world goes
 }
@@ -89,6 +93,10 @@ void MyVonkPutta::stepOnline() {
             platform->services().reload();
             return;
         }
+        if (why == net::Ending::Untrusted) { // the menu stays: nothing is played on that server
+            online_notice = kUntrustedNotice;
+            return;
+        }
         online_notice = why == net::Ending::Refused
                             ? "The game server is full: playing on this device"
                             : "The game server did not answer: playing on this device";
@@ -98,6 +106,7 @@ void MyVonkPutta::stepOnline() {
     }
     if (now == OnlineGame::State::Ended && before != OnlineGame::State::Ended) {
         if (online->ending() == net::Ending::Lost) online_notice = "Connection lost";
+        if (online->ending() == net::Ending::Untrusted) online_notice = kUntrustedNotice;
         if (online->ending() == net::Ending::Outdated) {
             online_notice = "A new version is available: reload to play online";
             platform->services().reload();

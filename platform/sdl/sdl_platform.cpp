@@ -389,7 +389,11 @@ CanvasFactory* SdlPlatform::canvasFactory() {
 
 WebSocketConnector* SdlPlatform::webSockets() {
     if (otherSockets_) return otherSockets_;
-    if (!sockets_) sockets_ = makeBeastConnector();
+    if (!sockets_) {
+        BeastOptions o;
+        o.caFile = options_.serverCaFile;
+        sockets_ = makeBeastConnector(o);
+    }
     return sockets_.get();
 }
 
