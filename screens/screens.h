@@ -32,6 +32,11 @@ struct ScreenState {
     bool hiding_settings = false;        // the settings panel is fading out
     double stgsa = 0;                    // settings panel opacity, 0..1
     plat::QuadBatchPtr final_text_batch; // the end screen's score and best-score lines, in login_layer
+    // The end screen of an online game (screens/online_end.cpp): what it adds under the lines
+    // above, in a batch of its own that the first online game's end makes (so an offline
+    // game's scene is what it always was).
+    plat::QuadBatchPtr online_end_batch; // in login_layer, beside final_text_batch
+    int32_t online_end_kills = -1;       // the snakes the ended life killed; -1: the game was not online
     bool nick_in_overlay = false;        // the name field sits in the overlay above the scene
 
     // The buttons: the settings panel's arrow and joystick schemes, the menu's four, the panel's
@@ -51,6 +56,9 @@ class Screens : public Render, public ScreenState {
     void placeMenu(double scale, double alpha, bool hidden);
     // A game's end, step by step; the advert's step with whose turn it is.
     void showGameEnd(GameEndStep step, bool serviceB = false);
+    // What an online game's end adds (its kills), drawn with the score line; any game's end
+    // takes the last online one's away.
+    void showOnlineEnd();
     std::string typedName(); // the name field's text
     // Keeps the name a game was played with for the next start (not the hidden code).
     void rememberName(const std::string& played);

@@ -68,6 +68,7 @@ class OnlineGame final : public net::ConnectionListener {
     // The snake of a slot as the world draws it (nullptr when none).
     const MyVonk* drawnSlot(uint8_t slot) const { return drawn_[slot].snake; }
     uint32_t killer() const { return killer_; } // the own snake's killer, 0 for none or the edge
+    int kills() const { return kills_; }        // snakes that died on the own snake's body this life
 
     // The line of the heads-up display that says how the link goes ("" none).
     std::string statusLine(double nowMs) const;
@@ -117,6 +118,7 @@ class OnlineGame final : public net::ConnectionListener {
     uint32_t confirmedTick_ = 0;
     uint32_t lastSentSeq_ = 0;
     uint32_t killer_ = 0;
+    int kills_ = 0; // this life's, from the server's KILLs
     double deadMs_ = -1;
     OnlineFigures figures_;
     std::vector<double> confirmMs_, correctionsMade_;

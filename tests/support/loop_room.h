@@ -47,6 +47,7 @@ class LoopRoom : public plat::WebSocketConnector {
     bool silent = false;   // opens sockets but never answers (a server that does not speak)
     bool refuse = false;   // no connection can be made
     bool outdated = false; // answers every hello with a REJECT of the version
+    bool untrusted = false; // every socket ends at once as a wss:// one whose certificate did not verify
     std::vector<Client> clients;
     Room& room() { return room_; }
     double tickMs() const { return 1000.0 / 32.5; }
@@ -119,6 +120,11 @@ class LoopRoom : public plat::WebSocketConnector {
         size_t unsent() const override { return 0; }
         void poll(plat::WebSocketHandler& h) override {
             if (p_->told_closed) return;
+            if (r_->untrusted) {
+                p_->closed = p_->told_closed = true;
+                h.onUntrusted("the server's certificate is not trusted");
+                return;
+            }
             if (p_->refused || p_->closed) {
                 p_->closed = p_->told_closed = true;
                 h.onClosed("closed");
@@ -213,6 +219,13 @@ class LoopRoom : public plat::WebSocketConnector {
             if (!c.view || c.pipe->closed || !c.id) continue;
             net::Writer w;
             c.view->update(index_, w);
+            net::Kill kill; // as the server: the snakes that died on this client's snake
+            for (const SnakeEvent& e : room_.events().snakes)
+                if (e.kind == SnakeEvent::Died && e.killer == c.id && e.killer > 0) {
+                    const MyVonk* victim = room_.snake(e.id);
+                    kill.victims.push_back({uint32_t(e.id), victim ? victim->nick : std::string()});
+                }
+            if (!kill.victims.empty()) net::encode(w, kill);
             for (const SnakeEvent& e : room_.events().snakes) {
                 if (e.kind != SnakeEvent::Died || e.id != c.id || c.dead) continue;
                 c.dead = true;
