@@ -766,8 +766,7 @@ Error decodeServer(const uint8_t* data, size_t size, ServerPacket& out) {
     }
     // A REJECT stands alone: a refused client is told nothing else.
     if (out.has_reject && (out.has_welcome || out.has_tick || out.has_top || out.has_kill || out.has_death ||
-                           out.has_time ||
-                           !out.leaves.empty() || out.enter_count))
+                           out.has_time || !out.leaves.empty() || out.enter_count))
         return Error::BadField;
     return Error::None;
 }

@@ -20,13 +20,13 @@ namespace net {
 
 // How a connection ended.
 enum class Ending {
-    None,     // it has not
-    NoAnswer, // no WELCOME within kWelcomeMs of the join (or the server could not be reached)
-    Refused,  // the server refused the hello (full, too many connections, a bad name)
-    Outdated, // the server speaks another protocol or other rules: this client must be updated
-    Lost,     // the link broke and no try brought the snake back within kResumeMs
+    None,      // it has not
+    NoAnswer,  // no WELCOME within kWelcomeMs of the join (or the server could not be reached)
+    Refused,   // the server refused the hello (full, too many connections, a bad name)
+    Outdated,  // the server speaks another protocol or other rules: this client must be updated
+    Lost,      // the link broke and no try brought the snake back within kResumeMs
     Untrusted, // a wss:// server whose certificate did not verify: never played on, never tried again
-    Left,     // the player left
+    Left,      // the player left
 };
 const char* endingName(Ending e);
 
@@ -85,8 +85,8 @@ class Connection final : plat::WebSocketHandler {
 
     Phase phase() const { return phase_; }
     Ending ending() const { return ending_; }
-    const Welcome& welcome() const { return welcome_; } // the last one
-    const Reject& reject() const { return reject_; }    // the one that ended the join
+    const Welcome& welcome() const { return welcome_; }         // the last one
+    const Reject& reject() const { return reject_; }            // the one that ended the join
     const std::string& closedWhy() const { return closedWhy_; } // the last socket's reason for closing
     // Smoothed round trip of the TIME messages, ms; NaN before the first reply.
     double roundTripMs() const { return rtt_; }
@@ -137,7 +137,7 @@ class Connection final : plat::WebSocketHandler {
     int tries_ = 0, resumes_ = 0;
     bool socketClosed_ = false; // the socket under way said it closed
     std::string closedWhy_;
-    bool polling_ = false;      // inside the socket's poll (a listener's call may leave)
+    bool polling_ = false; // inside the socket's poll (a listener's call may leave)
     bool hasWant_ = false;
     uint16_t wantHeading_ = 0, sentHeading_ = 0;
     uint8_t wantButtons_ = 0, sentButtons_ = 0;

@@ -71,8 +71,8 @@ struct Seat {
     bool deathOwed = false;  // the next packet carries the DEATH
     net::Death death;
     std::vector<net::Victim> killsOwed; // died on its snake's body since the last KILL it was sent
-    bool seqSeen = false; // an input was applied since it (re)joined
-    uint32_t lastSeq = 0; // the last input applied
+    bool seqSeen = false;               // an input was applied since it (re)joined
+    uint32_t lastSeq = 0;               // the last input applied
     uint64_t bornTick = 0;
     uint64_t lastTopTick = 0;
     bool topSent = false;

@@ -46,12 +46,8 @@ double steadyMs() {
         .count();
 }
 
-template <bool Secure> struct StreamOf {
-    using type = ws::stream<beast::tcp_stream>;
-};
-template <> struct StreamOf<true> {
-    using type = ws::stream<beast::ssl_stream<beast::tcp_stream>>;
-};
+template <bool Secure> struct StreamOf { using type = ws::stream<beast::tcp_stream>; };
+template <> struct StreamOf<true> { using type = ws::stream<beast::ssl_stream<beast::tcp_stream>>; };
 
 template <bool Secure> class BeastWebSocket final : public WebSocket {
     using Stream = typename StreamOf<Secure>::type;

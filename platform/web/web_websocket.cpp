@@ -7,7 +7,6 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/websocket.h>
 
-
 namespace plat {
 
 namespace {

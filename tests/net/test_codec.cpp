@@ -460,7 +460,11 @@ TEST(Codec, BadFieldsAreRefusedWithTheirReason) {
              w.bytes[1] = kMaxVictims + 1;
          },
          Error::BadField},
-        {"a victim with a bad name", [](Writer& w) { encode(w, Kill{{{1, "\x7F"}}}); }, Error::BadName},
+        {"a victim with a bad name",
+         [](Writer& w) {
+             encode(w, Kill{{{1, "\x7F"}}});
+         },
+         Error::BadName},
         {"a second kill",
          [](Writer& w) {
              encode(w, Kill{{{1, "a"}}});

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -27,7 +27,8 @@
 namespace {
 
 double wallMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double headingTo(double fx, double fy, double tx, double ty) {
@@ -148,10 +149,12 @@ TEST(GameOnServer, TheKillerSeesItsKillsCountedOnTheEndScreen) {
     std::vector<bool> counted;
     for (; lives < 6 && !ended; ++lives) {
         // A life of the game's snake.
-        ASSERT_TRUE(g.framesUntil(6000, [&] { return c.dead_mtm == -1 && !c.playing; })) << "back at the menu";
+        ASSERT_TRUE(g.framesUntil(6000, [&] { return c.dead_mtm == -1 && !c.playing; }))
+            << "back at the menu";
         ASSERT_TRUE(c.joinOnline());
-        ASSERT_TRUE(g.framesUntil(5000, [&] { return c.online && c.online->state() == OnlineGame::State::Playing; }))
-            << c.online_notice;
+        ASSERT_TRUE(g.framesUntil(5000, [&] {
+            return c.online && c.online->state() == OnlineGame::State::Playing;
+        })) << c.online_notice;
         const uint32_t me = c.online->connection().welcome().snake_id;
         int kills = 0;
         double preyBorn = -1;
@@ -202,7 +205,8 @@ TEST(GameOnServer, TheKillerSeesItsKillsCountedOnTheEndScreen) {
                     const MyvonkDari* neck = other->pts.empty() ? nullptr : other->pts.back();
                     nx = neck ? neck->xx : other->xx;
                     ny = neck ? neck->yy : other->yy;
-                    c.command.heading = away ? headingTo(nx, ny, s->xx, s->yy) : headingTo(s->xx, s->yy, nx, ny);
+                    c.command.heading =
+                        away ? headingTo(nx, ny, s->xx, s->yy) : headingTo(s->xx, s->yy, nx, ny);
                 }
             }
             ++c.command.seq;
@@ -247,9 +251,9 @@ TEST(GameOnServer, WssPlaysThroughTheTestAuthorityAndRefusesAnother) {
         OnlineGameOnServer g(url, trust);
         for (int i = 0; i < 12; ++i) g.frame();
         ASSERT_TRUE(g.c->joinOnline());
-        ASSERT_TRUE(g.framesUntil(8000, [&] {
-            return g.c->online && g.c->online->state() == OnlineGame::State::Playing;
-        })) << host << ": " << g.c->online_notice;
+        ASSERT_TRUE(g.framesUntil(
+            8000, [&] { return g.c->online && g.c->online->state() == OnlineGame::State::Playing; }))
+            << host << ": " << g.c->online_notice;
         g.framesUntil(500, [] { return false; });
         EXPECT_GT(g.c->online->connection().packetsIn(), 5u) << host;
         EXPECT_TRUE(g.c->playing);

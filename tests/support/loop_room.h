@@ -43,10 +43,10 @@ class LoopRoom : public plat::WebSocketConnector {
         next_tick_ms_ = now_();
     }
 
-    double delay_ms = 0;   // one way
-    bool silent = false;   // opens sockets but never answers (a server that does not speak)
-    bool refuse = false;   // no connection can be made
-    bool outdated = false; // answers every hello with a REJECT of the version
+    double delay_ms = 0;    // one way
+    bool silent = false;    // opens sockets but never answers (a server that does not speak)
+    bool refuse = false;    // no connection can be made
+    bool outdated = false;  // answers every hello with a REJECT of the version
     bool untrusted = false; // every socket ends at once as a wss:// one whose certificate did not verify
     std::vector<Client> clients;
     Room& room() { return room_; }
