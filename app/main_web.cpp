@@ -18,6 +18,7 @@
 #include "shell/keys.h"
 #include "shell/online.h"
 #include "shell/vonk.h"
+#include "world/heading.h"
 
 #include <emscripten.h>
 
