@@ -14,6 +14,7 @@
 #include "shell/online.h"
 #include "shell/vonk.h"
 #include "world/command.h"
+#include "world/heading.h"
 
 #include <gtest/gtest.h>
 
