@@ -44,11 +44,10 @@ class LoopRoom : public plat::WebSocketConnector {
         next_tick_ms_ = now_();
     }
 
-    double delay_ms = 0;    // one way
-    bool silent = false;    // opens sockets but never answers (a server that does not speak)
-    bool refuse = false;    // no connection can be made
-    bool outdated = false;  // answers every hello with a REJECT of the version
-    bool untrusted = false; // every socket ends at once as a wss:// one whose certificate did not verify
+    double delay_ms = 0;   // one way
+    bool silent = false;   // opens sockets but never answers (a server that does not speak)
+    bool refuse = false;   // no connection can be made
+    bool outdated = false; // answers every hello with a REJECT of the version
     std::vector<Client> clients;
     Room& room() { return room_; }
     double tickMs() const { return 1000.0 / 32.5; }
@@ -121,11 +120,6 @@ class LoopRoom : public plat::WebSocketConnector {
         size_t unsent() const override { return 0; }
         void poll(plat::WebSocketHandler& h) override {
             if (p_->told_closed) return;
-            if (r_->untrusted) {
-                p_->closed = p_->told_closed = true;
-                h.onUntrusted("the server's certificate is not trusted");
-                return;
-            }
             if (p_->refused || p_->closed) {
                 p_->closed = p_->told_closed = true;
                 h.onClosed("closed");
