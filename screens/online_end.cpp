@@ -28,7 +28,7 @@ void Screens::placeOnlineEnd() {
     double placeLeft = 0; // the place line's left end, when one is drawn
     const bool place = place_batch && !place_batch->vertices.empty();
     if (place) {
-        placeLeft = place_batch->vertices.front().x;
+        placeLeft = place_batch->vertices[0].x;
         for (const plat::Vertex& v : place_batch->vertices) placeLeft = std::min(placeLeft, double(v.x));
     }
     if (place)
