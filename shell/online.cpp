@@ -183,6 +183,7 @@ void OnlineGame::frame(double nowMs) {
     figures_.behindMs = playback_.started() ? playback_.behindMs(nowMs) : 0;
     figures_.bufferTicks = double(live_.tick) - drawTick;
     figures_.targetDelay = playback_.targetDelay();
+    figures_.pathMoves = playback_.moves();
     figures_.roundTripMs = conn_.roundTripMs();
     figures_.predictedTick = predictedTick(nowMs);
 

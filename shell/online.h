@@ -26,6 +26,7 @@ struct OnlineFigures {
     double behindMs = 0;           // the others drawn behind the server's newest snapshot, ms
     double bufferTicks = 0;        // snapshots received and not yet drawn
     double targetDelay = 0;        // snapshots the playback aims to be behind
+    int pathMoves = 0;             // times the playback found the path or the room's clock moved
     double correction = 0;         // the last correction of the own snake, world units
     int corrections = 0;           // confirmations measured
     double roundTripMs = 0;        // smoothed; NaN before the first
