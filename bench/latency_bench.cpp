@@ -221,9 +221,10 @@ int main(int argc, char** argv) {
         const double fastest = percentile(run, 0.05);
         for (double v : run) lateness.push_back(v - fastest);
     }
-    std::printf("arrivals         over the earliest 5 %%: p50 %.1f, p95 %.1f, p99 %.1f ms (%zu TICKs)\n",
+    std::printf("arrivals         over the earliest 5 %%: p50 %.1f, p95 %.1f, p99 %.1f ms (%zu TICKs); "
+                "the path or the room's clock moved %d times (the last game)\n",
                 percentile(lateness, 0.5), percentile(lateness, 0.95), percentile(lateness, 0.99),
-                lateness.size());
+                lateness.size(), c.online->figures().pathMoves);
     c.leaveOnline();
     return 0;
 }
