@@ -7,7 +7,7 @@
 #include <algorithm>
 
 namespace {
-constexpr double kRowY = -64;     // under the best-score line (at -85, 18 high), above the name field
+constexpr double kRowY = -66;     // under the best-score line (at -85, 18 high), above the name field
 constexpr double kBesideGap = 18; // between the kills and the place when both are shown
 } // namespace
 
@@ -32,7 +32,7 @@ void Screens::placeOnlineEnd() {
         for (const plat::Vertex& v : place_batch->vertices) placeLeft = std::min(placeLeft, double(v.x));
     }
     if (place)
-        drawText(line, *online_end_batch, placeLeft - kBesideGap, kRowY, 15, 0xFFE070, 0.9, 2);
+        drawText(line, *online_end_batch, placeLeft - kBesideGap, kRowY, 14, 0xFFE070, 0.9, 2);
     else
-        drawText(line, *online_end_batch, 0, kRowY, 15, 0xFFE070, 0.9, 1);
+        drawText(line, *online_end_batch, 0, kRowY, 14, 0xFFE070, 0.9, 1);
 }

@@ -399,7 +399,7 @@ WebSocketConnector* SdlPlatform::webSockets() {
 }
 
 HttpClient* SdlPlatform::http() {
-    if (!http_) http_ = makeBeastHttp();
+    if (!http_) http_ = makeBeastHttp(options_.serverCaFile); // the same authorities as the sockets
     return http_.get();
 }
 
