@@ -46,11 +46,11 @@ double steadyMs() {
         .count();
 }
 
-template <bool Secure> struct StreamOf { using type = ws::stream<beast::tcp_stream>; };
-template <> struct StreamOf<true> { using type = ws::stream<beast::ssl_stream<beast::tcp_stream>>; };
+template <bool Secure> struct SocketStreamOf { using type = ws::stream<beast::tcp_stream>; };
+template <> struct SocketStreamOf<true> { using type = ws::stream<beast::ssl_stream<beast::tcp_stream>>; };
 
 template <bool Secure> class BeastWebSocket final : public WebSocket {
-    using Stream = typename StreamOf<Secure>::type;
+    using Stream = typename SocketStreamOf<Secure>::type;
 
   public:
     explicit BeastWebSocket(std::shared_ptr<ssl::context> tls)
