@@ -120,7 +120,8 @@ class OnlineGame final : public net::ConnectionListener {
     uint32_t confirmedTick_ = 0;
     uint32_t lastSentSeq_ = 0;
     uint32_t killer_ = 0;
-    int kills_ = 0; // this life's, from the server's KILLs
+    int kills_ = 0;                        // this life's, from the server's KILLs
+    double killerX_ = NAN, killerY_ = NAN; // where the killer was last drawn (the camera stays there)
     double deadMs_ = -1;
     OnlineFigures figures_;
     std::vector<double> confirmMs_, correctionsMade_;
