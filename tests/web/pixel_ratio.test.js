@@ -61,10 +61,17 @@ test('late frames lower the pixel ratio, and frames on time raise it again', asy
   assert.ok(low, `the ratio went down under the slow-down (the game drew ${free.toFixed(1)} frames a second ` +
                  `before it, keeping ${keep.toFixed(1)})`);
   assert.ok(low.pixelRatio < 3 && low.pixelRatio >= 1.5, `ratio ${low.pixelRatio}`);
-  // Further down while the slow-down lasts, but never under the floor.
-  const lowest = await playingUntil(page, cdp, (t) => t.pixelRatio === 1.5 || t.ratioLowered >= 3,
-                                    'the floor under the slow-down', 90000);
+  // Further down while the slow-down lasts (a busy machine's own swings may raise it a step on
+  // the way), but never under the floor.
+  let least = low.pixelRatio;
+  const lowest = await playingUntil(page, cdp, (t) => {
+    least = Math.min(least, t.pixelRatio);
+    return t.pixelRatio === 1.5;
+  }, 'the floor under the slow-down', 120000);
   assert.equal(lowest.pixelRatio, 1.5);
+  await page.waitForTimeout(2000);
+  least = Math.min(least, (await h.state(page)).pixelRatio);
+  assert.equal(least, 1.5, 'never under the floor');
   await cdp.send('Emulation.setCPUThrottlingRate', {rate: 1});
 
   // Drawn into a smaller buffer, shown in the same place, and still the picture of its tree.
