@@ -1,8 +1,10 @@
 // What only an online game shows over the world: the round trip, a line that says what the
-// connection does, and a small map of the arena with the player's place. Its batches are made by
-// the first online game, so an offline game's scene is what it always was.
+// connection does, a small map of the arena with the player's place, and after a death the room
+// seen through the menu. Its batches are made by the first online game, so an offline game's
+// scene is what it always was.
 #include "render/render.h"
 
+#include <algorithm>
 #include <cmath>
 
 void Render::drawOnlineHud() {
@@ -36,4 +38,11 @@ void Render::drawOnlineHud() {
     dot.cv = 4 % int32_t(per_color_imgs.size());
     const double px = cx + (snake->xx - grd) / grd * r, py = cy + (snake->yy - grd) / grd * r;
     if (std::isfinite(px) && std::isfinite(py)) addFoodImage(m, dot, px, py, 1, 0.7);
+}
+
+void Render::watchRoom(double see) {
+    see = std::clamp(std::isfinite(see) ? see : 0.0, 0.0, 1.0);
+    if (!online_watching && see == 0) return;
+    online_watching = see > 0;
+    if (lbg_ii) lbg_ii->alpha = 1 - (1 - kWatchBackdropAlpha) * see;
 }

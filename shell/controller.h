@@ -46,6 +46,10 @@ class MyVonkPutta : public ShellState, public Screens {
     void leaveOnline() override;
     void startOnlineGame(const net::Welcome& w); // the server's WELCOME: the game starts as offline
     void stepOnline();                           // the connection and the online world, each frame
+    // After a death the room is watched through the menu for kWatchMs once the menu is back, then
+    // the backdrop closes over kWatchCloseMs and the game leaves the room: the menu comes to rest.
+    static constexpr double kWatchMs = 15000, kWatchCloseMs = 1000;
+    double online_menu_back_ms = -1; // when the menu came back over the watched room, -1 not yet
 
     // ---- the stored boards of the game server (shell/boards.cpp) ----
     std::unique_ptr<plat::HttpRequest> boards_request; // the GET under way, if any
