@@ -51,8 +51,10 @@ test('late frames lower the pixel ratio, and frames on time raise it again', asy
   await page.evaluate((fps) => Module._qs_web_keep_frame_rate(fps), keep);
 
   // Slower and slower until the frames come late.
-  let low = null;
-  for (const rate of [20, 60, 150]) {
+  const rates = [20, 60, 150, 400];
+  let low = null, at = 0;
+  for (; at < rates.length; ++at) {
+    const rate = rates[at];
     await cdp.send('Emulation.setCPUThrottlingRate', {rate});
     low = await playingUntil(page, cdp, (t) => t.ratioLowered > 0 && t.playing && t.alive,
                              `a lower ratio under a ${rate}x slow-down`, 40000).catch(() => null);
@@ -63,11 +65,16 @@ test('late frames lower the pixel ratio, and frames on time raise it again', asy
   assert.ok(low.pixelRatio < 3 && low.pixelRatio >= 1.5, `ratio ${low.pixelRatio}`);
   // Further down while the slow-down lasts (a busy machine's own swings may raise it a step on
   // the way), but never under the floor.
-  let least = low.pixelRatio;
-  const lowest = await playingUntil(page, cdp, (t) => {
-    least = Math.min(least, t.pixelRatio);
-    return t.pixelRatio === 1.5;
-  }, 'the floor under the slow-down', 120000);
+  // A quiet machine keeps time at a lower ratio under a small slow-down: slower still, then.
+  let least = low.pixelRatio, lowest = null;
+  for (; !lowest && at < rates.length; ++at) {
+    await cdp.send('Emulation.setCPUThrottlingRate', {rate: rates[at]});
+    lowest = await playingUntil(page, cdp, (t) => {
+      least = Math.min(least, t.pixelRatio);
+      return t.pixelRatio === 1.5;
+    }, 'the floor under the slow-down', 40000).catch(() => null);
+  }
+  assert.ok(lowest, `the floor under a ${rates[rates.length - 1]}x slow-down`);
   assert.equal(lowest.pixelRatio, 1.5);
   await page.waitForTimeout(2000);
   least = Math.min(least, (await h.state(page)).pixelRatio);
