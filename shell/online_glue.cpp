@@ -73,10 +73,13 @@ void MyVonkPutta::stepOnline() {
     const OnlineGame::State now = online->state();
     online_status = online->statusLine(ctm);
     const double rtt = online->connection().roundTripMs();
-    online_status_colour = !std::isfinite(rtt) ? 0xFFFFFF
-                           : rtt < 120         ? 0x7CFF7C
-                           : rtt < 250         ? 0xFFE070
-                                               : 0xFF7070;
+    // A broken link is red whatever its last round trip was.
+    const bool broken = online->connection().phase() == net::Connection::Phase::Resuming;
+    online_status_colour = broken                ? 0xFF7070
+                           : !std::isfinite(rtt) ? 0xFFFFFF
+                           : rtt < 120           ? 0x7CFF7C
+                           : rtt < 250           ? 0xFFE070
+                                                 : 0xFF7070;
     if (before == OnlineGame::State::Joining && now == OnlineGame::State::Ended) {
         // No game: why, in one line, and the offline game with the online look as before.
         const net::Ending why = online->ending();

@@ -203,4 +203,41 @@ TEST_F(OnlineTest, ABrokenLinkComesBackToTheSameSnake) {
     EXPECT_EQ(c->online->connection().resumes(), 1);
 }
 
+// A link that never comes back: the status stops claiming a round trip, and once the menu is
+// back its line says what happened where the player can read it, clear of the title, the score
+// lines and the buttons.
+TEST_F(OnlineTest, ALinkThatNeverComesBackSaysConnectionLostOnTheMenu) {
+    start(busyRoom(10, 500), 30);
+    playOnline();
+    frames(120);
+    ASSERT_EQ(c->online->state(), OnlineGame::State::Playing);
+    EXPECT_NE(c->online_status.find(" ms"), std::string::npos) << c->online_status;
+    server->cutAll();
+    server->refuse = true;
+    frames(60);
+    EXPECT_EQ(c->online_status, "Reconnecting...");
+    EXPECT_EQ(c->online_status_colour, 0xFF7070u) << "a broken link is not shown as a good one";
+    for (int n = 0; n < 1800 && !(c->login_layer->visible && c->login_layer->alpha > 0.99); ++n) frames(1);
+    ASSERT_TRUE(c->login_layer->visible && c->login_layer->alpha > 0.99) << "the menu is back";
+    EXPECT_EQ(c->online_notice, "Connection lost");
+    EXPECT_EQ(c->online_status, "") << "no round trip of a link that ended";
+
+    ASSERT_TRUE(c->online_menu_batch);
+    EXPECT_EQ(c->online_menu_batch->parent, c->login_layer.get()) << "drawn on the menu, not under it";
+    EXPECT_GT(c->online_menu_batch->numQuads(), 10);
+    Rect line;
+    ASSERT_TRUE(c->rootBounds(c->online_menu_batch.get(), line));
+    auto apart = [](const Rect& a, const Rect& b) {
+        return a.right < b.left || b.right < a.left || a.bottom < b.top || b.bottom < a.top;
+    };
+    const std::vector<const plat::DisplayObject*> others = {
+        c->logo_ii.get(), c->playbtn->ii.get(), c->offlinebtn->ii.get(), c->final_text_batch.get()};
+    for (const plat::DisplayObject* o : others) {
+        Rect r;
+        ASSERT_TRUE(c->rootBounds(o, r));
+        EXPECT_TRUE(apart(line, r)) << "the line at " << line.top << ".." << line.bottom << " meets " << r.top
+                                    << ".." << r.bottom;
+    }
+}
+
 } // namespace
