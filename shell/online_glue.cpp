@@ -11,6 +11,10 @@ MyVonkPutta::~MyVonkPutta() {
     online.reset(); // its snakes and pellets leave the world before the world goes
 }
 
+namespace {
+constexpr double kFallbackNoticeMs = 6000; // how long the fallback's line stays over the game
+} // namespace
+
 bool MyVonkPutta::onlineConfigured() {
     return !Vonk::onlineServer.empty() && platform->webSockets();
 }
@@ -26,15 +30,24 @@ bool MyVonkPutta::joinOnline() {
     for (Btn* b : {playbtn.get(), offlinebtn.get(), skinbtn.get(), settingsbtn.get()})
         if (b) b->disable();
     online_notice = "Joining the game server...";
+    notice_gone_ms = -1;
     const std::string name = onlineName();
     online->join(name, onlineSkin(), stg->nowMs());
     return true;
+}
+
+void MyVonkPutta::restoreOfflineTop() {
+    if (!offline_top_aside) return;
+    fake_top = offline_top;
+    fake_me_pos = offline_me_pos;
+    offline_top_aside = false;
 }
 
 void MyVonkPutta::leaveOnline() {
     if (!online) return;
     online->leave();
     online.reset();
+    restoreOfflineTop();
     policy = WorldPolicy::Offline;
     online_notice.clear();
     online_status.clear();
@@ -58,6 +71,11 @@ void MyVonkPutta::startOnlineGame(const net::Welcome& w) {
     }
     grd = w.arena;
     grd98 = grd * 0.98;
+    if (!offline_top_aside) {
+        offline_top = fake_top;
+        offline_me_pos = fake_me_pos;
+        offline_top_aside = true;
+    }
     fake_top.clear();
     fake_me_pos = -1;
     rank = 0;
@@ -67,6 +85,11 @@ void MyVonkPutta::startOnlineGame(const net::Welcome& w) {
 }
 
 void MyVonkPutta::stepOnline() {
+    // The line that says why a game plays on this device goes once the player has read it.
+    if (notice_gone_ms >= 0 && ctm >= notice_gone_ms) {
+        online_notice.clear();
+        notice_gone_ms = -1;
+    }
     if (!online) return;
     const OnlineGame::State before = online->state();
     online->frame(ctm);
@@ -84,6 +107,7 @@ void MyVonkPutta::stepOnline() {
         // No game: why, in one line, and the offline game with the online look as before.
         const net::Ending why = online->ending();
         online.reset();
+        restoreOfflineTop();
         policy = WorldPolicy::Offline;
         for (Btn* b : {playbtn.get(), offlinebtn.get(), skinbtn.get(), settingsbtn.get()})
             if (b) b->enable();
@@ -97,6 +121,7 @@ void MyVonkPutta::stepOnline() {
                             : "The game server did not answer: playing on this device";
         DummyMultiplayer = true;
         startGameFromMenu(*playbtn);
+        notice_gone_ms = ctm + kFallbackNoticeMs;
         return;
     }
     if (now == OnlineGame::State::Ended && before != OnlineGame::State::Ended) {

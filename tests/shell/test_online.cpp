@@ -151,6 +151,8 @@ TEST_F(OnlineTest, AServerThatDoesNotAnswerFallsBackToTodaysLookAfterThreeSecond
     EXPECT_TRUE(Vonk::DummyMultiplayer);
     EXPECT_FALSE(c->online);
     EXPECT_EQ(c->online_notice, "The game server did not answer: playing on this device");
+    frames(6 * 60);
+    EXPECT_EQ(c->online_notice, "") << "the line goes once read, not over the whole game";
 }
 
 TEST_F(OnlineTest, AServerOfAnotherVersionSaysSoAndNeverHangs) {
@@ -238,6 +240,17 @@ TEST_F(OnlineTest, ALinkThatNeverComesBackSaysConnectionLostOnTheMenu) {
         EXPECT_TRUE(apart(line, r)) << "the line at " << line.top << ".." << line.bottom << " meets " << r.top
                                     << ".." << r.bottom;
     }
+
+    // The next game on this device has the invented top list again, with the player in it.
+    frames(30);
+    tapButton(g.stage(), *c, c->offlinebtn);
+    frames(120);
+    ASSERT_TRUE(c->playing && c->single_player)
+        << c->playing << c->single_player << c->dead_mtm << c->offlinebtn->disabled << c->jcfr;
+    EXPECT_EQ(c->fake_top.size(), 51u);
+    ASSERT_GE(c->fake_me_pos, 0);
+    EXPECT_EQ(c->fake_top[size_t(c->fake_me_pos)].n, c->fake_me.n);
+    EXPECT_GT(c->rank, 1);
 }
 
 } // namespace
