@@ -112,6 +112,16 @@ TEST_F(OnlineTest, PlayOnlineJoinsTheRoomAndDrawsItsSnakesWithTheirNames) {
         }
         EXPECT_TRUE(there) << "pellet at " << f.xx << ", " << f.yy;
     }
+    // And they are drawn: a pellet that has grown in lies in its cell's batch, as offline.
+    int grown = 0, drawn = 0;
+    for (int32_t i = 0; i <= c->foods_cm1; ++i) {
+        const Mydtem& f = *c->foods[size_t(i)];
+        if (f.eaten || f.fr < 1) continue;
+        ++grown;
+        drawn += f.food_batch && f.food_batch->batch && f.food_batch->batch->numQuads() > 0;
+    }
+    EXPECT_GT(grown, 0);
+    EXPECT_EQ(drawn, grown) << "pellets grown in and drawn";
 }
 
 TEST_F(OnlineTest, TheOwnSnakeAnswersAtOnceAndItsCorrectionsStaySmall) {
