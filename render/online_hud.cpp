@@ -32,7 +32,7 @@ void Render::drawOnlineHud() {
     const bool menuUp = login_layer && login_layer->visible && login_layer->alpha > 0;
     if (!online_notice.empty()) {
         if (menuUp && online_menu_batch) // the menu's own coordinates: its centre, unscaled
-            drawText(online_notice, *online_menu_batch, 0, 104, 16, 0xFFFFFF, 1, 1);
+            drawText(online_notice, *online_menu_batch, 0, 97, 16, 0xFFFFFF, 1, 1);
         else
             drawText(online_notice, b, mww2, 64, 16, 0xFFFFFF, 1, 1);
     }
