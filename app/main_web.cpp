@@ -18,6 +18,7 @@
 #include "shell/keys.h"
 #include "shell/online.h"
 #include "shell/vonk.h"
+#include "world/heading.h"
 
 #include <emscripten.h>
 
@@ -88,6 +89,12 @@ EMSCRIPTEN_KEEPALIVE void qs_web_start(double seed) {
     }
     g_host = std::make_unique<Vonk>(*g_platform);
     g_host->firstFrame();
+    // Once the start-up's pictures are all drawn (its frames are long by nature), the pixel
+    // ratio follows the frame times, unless the page pins it (?ratio=device).
+    if (g_host->main && !EM_ASM_INT({ return QS.fixedRatio() ? 1 : 0; }))
+        g_host->main->external_oef = [] {
+            if (g_host && g_host->main && g_host->main->picturesReady()) g_platform->adaptPixelRatio(true);
+        };
     g_platform->onBoostKey = [](bool on) {
         if (g_host && g_host->main)
             holdBoostButton(*g_host->main, g_platform->stage(), KeyControls::kBoostId, on, g_boostKeyHeld);
@@ -148,11 +155,14 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         field("textureUploads", num(rs.textureUploads));
         // What the last frame drew: draw calls, quads, and the pixels its quads cover (by their
         // bounding boxes), also in viewports' worth.
+        // (The renderer counts in the drawing buffer's pixels: fewer at a lowered pixel ratio.)
+        const double drawScale = g_platform->renderer().drawScale;
         const double vpPixels =
             double(g_platform->scene().viewportWidth > 0 ? g_platform->scene().viewportWidth
                                                          : g_platform->stage().stageWidth) *
             double(g_platform->scene().viewportHeight > 0 ? g_platform->scene().viewportHeight
-                                                          : g_platform->stage().stageHeight);
+                                                          : g_platform->stage().stageHeight) *
+            drawScale * drawScale;
         field("drawCalls", num(rs.drawCalls));
         field("quadsDrawn", num(rs.quads));
         field("pixelsCovered", num(rs.pixelsCovered));
@@ -160,6 +170,13 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         field("screensCovered", num(vpPixels > 0 ? rs.pixelsCovered / vpPixels : 0));
         field("fullScreenQuads", num(rs.fullScreenQuads));
         field("screensMipmapped", num(vpPixels > 0 ? rs.pixelsMipmapped / vpPixels : 0));
+        // The pixel ratio drawn at now, the device's, and the steps taken down and up so far.
+        const plat::PixelRatioControl& pr = g_platform->pixelRatioControl();
+        field("pixelRatio", num(pr.ratio()));
+        field("deviceRatio", num(pr.deviceRatio()));
+        field("ratioLowered", num(pr.lowered()));
+        field("ratioRaised", num(pr.raised()));
+        field("drawScale", num(drawScale));
         field("liveTextures", num(double(g_platform->renderer().liveTextures())));
         field("canvasReadBacks", num(plat::webCanvasReadBacks()));
         field("active", g_platform->active() ? "true" : "false");
@@ -239,14 +256,25 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_probe(int x, int y, int w, int h) {
 EMSCRIPTEN_KEEPALIVE const char* qs_web_same_picture(int keep) {
     if (!g_platform) return "null";
     plat::Scene& scene = g_platform->scene();
-    const int w = g_platform->stage().stageWidth, h = g_platform->stage().stageHeight;
-    std::vector<uint8_t> got, want;
-    if (w <= 0 || h <= 0 || !scene.root || !g_platform->readPixels(0, 0, w, h, got)) return "null";
-    for (size_t i = 3; i < got.size(); i += 4) got[i] = 255;
     plat::GlRenderer& r = g_platform->renderer();
-    const plat::Viewport vp{scene.viewportX, scene.viewportY, scene.viewportWidth, scene.viewportHeight};
+    const int sw = g_platform->stage().stageWidth, sh = g_platform->stage().stageHeight;
+    std::vector<uint8_t> got, want;
+    if (sw <= 0 || sh <= 0 || !scene.root || !g_platform->readPixels(0, 0, sw, sh, got)) return "null";
+    for (size_t i = 3; i < got.size(); i += 4) got[i] = 255;
+    // At a lowered pixel ratio the buffer is smaller than the stage: the reference draws the tree
+    // scaled the same way (held by a scaled layer that does not become its parent).
+    const double k = r.drawScale < 1 ? r.drawScale : 1;
+    const int w = r.scaledSize(sw), h = r.scaledSize(sh);
+    static plat::LayerPtr scaled = std::make_shared<plat::Layer>();
+    scaled->children.assign(1, scene.root);
+    scaled->scaleX = scaled->scaleY = k;
+    auto at = [&](int v) { return int(std::lround(v * k)); };
+    const plat::Viewport vp{at(scene.viewportX), at(scene.viewportY),
+                            scene.viewportWidth > 0 ? r.scaledSize(scene.viewportWidth) : 0,
+                            scene.viewportHeight > 0 ? r.scaledSize(scene.viewportHeight) : 0};
     plat::drawPlainReference(
-        *scene.root, vp, w, h, r.clearColor, [&](const plat::Texture& t) { return r.pixelsOf(t); }, want);
+        *scaled, vp, w, h, r.clearColor, [&](const plat::Texture& t) { return r.pixelsOf(t); }, want);
+    scaled->children.clear();
     const PictureDiff d = comparePictures(got, want, w, h);
     if (keep) {
         EM_ASM({

@@ -7,9 +7,12 @@
 // 854 x 480 screen. A game that ends is followed by the next one through the game's own end.
 // Every frame runs the whole frame handler; then redraw is called once more on its own and
 // timed (same camera, same snakes: the same work as the frame's own drawing). Every 50th frame
-// is drawn by the GLES 2 renderer offscreen for the draw-call and quad counts.
+// is drawn by the GLES 2 renderer offscreen for the draw-call and quad counts, and for what its
+// quads cover (by their bounding boxes, in screens of pixels), shared out among the layers; the
+// menu's frame is measured the same way before the first game.
 //
-// Usage: draw_bench [measured-frames] [warm-up-frames]
+// Usage: draw_bench [measured-frames] [warm-up-frames] [WxH] [--whole | --ink]   (854x480 by default;
+// 2532x1170 is a phone's 844 x 390 at pixel ratio 3, where more of the pictures are magnified)
 #include "alloc_count.h"
 #include "offscreen_game.h"
 #include "standard_load.h"
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <unordered_map>
 
 namespace {
 
@@ -29,9 +33,10 @@ struct Load {
     long frame = 0;
     long games = 0;
 
+    int width = 854, height = 480;
     bool open(const std::string& dir) {
         g.alwaysOnline = true;
-        if (!g.open(854, 480, 99, dir, 0)) return false;
+        if (!g.open(width, height, 99, dir, 0)) return false;
         g.frames(3);
         c = g.c;
         c->control_mode = ControlScheme::Finger;
@@ -51,6 +56,63 @@ struct Load {
     }
 };
 
+// What a drawn frame covers, in screens of pixels, layer by layer.
+struct Cover {
+    static constexpr int kParts = 8;
+    static constexpr const char* kNames[kParts] = {"floor",    "food", "snakes", "glow",
+                                                   "heads-up", "menu", "arrows", "other"};
+    double part[kParts] = {};
+    double total = 0, added = 0, mipmapped = 0;
+    long fullScreen = 0, frames = 0;
+    std::unordered_map<const plat::DisplayObject*, int> partOf;
+
+    void file(const plat::DisplayObject& o, int part) {
+        partOf[&o] = part;
+        if (o.kind == plat::DisplayObject::Kind::Layer)
+            for (const auto& ch : static_cast<const plat::Layer&>(o).children)
+                if (ch) file(*ch, part);
+    }
+    // Draws the frame with the counts on and adds them up.
+    void measure(OffscreenGame& g) {
+        MyVonkPutta& c = *g.c;
+        plat::GlRenderer& r = g.platform->renderer();
+        r.measureCover = true;
+        g.platform->renderScene();
+        r.measureCover = false;
+        partOf.clear();
+        file(*g.platform->drawnTree(), 7);
+        file(*c.bg_layer, 0);
+        file(*c.food_layer, 1);
+        file(*c.moving_food_batch, 1);
+        file(*c.snake_batch, 2);
+        file(*c.snake_add_batch, 3);
+        file(*c.stats_layer, 4);
+        file(*c.login_layer, 5);
+        file(*c.arrow_batch, 6);
+        file(*c.arrow_add_batch, 6);
+        const plat::RenderStats& st = r.stats();
+        const double screen =
+            double(g.platform->stage().stageWidth) * double(g.platform->stage().stageHeight);
+        for (const auto& d : r.coverLog()) {
+            auto it = partOf.find(d.source);
+            part[it == partOf.end() ? 7 : it->second] += d.pixels / screen;
+        }
+        total += st.pixelsCovered / screen;
+        added += st.pixelsAdded / screen;
+        mipmapped += st.pixelsMipmapped / screen;
+        fullScreen += st.fullScreenQuads;
+        ++frames;
+    }
+    void print(const char* what) const {
+        const double n = double(std::max(1L, frames));
+        std::printf("  %s covers %.3f screens a frame (%ld frames): ", what, total / n, frames);
+        for (int i = 0; i < kParts; ++i)
+            if (part[i] > 0) std::printf("%s %.3f, ", kNames[i], part[i] / n);
+        std::printf("additive %.3f, not magnified %.3f, full-screen quads %.2f\n", added / n, mipmapped / n,
+                    double(fullScreen) / n);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -59,10 +121,32 @@ int main(int argc, char** argv) {
     const std::string dir = (std::filesystem::temp_directory_path() / "qs_draw_bench").string();
     std::filesystem::remove_all(dir);
     Load w;
+    // --whole: every quad drawn whole, as the renderer did before it left any out; --ink: quads
+    // also cut to the ink of their texels (not bit for bit; see platform/gl/gl_trim.cpp).
+    bool whole = false, ink = false;
+    while (argc > 1 && argv[argc - 1][0] == '-') {
+        const std::string flag = argv[--argc];
+        if (flag == "--whole") {
+            whole = true;
+        } else if (flag == "--ink") {
+            ink = true;
+        } else {
+            std::fprintf(stderr, "draw_bench: unknown flag %s\n", flag.c_str());
+            return 2;
+        }
+    }
+    if (argc > 3 && std::sscanf(argv[3], "%dx%d", &w.width, &w.height) != 2) {
+        std::fprintf(stderr, "draw_bench: the size is WxH, as 854x480\n");
+        return 2;
+    }
     if (!w.open(dir)) {
         std::fprintf(stderr, "draw_bench: cannot start the game offscreen: %s\n", w.g.error.c_str());
         return 2;
     }
+    w.g.platform->renderer().trimQuads = !whole;
+    w.g.platform->renderer().cutToInk = ink;
+    Cover menuCover, playCover;
+    menuCover.measure(w.g);
     for (long i = 0; i < warmup; ++i) w.step();
     // The renderer's own buffers reach their size in the warm-up too.
     w.g.platform->renderScene();
@@ -95,6 +179,9 @@ int main(int argc, char** argv) {
             quads += st.quads;
             maxCalls = std::max<long>(maxCalls, st.drawCalls);
             ++drawn;
+            if (w.c->playing && w.c->snake && !w.c->snake->dead && w.c->login_layer &&
+                !w.c->login_layer->visible)
+                playCover.measure(w.g);
         }
     }
 
@@ -105,8 +192,11 @@ int main(int argc, char** argv) {
     }
     int shownBatches = 0;
     for (auto& b : w.c->food_batches) shownBatches += b->shown;
-    std::printf("draw_bench: %ld frames after %ld warm-up frames (854 x 480, online look)\n", measured,
-                warmup);
+    std::printf("draw_bench: %ld frames after %ld warm-up frames (%d x %d, online look; %s)\n", measured,
+                warmup, w.width, w.height,
+                whole ? "every quad whole"
+                : ink ? "quads cut to their ink"
+                      : "quads that show nothing left out");
     std::printf(
         "  world: %zu snakes (%ld in view), %ld body points, %d pellets, %d of %zu food batches shown\n",
         w.c->snakes.size(), inView, points, w.c->foods_cm1 + 1, shownBatches, w.c->food_batches.size());
@@ -118,6 +208,8 @@ int main(int argc, char** argv) {
     std::printf("  snake batches: %.1f quads per frame\n", double(snakeQuads) / double(measured));
     std::printf("  GPU (%ld frames drawn): %.1f draw calls per frame (most %ld), %.1f quads per frame\n",
                 drawn, double(drawCalls) / double(drawn), maxCalls, double(quads) / double(drawn));
+    playCover.print("a frame of play");
+    menuCover.print("the menu");
     std::printf("  games played: %ld\n", w.games);
     std::printf(
         "  heap allocations: redraw %.4f per call, rest of the frame %.4f per frame, %zu frames allocated\n",

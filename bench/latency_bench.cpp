@@ -15,6 +15,7 @@
 #include "shell/controller.h"
 #include "shell/online.h"
 #include "shell/vonk.h"
+#include "world/heading.h"
 
 #include <algorithm>
 #include <chrono>

@@ -21,6 +21,7 @@
 #include "base/random.h"
 #include "net/view.h"
 #include "world/room.h"
+#include "world/world.h"
 
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>

@@ -1,14 +1,16 @@
 // The own snake's prediction (see prediction.h).
 #include "net/prediction.h"
 
+#include "world/heading.h"
 #include "world/room.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace net {
 
-OwnPrediction::OwnPrediction() {
+OwnPrediction::OwnPrediction() : world_(std::make_unique<World>()), w_(*world_) {
     w_.stg = &clock_;
     Room::setUpWorld(w_);
     w_.stockPoints(3 * 1024);
@@ -20,6 +22,8 @@ OwnPrediction::OwnPrediction() {
     scratch_ = make();
     next_ = make();
 }
+
+OwnPrediction::~OwnPrediction() = default;
 
 void OwnPrediction::reset() {
     has_ = false;

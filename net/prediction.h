@@ -8,11 +8,15 @@
 
 #include "net/mirror.h"
 #include "net/protocol.h"
+#include "platform/stage.h"
 #include "world/command.h"
-#include "world/world.h"
 
 #include <cstdint>
 #include <deque>
+#include <memory>
+
+class World; // held through a pointer: a change to the world's class rebuilds only the predictor
+struct MyVonk;
 
 namespace net {
 
@@ -24,6 +28,7 @@ class OwnPrediction {
     OwnPrediction();
     OwnPrediction(const OwnPrediction&) = delete;
     OwnPrediction& operator=(const OwnPrediction&) = delete;
+    ~OwnPrediction();
 
     // A new game (or the same snake on a new socket): nothing confirmed yet.
     void reset();
@@ -69,7 +74,8 @@ class OwnPrediction {
         double nowMs() override { return 0; }
         double random() override { return 0.5; }
     } clock_;
-    World w_;
+    std::unique_ptr<World> world_;
+    World& w_;                  // *world_
     MyVonk* base_ = nullptr;    // the confirmed snake
     MyVonk* scratch_ = nullptr; // the replayed one
     MyVonk* next_ = nullptr;    // one tick further, for the partial tick

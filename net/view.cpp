@@ -2,7 +2,10 @@
 #include "net/view.h"
 
 #include "world/command.h"
+#include "world/pellet.h"
+#include "world/point.h"
 #include "world/room.h"
+#include "world/snake.h"
 
 #include <algorithm>
 #include <cassert>
@@ -79,8 +82,7 @@ void RoomIndex::build(const Room& r) {
     for (size_t i = 0; i < snakes.size(); ++i)
         if (snakes[i].id < by_id_.size()) by_id_[snakes[i].id] = int32_t(i);
 
-    const World& w = r.world();
-    side_ = std::max(1, int32_t(std::ceil(2 * w.grd / kCell)));
+    side_ = std::max(1, int32_t(std::ceil(2 * r.arenaRadius() / kCell)));
     if (cells_.size() != size_t(side_) * size_t(side_)) cells_.assign(size_t(side_) * size_t(side_), {});
     for (auto& c : cells_) c.clear();
     const int32_t n = r.pelletCount();
@@ -88,7 +90,7 @@ void RoomIndex::build(const Room& r) {
         const Mydtem& f = *r.pellets()[size_t(i)];
         const int32_t cx = std::clamp(int32_t(f.xx / kCell), 0, side_ - 1);
         const int32_t cy = std::clamp(int32_t(f.yy / kCell), 0, side_ - 1);
-        cells_[size_t(cy) * size_t(side_) + size_t(cx)].push_back(w.pelletId(f));
+        cells_[size_t(cy) * size_t(side_) + size_t(cx)].push_back(r.pelletId(f));
     }
 }
 
@@ -205,7 +207,7 @@ void ClientView::snakeDelta(const RoomIndex::Snake& rs, uint8_t slot, Tick& t, b
 }
 
 uint8_t ClientView::eaterSlot(const RoomIndex& index, const Mydtem& f) const {
-    const MyVonk* e = index.room->world().snake_pool.get(f.eaten_by);
+    const MyVonk* e = index.room->eaterOf(f);
     if (!e) return kNoSlot;
     if (uint32_t(e->uid) == snake_id_) return kOwnSlot;
     const RoomIndex::Snake* rs = index.find(uint32_t(e->uid));
@@ -420,7 +422,7 @@ void fillTop(const Room& room, uint32_t snake_id, Top& out) {
     out.players = uint16_t(std::clamp(living, 0, 65535));
     out.rank = uint16_t(std::clamp(room.rank(int32_t(snake_id)), 0, int32_t(out.players)));
     const MyVonk* me = room.snake(int32_t(snake_id));
-    out.score = me && !me->dead ? uint32_t(std::max(0, room.world().shownLength(*me))) : 0;
+    out.score = me && !me->dead ? uint32_t(std::max(0, room.score(*me))) : 0;
 }
 
 } // namespace net

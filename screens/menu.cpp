@@ -1,6 +1,7 @@
 // The main menu, its buttons and the name field.
 #include "input/saved_settings.h"
 #include "screens/screens.h"
+#include "world/name.h"
 
 #include <cctype>
 #include <cmath>

@@ -11,6 +11,7 @@
 
 #include "net/codec.h"
 #include "net/view.h"
+#include "world/snake.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -295,7 +296,7 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
             m.server_us = uint64_t(now / 1000);
             m.tick_ns = uint32_t((kTickNumNs + kTickDenNs / 2) / kTickDenNs);
             m.world_ticks = uint8_t(Room::kWorldTicks);
-            m.arena = room_.world().grd;
+            m.arena = room_.arenaRadius();
             m.view_w = uint16_t(std::clamp(half.w, 1.0, 65535.0));
             m.view_h = uint16_t(std::clamp(half.h, 1.0, 65535.0));
             m.name = s.name;

@@ -19,6 +19,7 @@
 
 class MyVonkPutta;
 struct MyVonk;
+struct Mydtem;
 
 // Figures of an online game, for the latency bench and the tests.
 struct OnlineFigures {

@@ -483,6 +483,12 @@ QS.portrait = function () { return window.innerHeight > window.innerWidth; };
 
 QS.dpr = function () { return window.devicePixelRatio > 0 ? window.devicePixelRatio : 1; };
 
+// The game lowers its pixel ratio while frames come late; ?ratio=device (or window.qsFixedRatio
+// set before this script) keeps the device's ratio always.
+QS.fixedRatio = function () {
+  return window.qsFixedRatio === true || /[?&]ratio=device(&|$)/.test(location.search);
+};
+
 // The page's safe area (clear of notches and rounded corners): its insets in CSS pixels, read
 // from an element padded by them.
 QS.safeInsets = function () {
@@ -670,7 +676,8 @@ QS.fieldSync = function (shown, sx, sy, k, alpha, fontSize, color, text, focused
   // own change (a refused character, the cut, the placeholder): the field shows it.
   if (el.value !== text) el.value = text;
   var r = c.getBoundingClientRect();
-  var cssPerPx = c.width > 0 ? r.width / c.width : 1;
+  // The stage's pixels, not the drawing buffer's (fewer at a lowered pixel ratio).
+  var cssPerPx = QS.bufferW > 0 ? r.width / QS.bufferW : 1;
   var cx = r.left + sx * cssPerPx, cy = r.top + sy * cssPerPx, s = k * cssPerPx;
   // On a phone the on-screen keyboard covers the bottom of the page: lift the field above it.
   var lift = 0, vv = window.visualViewport;

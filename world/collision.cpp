@@ -10,6 +10,7 @@
 // the moved tip in x and in y. During the snakes' walk each snake carries a box around its head
 // and living points, so a snake whose box lies `reach` or further from the tip is passed over
 // without walking its body. The outcome is exactly the plain scan's: see crossesBody.
+#include "world/sweep.h"
 #include "world/world.h"
 
 #include <algorithm>

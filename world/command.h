@@ -34,16 +34,3 @@ inline uint16_t headingToWire(double radians) {
 inline double headingFromWire(uint16_t steps) {
     return double(steps) * 0.0000958737992428526;
 }
-
-// What a player's screen shows of the world: a box in world units, bounds inclusive. The
-// room leaves or places computer snakes only outside every player's box, and the wire sends
-// each player what lies in its own. A box with a NaN bound holds nothing.
-struct ViewBox {
-    double x1 = kNaN, y1 = kNaN, x2 = kNaN, y2 = kNaN;
-
-    bool contains(double x, double y) const { return x >= x1 && x <= x2 && y >= y1 && y <= y2; }
-    // The box around a centre, `half_w` and `half_h` world units each side.
-    static ViewBox around(double x, double y, double half_w, double half_h) {
-        return {x - half_w, y - half_h, x + half_w, y + half_h};
-    }
-};

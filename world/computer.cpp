@@ -3,6 +3,7 @@
 // Computer snakes move, eat, boost and die by the player's rules; only their decisions live
 // here. Several of their time fields start unset (NaN): a comparison "now past an unset time"
 // is false, so a new snake chooses no food before its first threat and heads for the player.
+#include "world/heading.h"
 #include "world/world.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // Starting a single-player game and food seeding near the player.
+#include "world/name.h"
 #include "world/world.h"
 
 #include <algorithm>

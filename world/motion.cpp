@@ -1,5 +1,7 @@
 // Snake motion: turning, advancing, the body step, tightening, boosting and the drawing-only
 // smoothing of the snakes in view.
+#include "world/heading.h"
+#include "world/smoothing.h"
 #include "world/world.h"
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 // A room: the world stepped for many players on the room's policy (world/room.h).
 #include "world/room.h"
 
+#include "world/name.h"
+#include "world/world.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,7 +26,7 @@ void Room::setUpWorld(World& w) {
     w.tuneArena();
 }
 
-Room::Room(const RoomConfig& config) : config_(config) {
+Room::Room(const RoomConfig& config) : config_(config), world_(std::make_unique<World>()), w_(*world_) {
     clock_.rng.reseed(config_.seed);
     w_.stg = &clock_;
     w_.ctm = w_.ltm = 0;
@@ -213,6 +216,36 @@ int32_t Room::rank(int32_t id) const {
 
 const MyVonk* Room::snake(int32_t id) const {
     return find(id);
+}
+
+Room::~Room() = default;
+
+const WorldEvents& Room::events() const {
+    return w_.events;
+}
+const std::vector<MyVonk*>& Room::snakes() const {
+    return w_.snakes;
+}
+const std::vector<Mydtem*>& Room::pellets() const {
+    return w_.foods;
+}
+int32_t Room::pelletCount() const {
+    return w_.foods_cm1 + 1;
+}
+const Mydtem* Room::pellet(uint32_t id) const {
+    return w_.pelletById(id);
+}
+uint32_t Room::pelletId(const Mydtem& f) const {
+    return w_.pelletId(f);
+}
+const MyVonk* Room::eaterOf(const Mydtem& f) const {
+    return w_.snake_pool.get(f.eaten_by);
+}
+int32_t Room::score(const MyVonk& s) const {
+    return w_.shownLength(s);
+}
+double Room::arenaRadius() const {
+    return w_.grd;
 }
 
 int32_t Room::players() const {

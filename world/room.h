@@ -22,25 +22,34 @@
 //     for (const SnakeEvent& e : room.events().snakes) ...   // what that tick did
 //     room.snake(id)->xx ...                  // and what it left, for the encoders
 //
-// Snakes are the world's records (`MyVonk`, world/world.h); what the encoders read of one:
+// Snakes are the world's records (`MyVonk`, world/snake.h); what the encoders read of one:
 // its head `xx, yy` (world units), heading `ang` (radians; headingToWire gives the wire's
 // steps), speed `sp` (the head advances sp / 4 a tick), scale `sc`, its body `pts` (tail
 // first; the points from the first one not `dying` to the newest are the live body),
 // `laid` (points laid during the last step: 0 or 1 at the game's speeds), `sct` and `fam`
 // (length), `nick`, `rcv` (skin), `accelerating` (boosting), `dead` (fading out). Pellets are
-// `Mydtem` records named by `World::pelletId`: position `xx, yy`, size `sz`, colour `cv`,
-// `eaten`.
+// `Mydtem` records named by `pelletId`: position `xx, yy`, size `sz`, colour `cv`,
+// `eaten` (world/pellet.h).
 #pragma once
 
 #include "world/command.h"
 #include "world/events.h"
-#include "world/world.h"
+#include "world/view_box.h"
 
 #include "base/random.h"
+#include "platform/stage.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+// The room reaches its world through a pointer, so that a unit that only steps or reads a room
+// (the server, the wire, a client) is not rebuilt when the world's class changes; what the
+// encoders read of a snake or a pellet is in world/snake.h and world/pellet.h.
+class World;
+struct MyVonk;
+struct Mydtem;
 
 struct RoomConfig {
     uint64_t seed = 1;           // the room's random source
@@ -78,6 +87,7 @@ class Room {
     explicit Room(const RoomConfig& config);
     Room(const Room&) = delete;
     Room& operator=(const Room&) = delete;
+    ~Room();
 
     // ---- players ----
     // A new snake for a player (Controller::Remote) somewhere in the arena clear of the other
@@ -104,7 +114,7 @@ class Room {
     // What the last step did, with the joins and leaves before it (since the step before).
     // A dead snake's id is given to no new snake until the events naming its death are dropped
     // (by the next join, leave, setController or step).
-    const WorldEvents& events() const { return w_.events; }
+    const WorldEvents& events() const;
     // Room ticks stepped.
     uint64_t tick() const { return tick_; }
 
@@ -116,13 +126,19 @@ class Room {
     // A living or fading snake by id, or nullptr.
     const MyVonk* snake(int32_t id) const;
     // Every snake record in the world, living and fading.
-    const std::vector<MyVonk*>& snakes() const { return w_.snakes; }
+    const std::vector<MyVonk*>& snakes() const;
     // The pellets: entries 0 .. pelletCount()-1 of pellets().
-    const std::vector<Mydtem*>& pellets() const { return w_.foods; }
-    int32_t pelletCount() const { return w_.foods_cm1 + 1; }
-    const Mydtem* pellet(uint32_t id) const { return w_.pelletById(id); }
-    int32_t players() const;   // living snakes not steered by the computer's own choice
-    int32_t computers() const; // living computer snakes
+    const std::vector<Mydtem*>& pellets() const;
+    int32_t pelletCount() const;
+    const Mydtem* pellet(uint32_t id) const;
+    uint32_t pelletId(const Mydtem& f) const; // the id a pellet goes by (World::pelletId)
+    // The snake a pellet flies into while it is eaten, or nullptr once that snake is released.
+    const MyVonk* eaterOf(const Mydtem& f) const;
+    // A snake's length as the score shows it (World::shownLength).
+    int32_t score(const MyVonk& s) const;
+    double arenaRadius() const; // the arena's radius, also its centre's coordinate (World::grd)
+    int32_t players() const;    // living snakes not steered by the computer's own choice
+    int32_t computers() const;  // living computer snakes
     const World& world() const { return w_; }
     const RoomConfig& config() const { return config_; }
     // Test and bench access (the rules' tuning, pools).
@@ -145,7 +161,8 @@ class Room {
 
     RoomConfig config_;
     Clock clock_;
-    World w_;
+    std::unique_ptr<World> world_;
+    World& w_; // *world_
     uint64_t tick_ = 0;
     bool clear_next_ = false; // the events have been handed out: the next call starts anew
     int32_t next_player_id_ = 1;

@@ -1,4 +1,5 @@
 // Snake creation, the size rule, the drawn-length target, the length tables and the boost switch.
+#include "world/smoothing.h"
 #include "world/world.h"
 
 #include <algorithm>

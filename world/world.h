@@ -1,5 +1,10 @@
-// The world's records and the world state of the controller: arena constants, containers,
-// lookup tables. Records are plain data; the simulation lives in MyVonkPutta's world/*.cpp.
+// The world state of the controller (arena settings, containers, lookup tables) and World, the
+// class of its rules, which the layers above inherit. The records it holds are plain data in
+// their own headers (world/snake.h, world/pellet.h, world/point.h, world/food_batch.h), as are
+// the commands in (world/command.h), the events out (world/events.h, world/show_event.h) and
+// the rules that stand alone (world/heading.h, world/sweep.h, world/name.h, world/smoothing.h),
+// so that a unit that needs only one of them includes that one. The simulation lives in
+// world/*.cpp.
 //
 // Ownership: every snake, pellet, body point and food cell batch is a record of one of the
 // world's pools (`snake_pool`, `food_pool`, `point_pool`, `batch_pool`; base/pool.h): made once,
@@ -18,199 +23,22 @@
 
 #include "base/num.h"
 #include "base/pool.h"
-#include "platform/display.h"
 #include "platform/stage.h"
-#include "world/command.h"
+#include "world/constants.h"
 #include "world/events.h"
+#include "world/food_batch.h"
+#include "world/pellet.h"
+#include "world/point.h"
+#include "world/show_event.h"
+#include "world/snake.h"
+#include "world/view_box.h"
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-struct MyVonk;
-struct Mydtem;
-struct MyVonktems;
-
-// One body point of a snake.
-struct MyvonkDari {
-    double xx = kNaN, yy = kNaN;   // position, world units
-    double fx = 0, fy = 0;         // drawing offset: sum of the live easing entries
-    int32_t eiu = 0;               // live easing entries
-    std::vector<double> exs, eys;  // displacement of each easing entry
-    std::vector<double> efs;       // progress of each entry, half ticks 0..92
-    std::vector<double> ems;       // speed mode: 2 advances by vfrb2, anything else by vfrb
-    double ebx = kNaN, eby = kNaN; // vector from the previous newest point when this one was added
-    double da = 0;                 // time spent dying, 0..1
-    bool dying = false;            // no longer part of the live body
-};
-
-// Stack of free body points for reuse, last in first out; its array never shrinks. The points
-// are records of the point pool that the rules keep aside (a body's expired tail points).
-struct MyVonkMarDone {
-    int32_t len = 0;             // slots in os
-    int32_t end_pos = 0;         // free points held, in slots 0..end_pos-1
-    std::vector<MyvonkDari*> os; // the slots; the ones at end_pos and above are empty
-
-    void add(MyvonkDari* p) {
-        if (end_pos == len) {
-            os.push_back(p);
-            ++len;
-        } else {
-            os[size_t(end_pos)] = p;
-        }
-        ++end_pos;
-    }
-    MyvonkDari* get() {
-        if (end_pos < 1) return nullptr;
-        --end_pos;
-        MyvonkDari* p = os[size_t(end_pos)];
-        os[size_t(end_pos)] = nullptr;
-        return p;
-    }
-};
-
-// A snake. A record of the world's snake pool.
-// A smoothing ring spreads a jump over the coming frames: feeding it takes `delta` off the
-// slots ahead of `pos`, weighted by the easing table, and restarts the count of slots to play.
-void feedRing(std::vector<double>& ring, int32_t pos, int32_t& togo, double& value, double delta,
-              const std::vector<double>& easing);
-
-struct MyVonk {
-    // Identity and head
-    int32_t id = 0;              // 1 player/preview, 10..65009 computer, -1234 after death
-    double xx = kNaN, yy = kNaN; // head centre
-    std::string nick;            // name shown above the head
-
-    // Heading and speed
-    double ang = kNaN, wang = kNaN, eang = kNaN; // heading, wanted heading, eyes' direction: radians
-    int32_t dir = 0;                             // 0 none, 1 towards smaller angles, 2 towards larger
-    double sp = kNaN;                            // speed; head advances sp * vfr / 4 per frame
-    double tsp = 0;                              // shown speed
-    double ssp = kNaN, fsp = kNaN, msp = kNaN,
-           normal_speed = kNaN;        // base, shown-boost threshold, top, cruising
-    bool accelerating = false;         // boost wanted
-    double acceleration_amount = 0;    // boost ramp, 0 cruising .. 1 full boost
-    double last_poop_tm = 0;           // ms
-    double spang = kNaN, scang = kNaN; // turning factors from speed and from scale, 0..1
-    double sfr = 0;                    // boost glow phase, radians
-    int32_t msl = 42;                  // body point spacing and most travel a frame, world units
-
-    // Body and length
-    std::vector<MyvonkDari*> pts; // tail first: records of the point pool
-    int32_t sct = 0;              // body points not dying: whole-segment length
-    double fam = kNaN;            // growth owed towards the next point, points
-    double tl = kNaN;             // target drawn length, sct + min(1, fam), points
-    double fl = kNaN;             // tail-length smoothing offset, points
-    std::vector<double> fls;      // ring of pending tail offsets (lfc slots)
-    int32_t flpos = 0, fltg = 0;  // ring position; ticks left to play (-1 idle)
-    double cfl = kNaN;            // drawn length, tl + fl, points
-    double chl = 0;               // travel since the newest point, in units of msl
-    double fchl = kNaN;           // smoothing offset of chl when a point is laid
-    std::vector<double> fchls;    // ring of pending chl offsets (rfc slots)
-    int32_t fpos = 0, ftg = 0;    // ring position; ticks left to play
-    double sc = kNaN, sc13 = kNaN, lsz = kNaN, wsep = kNaN,
-           sep = kNaN; // scale 1..6, sc^1.3, width (world
-                       // units), wanted and current spacing of drawn body images
-
-    // Head drawing
-    double ehang = kNaN, wehang = kNaN; // drawn head angle and its target, radians
-    double ehl = 1;                     // blend 0..1 after a point is laid
-    int32_t edir = 0;                   // turning state of ehang (as dir)
-    double rex = 0, rey = 0;            // pupil offset towards eang, up to pma
-
-    // Life and visibility
-    bool dead = false;                        // died, fading out
-    double dead_amt = kNaN, alive_amt = kNaN; // fade-out and fade-in, 0..1
-    bool collided = false;                    // hit something this frame; cleared when the death is done
-    bool iiv = false;                         // in view at the last drawing
-    bool hlt = false;                         // ltipx, ltipy hold last frame's nose tip
-    double ltipx = kNaN, ltipy = kNaN;        // nose tip of the last frame, world units
-    double na = 1;                            // name label opacity, 0..1
-    int32_t fnfr = 0;                         // ticks counted for the name label's fade
-
-    // Computer player
-    double cowardice = kNaN;                     // threat radius, world units
-    bool violent = false;                        // hunting the player
-    double stop_violence_after_tm = kNaN;        // end of the hunt, ms
-    bool excited = false;                        // dashing for food
-    double stop_excitement_after_tm = kNaN;      // end of the dash, ms
-    double change_target_after_mtm = kNaN;       // when to choose food again, ms
-    double last_avoidance_dir_change_mtm = kNaN; // last flip of the veer side, ms
-    double avoidance_dir = kNaN;                 // veer side: 1 or 2, 0 before the first flip
-    Handle<Mydtem> target_food;                  // the pellet steered for; it may have left `foods`
-    // What the steering reads of it once it has left (its record may be reused by then): its
-    // position (a pellet never moves) and whether it was eaten (eatFood tells the snakes).
-    double target_xx = kNaN, target_yy = kNaN;
-    bool target_eaten = false;
-
-    // Its controller's wish (world/command.h)
-    SnakeCommand cmd;        // the newest command of its controller
-    bool boost_held = false; // cmd.boost as last applied: the boost follows its changes
-
-    // Room bookkeeping (the offline game's rules read none of it)
-    Controller ctl = Controller::Computer; // who fills `cmd`: the offline player's snake is Local
-    bool player_owned = false;             // a room player's snake, also while the computer steers it
-    int32_t uid = 0;                       // the id it was born with, kept after its death
-    int32_t killer = 0;                    // the id of the body it hit this step, 0 for none
-    int32_t laid = 0;                      // body points laid since the room's step began
-    ViewBox view;                          // what its player's screen shows (room players)
-
-    // Appearance (setSkin)
-    int32_t rcv = 0, cv = 0;                // skin code asked for; first colour index of its pattern
-    std::vector<int32_t> rbcs;              // colour index of each drawn segment, repeating
-    int32_t rbl = 0;                        // length of rbcs
-    int32_t arrow_color = 0;                // steering arrow tint, 0xRRGGBB
-    int32_t rr = 0, gg = 0, bb = 0, cs = 0; // body colour channels 0..255; name label colour 0xRRGGBB
-    int32_t ec = 0;                         // eye whites, 0xRRGGBB
-    double ppa = kNaN;                      // pupil opacity, 0..1
-    int32_t ppc = 0;                        // pupil colour, 0xRRGGBB
-    double pma = kNaN;                      // pupil travel, pixels of the head picture
-    double swell = kNaN;                    // enlargement of the four segments nearest the head
-
-    // Collision broad phase (world/collision.cpp): a box around the head and the living body
-    // points, trusted only while `body_box_ok` (during the snakes' walk, refreshed after each turn).
-    bool body_box_ok = false;                                  // the box below is up to date
-    double body_x1 = 0, body_y1 = 0, body_x2 = 0, body_y2 = 0; // world units, inclusive
-};
-
-// A food pellet.
-struct Mydtem {
-    double xx = kNaN, yy = kNaN;            // position, world units
-    double rx = kNaN, ry = kNaN;            // drawn position (differs while flying into a mouth)
-    int32_t sx = 0, sy = 0;                 // food cell indexes: position / sector_size, truncated
-    MyVonktems* food_batch = nullptr;       // non-owning: batches live as long as the controller
-    double rsp = kNaN;                      // growth speed: 1 seeded, 2 dropped by a snake
-    int32_t cv = 0, cv2 = 0;                // colour index; size picture index
-    double sz = kNaN;                       // size, 2..16.5 seeded, 3..4 boost droppings, 16 remains
-    double rad = kNaN, lrrad = kNaN;        // drawn size factor; its value when eaten
-    double fr = kNaN;                       // grow-in progress, 0..1
-    bool eaten = false;                     // a snake ate it: it flies into the mouth
-    Handle<MyVonk> eaten_by;                // the eater it flies into; gone once the eater is released
-    bool targeted = false;                  // a computer snake chose it as its target
-    double eaten_fr = kNaN;                 // progress of the flight into the mouth, 0..1
-    int32_t grid_cell = -1, grid_slot = -1; // its place in the room's food grid, -1 outside it
-};
-
-// The drawn scale of a pellet's picture: by its size, times its drawn size factor `rad` while it
-// grows in or flies into a mouth (1 once grown).
-inline double pelletScale(const Mydtem& f, double rad = 1) {
-    return rad * 1.35 * (f.sz / 16 + 0.2);
-}
-
-// One quad batch drawing the grown food of one cell.
-struct MyVonktems {
-    plat::QuadBatchPtr batch;                 // the drawing, placed at (xx, yy)
-    int32_t xx = 0, yy = 0, xx2 = 0, yy2 = 0; // the cell, world units
-    int32_t sx = 0, sy = 0;                   // cell indexes
-    int32_t count = 0;                        // pellets it draws
-    bool regenerating = false;                // a pellet left: rebuild before the next drawing
-    bool shown = false;                       // visible: the cell overlaps the view
-    bool used = false;                        // assigned to a cell
-};
 
 // One placement of a drawn body image (scratch, reused every drawing pass).
 struct MyVonkIllu {
@@ -224,46 +52,6 @@ struct LeaderEntry {
     double v = 0;  // length
 };
 
-// What a game's end asks of the presenting side, in the order the world asks it.
-enum class GameEndStep {
-    Advert,    // the advert turn (whichAdd still names the service whose turn it is) and the smaller title
-    Score,     // final_score_line is set: show it
-    BestScore, // final_score is set: the best score line is made (a new best stored), the view reported
-    Menu,      // the wait has begun: bring the menu and its buttons back
-};
-
-// What a step of the offline game asks the presenting side to show, as plain records in
-// `WorldState::shows`, oldest first. The presenting side takes them after each world call
-// (Screens::showWorld: after the fades, after the step, after a game's start) and shows them in
-// their order, so the order within a step is kept: the four steps of a game's end come in the
-// order the end takes them, each with what it showed then (the advert's turn before it
-// passes on), and a fade's placement of the menu comes after the fade's own changes (a reset
-// at its end included). Nothing the world does later in the same call reads what showing
-// writes (the drawing, the name field, the buttons, the services), so showing later changes
-// nothing a player sees.
-struct ShowEvent {
-    enum Kind : uint8_t {
-        Controls,    // a game began: the on-screen controls of the chosen scheme
-        GameShown,   // the fade into the game began: the name field takes no more taps
-        GameEnd,     // a step of a game's end: `step`; the advert's with `service_b`, whose turn it is
-        Leaderboard, // fake_top, rank or snake_count changed: the leaderboard is drawn again
-        MenuFade,    // the fade between game and menu: the menu at `scale` and `alpha`, `hidden` once gone
-        Advert,      // the fade back to the menu shows an advert (the host's)
-    };
-    Kind kind = Controls;
-    GameEndStep step = GameEndStep::Advert; // GameEnd
-    bool service_b = false;                 // GameEnd, Advert step: advert service B's turn
-    double scale = 1, alpha = 1;            // MenuFade
-    bool hidden = false;                    // MenuFade
-};
-
-// What the offline player's screen shows: the world point at its centre, and half its width
-// and height, world units. The screen passes it in after each drawing.
-struct PlayerView {
-    double x = 0, y = 0;   // centre
-    double hx = 0, hy = 0; // half the width and the height
-};
-
 // Whose rules a step follows where the offline game and a room differ (world/room.h).
 enum class WorldPolicy : uint8_t {
     Offline, // one player: food seeded near it, far snakes culled, the invented leaderboard
@@ -272,7 +60,7 @@ enum class WorldPolicy : uint8_t {
 };
 
 // World fields of the controller.
-struct WorldState {
+struct WorldState : WorldConstants {
     // Platform and frame clock: set by the host and the frame driver, read by every step
     plat::Stage* stg = nullptr;   // the platform stage: wall clock and random source
     double ctm = kNaN;            // wall-clock time of this frame, ms
@@ -291,24 +79,18 @@ struct WorldState {
     int32_t lfc = 128, rfc = 42, hfc = 92; // their lengths, slots
     std::vector<std::string> fake_names;   // invented player names not yet handed out
 
-    // Constants and world settings
-    static constexpr double pih = 1.5707963267949;       // pi / 2
-    static constexpr double pi2 = 6.28318530717959;      // 2 pi
-    static constexpr double pm2 = 10430.3783504705;      // angle to table index, 65536 / 2 pi
-    static constexpr double plm = 0.0000958737992428526; // table index to angle, 2 pi / 65536
-    double grd = 16384;                                  // arena radius and centre coordinate
-    double grd98 = kNaN;                                 // playable radius
-    int32_t sector_size = 480;                           // food cell side
-    double msl = 42;                                     // body point spacing, world units
-    double bsep = 8.5;                                   // drawn body image spacing per unit of scale
-    double nsp1 = 4.25, nsp2 = 0.5, nsp3 = 12;      // base speed, speed per unit of scale, boost top speed
-    double spangdv = 4.8;                           // speed at which turning reaches its full rate
-    double mamu = 0.033;                            // turning rate at full agility, radians a tick
-    double cst = 0.43;                              // pull of a body point towards its newer neighbour
-    double gsc = 1.01;                              // camera zoom
-    double mscps = 0;                               // entries of the length tables fmlts, fpsls
-    static constexpr int32_t food_colour_sets = 28; // pellet colours drawn (one picture set each)
-    static constexpr int32_t food_size_classes = 1; // pellet pictures per colour
+    // World settings (the fixed numbers are WorldConstants)
+    double grd = 16384;                        // arena radius and centre coordinate
+    double grd98 = kNaN;                       // playable radius
+    int32_t sector_size = 480;                 // food cell side
+    double msl = 42;                           // body point spacing, world units
+    double bsep = 8.5;                         // drawn body image spacing per unit of scale
+    double nsp1 = 4.25, nsp2 = 0.5, nsp3 = 12; // base speed, speed per unit of scale, boost top speed
+    double spangdv = 4.8;                      // speed at which turning reaches its full rate
+    double mamu = 0.033;                       // turning rate at full agility, radians a tick
+    double cst = 0.43;                         // pull of a body point towards its newer neighbour
+    double gsc = 1.01;                         // camera zoom
+    double mscps = 0;                          // entries of the length tables fmlts, fpsls
 
     // Containers
     // The records (see the top of this file); declared before the lists that point into them.
@@ -403,32 +185,6 @@ struct WorldState {
     int32_t max_skin_cv = 39;         // highest ordinary skin code
     bool wumsts = false;              // the score line must be drawn again
 };
-
-// A player's name is at most this many characters.
-inline constexpr size_t kNameLength = 24;
-// The first `n` characters of UTF-8 text (never splits a character).
-std::string firstCharacters(const std::string& s, size_t n);
-
-// Shortest turn from heading `from` to heading `to`, in (-pi, pi].
-inline double shortestTurn(double from, double to) {
-    double v = std::fmod(to - from, WorldState::pi2);
-    if (v < 0) v += WorldState::pi2;
-    if (v > WorldState::pi2 / 2) v -= WorldState::pi2;
-    return v;
-}
-
-// A wanted heading brought into [0, 2pi).
-inline double wrapHeading(double a) {
-    a = std::fmod(a, WorldState::pi2);
-    if (a < 0) a += WorldState::pi2;
-    if (a >= WorldState::pi2) a = 0;
-    return a;
-}
-
-// Whether the segment t1-t3 crosses the segment p0-p1: the intersection of the two lines lies
-// within both segments on each axis, bounds included; parallel lines never cross.
-bool sweepCrossesSegment(double t1x, double t1y, double t3x, double t3y, double p0x, double p0y, double p1x,
-                         double p1y);
 
 // The calls from the world to the layer above that stay, who answers them and why they are not
 // data yet:

@@ -204,6 +204,20 @@ void GlRenderer::addImage(Image& img, const Affine& parent, double alpha) {
     const float u0 = float(st.x * iw), v0 = float(st.y * ih);
     const float u1 = float((st.x + w) * iw), v1 = float((st.y + h) * ih);
     const uint32_t rgba = packRgba(img.color, alpha);
+    Vertex quad[4] = {{float(x0), float(y0), u0, v0, rgba},
+                      {float(x0 + exx), float(y0 + exy), u1, v0, rgba},
+                      {float(x0 + eyx), float(y0 + eyy), u0, v1, rgba},
+                      {float(x0 + exx + eyx), float(y0 + exy + eyy), u1, v1, rgba}};
+    if (trimQuads) {
+        // Wholly outside the viewport, colourless, or cut down to what its texels can show.
+        float lx = quad[0].x, hx = lx, ly = quad[0].y, hy = ly;
+        for (const Vertex& v : quad)
+            lx = std::min(lx, v.x), hx = std::max(hx, v.x), ly = std::min(ly, v.y), hy = std::max(hy, v.y);
+        if (!(hx > 0 && hy > 0 && lx < float(viewW_) && ly < float(viewH_))) return;
+        Vertex cut[4];
+        if (trimQuad(quad, Affine{}, 0, 0, trimTexture(tex), cut) == 0) return;
+        std::copy(cut, cut + 4, quad);
+    }
 
     bool merged = false;
     if (!commands_.empty()) {
@@ -223,10 +237,8 @@ void GlRenderer::addImage(Image& img, const Affine& parent, double alpha) {
         c.quads = 1;
         commands_.push_back(c);
     }
-    imageVertices_.push_back(Vertex{float(x0), float(y0), u0, v0, rgba});
-    imageVertices_.push_back(Vertex{float(x0 + exx), float(y0 + exy), u1, v0, rgba});
-    imageVertices_.push_back(Vertex{float(x0 + eyx), float(y0 + eyy), u0, v1, rgba});
-    imageVertices_.push_back(Vertex{float(x0 + exx + eyx), float(y0 + exy + eyy), u1, v1, rgba});
+    if (measureCover) imageSources_.push_back(&img);
+    for (const Vertex& v : quad) imageVertices_.push_back(v);
 }
 
 void GlRenderer::addBatch(QuadBatch& batch, const std::shared_ptr<DisplayObject>* owner, const Affine& parent,
@@ -270,35 +282,60 @@ void GlRenderer::addBatch(QuadBatch& batch, const std::shared_ptr<DisplayObject>
     commands_.push_back(c);
 }
 
-// Rewrites the group's buffer when a member changed, moved, or is another batch than before.
-void GlRenderer::drawGroup(GroupEntry& g) {
+int GlRenderer::scaledSize(int stagePixels) const {
+    const double k = drawScale > 0 && drawScale < 1 ? drawScale : 1;
+    return std::max(1, int(std::lround(stagePixels * k)));
+}
+
+// Rewrites the group's buffer when a member changed, moved, or is another batch than before, or
+// when its cut would differ (another scale, the texture's ink).
+void GlRenderer::drawGroup(GroupEntry& g, const Affine& m, const TrimTexture& trim) {
     if (!g.vbo) glGenBuffers(1, &g.vbo);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-    bool same = g.valid && g.stored.size() == g.members.size();
+    const bool cut = trimQuads;
+    const Texture* tex = g.members.front().batch->texture.get();
+    bool same = g.valid && g.stored.size() == g.members.size() && g.cut == cut && g.toInk == cutToInk &&
+                (!cut || (g.a == m.a && g.b == m.b && g.c == m.c && g.d == m.d && g.inked == bool(trim.ink) &&
+                          g.texture == tex && g.inkVersion == tex->version));
     for (size_t i = 0; same && i < g.members.size(); ++i) {
-        const GroupMember& m = g.members[i];
-        const GroupEntry::Stored& s = g.stored[i];
-        same = s.ref.lock() == *m.owner && s.version == m.batch->version && s.x == m.x && s.y == m.y;
+        const GroupMember& mb = g.members[i];
+        const GroupEntry::Stored& st = g.stored[i];
+        same = st.ref.lock() == *mb.owner && st.version == mb.batch->version && st.x == mb.x && st.y == mb.y;
     }
     if (same) return;
-    groupVertices_.clear();
+    g.verts.clear();
     g.stored.resize(g.members.size());
+    Vertex moved[4];
     for (size_t i = 0; i < g.members.size(); ++i) {
-        const GroupMember& m = g.members[i];
-        g.stored[i] = {*m.owner, m.batch->version, m.x, m.y};
-        for (const Vertex& v : m.batch->vertices) {
-            Vertex w = v;
-            w.x = float(double(v.x) + m.x);
-            w.y = float(double(v.y) + m.y);
-            groupVertices_.push_back(w);
+        const GroupMember& mb = g.members[i];
+        g.stored[i] = {*mb.owner, mb.batch->version, mb.x, mb.y};
+        const Vertex* v = mb.batch->vertices.data();
+        for (size_t q = 0; q + 4 <= mb.batch->vertices.size(); q += 4) {
+            for (int k = 0; k < 4; ++k) {
+                moved[k] = v[q + size_t(k)];
+                moved[k].x = float(double(moved[k].x) + mb.x);
+                moved[k].y = float(double(moved[k].y) + mb.y);
+            }
+            const size_t at = g.verts.size();
+            g.verts.resize(at + 4);
+            const int n = cut ? trimQuad(moved, m, 0, 0, trim, g.verts.data() + at) : 4;
+            if (!cut) std::copy(moved, moved + 4, g.verts.data() + at);
+            g.verts.resize(at + size_t(n));
         }
     }
-    const size_t bytes = groupVertices_.size() * sizeof(Vertex);
+    g.quads = int(g.verts.size() / 4);
+    g.cut = cut;
+    g.toInk = cutToInk;
+    g.a = m.a, g.b = m.b, g.c = m.c, g.d = m.d;
+    g.inked = bool(trim.ink);
+    g.texture = tex;
+    g.inkVersion = tex->version;
+    const size_t bytes = g.verts.size() * sizeof(Vertex);
     if (bytes > g.capacity) {
         g.capacity = bytes + bytes / 2;
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(g.capacity), nullptr, GL_DYNAMIC_DRAW);
     }
-    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), groupVertices_.data());
+    if (bytes) glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), g.verts.data());
     g.valid = true;
     stats_.vertexBytes += bytes;
     stats_.batchUploads += 1;
@@ -311,11 +348,23 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
 
     commands_.clear();
     imageVertices_.clear();
+    coverLog_.clear();
+    imageSources_.clear();
     groupsUsed_ = 0;
-    walk(root, nullptr, Affine{}, 1.0);
+    // At a draw scale below 1 the drawable has fewer pixels than the stage: the tree is scaled
+    // into it, and everything below (the clip space, what the quads cover, which draws are
+    // magnified) is in the drawable's pixels.
+    const double k = drawScale > 0 && drawScale < 1 ? drawScale : 1;
+    targetWidth = scaledSize(targetWidth);
+    targetHeight = scaledSize(targetHeight);
+    const int vw = viewport.width > 0 ? scaledSize(viewport.width) : targetWidth;
+    const int vh = viewport.height > 0 ? scaledSize(viewport.height) : targetHeight;
+    const int vx = int(std::lround(viewport.x * k)), vy = int(std::lround(viewport.y * k));
+    viewW_ = vw, viewH_ = vh;
+    Affine top;
+    top.a = top.d = k;
+    walk(root, nullptr, top, 1.0);
 
-    const int vw = viewport.width > 0 ? viewport.width : targetWidth;
-    const int vh = viewport.height > 0 ? viewport.height : targetHeight;
     glViewport(0, 0, targetWidth, targetHeight);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);
@@ -324,7 +373,7 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
                  float(clearColor & 0xFF) / 255.f, 1.f);
     glClear(GL_COLOR_BUFFER_BIT);
     // GL counts rows from the bottom; the viewport is given from the top.
-    glViewport(viewport.x, targetHeight - viewport.y - vh, vw, vh);
+    glViewport(vx, targetHeight - vy - vh, vw, vh);
     glUseProgram(program_);
     glEnable(GL_BLEND);
     glActiveTexture(GL_TEXTURE0);
@@ -354,8 +403,16 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
             glBlendFunc(GL_ONE, c.blend == BlendMode::Add ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
             boundBlend_ = blend;
         }
+        const Affine& m = c.world;
+        // The vertices the draw reads (a batch's and a group's as cut by trimQuad), and their quads.
+        const Vertex* drawn = nullptr;
+        int quads = c.quads;
+        const TrimTexture trim = trimTexture(**c.texture);
         if (c.group >= 0) {
-            drawGroup(groups_[size_t(c.group)]);
+            GroupEntry& g = groups_[size_t(c.group)];
+            drawGroup(g, m, trim);
+            drawn = g.verts.data();
+            quads = g.quads;
         } else if (c.batch) {
             BatchEntry& e = batches_[c.batch];
             if (e.ref.expired()) { // new, or a dead batch's entry at this address
@@ -364,39 +421,64 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
             }
             if (!e.vbo) glGenBuffers(1, &e.vbo);
             glBindBuffer(GL_ARRAY_BUFFER, e.vbo);
-            if (!e.valid || e.version != c.batch->version) {
-                const size_t bytes = size_t(c.quads) * 4 * sizeof(Vertex);
+            // A cut depends on the scale the batch is drawn at, and on its texture's ink.
+            const bool cut = trimQuads;
+            const bool sameScale = e.a == m.a && e.b == m.b && e.c == m.c && e.d == m.d;
+            if (!e.valid || e.version != c.batch->version || e.cut != cut || e.toInk != cutToInk ||
+                (cut && (!sameScale || e.texture != c.texture->get() ||
+                         e.inkVersion != (*c.texture)->version || e.inked != bool(trim.ink)))) {
+                const Vertex* src = c.batch->vertices.data();
+                e.quads = c.quads;
+                if (cut) {
+                    e.verts.resize(size_t(c.quads) * 4);
+                    int n = 0;
+                    for (int q = 0; q < c.quads; ++q)
+                        n += trimQuad(src + size_t(q) * 4, m, 0, 0, trim, e.verts.data() + n);
+                    e.quads = n / 4;
+                    src = e.verts.data();
+                }
+                const size_t bytes = size_t(e.quads) * 4 * sizeof(Vertex);
                 if (bytes > e.capacity) {
                     e.capacity = bytes + bytes / 2;
                     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(e.capacity), nullptr, GL_DYNAMIC_DRAW);
                 }
-                glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), c.batch->vertices.data());
+                if (bytes) glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), src);
                 e.version = c.batch->version;
                 e.valid = true;
+                e.cut = cut;
+                e.toInk = cutToInk;
+                e.a = m.a, e.b = m.b, e.c = m.c, e.d = m.d;
+                e.texture = c.texture->get();
+                e.inkVersion = (*c.texture)->version;
+                e.inked = bool(trim.ink);
                 stats_.vertexBytes += bytes;
                 stats_.batchUploads += 1;
             }
+            drawn = e.cut ? e.verts.data() : c.batch->vertices.data();
+            quads = e.quads;
         } else {
             glBindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
+            drawn = imageVertices_.data() + size_t(c.firstQuad) * 4;
         }
-        const Affine& m = c.world;
+        if (quads == 0) continue;
         // What the draw covers, and the most texels it reads per pixel along a screen axis: a
         // second walk of every quad, so only when asked for (tests and benchmarks).
         if (measureCover) {
             const bool add = c.blend == BlendMode::Add;
             const double tw = (*c.texture)->width, th = (*c.texture)->height, before = stats_.pixelsCovered;
             double texelsPerPixel = 0;
-            if (c.group >= 0) {
-                for (const GroupMember& g : groups_[size_t(c.group)].members)
-                    texelsPerPixel = std::max(texelsPerPixel,
-                                              countCover(g.batch->vertices.data(), g.batch->vertices.size(),
-                                                         m, g.x, g.y, add, vw, vh, tw, th));
-            } else if (c.batch) {
-                texelsPerPixel =
-                    countCover(c.batch->vertices.data(), size_t(c.quads) * 4, m, 0, 0, add, vw, vh, tw, th);
+            if (c.batch || c.group >= 0) {
+                texelsPerPixel = countCover(drawn, size_t(quads) * 4, m, 0, 0, add, vw, vh, tw, th);
+                const DisplayObject* source = c.batch ? static_cast<const DisplayObject*>(c.batch)
+                                                      : groups_[size_t(c.group)].members.front().batch;
+                coverLog_.push_back({source, stats_.pixelsCovered - before});
             } else {
-                texelsPerPixel = countCover(imageVertices_.data() + size_t(c.firstQuad) * 4,
-                                            size_t(c.quads) * 4, m, 0, 0, add, vw, vh, tw, th);
+                for (int q = 0; q < quads; ++q) {
+                    const double b = stats_.pixelsCovered;
+                    texelsPerPixel = std::max(
+                        texelsPerPixel, countCover(drawn + size_t(q) * 4, 4, m, 0, 0, add, vw, vh, tw, th));
+                    coverLog_.push_back({imageSources_[size_t(c.firstQuad + q)], stats_.pixelsCovered - b});
+                }
             }
             // A draw whose every pixel reads less than a texel along each axis is magnified
             // throughout (the magnifying filter alone decides its colours); the others may read
@@ -406,9 +488,10 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
         glUniform4f(locMatrix_, float(sx * m.a), float(sy * m.b), float(sx * m.c), float(sy * m.d));
         glUniform2f(locTranslate_, float(sx * m.tx - 1.0), float(sy * m.ty + 1.0));
         glUniform1f(locAlpha_, c.alpha);
-        for (int q = 0; q < c.quads; q += kMaxQuadsPerDraw) {
-            const int n = std::min(kMaxQuadsPerDraw, c.quads - q);
-            const auto base = reinterpret_cast<const char*>(size_t(c.firstQuad + q) * 4 * sizeof(Vertex));
+        const int first = c.batch || c.group >= 0 ? 0 : c.firstQuad;
+        for (int q = 0; q < quads; q += kMaxQuadsPerDraw) {
+            const int n = std::min(kMaxQuadsPerDraw, quads - q);
+            const auto base = reinterpret_cast<const char*>(size_t(first + q) * 4 * sizeof(Vertex));
             glVertexAttribPointer(kPosition, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), base);
             glVertexAttribPointer(kTexCoord, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), base + 8);
             glVertexAttribPointer(kColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), base + 16);
@@ -428,12 +511,11 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
     glFlush();
 }
 
-namespace {
-
 // The most texels the quad at `v` (its corners on screen at px, py) reads per pixel along a
 // screen axis: a sum over the texture's two axes, which bounds every way a GPU measures it (the
 // length of the texel step, or its larger part), as long as the quads are drawn by affine maps.
-double quadTexelsPerPixel(const Vertex* v, const double* px, const double* py, double texW, double texH) {
+double gl_internal::quadTexelsPerPixel(const Vertex* v, const double* px, const double* py, double texW,
+                                       double texH) {
     double most = 0;
     // Both triangles, (0, 1, 2) and (2, 1, 3): texel steps = dT * inverse(dP).
     for (const auto& t : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{3, 2, 1}}) {
@@ -451,6 +533,10 @@ double quadTexelsPerPixel(const Vertex* v, const double* px, const double* py, d
     }
     return most;
 }
+
+namespace {
+
+using gl_internal::quadTexelsPerPixel;
 
 // True when no quad reads kMagnifiedBelow texels a pixel or more; stops at the first that does.
 bool quadsMagnified(const Vertex* v, size_t n, const GlRenderer::Affine& m, double dx, double dy, double texW,

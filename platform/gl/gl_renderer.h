@@ -57,6 +57,29 @@ class GlRenderer : public Renderer {
     // Count what each frame covers (RenderStats::pixelsCovered and the three after it). It walks
     // every quad once more on the CPU, so it is off unless a test or a benchmark asks.
     bool measureCover = false;
+    // While measureCover is on: what each draw of the last frame covered, in drawing order (a
+    // group's batches one by one), for a benchmark to share out among the layers.
+    struct DrawCover {
+        const DisplayObject* source = nullptr; // the batch or the image
+        double pixels = 0;                     // as RenderStats::pixelsCovered
+    };
+    const std::vector<DrawCover>& coverLog() const {
+        return coverLog_;
+    }
+
+    // Quads that can show nothing are not drawn (gl_trim.cpp): wholly off the viewport, colourless,
+    // or with no ink in reach of their texels. The same picture, bit for bit.
+    bool trimQuads = true;
+    // With trimQuads, quads are also cut down to the ink of their texels: fewer pixels filled,
+    // the same picture to the eye but not to the bit (gl_trim.cpp). Off in the game.
+    bool cutToInk = false;
+    static constexpr int kInkCell = 4; // texels a side of the cells whose ink is noted
+
+    // The drawable's pixels per stage pixel, at most 1: a lower pixel ratio than the stage's.
+    // render() then draws the stage's `targetWidth` x `targetHeight` (and its viewport) into a
+    // drawable of scaledSize() of each, the caller's to make that size.
+    double drawScale = 1;
+    int scaledSize(int stagePixels) const;
 
     // Quads per draw call at most: the shared index buffer holds 16-bit indices.
     static constexpr int kMaxQuadsPerDraw = 16384;
@@ -81,6 +104,18 @@ class GlRenderer : public Renderer {
     // True when every quad of the draw reads fewer than kMagnifiedBelow texels per pixel.
     bool magnifiedThroughout(const Command& c, const Affine& m) const;
     void setMinFilter(const Command& c, const Affine& m);
+    struct TexEntry;
+    // A texture as trimQuad needs it: its size, mip-maps, and which cells hold ink (null: unknown).
+    struct TrimTexture {
+        double width = 1, height = 1;
+        bool mip = false;
+        const std::vector<uint8_t>* ink = nullptr;
+        int inkW = 0, inkH = 0;
+    };
+    TrimTexture trimTexture(const Texture& t);
+    const std::vector<uint8_t>* inkOf(const Texture& t, TexEntry& e);
+    int trimQuad(const Vertex* q, const Affine& m, double dx, double dy, const TrimTexture& tex,
+                 Vertex* out) const;
     bool bindTexture(const TexturePtr& tex);
     bool upload(const TexturePtr& tex);
     void sweep();
@@ -95,6 +130,9 @@ class GlRenderer : public Renderer {
         bool restore = false;                     // had a GPU copy when the context was lost
         bool mip = false;                         // it has mip-maps
         bool minLinear = false;                   // its minifying filter is set to plain linear
+        std::vector<uint8_t> ink;                 // cells of kInkCell texels: 1 where a texel is not 0
+        int inkW = 0, inkH = 0;
+        uint32_t inkVersion = 0;
     };
     struct BatchEntry {
         std::weak_ptr<DisplayObject> ref;
@@ -102,6 +140,14 @@ class GlRenderer : public Renderer {
         uint32_t version = 0;
         size_t capacity = 0; // bytes allocated in the buffer
         bool valid = false;  // buffer holds the batch's vertices of `version`
+        // The cut vertices the buffer holds (trimQuads), and what they were cut for.
+        bool cut = false, toInk = false;
+        std::vector<Vertex> verts;
+        int quads = 0;
+        double a = 0, b = 0, c = 0, d = 0; // the 2 x 2 part of the batch's transform
+        const Texture* texture = nullptr;
+        uint32_t inkVersion = 0;
+        bool inked = false;
     };
     void keepPacked(TexEntry& e, Texture& t); // takes a big bitmap only `t` holds
     // One draw (or a run of draws for more than kMaxQuadsPerDraw quads).
@@ -135,16 +181,23 @@ class GlRenderer : public Renderer {
             double x = 0, y = 0;
         };
         std::vector<Stored> stored; // what the buffer holds
+        std::vector<Vertex> verts;  // ... its vertices (moved, and cut when trimQuads)
+        int quads = 0;
+        bool cut = false, toInk = false, inked = false;
+        double a = 0, b = 0, c = 0, d = 0; // the 2 x 2 part of the layer's transform they were cut for
+        const Texture* texture = nullptr;
+        uint32_t inkVersion = 0;
         unsigned vbo = 0;
         size_t capacity = 0;
         bool valid = false;
     };
-    void drawGroup(GroupEntry& g);
+    void drawGroup(GroupEntry& g, const Affine& m, const TrimTexture& trim);
 
     unsigned program_ = 0, indexBuffer_ = 0, streamBuffer_ = 0;
     int locMatrix_ = -1, locTranslate_ = -1, locAlpha_ = -1, locSampler_ = -1;
     size_t streamCapacity_ = 0;
     bool ready_ = false;
+    int viewW_ = 0, viewH_ = 0; // the frame's viewport, drawable pixels
     uint32_t generation_ = 0;
     int samples_ = 0, maxTextureSize_ = 2048;
     std::string error_;
@@ -154,11 +207,12 @@ class GlRenderer : public Renderer {
     std::vector<Command> commands_;
     std::vector<GroupEntry> groups_; // the frame's groups in drawing order; buffers kept for the next frame
     size_t groupsUsed_ = 0;
-    std::vector<Vertex> groupVertices_;
     std::vector<Vertex> imageVertices_;
     std::vector<uint32_t> scratch_;  // RGBA bytes of the band of rows being uploaded
     std::vector<uint32_t> unpacked_; // kept pixels of that band, while a packed texture goes up
     RenderStats stats_, pending_;    // pending_: uploads made between render calls
+    std::vector<DrawCover> coverLog_;
+    std::vector<const DisplayObject*> imageSources_; // while measuring: the image of each loose quad
 
     // GL state already set, to skip redundant calls within a frame.
     const Texture* boundTexture_ = nullptr;

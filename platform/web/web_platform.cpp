@@ -12,6 +12,7 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -398,7 +399,34 @@ void WebPlatform::startLoop() {
     emscripten_request_animation_frame_loop(onAnimationFrame, this);
 }
 
+void WebPlatform::adaptPixelRatio(bool on) {
+    if (on == adaptRatio_) return;
+    adaptRatio_ = on;
+    ratio_.reset(emscripten_get_device_pixel_ratio());
+    lastFrameMs_ = -1;
+    applyPixelRatio();
+}
+
+// The drawing buffer to the ratio's share of the stage; the next frame draws it whole.
+void WebPlatform::applyPixelRatio() {
+    const double k = ratio_.ratio() / ratio_.deviceRatio();
+    renderer_->drawScale = std::isfinite(k) && k > 0 && k < 1 ? k : 1;
+    const int w = renderer_->scaledSize(stage_.stageWidth), h = renderer_->scaledSize(stage_.stageHeight);
+    int cw = 0, ch = 0;
+    emscripten_get_canvas_element_size(kCanvas, &cw, &ch);
+    if (cw != w || ch != h) emscripten_set_canvas_element_size(kCanvas, w, h);
+    shown_.forget();
+}
+
 void WebPlatform::frame() {
+    // The time since the last frame tells whether drawing it kept the display's time; frames
+    // that drew nothing, or that ran behind a hidden page, tell nothing.
+    const double now = emscripten_get_now();
+    if (adaptRatio_ && lastDrawn_ && lastFrameMs_ >= 0 && active_ && !contextLost_ &&
+        ratio_.frame(now - lastFrameMs_))
+        applyPixelRatio();
+    lastFrameMs_ = now;
+    lastDrawn_ = false;
     services_->poll();
     takeFieldEvents();
     const bool ran = scene_.tick();
@@ -418,6 +446,7 @@ void WebPlatform::frame() {
     if (drawing) {
         renderer_->render(*scene_.root, vp, stage_.stageWidth, stage_.stageHeight);
         if (++counters_.framesDrawn == 1) qs_js_first_frame();
+        lastDrawn_ = true;
     }
     syncField();
 }
@@ -426,7 +455,14 @@ bool WebPlatform::readPixels(int x, int y, int w, int h, std::vector<uint8_t>& r
     if (contextLost_) return false;
     const Viewport vp{scene_.viewportX, scene_.viewportY, scene_.viewportWidth, scene_.viewportHeight};
     renderer_->render(*scene_.root, vp, stage_.stageWidth, stage_.stageHeight);
-    return renderer_->readPixels(x, y, w, h, stage_.stageHeight, rgba);
+    // The rectangle is in the stage's pixels; at a lower pixel ratio the buffer has fewer.
+    if (renderer_->drawScale < 1) {
+        const double k = renderer_->drawScale;
+        const int x1 = int(std::lround((x + w) * k)), y1 = int(std::lround((y + h) * k));
+        x = int(std::lround(x * k)), y = int(std::lround(y * k));
+        w = std::max(1, x1 - x), h = std::max(1, y1 - y);
+    }
+    return renderer_->readPixels(x, y, w, h, renderer_->scaledSize(stage_.stageHeight), rgba);
 }
 
 } // namespace plat

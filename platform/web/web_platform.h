@@ -3,7 +3,7 @@
 // canvas, the Canvas2D canvas, localStorage stores, the HTML name field and dialogs.
 //
 // Input: every finger is a touch with its own id (1 and up), taken from the browser's touch
-// identifiers and converted from CSS pixels to canvas pixels (canvas.width / rect.width). The
+// identifiers and converted from CSS pixels to stage pixels (the stage's width / rect.width). The
 // left mouse button is one more finger with id 0, for desktop browsers; the right mouse button
 // and the space bar report through `onBoostKey`. Touch callbacks return true, so the browser
 // neither scrolls, zooms nor makes mouse events of them.
@@ -19,6 +19,7 @@
 #include "base/random.h"
 #include "platform/frame_change.h"
 #include "platform/gl/gl_renderer.h"
+#include "platform/pixel_ratio.h"
 #include "platform/platform.h"
 #include "platform/touch_ids.h"
 
@@ -78,6 +79,13 @@ class WebPlatform : public Platform {
     bool readPixels(int x, int y, int w, int h, std::vector<uint8_t>& rgba);
     // The page turned to portrait (true) or back to landscape.
     void setPortrait(bool portrait);
+    // From now on (true) the canvas is drawn at a lower pixel ratio while frames come late, and
+    // at the device's again when they keep time (pixel_ratio.h); false: at the device's always.
+    // The stage keeps its size in the device's pixels: only the drawing buffer shrinks, and the
+    // page scales it up to the same place.
+    void adaptPixelRatio(bool on);
+    double pixelRatio() const { return ratio_.ratio(); } // what the canvas is drawn at now
+    const PixelRatioControl& pixelRatioControl() const { return ratio_; }
 
     GlRenderer& renderer() { return *renderer_; }
     const WebCounters& counters() const { return counters_; }
@@ -101,6 +109,7 @@ class WebPlatform : public Platform {
     void endAllTouches();
     void takeFieldEvents();
     void syncField();
+    void applyPixelRatio();
     double toStageX(double cssX) const;
     double toStageY(double cssY) const;
 
@@ -119,6 +128,10 @@ class WebPlatform : public Platform {
     TouchIds<long> touchIds_; // of the fingers by the browser's touch identifier
     WebCounters counters_;
     FrameChange shown_; // what the last frame drawn showed
+    PixelRatioControl ratio_{1};
+    bool adaptRatio_ = false;
+    double lastFrameMs_ = -1; // when the last frame began
+    bool lastDrawn_ = false;  // the last frame drew
 };
 
 } // namespace plat

@@ -6,7 +6,9 @@
 #include "net/mirror.h"
 #include "net/prediction.h"
 #include "net/view.h"
+#include "world/heading.h"
 #include "world/room.h"
+#include "world/world.h"
 
 #include <gtest/gtest.h>
 

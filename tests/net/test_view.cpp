@@ -8,6 +8,7 @@
 #include "net/rules.h"
 #include "net/view.h"
 #include "world/room.h"
+#include "world/world.h"
 
 #include <gtest/gtest.h>
 

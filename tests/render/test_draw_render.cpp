@@ -173,3 +173,71 @@ TEST_F(DrawRender, ABoostingSnakeGlows) {
 }
 
 } // namespace
+
+// The renderer leaves out quads that show nothing (loose images wholly off the screen,
+// colourless quads) and changes no pixel: frames of an online game with its labels, pellets,
+// glows and leaderboard, drawn with and without the cut, are the same bytes, at a phone's pixel
+// ratio and with multisampling too. Cutting quads to their ink as well leaves many more pixels
+// out, and moves a few by a level or two of 255 at most.
+TEST(CutQuads, LeaveOutWhatShowsNothing) {
+    struct Target {
+        int w, h, samples;
+    };
+    for (const Target t : {Target{854, 480, 0}, Target{1266, 585, 0}, Target{854, 480, 4}}) {
+        SCOPED_TRACE(std::to_string(t.w) + " x " + std::to_string(t.h) + ", samples " +
+                     std::to_string(t.samples));
+        TempDir data;
+        OffscreenGame g;
+        g.alwaysOnline = true;
+        if (!g.open(t.w, t.h, 5, data.path, t.samples))
+            GTEST_SKIP() << "no GLES 2 context offscreen here: " << g.error;
+        g.frames(3);
+        MyVonkPutta& c = *g.c;
+        plat::GlRenderer& r = g.platform->renderer();
+        // 0: every quad whole, 1: what shows nothing left out, 2: cut to the ink too.
+        double covered[3] = {};
+        long quads[3] = {};
+        std::vector<uint8_t> rgba[3];
+        auto draw = [&](int how) {
+            r.trimQuads = how > 0;
+            r.cutToInk = how > 1;
+            r.measureCover = true;
+            int w = 0, h = 0;
+            ASSERT_TRUE(g.capture(rgba[how], w, h));
+            covered[how] += r.stats().pixelsCovered;
+            quads[how] += r.stats().quads;
+            r.measureCover = false;
+            r.trimQuads = true;
+            r.cutToInk = false;
+        };
+        size_t inkDiffering = 0;
+        int inkWorst = 0, compared = 0;
+        auto compare = [&](const char* moment) {
+            for (int how = 0; how < 3; ++how) draw(how);
+            ASSERT_EQ(rgba[0].size(), rgba[1].size());
+            ASSERT_EQ(rgba[0].size(), rgba[2].size());
+            size_t differing = 0;
+            for (size_t i = 0; i < rgba[0].size(); ++i) {
+                differing += rgba[0][i] != rgba[1][i];
+                inkDiffering += rgba[0][i] != rgba[2][i];
+                inkWorst = std::max(inkWorst, std::abs(int(rgba[0][i]) - int(rgba[2][i])));
+            }
+            EXPECT_EQ(differing, 0u) << moment << ", frame " << c.fr;
+            ++compared;
+        };
+        compare("the menu");
+        c.playOnlineClicked();
+        ASSERT_TRUE(c.snake);
+        for (int k = 0; k < 12 && c.snake; ++k) {
+            g.frames(40);
+            if (k == 6) c.holdBoost(true);
+            compare(k < 6 ? "a game" : "a boosting snake");
+        }
+        EXPECT_GE(compared, 8);
+        EXPECT_LT(quads[1], quads[0]) << "colourless quads are left out";
+        EXPECT_LT(covered[1], covered[0]);
+        EXPECT_LT(covered[2], 0.98 * covered[1]) << "cut to their ink, quads cover fewer pixels";
+        EXPECT_LE(inkWorst, 2);
+        EXPECT_LT(double(inkDiffering), 0.002 * double(compared) * double(rgba[0].size()));
+    }
+}

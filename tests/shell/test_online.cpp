@@ -9,6 +9,7 @@
 #include "shell/controller.h"
 #include "shell/online.h"
 #include "shell/vonk.h"
+#include "world/heading.h"
 
 #include <gtest/gtest.h>
 

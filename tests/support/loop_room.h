@@ -10,6 +10,7 @@
 #include "net/view.h"
 #include "platform/websocket.h"
 #include "world/room.h"
+#include "world/world.h"
 
 #include <deque>
 #include <functional>

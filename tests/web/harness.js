@@ -39,6 +39,9 @@ async function phone(browser, opts = {}) {
     hasTouch: opts.hasTouch !== undefined ? opts.hasTouch : true,
     isMobile: opts.isMobile !== undefined ? opts.isMobile : true,
   });
+  // The pixel ratio stays the device's, so that what a test reads is at the ratio it asked for,
+  // unless the test is about the ratio following the frame times.
+  if (!opts.adaptiveRatio) await context.addInitScript(() => { window.qsFixedRatio = true; });
   if (opts.init) await context.addInitScript(opts.init);
   const page = await context.newPage();
   page.errors = [];
@@ -89,8 +92,8 @@ async function tap(cdp, x, y) {
 // The CSS position of a point of the game's stage (canvas pixels).
 async function stageToCss(page, sx, sy) {
   return page.evaluate(([sx, sy]) => {
-    const c = Module.canvas, r = c.getBoundingClientRect();
-    return {x: r.left + sx * r.width / c.width, y: r.top + sy * r.height / c.height};
+    const r = Module.canvas.getBoundingClientRect(); // the stage is QS.bufferW x QS.bufferH pixels
+    return {x: r.left + sx * r.width / QS.bufferW, y: r.top + sy * r.height / QS.bufferH};
   }, [sx, sy]);
 }
 

@@ -6,6 +6,7 @@
 #include "net/codec.h"
 #include "net/mirror.h"
 #include "net/prediction.h"
+#include "world/snake.h"
 
 #include <cmath>
 #include <cstdio>

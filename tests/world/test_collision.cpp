@@ -1,5 +1,6 @@
 // Collisions: the crossing test, which snake dies in a meeting, the border, remains, and what
 // is no obstacle.
+#include "world/sweep.h"
 #include "world_fixture.h"
 
 #include <random>

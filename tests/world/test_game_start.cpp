@@ -1,4 +1,5 @@
 // Starting a game: arena, the player's snake, name and skin, first food; seeding near the player.
+#include "world/heading.h"
 #include "world_fixture.h"
 
 namespace {

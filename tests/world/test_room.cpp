@@ -7,7 +7,9 @@
 // what is reachable. Two rooms with the same seed and the same commands stay equal bit for
 // bit; the client's predictor moves a snake as the room does.
 #include "base/random.h"
+#include "world/heading.h"
 #include "world/room.h"
+#include "world/world.h"
 
 #include <gtest/gtest.h>
 
