@@ -226,6 +226,21 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         field("x", c.snake ? num(c.snake->xx) : "null");
         field("y", c.snake ? num(c.snake->yy) : "null");
         field("arenaCentre", num(c.grd));
+        // The game server's stored boards as the menu draws them ("name score" a row), and the
+        // quads drawn of them and of an online game's place.
+        auto rows = [](const std::vector<net::BoardRow>& board) {
+            std::string out = "[";
+            for (const net::BoardRow& r : board) {
+                if (out.size() > 1) out += ",";
+                out += str(r.name + " " + std::to_string(r.score));
+            }
+            return out + "]";
+        };
+        field("boardsToday", rows(c.boards_shown.today));
+        field("boardsAllTime", rows(c.boards_shown.allTime));
+        field("boardsQuads", num(c.boards_batch ? double(c.boards_batch->vertices.size() / 4) : 0));
+        field("placeToday", num(double(c.place_today)));
+        field("placeAllTime", num(double(c.place_all_time)));
     }
     g_json += "}";
     return g_json.c_str();

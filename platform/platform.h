@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/canvas.h"
+#include "platform/http.h"
 #include "platform/name_field.h"
 #include "platform/picture_cache.h"
 #include "platform/services.h"
@@ -38,6 +39,9 @@ class Platform {
     // Opens WebSockets to a game server; nullptr when the platform has none (online play then
     // keeps to the offline game's look).
     virtual WebSocketConnector* webSockets() { return nullptr; }
+    // Makes HTTP GET requests to a game server; nullptr when the platform has none (the menu
+    // then shows no stored boards).
+    virtual HttpClient* http() { return nullptr; }
 };
 
 } // namespace plat

@@ -94,6 +94,7 @@ void Screens::resize() {
     }
     if (skinok_holder) skinok_holder->x = 0, skinok_holder->y = 150;
     if (settingsok_holder) settingsok_holder->x = 0, settingsok_holder->y = 150;
+    if (boards_batch) drawStoredBoards(); // the boards keep to the sides
 
     if (!built_game) return;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "input/input.h"
+#include "net/boards.h"
 #include "platform/display.h"
 #include "render/render.h"
 
@@ -33,6 +34,13 @@ struct ScreenState {
     double stgsa = 0;                    // settings panel opacity, 0..1
     plat::QuadBatchPtr final_text_batch; // the end screen's score and best-score lines, in login_layer
     bool nick_in_overlay = false;        // the name field sits in the overlay above the scene
+
+    // The stored boards of the game server (screens/boards.cpp): made by the first boards it
+    // sends, so with no server the menu's scene is what it always was.
+    plat::QuadBatchPtr boards_batch;             // the menu's two boards, in login_layer
+    plat::QuadBatchPtr place_batch;              // an online game's place on them, under its score
+    net::StoredBoards boards_shown;              // what boards_batch shows
+    int64_t place_today = 0, place_all_time = 0; // what place_batch shows (0: none)
 
     // The buttons: the settings panel's arrow and joystick schemes, the menu's four, the panel's
     // " CONTINUE ", the chooser's previous and next skin and its " SELECT ".
@@ -98,6 +106,12 @@ class Screens : public Render, public ScreenState {
     virtual bool serviceNetworkUp() = 0;
     virtual void serviceShowNetworkDialog() = 0;
     virtual void serviceLoadInterstitials() = 0;
+    // The stored boards (screens/boards.cpp): drawn again only when they changed.
+    void showStoredBoards(const net::StoredBoards& b);
+    void drawStoredBoards(); // at the screen's width (a resize)
+    // An online game's place on today's board and the all-time one (0: unknown); both 0 clears it.
+    void showStoredPlace(int64_t today, int64_t allTime);
+
     // Online play, answered by the host: PLAY ONLINE with a game server configured connects and
     // returns true (the game starts when the server answers); false plays on this device with
     // the online look. Leaving takes an online game's snakes out of the world.

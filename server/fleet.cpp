@@ -1,12 +1,15 @@
 // The fleet SDK's HTTP calls and the lifecycle agent (see fleet.h).
 #include "server/fleet.h"
 
+#include "net/json_reader.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,16 +37,80 @@ bool FleetSdk::setCounter(const std::string& name, int64_t count) {
     return call("PATCH", "/v1beta1/counters/" + name, "{\"count\":\"" + std::to_string(count) + "\"}");
 }
 
-// One request on a fresh connection, all of it within the timeout.
-bool FleetSdk::call(const char* method, const std::string& target, const std::string& body) {
+namespace {
+
+// A host name or an IP address as the SDK may give it: letters, digits, '.', '-' and, for IPv6,
+// ':'; nothing that could change the URL it goes into.
+bool plainHost(const std::string& h) {
+    if (h.empty() || h.size() > 253) return false;
+    for (char c : h)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':')) return false;
+    return h.front() != '-' && h.front() != '.';
+}
+
+int64_t portOf(const net::JsonValue* v) {
+    int64_t p = 0;
+    if (!v) return 0;
+    if (v->isString()) { // int32 values may come as text
+        net::JsonValue n;
+        if (!net::parseJson(v->text, n)) return 0;
+        return n.wholeNumber(1, 65535, p) ? p : 0;
+    }
+    return v->wholeNumber(1, 65535, p) ? p : 0;
+}
+
+} // namespace
+
+bool FleetSdk::publicAddress(const std::string& portName, std::string& hostPort) {
+    hostPort.clear();
+    std::string answer;
+    if (!call("GET", "/gameserver", "", &answer)) return false;
+    net::JsonValue gs;
+    if (!net::parseJson(answer, gs)) {
+        error_ = "GET /gameserver: not JSON";
+        return false;
+    }
+    const net::JsonValue* status = gs.get("status");
+    const net::JsonValue* address = status ? status->get("address") : nullptr;
+    const net::JsonValue* ports = status ? status->get("ports") : nullptr;
+    if (!address || !address->isString() || address->text.empty() || !ports || !ports->isArray() ||
+        ports->items.empty()) {
+        error_ = "GET /gameserver: no address yet";
+        return false;
+    }
+    if (!plainHost(address->text)) {
+        error_ = "GET /gameserver: an address that is no host";
+        return false;
+    }
+    int64_t port = 0;
+    for (const net::JsonValue& p : ports->items) {
+        const net::JsonValue* name = p.get("name");
+        if (name && name->isString() && name->text == portName) port = portOf(p.get("port"));
+    }
+    if (port == 0) port = portOf(ports->items.front().get("port"));
+    if (port == 0) {
+        error_ = "GET /gameserver: no port";
+        return false;
+    }
+    const bool v6 = address->text.find(':') != std::string::npos;
+    hostPort = (v6 ? "[" + address->text + "]" : address->text) + ":" + std::to_string(port);
+    return true;
+}
+
+// One request on a fresh connection, all of it within the timeout; the answer's body bounded.
+bool FleetSdk::call(const char* method, const std::string& target, const std::string& body,
+                    std::string* answer) {
     boost::asio::io_context ioc;
     beast::tcp_stream stream(ioc);
     http::request<http::string_body> req{http::string_to_verb(method), target, 11};
     req.set(http::field::host, host_ + ":" + std::to_string(port_));
-    req.set(http::field::content_type, "application/json");
-    req.body() = body;
+    if (!body.empty()) {
+        req.set(http::field::content_type, "application/json");
+        req.body() = body;
+    }
     req.prepare_payload();
-    http::response<http::string_body> res;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(64 * 1024);
     beast::flat_buffer buffer;
     beast::error_code failure;
     tcp::resolver resolver(ioc);
@@ -64,7 +131,7 @@ bool FleetSdk::call(const char* method, const std::string& target, const std::st
                                            failure = ec;
                                            return;
                                        }
-                                       http::async_read(stream, buffer, res,
+                                       http::async_read(stream, buffer, parser,
                                                         [&](beast::error_code ec, size_t) { failure = ec; });
                                    });
                                });
@@ -76,17 +143,19 @@ bool FleetSdk::call(const char* method, const std::string& target, const std::st
         error_ = std::string(method) + " " + target + ": " + failure.message();
         return false;
     }
+    const auto& res = parser.get();
     if (res.result_int() / 100 != 2) {
         error_ = std::string(method) + " " + target + ": HTTP " + std::to_string(res.result_int());
         return false;
     }
+    if (answer) *answer = res.body();
     return true;
 }
 
 FleetAgent::FleetAgent(FleetSdk sdk, std::function<FleetView()> view, int healthMs, int pollMs,
-                       std::function<void(const std::string&)> log)
+                       std::function<void(const std::string&)> log, std::string portName)
     : sdk_(std::move(sdk)), view_(std::move(view)), healthMs_(healthMs), pollMs_(pollMs),
-      log_(std::move(log)) {
+      log_(std::move(log)), portName_(std::move(portName)) {
     if (!log_) log_ = [](const std::string& l) { std::fprintf(stderr, "%s\n", l.c_str()); };
     thread_ = std::thread([this] { run(); });
 }
@@ -100,9 +169,15 @@ FleetAgent::~FleetAgent() {
     thread_.join();
 }
 
+std::string FleetAgent::publicAddress() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return address_;
+}
+
 void FleetAgent::run() {
     using clock = std::chrono::steady_clock;
     auto nextHealth = clock::now();
+    auto nextAddress = clock::now(); // asked until the SDK says, once a health period
     int sentPlayers = -1, sentRooms = -1;
     bool failing = false;
     auto called = [&](bool ok) {
@@ -127,6 +202,18 @@ void FleetAgent::run() {
         if (clock::now() >= nextHealth) {
             called(sdk_.health());
             nextHealth = clock::now() + std::chrono::milliseconds(healthMs_);
+        }
+        if (clock::now() >= nextAddress) {
+            // The node's address and the port the fleet gave: what the room directory lists.
+            std::string a;
+            if (sdk_.publicAddress(portName_, a)) {
+                log_("fleet: players reach this server at " + a);
+                std::lock_guard<std::mutex> lock(mutex_);
+                address_ = a;
+                nextAddress = clock::time_point::max();
+            } else {
+                nextAddress = clock::now() + std::chrono::milliseconds(healthMs_);
+            }
         }
         if (!v.listening) continue;
         // The counters first, so that an allocation's filter sees this server's real load.

@@ -232,25 +232,16 @@ void Online::listening() {
     if (m.address.empty())
         m.address = std::string(m.o.tlsCert.empty() ? "ws://" : "wss://") + m.server.address() + ":" +
                     std::to_string(m.server.port()) + "/play";
-    if (!m.o.redis.empty()) {
-        m.beat = std::make_unique<DirectoryBeat>(
-            m.o.redis,
-            [&m] {
-                ServerEntry e;
-                e.id = m.o.serverId;
-                e.address = m.address;
-                e.draining = m.server.draining();
-                for (const RoomLoad& r : m.server.roomLoads()) {
-                    e.rooms.push_back({std::to_string(r.id), r.players, r.capacity});
-                    e.players += r.players;
-                    e.capacity += r.capacity;
-                }
-                // Rooms not yet open have places too: the server opens them as players come.
-                e.capacity = std::max(e.capacity, m.server.maxPlayers());
-                return e;
-            },
-            1000, 3000, logLine);
-    }
+    // In a fleet, players reach the server at the node's address and the port the fleet gave it,
+    // not at the pod's own: once the SDK has said them, the directory lists those (a
+    // --public-address given by hand still wins).
+    auto advertised = [&m]() -> std::string {
+        if (m.o.publicAddress.empty() && m.fleet) {
+            const std::string a = m.fleet->publicAddress();
+            if (!a.empty()) return std::string(m.o.tlsCert.empty() ? "ws://" : "wss://") + a + "/play";
+        }
+        return m.address;
+    };
     if (m.o.fleet) {
         m.fleet = std::make_unique<FleetAgent>(
             FleetSdk("127.0.0.1", FleetSdk::portFromEnvironment()),
@@ -264,12 +255,31 @@ void Online::listening() {
             },
             2000, 200, logLine);
     }
+    if (!m.o.redis.empty()) {
+        m.beat = std::make_unique<DirectoryBeat>(
+            m.o.redis,
+            [&m, advertised] {
+                ServerEntry e;
+                e.id = m.o.serverId;
+                e.address = advertised();
+                e.draining = m.server.draining();
+                for (const RoomLoad& r : m.server.roomLoads()) {
+                    e.rooms.push_back({std::to_string(r.id), r.players, r.capacity});
+                    e.players += r.players;
+                    e.capacity += r.capacity;
+                }
+                // Rooms not yet open have places too: the server opens them as players come.
+                e.capacity = std::max(e.capacity, m.server.maxPlayers());
+                return e;
+            },
+            1000, 3000, logLine);
+    }
 }
 
 Online::~Online() {
     Impl& m = *impl_;
+    m.beat.reset(); // it reads the fleet's address
     m.fleet.reset();
-    m.beat.reset();
     if (m.store) m.store->flush(1000);
 }
 

@@ -15,5 +15,5 @@ add_custom_command(
   COMMENT "Building the schema steps into the server")
 
 add_library(qs_server_ops STATIC score_store.cpp assignment.cpp room_directory.cpp fleet.cpp tls.cpp match_lobby.cpp ${CMAKE_CURRENT_BINARY_DIR}/migrations.cpp)
-target_link_libraries(qs_server_ops PUBLIC qs_options Threads::Threads OpenSSL::SSL OpenSSL::Crypto Boost::headers
+target_link_libraries(qs_server_ops PUBLIC qs_options qs_net Threads::Threads OpenSSL::SSL OpenSSL::Crypto Boost::headers
                                            PkgConfig::QS_LIBPQ PkgConfig::QS_HIREDIS)

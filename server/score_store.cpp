@@ -190,7 +190,7 @@ ScoreStore::Stats ScoreStore::stats() const {
 bool ScoreStore::flush(int timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
     return drained_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return queue_.empty() && !busy_; });
+                             [&] { return queue_.empty() && !busy_ && !untold_; });
 }
 
 void ScoreStore::run() {
@@ -202,6 +202,19 @@ void ScoreStore::run() {
     auto nextTry = clock::now();    // the next connection attempt
     auto nextBoards = clock::now(); // the next reading of the boards
     int backoffMs = 250;
+    // Written games' places, told once the boards have been read with them in: whoever sees a
+    // game's place then finds the game on the boards too. The boards are read again soon after
+    // a write, but at most once a second however many games are written.
+    std::vector<std::pair<std::function<void(const Placement&)>, Placement>> toTell;
+    auto lastBoards = clock::now() - std::chrono::hours(1);
+    auto tell = [&] {
+        if (toTell.empty()) return;
+        for (auto& t : toTell) t.first(t.second);
+        toTell.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        untold_ = false;
+        if (queue_.empty() && !busy_) drained_.notify_all();
+    };
     bool down = false;            // an outage is under way (and was logged)
     uint64_t droppedAtOutage = 0; // droppedFull when it began
     clock::time_point stopDeadline{};
@@ -315,6 +328,7 @@ void ScoreStore::run() {
                 busy_ = false;
                 if (written) {
                     ++stats_.written;
+                    if (job.placed) untold_ = true; // told after the next reading of the boards
                 } else if (broken) {
                     queue_.push_front(std::move(job)); // written once the database is back
                 } else {
@@ -322,9 +336,12 @@ void ScoreStore::run() {
                 }
                 stats_.queued = queue_.size();
                 if (queue_.size() < options_.queueLimit) full_reported_ = false;
-                if (queue_.empty()) drained_.notify_all();
+                if (queue_.empty() && !untold_) drained_.notify_all();
             }
-            if (written && job.placed) job.placed(placement);
+            if (written) {
+                if (job.placed) toTell.emplace_back(std::move(job.placed), placement);
+                nextBoards = std::min(nextBoards, lastBoards + std::chrono::seconds(1));
+            }
             if (broken) {
                 lost(error);
                 nextTry = clock::now() + std::chrono::milliseconds(backoffMs);
@@ -345,9 +362,13 @@ void ScoreStore::run() {
                 lost(pqError(conn.get()));
                 nextTry = clock::now() + std::chrono::milliseconds(backoffMs);
             }
-            nextBoards = clock::now() + std::chrono::milliseconds(options_.boardRefreshMs);
+            lastBoards = clock::now();
+            nextBoards = lastBoards + std::chrono::milliseconds(options_.boardRefreshMs);
+            tell(); // the places are right whether or not this reading went through
         }
+        if (!conn) tell(); // no reading comes while the database is away
     }
+    tell();
     std::lock_guard<std::mutex> lock(mutex_);
     drained_.notify_all();
 }

@@ -76,13 +76,15 @@ class ScoreStore {
     ScoreStore& operator=(const ScoreStore&) = delete;
 
     // Queues a finished game; false (and counted) when the queue is full. Never blocks on the
-    // database. `placed`, when given, is called on the store's thread once the game is written.
+    // database. `placed`, when given, is called on the store's thread once the game is written
+    // and the boards have been read again with it (within a second or so).
     bool submit(ScoreRecord game, std::function<void(const Placement&)> placed = {});
 
     Boards boards() const; // the last reading, a copy
     Stats stats() const;
 
-    // Waits until the queue is empty and written (or the time is up); for tests and shutdown.
+    // Waits until the queue is empty and written and every place told (or the time is up); for
+    // tests and shutdown.
     bool flush(int timeoutMs);
 
   private:
@@ -99,7 +101,8 @@ class ScoreStore {
     std::condition_variable wake_;    // a job arrived, or stop
     std::condition_variable drained_; // the queue went empty
     std::deque<Job> queue_;
-    bool busy_ = false; // the writer holds a job taken from the queue
+    bool busy_ = false;   // the writer holds a job taken from the queue
+    bool untold_ = false; // written games wait for the boards' reading to be told their places
     bool stop_ = false;
     Boards boards_;
     Stats stats_;

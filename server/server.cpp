@@ -312,7 +312,8 @@ bool Server::listen(std::string* error) {
     hooks.get = [this](const std::string& path, const std::string& query) {
         if (path == "/health") return HttpAnswer{200, "application/json", healthJson()};
         if (path == "/rooms") return HttpAnswer{200, "application/json", roomsJson(windowOf(query))};
-        if (path == "/leaderboard") return HttpAnswer{200, "application/json", leaderboardJson(query)};
+        // The boards are public: the game's page, served from another origin, reads them.
+        if (path == "/leaderboard") return HttpAnswer{200, "application/json", leaderboardJson(query), true};
         return HttpAnswer{404, "text/plain", "not found\n"};
     };
     if (s.admission) hooks.admit = s.admission;

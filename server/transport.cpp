@@ -371,16 +371,16 @@ template <class Stream> class HttpSession final : public std::enable_shared_from
         else
             a = HttpAnswer{404, "text/plain", "not found\n"};
         answer(http::status(a.status), a.contentType, std::move(a.body), keep,
-               req.method() == http::verb::head);
+               req.method() == http::verb::head, a.anyOrigin);
     }
 
-    void answer(http::status status, const std::string& type, std::string body, bool keep,
-                bool head = false) {
+    void answer(http::status status, const std::string& type, std::string body, bool keep, bool head = false,
+                bool anyOrigin = false) {
         auto res = std::make_shared<http::response<http::string_body>>(status, 11);
         res->set(http::field::server, "quorlsnake-server");
         res->set(http::field::content_type, type);
         res->set(http::field::cache_control, "no-store");
-        res->set(http::field::access_control_allow_origin, "*"); // public figures, read by any page
+        if (anyOrigin) res->set(http::field::access_control_allow_origin, "*");
         res->keep_alive(keep);
         res->body() = std::move(body);
         res->prepare_payload();

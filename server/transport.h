@@ -73,6 +73,9 @@ struct HttpAnswer {
     int status = 200;
     std::string contentType = "application/json";
     std::string body;
+    // Public data a page of any origin may read (Access-Control-Allow-Origin: *); everything
+    // else is for the server's own operators and tools, and a browser keeps other pages off it.
+    bool anyOrigin = false;
 };
 
 // What the transport asks of the game. Called on socket strands: answer quickly.

@@ -51,4 +51,15 @@ class MyVonkPutta : public ShellState, public Screens {
     int32_t offline_me_pos = -1;                 // the player's entry in it
     bool offline_top_aside = false;              // offline_top holds it (the list is made once, at start-up)
     double notice_gone_ms = -1;                  // ctm when the fallback's line over the game goes (-1: none)
+
+    // ---- the stored boards of the game server (shell/boards.cpp) ----
+    std::unique_ptr<plat::HttpRequest> boards_request; // the GET under way, if any
+    bool boards_asking_place = false;                  // it asks for an online game's place
+    double boards_next_ms = 0;                         // wall clock of the next fetch, ms
+    double boards_refresh_ms = 60000;                  // between fetches while the menu shows, ms
+    std::string boards_place_name;                     // the name whose place the end screen waits for
+    int boards_place_tries = 0;                        // asks left for that place
+    bool boards_death_seen = false;                    // the online game's death was taken
+    bool boards_place_shown = false;                   // place_batch holds a place
+    void stepBoards(); // each frame: a fetch now and then, its answer drawn when it changed
 };

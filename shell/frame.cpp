@@ -10,6 +10,7 @@ void MyVonkPutta::oef() {
     // 2. The clock: this frame's ticks.
     advanceClock();
     stepOnline(); // an online game's packets, before anything reads the world
+    stepBoards(); // the game server's stored boards, now and then
 
     stepBoostButtonOpacity(); // 3. the boost button brightens while held
     stepFingerMarkers();      // 4. the arrows glow, fly off and fade

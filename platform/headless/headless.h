@@ -80,6 +80,8 @@ class HeadlessPlatform : public Platform {
     PictureCache* pictureCache() override { return pictureCacheImpl; }
     WebSocketConnector* webSocketsImpl = nullptr; // non-owning; none by default
     WebSocketConnector* webSockets() override { return webSocketsImpl; }
+    HttpClient* httpImpl = nullptr; // non-owning; none by default
+    HttpClient* http() override { return httpImpl; }
 
     // Advances the clock and runs one turn of the host loop.
     bool frame(double ms = 16.0) {

@@ -1,6 +1,7 @@
 // The desktop platform on SDL2: window and GLES 2 context, events to stage handlers, the loop.
 #include "platform/sdl/sdl_platform.h"
 #include "platform/cairo/cairo_canvas.h"
+#include "platform/desktop/beast_http.h"
 #include "platform/desktop/beast_websocket.h"
 #include "platform/desktop/desktop_services.h"
 #include "platform/file_store.h"
@@ -391,6 +392,11 @@ WebSocketConnector* SdlPlatform::webSockets() {
     if (otherSockets_) return otherSockets_;
     if (!sockets_) sockets_ = makeBeastConnector();
     return sockets_.get();
+}
+
+HttpClient* SdlPlatform::http() {
+    if (!http_) http_ = makeBeastHttp();
+    return http_.get();
 }
 
 PictureCache* SdlPlatform::pictureCache() {

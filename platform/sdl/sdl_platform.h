@@ -98,6 +98,7 @@ class SdlPlatform : public Platform {
     WebSocketConnector* webSockets() override; // Beast's client, made on first use
     // Sockets from elsewhere instead (a test's own room server); nullptr goes back to Beast's.
     void useWebSockets(WebSocketConnector* other) { otherSockets_ = other; }
+    HttpClient* http() override; // Beast's requests, made on first use
 
     // One turn of the main loop, in pieces: events, then the game's frame, then the picture.
     bool pollEvents();                     // dispatches all pending events; false once quit was asked for
@@ -181,6 +182,7 @@ class SdlPlatform : public Platform {
     std::unique_ptr<PictureCache> pictures_;
     std::unique_ptr<WebSocketConnector> sockets_;
     WebSocketConnector* otherSockets_ = nullptr; // non-owning
+    std::unique_ptr<HttpClient> http_;
     std::string dataDir_, assetDir_, dataDirProblem_;
     bool saving_ = false; // the data folder takes the saves
     SDL_Window* window_ = nullptr;

@@ -2,6 +2,7 @@
 // HTML name field.
 #include "platform/web/web_platform.h"
 #include "platform/web/web_canvas.h"
+#include "platform/web/web_http.h"
 #include "platform/web/web_picture_cache.h"
 #include "platform/web/web_services.h"
 #include "platform/web/web_store.h"
@@ -199,6 +200,11 @@ bool WebPlatform::makeContext(std::string* error) {
 WebSocketConnector* WebPlatform::webSockets() {
     if (!sockets_) sockets_ = makeWebConnector();
     return sockets_.get();
+}
+
+HttpClient* WebPlatform::http() {
+    if (!http_) http_ = makeFetchHttp();
+    return http_.get();
 }
 
 CanvasFactory* WebPlatform::canvasFactory() {

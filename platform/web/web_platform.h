@@ -68,6 +68,7 @@ class WebPlatform : public Platform {
     CanvasFactory* canvasFactory() override;
     PictureCache* pictureCache() override;     // the browser's IndexedDB, read before the start
     WebSocketConnector* webSockets() override; // the browser's sockets, made on first use
+    HttpClient* http() override;               // the browser's fetch, made on first use
 
     // Starts one frame per requestAnimationFrame; returns at once.
     void startLoop();
@@ -120,6 +121,7 @@ class WebPlatform : public Platform {
     std::unique_ptr<CanvasFactory> canvas_;
     std::unique_ptr<PictureCache> pictures_;
     std::unique_ptr<WebSocketConnector> sockets_;
+    std::unique_ptr<HttpClient> http_;
     std::unique_ptr<GlRenderer> renderer_;
     int context_ = 0; // EMSCRIPTEN_WEBGL_CONTEXT_HANDLE
     bool contextLost_ = false;

@@ -1,5 +1,6 @@
 // A stand-in for the fleet's SDK sidecar in tests: an HTTP server on 127.0.0.1 at a free port
-// that answers every request with `status` and {} and records it as "METHOD /path body".
+// that answers every request with `status` and {} (or the body set for its path with answer())
+// and records it as "METHOD /path body".
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -8,6 +9,7 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +32,10 @@ class RecordingHttp {
         return calls_;
     }
     std::atomic<int> status{200};
+    void answer(const std::string& target, std::string body) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bodies_[target] = std::move(body);
+    }
 
   private:
     using tcp = boost::asio::ip::tcp;
@@ -44,15 +50,18 @@ class RecordingHttp {
             auto self = shared_from_this();
             boost::beast::http::async_read(stream, buffer, req, [self](boost::beast::error_code ec, size_t) {
                 if (ec) return;
+                std::string body = "{}";
                 {
                     std::lock_guard<std::mutex> lock(self->owner.mutex_);
                     self->owner.calls_.push_back(std::string(self->req.method_string()) + " " +
                                                  std::string(self->req.target()) + " " + self->req.body());
+                    auto it = self->owner.bodies_.find(std::string(self->req.target()));
+                    if (it != self->owner.bodies_.end()) body = it->second;
                 }
                 self->res.result(self->owner.status.load());
                 self->res.version(11);
                 self->res.set(boost::beast::http::field::content_type, "application/json");
-                self->res.body() = "{}";
+                self->res.body() = body;
                 self->res.keep_alive(false);
                 self->res.prepare_payload();
                 boost::beast::http::async_write(
@@ -75,4 +84,5 @@ class RecordingHttp {
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> calls_;
+    std::map<std::string, std::string> bodies_;
 };

@@ -101,7 +101,8 @@ int ServerProcess::stop(int sig, int timeoutMs) {
     }
 }
 
-int ServerProcess::get(const std::string& path, std::string* body, int timeoutMs) const {
+int ServerProcess::get(const std::string& path, std::string* body, int timeoutMs,
+                       std::string* headers) const {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     sockaddr_in a{};
@@ -131,6 +132,7 @@ int ServerProcess::get(const std::string& path, std::string* body, int timeoutMs
     if (all.compare(0, 9, "HTTP/1.1 ") != 0) return 0;
     const size_t end = all.find("\r\n\r\n");
     if (body) *body = end == std::string::npos ? std::string() : all.substr(end + 4);
+    if (headers) *headers = all.substr(0, end);
     return std::atoi(all.c_str() + 9);
 }
 

@@ -26,7 +26,9 @@ class ServerProcess {
     std::string firstLine; // what it printed first
 
     // GET path: the status code, and the body in *body. 0 when the request failed.
-    int get(const std::string& path, std::string* body, int timeoutMs = 5000) const;
+    // `headers`, when given, gets the answer's header lines.
+    int get(const std::string& path, std::string* body, int timeoutMs = 5000,
+            std::string* headers = nullptr) const;
     std::string getBody(const std::string& path) const;
 };
 

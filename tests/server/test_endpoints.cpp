@@ -26,8 +26,15 @@ TEST(ServerProgram, ListensOnLoopbackAndAnswersItsEndpoints) {
     ASSERT_EQ(server.get("/rooms", &body), 200);
     EXPECT_EQ(jsonNumber(body, "id"), 1) << body;
     EXPECT_GT(jsonNumber(body, "snakes"), 0) << "computer snakes fill the room: " << body;
-    ASSERT_EQ(server.get("/leaderboard", &body), 200);
+    std::string headers;
+    ASSERT_EQ(server.get("/leaderboard", &body, 5000, &headers), 200);
     EXPECT_NE(body.find("\"live\":[{\"name\":"), std::string::npos) << body;
+    // The boards are public, read by the game's page from another origin; nothing else is.
+    EXPECT_NE(headers.find("\r\nAccess-Control-Allow-Origin: *"), std::string::npos) << headers;
+    for (const char* other : {"/health", "/rooms", "/nothing"}) {
+        server.get(other, &body, 5000, &headers);
+        EXPECT_EQ(headers.find("Access-Control"), std::string::npos) << other << "\n" << headers;
+    }
 
     // What is not an endpoint, and the socket's path without an upgrade.
     EXPECT_EQ(server.get("/nothing", &body), 404);

@@ -1,8 +1,11 @@
 // The server's calls to the fleet's local SDK, made by the real client code against a stand-in
 // for the SDK's sidecar (RecordingHttp: an HTTP server that records what it is asked), through
-// a server's life: listening, players coming and going, a drain.
+// a server's life: listening, players coming and going, a drain; and the address the SDK gives
+// as the room directory lists it.
 #include "server/fleet.h"
 #include "tests/server/recording_http.h"
+#include "tests/server/server_process.h"
+#include "tests/server/services.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +26,20 @@ template <class P> bool eventually(P pred) {
     return false;
 }
 
+// The lifecycle's calls: without the health beats and the questions for the address.
 std::vector<std::string> withoutHealth(const std::vector<std::string>& calls) {
     std::vector<std::string> out;
     for (const auto& c : calls)
-        if (c.rfind("POST /health", 0) != 0) out.push_back(c);
+        if (c.rfind("POST /health", 0) != 0 && c.rfind("GET /gameserver", 0) != 0) out.push_back(c);
     return out;
+}
+
+// A game server's description as the SDK gives it, with the status's address and ports.
+std::string gameServer(const std::string& address, const std::string& ports) {
+    return R"({"object_meta":{"name":"quorlsnake-x7k2p","namespace":"default"},"spec":{"health":{}},)"
+           R"("status":{"state":"Ready","address":")" +
+           address + R"(","ports":)" + ports +
+           R"(,"addresses":[{"type":"InternalIP","address":"10.0.0.4"}]}})";
 }
 
 TEST(FleetSdk, CallsTheSdksRestPaths) {
@@ -56,6 +68,82 @@ TEST(FleetSdk, CallsTheSdksRestPaths) {
     EXPECT_EQ(FleetSdk::portFromEnvironment(), 9400);
     ::unsetenv("AGONES_SDK_HTTP_PORT");
     EXPECT_EQ(FleetSdk::portFromEnvironment(), 9358);
+}
+
+TEST(FleetSdk, ReadsWherePlayersReachTheServer) {
+    RecordingHttp sidecar;
+    FleetSdk sdk("127.0.0.1", sidecar.port());
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* hostPort; // "" when not taken
+    } cases[] = {
+        {"the named port",
+         gameServer("203.0.113.7", R"([{"name":"x","port":1},{"name":"game","port":7093}])"),
+         "203.0.113.7:7093"},
+        {"no port of that name: the first",
+         gameServer("node-3.example.test", R"([{"name":"x","port":7100}])"), "node-3.example.test:7100"},
+        {"a port as text", gameServer("203.0.113.7", R"([{"name":"game","port":"7093"}])"),
+         "203.0.113.7:7093"},
+        {"IPv6", gameServer("2001:db8::7", R"([{"name":"game","port":7093}])"), "[2001:db8::7]:7093"},
+        {"not yet scheduled", R"({"object_meta":{},"status":{"state":"Creating"}})", ""},
+        {"no address yet", gameServer("", R"([{"name":"game","port":7093}])"), ""},
+        {"an address that would change the URL",
+         gameServer("evil.test/x?y=", R"([{"name":"game","port":1}])"), ""},
+        {"a port out of range", gameServer("203.0.113.7", R"([{"name":"game","port":70000}])"), ""},
+        {"no ports", gameServer("203.0.113.7", "[]"), ""},
+        {"not JSON", "<html>", ""},
+    };
+    for (const Case& c : cases) {
+        sidecar.answer("/gameserver", c.body);
+        std::string got = "stale";
+        EXPECT_EQ(sdk.publicAddress("game", got), *c.hostPort != 0) << c.what << ": " << sdk.lastError();
+        EXPECT_EQ(got, c.hostPort) << c.what;
+    }
+    EXPECT_EQ(sidecar.calls().back(), "GET /gameserver ");
+}
+
+TEST(FleetAgent, AsksForTheAddressUntilTheSdkSaysIt) {
+    RecordingHttp sidecar;
+    sidecar.answer("/gameserver", R"({"status":{"state":"Scheduled"}})");
+    FleetView view;
+    view.listening = true;
+    FleetAgent agent(
+        FleetSdk("127.0.0.1", sidecar.port()), [&] { return view; }, 50, 10, [](const std::string&) {});
+    auto asked = [&] {
+        const auto calls = sidecar.calls();
+        return std::count(calls.begin(), calls.end(), "GET /gameserver ");
+    };
+    ASSERT_TRUE(eventually([&] { return asked() >= 2; })) << "asked again while it has no address";
+    EXPECT_EQ(agent.publicAddress(), "");
+    sidecar.answer("/gameserver", gameServer("203.0.113.7", R"([{"name":"game","port":7093}])"));
+    ASSERT_TRUE(eventually([&] { return agent.publicAddress() == "203.0.113.7:7093"; }));
+    const auto after = asked();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(asked(), after) << "once known, not asked again";
+    EXPECT_EQ(agent.failedCalls(), 0u);
+}
+
+TEST(FleetServer, TheDirectoryListsTheAddressTheSdkGives) {
+    svc::Redis redis;
+    ASSERT_TRUE(redis.start()) << redis.log();
+    RecordingHttp sidecar;
+    sidecar.answer("/gameserver", gameServer("203.0.113.7", R"([{"name":"game","port":7093}])"));
+    ::setenv("AGONES_SDK_HTTP_PORT", std::to_string(sidecar.port()).c_str(), 1);
+    ServerProcess server;
+    const bool started =
+        server.start({"--fleet", "--redis", "unix:" + redis.socket(), "--server-id", "fleet-1"});
+    ::unsetenv("AGONES_SDK_HTTP_PORT");
+    ASSERT_TRUE(started) << server.firstLine;
+    std::string listed;
+    for (int i = 0; i < 100 && listed != "ws://203.0.113.7:7093/play\n"; ++i) {
+        listed = redis.cli({"HGET", "qs:server:fleet-1", "address"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(listed, "ws://203.0.113.7:7093/play\n") << "the node's address, not 127.0.0.1";
+    const auto calls = sidecar.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "POST /ready {}"), calls.end());
+    EXPECT_EQ(server.stop(SIGTERM, 10000), 0);
 }
 
 TEST(FleetAgent, ReadyAllocatedReadyAgainThenShutdownWhenDrained) {
