@@ -7,6 +7,10 @@
 
 #include <cmath>
 
+namespace {
+const std::string kNoText;
+} // namespace
+
 void Render::drawOnlineHud() {
     const bool any = !online_notice.empty() || !online_status.empty() || online_map;
     if (!online_batch) {
@@ -24,17 +28,20 @@ void Render::drawOnlineHud() {
     plat::QuadBatch& m = *online_map_batch;
     b.reset();
     m.reset();
-    if (online_menu_batch) online_menu_batch->reset();
     // The batches sit at the top-left corner of the screen.
     b.x = m.x = -mww2;
     b.y = m.y = -mhh2;
     if (!online_status.empty()) drawText(online_status, b, 4, 30, 11, online_status_colour, 0.85, 0);
     const bool menuUp = login_layer && login_layer->visible && login_layer->alpha > 0;
-    if (!online_notice.empty()) {
-        if (menuUp && online_menu_batch) // the menu's own coordinates: its centre, unscaled
-            drawText(online_notice, *online_menu_batch, 0, 97, 16, 0xFFFFFF, 1, 1);
-        else
-            drawText(online_notice, b, mww2, 64, 16, 0xFFFFFF, 1, 1);
+    if (!online_notice.empty() && !(menuUp && online_menu_batch))
+        drawText(online_notice, b, mww2, 64, 16, 0xFFFFFF, 1, 1);
+    // The menu's line is drawn again only when it changes: a still menu draws nothing.
+    const std::string& onMenu = menuUp ? online_notice : kNoText;
+    if (online_menu_batch && onMenu != online_menu_text) {
+        online_menu_batch->reset();
+        if (!onMenu.empty()) // the menu's own coordinates: its centre, unscaled
+            drawText(onMenu, *online_menu_batch, 0, 97, 16, 0xFFFFFF, 1, 1);
+        online_menu_text = onMenu;
     }
     if (!online_map || !snake || !(grd > 0) || per_color_imgs.empty()) return;
     // The arena's edge as a ring of dim dots below the top list, the player as a bright one.

@@ -104,6 +104,7 @@ struct RenderState {
     // ---- Online play (render/online_hud.cpp): nothing of it is made or drawn offline ----
     plat::QuadBatchPtr online_batch, online_map_batch; // the lines and the small map, in stats_layer
     plat::QuadBatchPtr online_menu_batch;              // the notice while the menu is up, in login_layer
+    std::string online_menu_text;                      // what online_menu_batch shows ("" nothing)
     std::string online_notice;                         // one line under the top edge, on the menu under
                                                        // PLAY ONLINE ("" none)
     std::string online_status;                         // the round trip ("87 ms") or the link's state

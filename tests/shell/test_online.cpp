@@ -238,6 +238,9 @@ TEST_F(OnlineTest, ALinkThatNeverComesBackSaysConnectionLostOnTheMenu) {
     ASSERT_TRUE(c->online_menu_batch);
     EXPECT_EQ(c->online_menu_batch->parent, c->login_layer.get()) << "drawn on the menu, not under it";
     EXPECT_GT(c->online_menu_batch->numQuads(), 10);
+    const uint32_t drawnAs = c->online_menu_batch->version;
+    frames(20);
+    EXPECT_EQ(c->online_menu_batch->version, drawnAs) << "a still menu draws its line once, not every frame";
     Rect line;
     ASSERT_TRUE(c->rootBounds(c->online_menu_batch.get(), line));
     auto apart = [](const Rect& a, const Rect& b) {
