@@ -73,5 +73,5 @@ void Screens::showStoredPlace(int64_t today, int64_t allTime) {
     else
         std::snprintf(line, sizeof line, "Place: all time #%lld", (long long)allTime);
     // Under the best score's line, above the name field.
-    drawText(line, *place_batch, 0, -64, 15, kHeading, 1, 1);
+    drawText(line, *place_batch, 0, -66, 14, kHeading, 1, 1);
 }

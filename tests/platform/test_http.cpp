@@ -1,7 +1,10 @@
 // The desktop's HTTP GET against a tiny server on loopback (port 0) that answers each request
 // with the bytes a case gives, or never: every request ends, with its answer, its failure, past
-// its byte limit or after its time limit, and one given up on ends at once.
+// its byte limit or after its time limit, and one given up on ends at once. And https:// to the
+// room server program speaking TLS with the tests' own authority: trusted through it only.
 #include "platform/desktop/beast_http.h"
+#include "tests/server/server_process.h"
+#include "tests/server/services.h"
 
 #include <gtest/gtest.h>
 
@@ -85,15 +88,15 @@ class TinyServer {
     std::vector<int> held_; // the server's thread only, until it has ended
 };
 
-double nowMs() {
+double steadyNowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 // Polls as a game does, once a frame, for at most 5 s.
 bool finish(plat::HttpRequest& r, plat::HttpAnswerRead& out) {
-    const double end = nowMs() + 5000;
-    while (nowMs() < end) {
+    const double end = steadyNowMs() + 5000;
+    while (steadyNowMs() < end) {
         if (r.poll(out)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -146,21 +149,21 @@ TEST(HttpGet, EveryRequestEnds) {
     auto http = plat::makeBeastHttp();
     {
         TinyServer silent("");
-        const double t0 = nowMs();
+        const double t0 = steadyNowMs();
         auto r = http->get(silent.url("/leaderboard"), 300, 1000);
         plat::HttpAnswerRead a;
         ASSERT_TRUE(finish(*r, a));
         EXPECT_EQ(a.why, "timed out");
-        EXPECT_LT(nowMs() - t0, 3000) << "the limit holds";
+        EXPECT_LT(steadyNowMs() - t0, 3000) << "the limit holds";
     }
     {
         // Given up on before it ends: the request goes at once.
         TinyServer silent("");
         auto r = http->get(silent.url("/leaderboard"), 60000, 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const double t0 = nowMs();
+        const double t0 = steadyNowMs();
         r.reset();
-        EXPECT_LT(nowMs() - t0, 1000);
+        EXPECT_LT(steadyNowMs() - t0, 1000);
     }
     int port = 0;
     {
@@ -176,6 +179,41 @@ TEST(HttpGet, EveryRequestEnds) {
         EXPECT_FALSE(a.ok()) << url;
         EXPECT_FALSE(a.why.empty()) << url;
     }
+}
+
+TEST(HttpGet, HttpsTrustsTheAuthorityGivenAndTheNameOnly) {
+    const std::string dir = svc::tempDir("qs_http_tls");
+    ASSERT_EQ(svc::run({"bash", QS_SOURCE_DIR "/scripts/make_test_ca.sh", dir + "/ca"}, 60000), 0);
+    ASSERT_EQ(svc::run({"bash", QS_SOURCE_DIR "/scripts/make_test_ca.sh", dir + "/other"}, 60000), 0);
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--tls-cert", dir + "/ca/server.pem", "--tls-key", dir + "/ca/server.key"}))
+        << server.firstLine;
+    const std::string at = ":" + std::to_string(server.port) + "/leaderboard";
+    struct Case {
+        const char* what;
+        std::string ca, url;
+        bool ok;
+        const char* why; // a part of the reason
+    } cases[] = {
+        {"the authority, by address", dir + "/ca/ca.pem", "https://127.0.0.1" + at, true, ""},
+        {"the authority, by name", dir + "/ca/ca.pem", "https://localhost" + at, true, ""},
+        {"another authority", dir + "/other/ca.pem", "https://127.0.0.1" + at, false, "not trusted"},
+        {"the system's authorities", "", "https://127.0.0.1" + at, false, "not trusted"},
+        {"plain http to it", dir + "/ca/ca.pem", "http://127.0.0.1" + at, false, ""},
+        {"authorities that cannot be read", dir + "/none.pem", "https://127.0.0.1" + at, false,
+         "cannot be read"},
+    };
+    for (const Case& c : cases) {
+        auto http = plat::makeBeastHttp(c.ca);
+        auto r = http->get(c.url, 5000, 64 * 1024);
+        plat::HttpAnswerRead a;
+        ASSERT_TRUE(finish(*r, a)) << c.what;
+        EXPECT_EQ(a.ok(), c.ok) << c.what << ": " << a.why;
+        if (c.ok) EXPECT_NE(a.body.find("\"live\":"), std::string::npos) << c.what;
+        EXPECT_NE(a.why.find(c.why), std::string::npos) << c.what << ": " << a.why;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 } // namespace

@@ -68,6 +68,13 @@ test('the menu shows the stored boards of the server given by ?server=', async (
     assert.ok(rows && below && light(rows) > light(below) + 15,
               'the rows drawn: ' + JSON.stringify(rows) + ' against ' + JSON.stringify(below));
     await p.page.screenshot({path: h.shotPath('boards-menu.png')});
+    // Drawn once: the menu is still again, its frames run on and none is drawn.
+    await p.page.waitForTimeout(500);
+    const s0 = await h.state(p.page);
+    await p.page.waitForTimeout(1500);
+    const s1 = await h.state(p.page);
+    assert.ok(s1.framesRun - s0.framesRun > 20, `the frames run on (${s1.framesRun - s0.framesRun})`);
+    assert.strictEqual(s1.framesDrawn, s0.framesDrawn, 'no frame drawn on the still menu with its boards');
     assert.deepStrictEqual(p.page.errors, []);
   } finally {
     if (p) await p.context.close();
