@@ -36,6 +36,8 @@ std::string g_json;
 
 bool g_boostKeyHeld = false; // the boost key's touch on the boost button is down
 
+void startGame(); // the host and the frame loop, once the platform is made
+
 std::string num(double v) {
     if (!std::isfinite(v)) return "null";
     char b[40];
@@ -87,6 +89,17 @@ EMSCRIPTEN_KEEPALIVE void qs_web_start(double seed) {
         EM_ASM({ QS.fail(UTF8ToString($0)); }, error.c_str());
         return;
     }
+    // The game itself is made in a task of its own: the context's making is a long piece of
+    // work already, and the page answers in between.
+    emscripten_async_call([](void*) { startGame(); }, nullptr, 0);
+}
+
+} // extern "C"
+
+namespace {
+
+void startGame() {
+    if (!g_platform || g_host) return;
     g_host = std::make_unique<Vonk>(*g_platform);
     g_host->firstFrame();
     // Once the start-up's pictures are all drawn (its frames are long by nature), the pixel
@@ -99,8 +112,20 @@ EMSCRIPTEN_KEEPALIVE void qs_web_start(double seed) {
         if (g_host && g_host->main)
             holdBoostButton(*g_host->main, g_platform->stage(), KeyControls::kBoostId, on, g_boostKeyHeld);
     };
+    // The page's figure for the end of the start-up: the frame after which every picture is drawn.
+    g_platform->afterFrame = [] {
+        static bool ready = false;
+        if (ready || !g_host || !g_host->main || !g_host->main->built_game || !g_host->main->picturesReady())
+            return;
+        ready = true;
+        EM_ASM({ QS.picturesReadyMs = performance.now(); });
+    };
     g_platform->startLoop();
 }
+
+} // namespace
+
+extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void qs_web_set_portrait(int portrait) {
     if (g_platform) g_platform->setPortrait(portrait != 0);
@@ -118,6 +143,7 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         const MyVonkPutta& c = *g_host->main;
         const plat::WebCounters& n = g_platform->counters();
         field("built", c.built_game ? "true" : "false");
+        field("picturesReady", c.built_game && c.picturesReady() ? "true" : "false");
         field("playing", c.playing ? "true" : "false");
         field("singlePlayer", c.single_player ? "true" : "false");
         field("menuShown",

@@ -97,19 +97,21 @@ async function firstFrame(browser, server) {
   return {first, second};
 }
 
-// Frames drawn a second over 3 s in the menu and then in a game, at a pixel ratio (a still menu
-// draws none).
+// Frames a second over 3 s in the menu and then in a game, at a pixel ratio: the frames the game
+// ran (a still menu runs every frame but draws none, so frames drawn would read 0 there), and in
+// a game, where every frame moves, the frames drawn.
 async function frameRates(browser, server, dpr) {
   const p = await h.phone(browser, {viewport: VIEW, dpr});
   await p.page.goto(server.url + '?seed=3');
-  const rate = async () => {
+  const rate = async (counter) => {
     const a = await h.state(p.page), t0 = Date.now();
     await p.page.waitForTimeout(3000);
     const b = await h.state(p.page);
-    return (b.framesDrawn - a.framesDrawn) * 1000 / (Date.now() - t0);
+    const n = (s) => s[counter] ?? s.framesDrawn; // builds before framesRun counted only frames drawn
+    return (n(b) - n(a)) * 1000 / (Date.now() - t0);
   };
   await h.waitFor(p.page, (s) => s.built && s.menuShown && (s.framesRun ?? s.framesDrawn) > 30, 'the menu', 60000);
-  const menu = await rate();
+  const menu = await rate('framesRun');
   const s = await h.state(p.page);
   const k = s.unitsPerPixel;
   const at = await h.stageToCss(p.page, (Math.ceil(Math.ceil(s.stageWidth * k) / 2)) / k,
@@ -117,7 +119,7 @@ async function frameRates(browser, server, dpr) {
   await h.tap(p.cdp, at.x, at.y);
   await h.waitFor(p.page, (t) => t.playing && t.alive && !t.menuShown, 'a game', 30000).catch(() => null);
   await p.page.waitForTimeout(500);
-  const play = await rate();
+  const play = await rate('framesDrawn');
   await p.context.close();
   return {menu, play};
 }
@@ -223,8 +225,8 @@ async function lighthouse(lhPath, url, screen) {
     ['Lighthouse on its default portrait page (the "turn your device" notice): performance / accessibility, TBT', 'notice'],
     ['first drawn frame (page\'s own figure), ratio 3', 'first'],
     ['first drawn frame of the second start, same profile', 'second'],
-    ['frames a second at ratio 3 / 2 / 1, menu', 'menu'],
-    ['frames a second at ratio 3 / 2 / 1, play', 'play'],
+    ['frames run a second at ratio 3 / 2 / 1, menu', 'menu'],
+    ['frames drawn a second at ratio 3 / 2 / 1, play', 'play'],
     ['accessibility audits failed (last run)', 'a11yFailed'],
   ];
   for (const [label, key] of figures) rows.push([label, cell.before[key], cell.after[key]]);

@@ -71,6 +71,18 @@ class Renderer {
     // (the rule above); nothing is uploaded. A renderer that keeps no pixels of its own leaves
     // the texture as it is.
     virtual void keepBitmap(const TexturePtr& texture) { (void)texture; }
+    // Sends at most `rows` rows of a texture's pixels to the GPU ahead of its use, into a copy of
+    // their own that takes the texture's place once every row is there: a texture is never drawn
+    // half sent, and the copy it had is drawn meanwhile. They go up as `version`, which the
+    // texture takes then if it is still behind it (its bitmap changed in place, to be shown once
+    // sent). True once the texture is on the GPU at `version` or later; false while rows remain
+    // or there is no context to send them to. A texture drawn sooner at that version has its
+    // remaining rows sent then. A renderer that sends nothing ahead only brings the version up.
+    virtual bool uploadAhead(const TexturePtr& texture, uint32_t version, int rows) {
+        (void)rows;
+        if (texture && texture->version < version) texture->version = version;
+        return true;
+    }
 
     // The GPU context is gone: forget every GPU handle (there is nothing left to delete).
     virtual void contextLost() = 0;

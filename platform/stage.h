@@ -51,6 +51,17 @@ class Scene {
     // renderer on the next frame, which may keep their bitmaps in a smaller, exact form until they
     // are first used (see platform/renderer.h), and clears the list.
     std::vector<TexturePtr> texturesToKeep;
+    // Textures to send to the GPU a part a frame ahead of their use (Renderer::uploadAhead), each
+    // with the version it goes up as: a sheet made now at its version, or a sheet whose bitmap
+    // changed in place at its version + 1, shown once it is all there. Only a platform that
+    // sets `sendsAhead` takes them (and clears the list as they go up); without it a changed
+    // sheet's version goes up at once and it is sent whole at its next draw.
+    struct AheadTexture {
+        TexturePtr texture;
+        uint32_t version = 0;
+    };
+    std::vector<AheadTexture> texturesAhead;
+    bool sendsAhead = false;
 
     bool running = false;
     bool rootDelivered = false;

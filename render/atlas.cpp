@@ -87,7 +87,9 @@ void Render::finishTextures() {
         canvases().copyOnto(sheet, copies);
         for (int32_t k = 0; k < packer.numPlaced(); ++k) {
             PreparedTexture& pt = *textures[size_t(packer.placed(k).id)];
-            if (!pt.later) pt.bm.reset();
+            if (pt.later) continue;
+            if (pt.bm) keepFromSheet(pt, sheet);
+            if (!pt.from_keep) pt.bm.reset(); // a kept one may be drawn from (by a later picture)
         }
         // One texture per sheet, with mip-maps; the renderer uploads it. The texture holds the
         // sheet from now on (the renderer may keep it packed once uploaded, but not while
@@ -107,17 +109,42 @@ void Render::finishTextures() {
     }
     for (const PreparedTexturePtr& pt : textures) // in the order queued: a picture may draw an earlier one
         if (pt->later) pending_pictures.push_back(pt);
+    if (pending_pictures.empty())
+        for (const PreparedTexturePtr& pt : textures)
+            if (pt->from_keep) pt->bm.reset();
 }
 
-bool Render::stepPictures() {
+namespace {
+
+// Pictures copied onto their sheet in one go at most: their box on the sheet, in pixels (a read
+// from the browser's canvas is of the box of what it copies).
+constexpr double kCopyBandPixels = 512.0 * 512.0;
+
+} // namespace
+
+bool Render::stepPictures(double budgetMs) {
     if (picturesReady()) return true;
+    plat::Stage& stage = platform->stage();
+    const double start = stage.nowMs();
+    bool first = true;
+    // Each call does one piece of work at least, then as many as its time allows.
+    auto outOfTime = [&] {
+        if (first) {
+            first = false;
+            return false;
+        }
+        return !(stage.nowMs() - start < budgetMs);
+    };
     int32_t last = 0;
     for (const PreparedTexturePtr& pt : pending_pictures) last = std::max(last, pt->laterStep);
-    if (picture_steps_done < last) {
-        // The pictures of the next step, in the order they were queued.
-        const int32_t step = ++picture_steps_done;
-        for (const PreparedTexturePtr& pt : pending_pictures) {
+    // The pictures step by step, each step's in the order they were queued (a picture may draw
+    // an earlier one).
+    while (picture_steps_done < last) {
+        const int32_t step = picture_steps_done + 1;
+        for (; picture_next < pending_pictures.size(); ++picture_next) {
+            const PreparedTexturePtr& pt = pending_pictures[picture_next];
             if (pt->laterStep != step || !pt->later) continue;
+            if (outOfTime()) return false;
             const int w = pt->bm ? pt->bm->width() : 0, h = pt->bm ? pt->bm->height() : 0;
             auto later = std::move(pt->later);
             pt->later = nullptr;
@@ -125,27 +152,77 @@ bool Render::stepPictures() {
             if (!pt->bm || pt->bm->width() != w || pt->bm->height() != h)
                 throw AtlasError("texture atlas: a picture drawn after the first frame changed its size");
         }
-        return false;
+        picture_next = 0;
+        picture_steps_done = step;
     }
-    // Every picture is drawn: onto the sheets they wait on, which go up again with them.
+    // Every picture is drawn: onto the sheets they wait on, a band of neighbours at a time.
+    if (pictures_copied == 0 && pictures_to_copy.empty()) {
+        for (const PendingSheet& ps : pending_sheets) {
+            const size_t from = pictures_to_copy.size();
+            for (const PreparedTexturePtr& pt : pending_pictures)
+                if (pt->sheet == ps.sheet && pt->bm) pictures_to_copy.push_back(pt);
+            std::stable_sort(pictures_to_copy.begin() + std::ptrdiff_t(from), pictures_to_copy.end(),
+                             [](const PreparedTexturePtr& a, const PreparedTexturePtr& b) {
+                                 return a->r.y != b->r.y ? a->r.y < b->r.y : a->r.x < b->r.x;
+                             });
+        }
+    }
+    while (pictures_copied < pictures_to_copy.size()) {
+        if (outOfTime()) return false;
+        const int32_t sheet = pictures_to_copy[pictures_copied]->sheet;
+        std::vector<plat::PlacedCanvas> band;
+        int x0 = sheet_size, y0 = sheet_size, x1 = 0, y1 = 0;
+        size_t k = pictures_copied;
+        for (; k < pictures_to_copy.size() && pictures_to_copy[k]->sheet == sheet; ++k) {
+            const PreparedTexture& pt = *pictures_to_copy[k];
+            const int nx0 = std::min(x0, pt.r.x), ny0 = std::min(y0, pt.r.y);
+            const int nx1 = std::max(x1, pt.r.x + pt.r.width), ny1 = std::max(y1, pt.r.y + pt.r.height);
+            if (!band.empty() && double(nx1 - nx0) * double(ny1 - ny0) > kCopyBandPixels) break;
+            x0 = nx0, y0 = ny0, x1 = nx1, y1 = ny1;
+            band.push_back({pt.bm.get(), pt.r.x, pt.r.y});
+        }
+        plat::Bitmap* pixels = nullptr;
+        for (const PendingSheet& ps : pending_sheets)
+            if (ps.sheet == sheet) pixels = ps.pixels.get();
+        if (pixels) canvases().copyOnto(*pixels, band);
+        for (; pictures_copied < k; ++pictures_copied) {
+            PreparedTexture& pt = *pictures_to_copy[pictures_copied];
+            if (pixels) keepFromSheet(pt, *pixels);
+            pt.bm.reset();
+        }
+    }
+    // Every picture is on its sheet: up they go again, at once, or a part a frame where the
+    // platform sends them ahead (shown once they are all there).
+    plat::Scene& scene = platform->scene();
     for (const PendingSheet& ps : pending_sheets) {
-        std::vector<plat::PlacedCanvas> copies;
-        for (const PreparedTexturePtr& pt : pending_pictures)
-            if (pt->sheet == ps.sheet && pt->bm) copies.push_back({pt->bm.get(), pt->r.x, pt->r.y});
-        canvases().copyOnto(*ps.pixels, copies);
         const plat::TexturePtr& t = sprite_textures[size_t(ps.sheet)];
-        t->version += 1;
-        platform->scene().texturesToKeep.push_back(t);
+        if (scene.sendsAhead) {
+            scene.texturesAhead.push_back({t, t->version + 1});
+            sheets_sent_ahead.push_back({t, t->version + 1});
+        } else {
+            t->version += 1;
+            scene.texturesToKeep.push_back(t);
+        }
     }
     for (const PreparedTexturePtr& pt : pending_pictures) pt->bm.reset();
+    for (const PreparedTexturePtr& pt : textures)
+        if (pt->from_keep) pt->bm.reset();
     pending_pictures.clear();
     pending_sheets.clear();
+    pictures_to_copy.clear();
+    pictures_copied = 0;
+    picture_next = 0;
     return true;
 }
 
 void Render::finishPictures() {
     while (!stepPictures()) {
     }
+    // Sheets still on their way to the GPU are shown now: what remains of them goes at their
+    // next draw.
+    for (const plat::Scene::AheadTexture& a : sheets_sent_ahead)
+        if (a.texture->version < a.version) a.texture->version = a.version;
+    sheets_sent_ahead.clear();
 }
 
 bool Render::dumpAtlas(const std::string& dir, std::string* error, const TexturePixels& pixelsOf) const {

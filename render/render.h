@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,11 @@ struct PreparedTexture {
     // step `laterStep` (1, 2, ...) of Render::stepPictures.
     std::function<void(PreparedTexture&)> later;
     int32_t laterStep = 1; // the step of Render::stepPictures that runs `later`
+    // Where the platform keeps whole pictures between starts (Render::picture_keep): the key
+    // that spells out everything that draws it ("" when it is not kept), and whether this start
+    // took it from the kept ones (then it is not written again).
+    std::string keep_key;
+    bool from_keep = false;
 };
 using PreparedTexturePtr = std::shared_ptr<PreparedTexture>;
 
@@ -118,6 +124,10 @@ struct RenderState {
     static constexpr int32_t sheet_spacing = 8; // least gap between two pictures, pixels
     static constexpr int32_t max_sheets = 10;   // sheet indices 0..9
     plat::CanvasFactory* cvf = nullptr;         // the platform's canvas factory (set by texturePhase)
+    // Whole pictures kept between starts where the canvases are the page's (drawn on the main
+    // thread): a second start takes them instead of drawing any. nullptr elsewhere (the desktop
+    // keeps its library clips instead, drawn on worker threads).
+    plat::PictureCache* picture_keep = nullptr;
     std::vector<std::shared_ptr<plat::Bitmap>> texture_sheets; // sheet pixels while the atlas is built; each
                                                                // is handed to its texture by finishTextures
                                                                // (which keeps it for uploading again)
@@ -131,6 +141,12 @@ struct RenderState {
     std::vector<PendingSheet> pending_sheets;
     std::vector<PreparedTexturePtr> pending_pictures; // their `later` not run yet
     int32_t picture_steps_done = 0;                   // steps of Render::stepPictures run so far
+    size_t picture_next = 0;                          // the next of pending_pictures in the step under way
+    std::vector<PreparedTexturePtr> pictures_to_copy; // drawn, by sheet and place, for copying onto it
+    size_t pictures_copied = 0;                       // of those, copied so far
+    // Sheets whose new pictures are on their way to the GPU (Scene::sendsAhead), with the
+    // version they are shown at; finishPictures shows them at once.
+    std::vector<plat::Scene::AheadTexture> sheets_sent_ahead;
 
     // ---- Pictures (render/art.cpp) ----
     // Atlas entries: the title, the menu's four buttons, the settings panel's back and its arrow and
@@ -211,10 +227,11 @@ class Render : public Input, public RenderState {
     PreparedTexturePtr prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet = 0);
     PreparedTexturePtr prepareTextureFromClip(const plat::Clip& clip, double scale = 1, int32_t sheet = 0);
     void finishTextures(); // throws AtlasError when a sheet overflows or an index is out of range
-    // The pictures drawn after the first frame: one step a frame (true once every picture is on
-    // its sheet), or all that remain at once (before anything that shows them).
+    // The pictures drawn after the first frame: as many as `budgetMs` of the stage's clock allow
+    // (at least one piece of work a call; true once every picture is on its sheet), or all that
+    // remain at once, shown at the next draw (before anything that shows them).
     bool picturesReady() const { return pending_pictures.empty() && pending_sheets.empty(); }
-    bool stepPictures();
+    bool stepPictures(double budgetMs = std::numeric_limits<double>::infinity());
     void finishPictures();
     // Writes every sheet as DIR/sheet<N>.png (straight alpha), making DIR when needed; false,
     // with the reason in `error`, when a file cannot be written or a sheet's pixels are not to be
@@ -224,6 +241,15 @@ class Render : public Input, public RenderState {
                    const TexturePixels& pixelsOf = {}) const;
     // Pictures (render/art.cpp)
     plat::CanvasFactory& canvases(); // throws when the platform has no canvas
+    // Kept pictures: the key of a recipe (with the digest of the drawing code), the digest of a
+    // file's bytes ("" when it cannot be read), the picture kept for a key on a canvas (null
+    // when none is kept, or not whole), and the keeping of a picture from its place on a sheet.
+    std::string pictureKey(const std::string& recipe) const;
+    std::string fileDigest(const std::string& path) const;
+    std::shared_ptr<plat::Canvas> keptCanvas(const std::string& key);
+    void keepFromSheet(const PreparedTexture& pt, const plat::Bitmap& sheet);
+    // The pictures still to draw that were kept by an earlier start, taken now.
+    void takeKeptPictures();
     std::shared_ptr<plat::Clip> libraryClip(const std::string& name); // placeholder when the file is missing
     void prepareArt();              // every picture of the art, queued on the atlas in a fixed order:
     void prepareShapes();           // the pictures drawn as shapes, in the middle of that order

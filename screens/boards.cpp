@@ -35,6 +35,7 @@ void Screens::showStoredBoards(const net::StoredBoards& b) {
 
 void Screens::drawStoredBoards() {
     if (!boards_batch) return;
+    finishPictures(); // the glyphs are among the pictures drawn after the first frame
     plat::QuadBatch& batch = *boards_batch;
     batch.reset();
     char line[48];
@@ -64,6 +65,7 @@ void Screens::showStoredPlace(int64_t today, int64_t allTime) {
     place_today = std::max<int64_t>(today, 0);
     place_all_time = std::max<int64_t>(allTime, 0);
     if (today <= 0 && allTime <= 0) return;
+    finishPictures(); // the glyphs are among the pictures drawn after the first frame
     char line[64];
     if (today > 0 && allTime > 0)
         std::snprintf(line, sizeof line, "Place: today #%lld, all time #%lld", (long long)today,

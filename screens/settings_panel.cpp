@@ -7,6 +7,7 @@
 void Screens::openSettings() {
     if (playing || dead_mtm != -1 || settings_shown) return;
     settings_shown = true;
+    finishPictures(); // the panel shows the control schemes' pictures
     if (sfabtn) sfabtn->enable();
     if (sfjbtn) sfjbtn->enable();
 }

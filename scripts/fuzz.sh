@@ -2,7 +2,7 @@
 # Builds the fuzz programs with clang and libFuzzer and runs them.
 #   scripts/fuzz.sh              every fuzzer for 10 seconds on its corpus (ctest --preset fuzz)
 #   scripts/fuzz.sh NAME SECONDS one fuzzer (fuzz_store, fuzz_settings, fuzz_settings_file, fuzz_touch, fuzz_name, fuzz_net,
-#                                fuzz_sdl_name) for longer; new inputs go to
+#                                fuzz_boards, fuzz_sdl_name) for longer; new inputs go to
 #                                build/fuzz/tests/fuzz/work/NAME, crashes to build/fuzz/tests/fuzz/work/crash-*
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -233,12 +233,14 @@ void Online::listening() {
         m.address = std::string(m.o.tlsCert.empty() ? "ws://" : "wss://") + m.server.address() + ":" +
                     std::to_string(m.server.port()) + "/play";
     // In a fleet, players reach the server at the node's address and the port the fleet gave it,
-    // not at the pod's own: once the SDK has said them, the directory lists those (a
-    // --public-address given by hand still wins).
+    // not at the pod's own: the directory lists those once the SDK has said them, and no address
+    // before (the lobby sends no one to a server without one). A --public-address given by hand
+    // still wins.
     auto advertised = [&m]() -> std::string {
         if (m.o.publicAddress.empty() && m.fleet) {
             const std::string a = m.fleet->publicAddress();
-            if (!a.empty()) return std::string(m.o.tlsCert.empty() ? "ws://" : "wss://") + a + "/play";
+            return a.empty() ? std::string()
+                             : std::string(m.o.tlsCert.empty() ? "ws://" : "wss://") + a + "/play";
         }
         return m.address;
     };

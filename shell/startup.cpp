@@ -13,6 +13,9 @@
 
 namespace {
 
+// What a frame spends at most on drawing the pictures the menu does not show, ms.
+constexpr double kPictureSliceMs = 5;
+
 // The shipped list is about 28 KiB; a file far past that is not one the game shipped.
 constexpr size_t kMaxNameListBytes = 1 << 20;
 
@@ -175,14 +178,11 @@ void MyVonkPutta::rootCreated() {
     putNameFieldInOverlay();
     // 14. Layout; the frame handler goes in last.
     resize();
-    // The pictures the menu does not show are drawn after the first frame, a step a frame,
-    // and are all there before the game takes its first touch (its eighth frame), or at once
-    // when something needs them sooner.
+    // The pictures the menu does not show are drawn after the first frame, a few milliseconds of
+    // them a frame (a phone's browser stays responsive meanwhile), or at once when something
+    // needs them (a game, the skin chooser, the settings panel).
     scene.onFrame = [this] {
-        if (ccfr >= 6)
-            finishPictures();
-        else if (ccfr >= 1)
-            stepPictures();
+        if (ccfr >= 1) stepPictures(kPictureSliceMs);
         oef();
     };
     built_game = true;

@@ -16,6 +16,7 @@ var QS = {
   bufferW: 0, bufferH: 0, // the canvas's drawing buffer, fixed when the game starts
   started: false,
   firstFrameMs: -1,
+  picturesReadyMs: -1, // performance.now() after the frame that finished the last picture
   framesDrawn: 0,
   wakeLock: null, wantAwake: false,
 };
@@ -357,8 +358,9 @@ QS.measureAll = function (dir) {
 
 QS.loadSvg = function (path) {
   var text = FS.readFile(path, {encoding: 'utf8'});
-  var digest = QS.textDigest(navigator.userAgent + '\n' + text); // a new browser measures again
-  var kept = QS.boundsIn(QS.shippedBounds, path, QS.textDigest(text)) || QS.keptBoundsOf(path, digest);
+  var kept = QS.boundsIn(QS.shippedBounds, path, QS.textDigest(text));
+  var digest = kept ? '' : QS.textDigest(navigator.userAgent + '\n' + text); // a new browser measures again
+  if (!kept) kept = QS.keptBoundsOf(path, digest);
   var svg = QS.parseSvg(text);
   if (!svg) return Promise.resolve();
   var vb = svg.vb;
@@ -387,16 +389,22 @@ QS.loadFont = function (path) {
   }).catch(function () { /* text falls back to the browser's sans-serif */ });
 };
 
+// Each file is read, parsed and handed to the browser's decoder in a task of its own (the
+// decoding itself is the browser's, off this thread), so the page answers in between.
 QS.prepareAssets = function (dir) {
   var names = [];
   try { names = FS.readdir(dir); } catch (e) { names = []; }
+  names = names.filter(function (n) { return /\.(svg|ttf|otf|woff2)$/i.test(n); });
   var jobs = [];
-  names.forEach(function (n) {
-    var path = dir + '/' + n;
-    if (/\.svg$/i.test(n)) jobs.push(QS.loadSvg(path));
-    else if (/\.(ttf|otf|woff2)$/i.test(n)) jobs.push(QS.loadFont(path));
-  });
-  return Promise.all(jobs).then(function () {
+  var next = function (i, resolve) {
+    if (i === names.length) return resolve();
+    var path = dir + '/' + names[i];
+    jobs.push(/\.svg$/i.test(path) ? QS.loadSvg(path) : QS.loadFont(path));
+    setTimeout(function () { next(i + 1, resolve); }, 0);
+  };
+  return new Promise(function (resolve) { next(0, resolve); }).then(function () {
+    return Promise.all(jobs);
+  }).then(function () {
     try {
       window.localStorage.setItem(QS.BOUNDS_KEY, JSON.stringify(QS.boundsTable()));
     } catch (e) { /* storage refused: measured again at the next start */ }
@@ -454,13 +462,23 @@ QS.keptTaken = function (d, ok) {
   QS.keptUsed[d] = true;
 };
 
+// New pictures are written together, a few at a time in tasks of their own, after the frame
+// that drew them: a write is a copy of the pixels, and one transaction serves many.
+QS.keepQueue = [];
 QS.keepPicture = function (d, w, h, px, sum) {
   QS.keptUsed[d] = true;
   QS.keptWritten += 1;
   if (!QS.pictureDb) return;
+  QS.keepQueue.push({d: d, w: w, h: h, px: px, sum: sum});
+  if (QS.keepQueue.length === 1) setTimeout(QS.writeKept, 0);
+};
+
+QS.writeKept = function () {
+  var batch = QS.keepQueue.splice(0, 48);
+  if (QS.keepQueue.length) setTimeout(QS.writeKept, 0);
   try {
-    var tx = QS.pictureDb.transaction('pictures', 'readwrite');
-    tx.objectStore('pictures').put({d: d, w: w, h: h, px: px, sum: sum}, d);
+    var tx = QS.pictureDb.transaction('pictures', 'readwrite'), store = tx.objectStore('pictures');
+    batch.forEach(function (e) { store.put(e, e.d); });
     tx.onerror = tx.onabort = function (ev) { if (ev && ev.preventDefault) ev.preventDefault(); };
   } catch (e) { /* storage refused or full: drawn again at the next start */ }
 };

@@ -27,6 +27,7 @@ class GlRenderer : public Renderer {
     bool uploadTexture(const TexturePtr& texture) override;
     void releaseTexture(const Texture& texture) override;
     void keepBitmap(const TexturePtr& texture) override;
+    bool uploadAhead(const TexturePtr& texture, uint32_t version, int rows) override;
     void contextLost() override;
     bool contextRestored() override;
     uint32_t generation() const override { return generation_; }
@@ -118,9 +119,13 @@ class GlRenderer : public Renderer {
                  Vertex* out) const;
     bool bindTexture(const TexturePtr& tex);
     bool upload(const TexturePtr& tex);
+    // Rows [y0, y0 + rows) of a texture's pixels (its bitmap, else `kept`) converted into scratch_
+    // as the bytes GL takes.
+    const void* rowsToSend(const Bitmap* bm, const PackedBitmap* kept, int w, int y0, int rows);
     void sweep();
     bool readResolved(int x, int glY, int width, int height, std::vector<uint8_t>& rgba);
 
+    struct Staged; // a texture's next copy, sent a part at a time (uploadAhead)
     struct TexEntry {
         std::weak_ptr<Texture> ref;
         unsigned name = 0;
@@ -130,6 +135,7 @@ class GlRenderer : public Renderer {
         bool restore = false;                     // had a GPU copy when the context was lost
         bool mip = false;                         // it has mip-maps
         bool minLinear = false;                   // its minifying filter is set to plain linear
+        std::shared_ptr<Staged> staged;           // its next copy while it is being sent
         std::vector<uint8_t> ink;                 // cells of kInkCell texels: 1 where a texel is not 0
         int inkW = 0, inkH = 0;
         uint32_t inkVersion = 0;
@@ -150,6 +156,7 @@ class GlRenderer : public Renderer {
         bool inked = false;
     };
     void keepPacked(TexEntry& e, Texture& t); // takes a big bitmap only `t` holds
+    void dropStaged(TexEntry& e);             // deletes a copy being sent
     // One draw (or a run of draws for more than kMaxQuadsPerDraw quads).
     struct Command {
         const TexturePtr* texture = nullptr; // points into the tree, valid during the render call

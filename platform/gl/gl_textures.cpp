@@ -124,10 +124,21 @@ class MipRows {
 
 } // namespace
 
+// A texture's next copy on the GPU while its rows go up a part at a time.
+struct GlRenderer::Staged {
+    unsigned name = 0;
+    uint32_t version = 0; // the texture's version it holds the pixels of
+    int w = 0, h = 0;
+    int sent = 0; // rows of level 0 sent so far
+    bool mip = false;
+    std::optional<MipRows> mips; // the mip-maps made here as level 0 goes up
+};
+
 void GlRenderer::deleteGlObjects() {
     for (auto& [tex, e] : textures_) {
         if (e.name) glDeleteTextures(1, &e.name);
         e.name = 0;
+        dropStaged(e);
     }
     for (auto& [batch, e] : batches_) {
         if (e.vbo) glDeleteBuffers(1, &e.vbo);
@@ -151,6 +162,7 @@ void GlRenderer::contextLost() {
     for (auto& [tex, e] : textures_) {
         e.restore = e.restore || e.name != 0;
         e.name = 0;
+        e.staged.reset(); // its name died too; the rows go again
     }
     for (auto& [batch, e] : batches_) {
         e.vbo = 0;
@@ -206,6 +218,7 @@ void GlRenderer::releaseTexture(const Texture& texture) {
     auto it = textures_.find(&texture);
     if (it == textures_.end()) return;
     if (ready_ && it->second.name) glDeleteTextures(1, &it->second.name);
+    dropStaged(it->second);
     if (boundTexture_ == &texture) boundTexture_ = nullptr;
     // Pixels kept for it are all there is of them: the entry stays, without a GPU copy.
     if (it->second.kept && !it->second.ref.expired()) {
@@ -236,6 +249,15 @@ bool GlRenderer::upload(const TexturePtr& tp) {
         return false;
     }
     TexEntry& e = found != textures_.end() ? found->second : textures_[&t];
+    if (e.staged && e.staged->version == t.version && ready_ && e.ref.lock() == tp) {
+        // Rows of this version are on their way: the rest goes now, and the copy is drawn.
+        if (uploadAhead(tp, t.version, e.staged->h)) {
+            glBindTexture(GL_TEXTURE_2D, e.name);
+            boundTexture_ = &t;
+            return true;
+        }
+    }
+    dropStaged(e);
     if (usable) e.kept.reset(); // the bitmap is the texture's pixels now
     e.ref = tp;
     if (!e.name) glGenTextures(1, &e.name);
@@ -257,45 +279,17 @@ bool GlRenderer::upload(const TexturePtr& tp) {
     // bytes are never all held twice (and the driver stages a band, not the whole picture).
     const size_t n = size_t(w) * size_t(h);
     const int band = std::max(1, std::min(h, int(kUploadBandBytes / (size_t(w) * 4))));
-    scratch_.resize(size_t(band) * size_t(w));
-    if (!usable) unpacked_.resize(size_t(band) * size_t(w));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (band < h) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     std::optional<MipRows> mips;
     if (mip && ownMipmaps) mips.emplace(w, h);
     for (int y0 = 0; y0 < h; y0 += band) {
         const int rows = std::min(band, h - y0);
-        const size_t count = size_t(rows) * size_t(w);
-        const uint32_t* in = nullptr;
-        if (usable) {
-            in = bm->pixels.data() + size_t(y0) * size_t(w);
-        } else {
-            kept->unpackRows(y0, rows, unpacked_.data());
-            in = unpacked_.data();
-        }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        // Little-endian: R, G, B, A bytes are the word A << 24 | B << 16 | G << 8 | R; red and blue
-        // swap places. Word by word, which the compiler turns into vector code.
-        uint32_t* out = scratch_.data();
-        for (size_t i = 0; i < count; ++i) {
-            const uint32_t wd = in[i];
-            out[i] = (wd & 0xFF00FF00u) | ((wd >> 16) & 0xFFu) | ((wd & 0xFFu) << 16);
-        }
-#else
-        auto* out = reinterpret_cast<uint8_t*>(scratch_.data());
-        for (size_t i = 0; i < count; ++i) {
-            const uint32_t wd = in[i];
-            out[0] = uint8_t(wd >> 16);
-            out[1] = uint8_t(wd >> 8);
-            out[2] = uint8_t(wd);
-            out[3] = uint8_t(wd >> 24);
-            out += 4;
-        }
-#endif
+        const void* out = rowsToSend(usable ? bm : nullptr, kept, w, y0, rows);
         if (band < h)
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, out);
         else
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, out);
         if (mips) mips->add(scratch_.data(), rows, w, h); // the bytes averaged are the texture's
     }
     if (mip && !mips) glGenerateMipmap(GL_TEXTURE_2D);
@@ -309,6 +303,130 @@ bool GlRenderer::upload(const TexturePtr& tp) {
     e.version = t.version;
     pending_.textureBytes += n * 4 + (mips ? mips->bytes() : 0);
     pending_.textureUploads += 1;
+    return true;
+}
+
+const void* GlRenderer::rowsToSend(const Bitmap* bm, const PackedBitmap* kept, int w, int y0, int rows) {
+    const size_t count = size_t(rows) * size_t(w);
+    if (scratch_.size() < count) scratch_.resize(count);
+    const uint32_t* in = nullptr;
+    if (bm) {
+        in = bm->pixels.data() + size_t(y0) * size_t(w);
+    } else {
+        if (unpacked_.size() < count) unpacked_.resize(count);
+        kept->unpackRows(y0, rows, unpacked_.data());
+        in = unpacked_.data();
+    }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Little-endian: R, G, B, A bytes are the word A << 24 | B << 16 | G << 8 | R; red and blue
+    // swap places. Word by word, which the compiler turns into vector code.
+    uint32_t* out = scratch_.data();
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t wd = in[i];
+        out[i] = (wd & 0xFF00FF00u) | ((wd >> 16) & 0xFFu) | ((wd & 0xFFu) << 16);
+    }
+#else
+    auto* out = reinterpret_cast<uint8_t*>(scratch_.data());
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t wd = in[i];
+        out[0] = uint8_t(wd >> 16);
+        out[1] = uint8_t(wd >> 8);
+        out[2] = uint8_t(wd);
+        out[3] = uint8_t(wd >> 24);
+        out += 4;
+    }
+#endif
+    return scratch_.data();
+}
+
+void GlRenderer::dropStaged(TexEntry& e) {
+    if (!e.staged) return;
+    if (ready_ && e.staged->name) glDeleteTextures(1, &e.staged->name);
+    e.staged.reset();
+}
+
+bool GlRenderer::uploadAhead(const TexturePtr& tp, uint32_t version, int rows) {
+    if (!tp) return true;
+    if (!ready_) return false; // sent once a context is back
+    Texture& t = *tp;
+    version = std::max(version, t.version);
+    auto found = textures_.find(&t);
+    if (found != textures_.end() &&
+        found->second.ref.lock() != tp) { // a dead texture's entry at this address
+        if (found->second.name) glDeleteTextures(1, &found->second.name);
+        dropStaged(found->second);
+        if (boundTexture_ == found->first) boundTexture_ = nullptr;
+        textures_.erase(found);
+    }
+    TexEntry& e = textures_[&t];
+    e.ref = tp;
+    if (e.name && t.gpuName == e.name && t.gpuGeneration == generation_ && e.version == version &&
+        t.version == version) {
+        dropStaged(e);
+        return true;
+    }
+    const Bitmap* bm = t.bitmap.get();
+    if (bm &&
+        (bm->width <= 0 || bm->height <= 0 || bm->pixels.size() != size_t(bm->width) * size_t(bm->height)))
+        bm = nullptr;
+    const PackedBitmap* kept = !bm && e.kept && e.keptVersion == t.version ? e.kept.get() : nullptr;
+    const int w = bm ? bm->width : kept ? kept->width() : 0, h = bm ? bm->height : kept ? kept->height() : 0;
+    if ((!bm && !kept) || w > maxTextureSize_ || h > maxTextureSize_) {
+        // Nothing that can be sent: its first draw says why, as for any texture.
+        dropStaged(e);
+        t.version = version;
+        return true;
+    }
+    if (e.staged && (e.staged->version != version || e.staged->w != w || e.staged->h != h)) dropStaged(e);
+    if (!e.staged) {
+        auto s = std::make_shared<Staged>();
+        s->version = version, s->w = w, s->h = h;
+        s->mip = t.mipmaps && isPowerOfTwo(w) && isPowerOfTwo(h);
+        glGenTextures(1, &s->name);
+        glBindTexture(GL_TEXTURE_2D, s->name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, s->mip ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        if (s->mip && ownMipmaps) s->mips.emplace(w, h);
+        e.staged = std::move(s);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, e.staged->name);
+    }
+    boundTexture_ = nullptr; // the copy being sent is bound, not what the last draw used
+    Staged& s = *e.staged;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const int band = std::max(1, std::min(h, int(kUploadBandBytes / (size_t(w) * 4))));
+    const int end = rows >= h - s.sent ? h : s.sent + std::max(1, rows);
+    for (; s.sent < end;) {
+        const int n = std::min(band, end - s.sent);
+        const void* out = rowsToSend(bm, kept, w, s.sent, n);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, s.sent, w, n, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        if (s.mips) s.mips->add(scratch_.data(), n, w, h);
+        s.sent += n;
+    }
+    if (s.sent < h) return false;
+    // Every row is there: the copy takes the texture's place.
+    if (s.mip && !s.mips) glGenerateMipmap(GL_TEXTURE_2D);
+    if (e.name) glDeleteTextures(1, &e.name);
+    e.name = s.name;
+    e.version = version;
+    e.mip = s.mip;
+    e.minLinear = !s.mip;
+    pending_.textureBytes += size_t(w) * size_t(h) * 4 + (s.mips ? s.mips->bytes() : 0);
+    pending_.textureUploads += 1;
+    e.staged.reset();
+    t.version = version;
+    t.gpuName = e.name;
+    t.gpuGeneration = generation_;
+    if (bm) {
+        e.kept.reset();
+        keepPacked(e, t);
+    } else {
+        e.keptVersion = version; // the pixels kept are those just sent (a bitmap changed in place)
+        std::vector<uint32_t>().swap(unpacked_);
+    }
     return true;
 }
 
@@ -375,6 +493,7 @@ void GlRenderer::sweep() {
     for (auto it = textures_.begin(); it != textures_.end();) {
         if (it->second.ref.expired()) {
             if (it->second.name) glDeleteTextures(1, &it->second.name);
+            dropStaged(it->second);
             if (boundTexture_ == it->first) boundTexture_ = nullptr;
             it = textures_.erase(it);
         } else {

@@ -102,7 +102,7 @@ class WebClip : public Clip {
 class WebCanvas : public Canvas {
   public:
     WebCanvas(int w, int h, uint32_t argb)
-        : w_(std::max(1, w)), h_(std::max(1, h)), mirror_(w_, h_, webPremultiply(argb)), fill_(argb) {}
+        : w_(std::max(1, w)), h_(std::max(1, h)), fill_(argb) {}
     ~WebCanvas() override {
         if (js_) qs_js_free_canvas(js_);
     }
@@ -240,8 +240,10 @@ class WebCanvas : public Canvas {
         return js_;
     }
 
-    // The pixels kept here, read back from the JS canvas if it was drawn into since.
+    // The pixels kept here, read back from the JS canvas if it was drawn into since. They are
+    // made when first asked for: most canvases are drawn in the browser, or given their pixels.
     Bitmap& pixels() const {
+        if (mirror_.pixels.empty()) mirror_ = Bitmap(w_, h_, mirrorStale_ ? 0u : webPremultiply(fill_));
         if (mirrorStale_) {
             std::vector<uint8_t> rgba(size_t(w_) * size_t(h_) * 4);
             qs_js_read_pixels(js_, rgba.data());
@@ -258,8 +260,6 @@ class WebCanvas : public Canvas {
 
     // The browser's canvas holds pixels not read back yet.
     bool newestInBrowser() const { return mirrorStale_; }
-    // The pixels kept here, when they are the newest.
-    const Bitmap& mirror() const { return mirror_; }
 
     static inline int readBacks = 0; // whole-canvas reads from the browser, for the page's counters
 
@@ -275,7 +275,7 @@ class WebCanvas : public Canvas {
 
     int w_, h_;
     mutable int js_ = 0;
-    mutable Bitmap mirror_;
+    mutable Bitmap mirror_; // empty until first needed
     uint32_t fill_;
     mutable bool jsStale_ = true;      // the JS canvas lacks changes made to the pixels here
     mutable bool mirrorStale_ = false; // the pixels here lack what was drawn into the JS canvas
@@ -307,25 +307,27 @@ class WebFactory : public CanvasFactory {
     }
     // A read from the browser costs far more than its pixels: many pictures drawn there are
     // copied (unscaled, onto a transparent canvas: the same bytes) to their places on one canvas
-    // of the sheet's used part, read back once, and taken from it; a few pictures spread over a
+    // of the box they take on the sheet, read back once, and taken from it; a few pictures spread over a
     // sheet are read one by one instead, when that costs less. Pictures
     // whose pixels are newest here are copied from here.
     void copyOnto(Bitmap& sheet, const std::vector<PlacedCanvas>& pictures) override {
         std::vector<std::pair<const WebCanvas*, PlacedCanvas>> drawn;
-        int w = 0, h = 0;
+        int x0 = sheet.width, y0 = sheet.height, x1 = 0, y1 = 0; // the box of those drawn there
         double area = 0;
         for (const PlacedCanvas& p : pictures) {
             const auto* c = dynamic_cast<const WebCanvas*>(p.canvas);
             if (!c) throw std::invalid_argument("canvas: not a web canvas");
             if (!c->newestInBrowser()) {
-                copyRows(c->mirror(), sheet, p.x, p.y);
+                copyRows(c->pixels(), sheet, p.x, p.y);
                 continue;
             }
             drawn.push_back({c, p});
-            w = std::max(w, std::min(sheet.width, p.x + c->width()));
-            h = std::max(h, std::min(sheet.height, p.y + c->height()));
+            x0 = std::min(x0, std::max(0, p.x)), y0 = std::min(y0, std::max(0, p.y));
+            x1 = std::max(x1, std::min(sheet.width, p.x + c->width()));
+            y1 = std::max(y1, std::min(sheet.height, p.y + c->height()));
             area += double(c->width()) * double(c->height());
         }
+        const int w = x1 - x0, h = y1 - y0;
         if (drawn.empty() || w <= 0 || h <= 0) return;
         // A read's own cost, in pixels read: about 0.25 ms a read and 20 ns a pixel with the
         // software canvas here.
@@ -335,17 +337,17 @@ class WebFactory : public CanvasFactory {
             return;
         }
         const int all = qs_js_new_canvas(w, h);
-        for (const auto& [c, p] : drawn) qs_js_draw_canvas(all, c->js(), 1, 0, 0, 1, p.x, p.y, 0);
+        for (const auto& [c, p] : drawn) qs_js_draw_canvas(all, c->js(), 1, 0, 0, 1, p.x - x0, p.y - y0, 0);
         std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
         qs_js_read_pixels(all, rgba.data());
         qs_js_free_canvas(all);
         ++WebCanvas::readBacks;
         for (const auto& [c, p] : drawn) {
-            const int x0 = std::max(0, p.x), x1 = std::min(w, p.x + c->width());
-            for (int y = std::max(0, p.y); y < std::min(h, p.y + c->height()); ++y) {
-                const uint8_t* in = rgba.data() + (size_t(y) * size_t(w) + size_t(x0)) * 4;
-                uint32_t* out = &sheet.at(x0, y);
-                for (int x = x0; x < x1; ++x, in += 4)
+            const int px0 = std::max(x0, p.x), px1 = std::min(x1, p.x + c->width());
+            for (int y = std::max(y0, p.y); y < std::min(y1, p.y + c->height()); ++y) {
+                const uint8_t* in = rgba.data() + (size_t(y - y0) * size_t(w) + size_t(px0 - x0)) * 4;
+                uint32_t* out = &sheet.at(px0, y);
+                for (int x = px0; x < px1; ++x, in += 4)
                     *out++ = webPremultiply((uint32_t(in[3]) << 24) | (uint32_t(in[0]) << 16) |
                                             (uint32_t(in[1]) << 8) | uint32_t(in[2]));
             }

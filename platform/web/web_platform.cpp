@@ -20,6 +20,10 @@
 namespace {
 
 constexpr const char* kCanvas = "#canvas";
+// What a frame spends at most on sending sheets ahead of their use, and the rows sent at a time
+// (a 2048-pixel sheet's 64 rows are half a megabyte); more while the first picture waits for them.
+constexpr double kSendAheadMs = 4, kSendFirstAheadMs = 12;
+constexpr int kSendAheadRows = 64;
 
 // clang-format off
 EM_JS(void, qs_js_keep_awake, (int on), { QS.keepAwake(on); });
@@ -128,6 +132,10 @@ std::unique_ptr<WebPlatform> WebPlatform::create(uint64_t seed, std::string* err
     // The page is the game's whole screen.
     p->stage_.fullScreenWidth = w;
     p->stage_.fullScreenHeight = h;
+    p->scene_.sendsAhead = true; // the frame loop sends the sheets a part a frame
+    // Drawn at the device's ratio until the ratio follows the frame times (once the start-up's
+    // pictures are drawn).
+    p->ratio_.reset(emscripten_get_device_pixel_ratio());
 
     emscripten_set_touchstart_callback(kCanvas, p.get(), EM_TRUE, onTouch);
     emscripten_set_touchmove_callback(kCanvas, p.get(), EM_TRUE, onTouch);
@@ -437,15 +445,27 @@ void WebPlatform::frame() {
     takeFieldEvents();
     const bool ran = scene_.tick();
     if (ran) ++counters_.framesRun;
+    // The sheets go to the GPU a part a frame (a whole sheet and its mip-maps at once is a long
+    // task on a phone); the first picture waits for the sheets it is drawn from.
+    if (!contextLost_ && !scene_.texturesAhead.empty()) {
+        const double start = emscripten_get_now();
+        std::vector<Scene::AheadTexture>& ahead = scene_.texturesAhead;
+        size_t done = 0;
+        const double budget = counters_.framesDrawn == 0 ? kSendFirstAheadMs : kSendAheadMs;
+        while (done < ahead.size() && emscripten_get_now() - start < budget)
+            if (renderer_->uploadAhead(ahead[done].texture, ahead[done].version, kSendAheadRows)) ++done;
+        ahead.erase(ahead.begin(), ahead.begin() + std::ptrdiff_t(done));
+    }
+    const bool sheetsComing = counters_.framesDrawn == 0 && !scene_.texturesAhead.empty();
     const Viewport vp{scene_.viewportX, scene_.viewportY, scene_.viewportWidth, scene_.viewportHeight};
     // A frame that would show the picture already on the canvas does no GL work at all.
     const bool drawing =
-        ran && !contextLost_ &&
+        ran && !contextLost_ && !sheetsComing &&
         shown_.changed(*scene_.root, FrameTarget{vp, stage_.stageWidth, stage_.stageHeight,
                                                  renderer_->clearColor, renderer_->generation()});
     // The sheets are packed from the second frame on: the first is drawn sooner, and a sheet it
     // draws is uploaded from its bitmap, then packed, instead of packed and unpacked again.
-    if (counters_.framesDrawn > 0 || !drawing) {
+    if ((counters_.framesDrawn > 0 || !drawing) && scene_.texturesAhead.empty()) {
         for (const TexturePtr& t : scene_.texturesToKeep) renderer_->keepBitmap(t);
         scene_.texturesToKeep.clear();
     }
@@ -455,6 +475,7 @@ void WebPlatform::frame() {
         lastDrawn_ = true;
     }
     syncField();
+    if (afterFrame) afterFrame();
 }
 
 bool WebPlatform::readPixels(int x, int y, int w, int h, std::vector<uint8_t>& rgba) {

@@ -94,6 +94,7 @@ class WebPlatform : public Platform {
     bool active() const { return active_; }
 
     std::function<void(bool)> onBoostKey; // right mouse button or space bar held (true) or let go
+    std::function<void()> afterFrame;     // at the end of every animation frame
 
     // Event entry points of the html5.h callbacks (public for them; not for the game).
     bool touchEvent(int type, const void* event);

@@ -513,6 +513,88 @@ TEST_F(RenderTest, BitmapKeptBeforeItsFirstUseGoesUpOnlyWhenDrawn) {
     EXPECT_PRED2(sameColour, at(20, 20), kBlack);
 }
 
+// A texture sent ahead a part at a time is drawn only once it is all there: meanwhile the copy
+// it had is drawn (or nothing takes its place), the new pixels show once the last part is sent,
+// and a texture asked for at the new version sooner has its remaining rows sent at that draw.
+TEST_F(RenderTest, TextureSentAheadInPartsIsDrawnOnlyWhole) {
+    constexpr int side = 64;
+    auto bm = std::make_shared<plat::Bitmap>(side, side, kRed);
+    auto tex = plat::makeTexture(bm, true);
+    auto paint = [&](uint32_t argb) { std::fill(bm->pixels.begin(), bm->pixels.end(), argb); };
+    root->addChild(imageAt(tex, 0, 0, 1));
+    plat::Renderer& r = renderer();
+    int calls = 1;
+    while (!r.uploadAhead(tex, tex->version, 16)) ++calls;
+    EXPECT_EQ(calls, 4) << "16 rows a call";
+    draw();
+    EXPECT_EQ(stats().textureUploads, 1) << "counted once, when the last part went up";
+    EXPECT_PRED2(sameColour, at(2, 2), kRedPx);
+    EXPECT_PRED2(sameColour, at(2, side - 2), kRedPx);
+
+    // Changed in place, shown at the next version once every row is sent.
+    paint(kBlue);
+    const uint32_t v = tex->version;
+    ASSERT_FALSE(r.uploadAhead(tex, v + 1, 16));
+    ASSERT_FALSE(r.uploadAhead(tex, v + 1, 16));
+    EXPECT_EQ(tex->version, v);
+    draw();
+    EXPECT_EQ(stats().textureUploads, 0);
+    EXPECT_PRED2(sameColour, at(2, 2), kRedPx) << "half sent: the old copy is drawn";
+    EXPECT_PRED2(sameColour, at(2, side - 2), kRedPx);
+    while (!r.uploadAhead(tex, v + 1, 16)) {
+    }
+    EXPECT_EQ(tex->version, v + 1);
+    draw();
+    EXPECT_PRED2(sameColour, at(2, 2), kBluePx);
+    EXPECT_PRED2(sameColour, at(2, side - 2), kBluePx);
+
+    // Wanted sooner: the version goes up before the last part, and the draw sends the rest.
+    paint(kWhite);
+    ASSERT_FALSE(r.uploadAhead(tex, v + 2, 16));
+    tex->version = v + 2;
+    draw();
+    EXPECT_EQ(stats().textureUploads, 1);
+    EXPECT_PRED2(sameColour, at(2, 2), kWhitePx);
+    EXPECT_PRED2(sameColour, at(2, side - 2), kWhitePx);
+    EXPECT_TRUE(r.uploadAhead(tex, v + 2, 16)) << "nothing is left to send";
+    draw();
+    EXPECT_EQ(stats().textureUploads, 0);
+
+    // A lost context takes the parts sent with it: they go again once it is back.
+    paint(kRed);
+    ASSERT_FALSE(r.uploadAhead(tex, v + 3, 16));
+    ASSERT_TRUE(platform->recreateContext());
+    calls = 1;
+    while (!r.uploadAhead(tex, v + 3, 16)) ++calls;
+    EXPECT_EQ(calls, 4);
+    draw();
+    EXPECT_PRED2(sameColour, at(2, side - 2), kRedPx);
+}
+
+// A sheet whose pixels the renderer took over (packed) once sent, and that then goes up again at
+// its next version from those pixels, keeps them for that version: they can still be read, and
+// a lost context brings them back.
+TEST_F(RenderTest, PackedPixelsSentAheadAgainStayTheTexturesPixels) {
+    auto bm = std::make_shared<plat::Bitmap>(512, 512, kBlue);
+    const plat::Bitmap pixels = *bm;
+    auto tex = plat::makeTexture(std::move(bm), true);
+    plat::Renderer& r = renderer();
+    while (!r.uploadAhead(tex, tex->version, 256)) {
+    }
+    ASSERT_EQ(tex->bitmap, nullptr) << "taken over once sent";
+    const uint32_t v = tex->version;
+    while (!r.uploadAhead(tex, v + 1, 256)) {
+    }
+    EXPECT_EQ(tex->version, v + 1);
+    const auto kept = renderer().pixelsOf(*tex);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->pixels, pixels.pixels);
+    ASSERT_TRUE(platform->recreateContext());
+    root->addChild(imageAt(tex, 0, 0, 0.125));
+    draw();
+    EXPECT_PRED2(sameColour, at(30, 30), kBluePx);
+}
+
 TEST_F(RenderTest, FrameLoopNoticesAContextMadeAnewUnderItAndBringsThePicturesBack) {
     auto& scene = platform->scene();
     auto split = splitTexture(16, 16, kRed, kBlue);

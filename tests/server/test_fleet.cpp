@@ -128,19 +128,28 @@ TEST(FleetServer, TheDirectoryListsTheAddressTheSdkGives) {
     svc::Redis redis;
     ASSERT_TRUE(redis.start()) << redis.log();
     RecordingHttp sidecar;
-    sidecar.answer("/gameserver", gameServer("203.0.113.7", R"([{"name":"game","port":7093}])"));
+    sidecar.answer("/gameserver", R"({"status":{"state":"Scheduled"}})");
     ::setenv("AGONES_SDK_HTTP_PORT", std::to_string(sidecar.port()).c_str(), 1);
     ServerProcess server;
     const bool started =
         server.start({"--fleet", "--redis", "unix:" + redis.socket(), "--server-id", "fleet-1"});
     ::unsetenv("AGONES_SDK_HTTP_PORT");
     ASSERT_TRUE(started) << server.firstLine;
-    std::string listed;
-    for (int i = 0; i < 100 && listed != "ws://203.0.113.7:7093/play\n"; ++i) {
-        listed = redis.cli({"HGET", "qs:server:fleet-1", "address"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_EQ(listed, "ws://203.0.113.7:7093/play\n") << "the node's address, not 127.0.0.1";
+    auto eventuallyRedis = [&](const std::vector<std::string>& ask, const std::string& want) {
+        std::string got;
+        for (int i = 0; i < 100 && got != want; ++i) {
+            got = redis.cli(ask);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return got;
+    };
+    // Listed with an empty address until the SDK gives one: the lobby sends no one to it.
+    EXPECT_EQ(eventuallyRedis({"HEXISTS", "qs:server:fleet-1", "address"}, "1\n"), "1\n");
+    EXPECT_EQ(redis.cli({"HGET", "qs:server:fleet-1", "address"}), "\n") << "not the pod's own address";
+    sidecar.answer("/gameserver", gameServer("203.0.113.7", R"([{"name":"game","port":7093}])"));
+    EXPECT_EQ(eventuallyRedis({"HGET", "qs:server:fleet-1", "address"}, "ws://203.0.113.7:7093/play\n"),
+              "ws://203.0.113.7:7093/play\n")
+        << "the node's address, not 127.0.0.1";
     const auto calls = sidecar.calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "POST /ready {}"), calls.end());
     EXPECT_EQ(server.stop(SIGTERM, 10000), 0);

@@ -5,6 +5,7 @@
 #include "shell/temp_dir.h"
 
 #include <fstream>
+#include <map>
 #include <random>
 
 namespace {
@@ -230,4 +231,93 @@ TEST(PicturesAfterTheFirstFrame, MenuFirstTheRestWithinTheUntouchableFramesAndTh
     ASSERT_FALSE(e.picturesReady());
     e.playOfflineClicked();
     EXPECT_TRUE(e.picturesReady());
+}
+
+// Pictures kept in memory, as the browser keeps them in its database between starts.
+class MemoryPictures : public plat::PictureCache {
+  public:
+    std::shared_ptr<plat::Bitmap> find(const std::string& key) override {
+        auto it = kept.find(key);
+        if (it == kept.end()) return nullptr;
+        ++found;
+        return std::make_shared<plat::Bitmap>(it->second);
+    }
+    void keep(const std::string& key, const plat::Bitmap& b) override { kept[key] = b; }
+    std::map<std::string, plat::Bitmap> kept;
+    int found = 0;
+};
+
+// A start on main-thread canvases: the root and the first frame.
+struct MenuFirstStart {
+    plat::HeadlessPlatform platform{854, 480, 7};
+    std::unique_ptr<Vonk> host;
+    explicit MenuFirstStart(plat::PictureCache* keep = nullptr, bool sendsAhead = false) {
+        platform.canvasImpl = std::make_unique<MainThreadCanvases>();
+        platform.pictureCacheImpl = keep;
+        platform.sceneImpl.sendsAhead = sendsAhead;
+        host = std::make_unique<Vonk>(platform);
+        host->firstFrame();
+        platform.sceneImpl.tick();
+    }
+    MyVonkPutta& c() { return *host->main; }
+};
+
+void expectSameSheets(MyVonkPutta& a, MyVonkPutta& b) {
+    ASSERT_EQ(a.sprite_textures.size(), b.sprite_textures.size());
+    for (size_t s = 0; s < a.sprite_textures.size(); ++s) {
+        const auto &x = a.sprite_textures[s]->bitmap, &y = b.sprite_textures[s]->bitmap;
+        ASSERT_TRUE(x && y);
+        EXPECT_TRUE(x->pixels == y->pixels) << "sheet " << s;
+    }
+}
+
+// Each slice of the drawing after the first frame does one piece of work at least and stops
+// when its time is up: with no time at all every call draws one picture or copies one band onto
+// its sheet, and the sheets end as the whole build makes them. Where the platform sends sheets
+// ahead, a changed sheet is handed to it at its next version instead of shown at once; a game
+// asked for then shows it straight away.
+TEST(PicturesAfterTheFirstFrame, SlicesOfNoTimeDoOnePieceEachAndEndOnTheSamePixels) {
+    GameHarness whole;
+    whole.start();
+    MenuFirstStart start(nullptr, true);
+    MyVonkPutta& c = start.c();
+    ASSERT_FALSE(c.picturesReady());
+    const size_t pictures = c.pending_pictures.size();
+    const plat::TexturePtr sheet = c.sprite_textures.at(0);
+    const uint32_t v = sheet->version;
+    int calls = 1;
+    while (!c.stepPictures(0)) ++calls;
+    EXPECT_GT(calls, int(pictures)) << "a picture a call, then the copies";
+    EXPECT_EQ(sheet->version, v) << "on its way to the GPU, not shown yet";
+    const auto& ahead = start.platform.sceneImpl.texturesAhead;
+    EXPECT_TRUE(std::any_of(ahead.begin(), ahead.end(), [&](const plat::Scene::AheadTexture& a) {
+        return a.texture == sheet && a.version == v + 1;
+    }));
+    c.playOfflineClicked();
+    EXPECT_EQ(sheet->version, v + 1) << "a game shows every picture";
+    expectSameSheets(c, *whole.c);
+}
+
+// A second start takes every picture the first kept and draws none of them, to the same sheets;
+// a kept entry of the wrong size is drawn again.
+TEST(PicturesAfterTheFirstFrame, ASecondStartTakesEveryKeptPictureAndTheSheetsAreTheSame) {
+    MemoryPictures keep;
+    MenuFirstStart first(&keep);
+    first.c().finishPictures();
+    EXPECT_GT(keep.kept.size(), 350u) << "the menu's pictures and every one drawn after the first frame";
+
+    MenuFirstStart second(&keep);
+    EXPECT_TRUE(second.c().picturesReady()) << "nothing was left to draw after the first frame";
+    EXPECT_EQ(size_t(keep.found), keep.kept.size());
+    expectSameSheets(second.c(), first.c());
+
+    for (auto& [key, b] : keep.kept)
+        if (b.width == 64 && b.height == 64) {
+            b = plat::Bitmap(2, 2, 0xFFFFFFFF); // a body picture of a foreign size
+            break;
+        }
+    MenuFirstStart third(&keep);
+    EXPECT_FALSE(third.c().picturesReady());
+    third.c().finishPictures();
+    expectSameSheets(third.c(), first.c());
 }
