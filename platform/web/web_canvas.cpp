@@ -101,8 +101,7 @@ class WebClip : public Clip {
 
 class WebCanvas : public Canvas {
   public:
-    WebCanvas(int w, int h, uint32_t argb)
-        : w_(std::max(1, w)), h_(std::max(1, h)), fill_(argb) {}
+    WebCanvas(int w, int h, uint32_t argb) : w_(std::max(1, w)), h_(std::max(1, h)), fill_(argb) {}
     ~WebCanvas() override {
         if (js_) qs_js_free_canvas(js_);
     }
