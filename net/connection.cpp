@@ -30,6 +30,7 @@ void Connection::join(const std::string& url, const Hello& hello, double nowMs) 
     phase_ = Phase::Joining;
     ending_ = Ending::None;
     welcomedOnce_ = false;
+    reached_ = false;
     tries_ = resumes_ = 0;
     inputs_.clear();
     seq_ = 0;
@@ -161,6 +162,7 @@ void Connection::send(const Writer& w) {
 }
 
 void Connection::onOpen() {
+    reached_ = true;
     Hello h = hello_;
     if (welcomedOnce_) h.token = welcome_.token; // the same snake again
     out_.clear();

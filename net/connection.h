@@ -86,6 +86,9 @@ class Connection final : plat::WebSocketHandler {
     Ending ending() const { return ending_; }
     const Welcome& welcome() const { return welcome_; } // the last one
     const Reject& reject() const { return reject_; }    // the one that ended the join
+    // A socket of this join opened: false after a NoAnswer means nothing listened at the address
+    // (or it could not be resolved), true that a server took the connection and never welcomed.
+    bool reached() const { return reached_; }
     // Smoothed round trip of the TIME messages, ms; NaN before the first reply.
     double roundTripMs() const { return rtt_; }
     double lastRoundTripMs() const { return lastRtt_; }
@@ -122,6 +125,7 @@ class Connection final : plat::WebSocketHandler {
     Phase phase_ = Phase::Idle;
     Ending ending_ = Ending::None;
     bool welcomedOnce_ = false;
+    bool reached_ = false;  // a socket of this join opened
     double now_ = 0;        // the clock of the poll under way
     double attemptMs_ = 0;  // when the socket under way was opened
     double nextTryMs_ = -1; // when the next try opens (Resuming, between tries); -1 none

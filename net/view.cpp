@@ -288,7 +288,8 @@ void ClientView::update(const RoomIndex& index, Writer& w) {
     packet_.leaves.clear();
     packet_.enter_count = 0;
 
-    // The own snake, exact; the view is centred on it (and stays where it was after a death).
+    // The own snake, exact; the view is centred on it (and after a death stays where it died, or
+    // follows the snake the client watches).
     const RoomIndex::Snake* own = index.find(snake_id_);
     bool refresh_own = false;
     if (own && !own->s->dead) {
@@ -296,6 +297,16 @@ void ClientView::update(const RoomIndex& index, Writer& w) {
         cx_ = own->s->xx;
         cy_ = own->s->yy;
         centred_ = true;
+    } else if (watched_id_ != 0) {
+        // The client watches its killer: the view goes where the killer goes, so it never leaves.
+        // Once the killer is gone the view stays (its id may be a new snake's later).
+        const RoomIndex::Snake* w = index.find(watched_id_);
+        if (w && !w->s->dead && centred_) {
+            cx_ = w->s->xx;
+            cy_ = w->s->yy;
+        } else {
+            watched_id_ = 0;
+        }
     }
     half_ = viewHalf(model_.aspect(), t.has_own ? t.own.sct : model_.own.sct);
 

@@ -24,6 +24,7 @@
 
 #include "net/codec.h"
 #include "net/mirror.h"
+#include "world/view_box.h"
 
 #include <cstdint>
 #include <vector>
@@ -91,6 +92,12 @@ class ClientView {
     // The client's snake (a new one after a death, for instance).
     void setSnake(uint32_t snake_id) { snake_id_ = snake_id; }
     uint32_t snakeId() const { return snake_id_; }
+    // After the client's snake died, the view follows this snake (its killer) while it lives;
+    // 0: it stays where the client's snake died.
+    void watch(uint32_t snake_id) { watched_id_ = snake_id; }
+    uint32_t watched() const { return watched_id_; }
+    // What the client's screen held at the last update, `pad` units wider each way.
+    ViewBox lastBox(double pad) const { return ViewBox::around(cx_, cy_, half_.w + pad, half_.h + pad); }
     // Appends this room tick's TICK, LEAVEs and ENTERs for the client to `w`, and applies them to
     // the model of the client.
     void update(const RoomIndex& index, Writer& w);
@@ -125,6 +132,7 @@ class ClientView {
     uint8_t eaterSlot(const RoomIndex& index, const Mydtem& f) const;
 
     uint32_t snake_id_;
+    uint32_t watched_id_ = 0; // followed once the own snake is dead (0 none)
     Mirror model_;
     ServerPacket packet_; // reused: its vectors keep their room
     std::vector<Candidate> candidates_;

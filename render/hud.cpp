@@ -14,7 +14,11 @@ void Render::drawScoreLine() {
     std::snprintf(buf, sizeof buf, "Score: %d", int(shownLength(*snake)));
     hud_text.assign(buf);
     drawText(hud_text, b, 4, -475, 20, 0xFFFFFF, 1, 0);
-    std::snprintf(buf, sizeof buf, "Rank: %d", int(rank));
+    // Online the rank is among the room's real snakes, and says how many there are.
+    if (policy == WorldPolicy::Client)
+        std::snprintf(buf, sizeof buf, "Rank: %d of %d", int(rank), int(snake_count));
+    else
+        std::snprintf(buf, sizeof buf, "Rank: %d", int(rank));
     hud_text.assign(buf);
     if (DummyMultiplayer) {
         drawText(hud_text, b, 370, -475, 20, 0xFFFFFF, 1, 0);

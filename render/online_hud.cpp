@@ -1,10 +1,12 @@
 // What only an online game shows over the world: the round trip, a line that says what the
-// connection does, and a small map of the arena with the player's place. Its batches are made by
-// the first online game, so an offline game's scene is what it always was. While the menu is up
-// (joining, after a lost connection, a server of another version) it covers the heads-up display,
-// so the line is drawn on the menu instead, between PLAY ONLINE and PLAY OFFLINE.
+// connection does, a small map of the arena with the player's place, and after a death the room
+// seen through the menu. Its batches are made by the first online game, so an offline game's
+// scene is what it always was. While the menu is up (joining, after a lost connection, a server
+// of another version) it covers the heads-up display, so the line is drawn on the menu instead,
+// between PLAY ONLINE and PLAY OFFLINE.
 #include "render/render.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -56,4 +58,11 @@ void Render::drawOnlineHud() {
     dot.cv = 4 % int32_t(per_color_imgs.size());
     const double px = cx + (snake->xx - grd) / grd * r, py = cy + (snake->yy - grd) / grd * r;
     if (std::isfinite(px) && std::isfinite(py)) addFoodImage(m, dot, px, py, 1, 0.7);
+}
+
+void Render::watchRoom(double see) {
+    see = std::clamp(std::isfinite(see) ? see : 0.0, 0.0, 1.0);
+    if (!online_watching && see == 0) return;
+    online_watching = see > 0;
+    if (lbg_ii) lbg_ii->alpha = 1 - (1 - kWatchBackdropAlpha) * see;
 }

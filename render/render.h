@@ -118,6 +118,11 @@ struct RenderState {
     bool online_map = false;                           // the small map of the arena is shown
     Handle<MyVonk>
         camera_follow; // the snake the camera follows instead of the player's (online, after a death)
+    bool online_watching = false; // online, after a death: the room goes on under a see-through menu
+    static constexpr double kWatchBackdropAlpha = 0.55; // the menu's backdrop over the watched room
+    // Where the watched snake is drawn with the menu in: this far left of the centre and below it,
+    // screen units (left of the buttons, under the left board, above the gear).
+    static constexpr double kWatchShiftX = 230, kWatchShiftY = 100;
 
     // ---- Atlas (render/atlas.cpp) ----
     static constexpr int32_t sheet_size = 2048; // sheets are square, pixels
@@ -221,6 +226,10 @@ class Render : public Input, public RenderState {
     void drawScoreLine();
     // The online game's lines and map (render/online_hud.cpp), after redraw.
     void drawOnlineHud();
+    // After an online death the player watches the room (its killer) through the menu: the
+    // backdrop lets the world through (`see` 1) and the heads-up display gives way as the menu
+    // comes in; `see` falling to 0 closes the backdrop again, 0 is the menu as it always is.
+    void watchRoom(double see);
     // Atlas (render/atlas.cpp)
     void startTextures();
     void checkSheetExistence(int32_t n);

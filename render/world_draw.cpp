@@ -54,6 +54,12 @@ void Render::moveCamera() {
         lvy = view_yy;
         view_xx = me.xx;
         view_yy = me.yy;
+        // Watching the killer through the menu, the camera slides as the menu comes in until the
+        // killer runs left of the menu's buttons and under the stored boards instead of under them.
+        if (online_watching && login_layer && login_layer->visible && gsc > 0) {
+            view_xx += kWatchShiftX / gsc * login_layer->alpha;
+            view_yy -= kWatchShiftY / gsc * login_layer->alpha;
+        }
         if (choosing_skin) {
             // The demonstration snake swims right of centre at (almost) full size.
             view_xx -= 104;
@@ -191,6 +197,10 @@ void Render::hideUnderMenu() {
         gameholder_layer->visible = !covered;
         // (Its opacity: the skin chooser shows and hides it.)
         if (stats_layer) stats_layer->alpha = covered ? 0 : 1;
+        // Watching the room after an online death, the world shows through the menu and the
+        // heads-up display (controls, score line, top list) fades out as the menu fades in.
+        if (online_watching && stats_layer && login_layer && login_layer->visible)
+            stats_layer->alpha = 1 - login_layer->alpha;
     }
 }
 

@@ -24,6 +24,7 @@ void Screens::openSkinChooser() {
     if (playing || dead_mtm != -1) return;
     finishPictures(); // the chooser shows a snake
 
+    leaveOnline(); // a room watched after a death goes: its snakes leave with the reset
     RestartVonkGame();
     choosing_skin = true;
     if (stats_layer) stats_layer->visible = false;

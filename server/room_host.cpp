@@ -220,7 +220,12 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
         }
         for (auto& sp : seats_) {
             Seat& s = *sp;
-            if (s.dead) continue;
+            if (s.dead) {
+                // Its player watches the killer until PLAY: the room keeps that place as a view.
+                if (s.client && s.view && s.view->watched())
+                    room_.watchFrom(s.view->lastBox(net::kSnakeLeaveMargin));
+                continue;
+            }
             if (const MyVonk* me = room_.snake(s.snake)) room_.setView(s.snake, viewOf(s, *me));
         }
     }
@@ -243,6 +248,7 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
             s->death.score = uint32_t(std::max(0, e.score));
             const MyVonk* k = e.killer ? room_.snake(e.killer) : nullptr;
             s->death.killer_name = k ? net::cleanName(k->nick) : std::string();
+            if (s->view && k) s->view->watch(s->death.killer); // its view follows the killer now
             if (hooks_.scores) {
                 FinishedGame g;
                 g.name = s->name;

@@ -51,6 +51,10 @@ class MyVonkPutta : public ShellState, public Screens {
     int32_t offline_me_pos = -1;                 // the player's entry in it
     bool offline_top_aside = false;              // offline_top holds it (the list is made once, at start-up)
     double notice_gone_ms = -1;                  // ctm when the fallback's line over the game goes (-1: none)
+    // After a death the room is watched through the menu for kWatchMs once the menu is back, then
+    // the backdrop closes over kWatchCloseMs and the game leaves the room: the menu comes to rest.
+    static constexpr double kWatchMs = 15000, kWatchCloseMs = 1000;
+    double online_menu_back_ms = -1; // when the menu came back over the watched room, -1 not yet
 
     // ---- the stored boards of the game server (shell/boards.cpp) ----
     std::unique_ptr<plat::HttpRequest> boards_request; // the GET under way, if any

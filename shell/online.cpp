@@ -185,12 +185,22 @@ void OnlineGame::frame(double nowMs) {
     figures_.roundTripMs = conn_.roundTripMs();
     figures_.predictedTick = predictedTick(nowMs);
 
-    // After a death the camera stays on the killer while it lives in the view.
+    // After a death the camera follows the killer (the server's view of this client goes with
+    // it). When the killer is gone the camera stays where it was last seen: the player's own
+    // snake, faded out by then, is what the camera falls back to, so it is moved there.
     if (state_ == State::Dead && killer_ != 0) {
         const uint8_t slot = shown_.slotOf(killer_);
-        c_.camera_follow = slot != net::kNoSlot && drawn_[slot].snake
-                               ? c_.snake_pool.handleOf(*drawn_[slot].snake)
-                               : Handle<MyVonk>{};
+        const MyVonk* k = slot != net::kNoSlot ? drawn_[slot].snake : nullptr;
+        if (k) {
+            c_.camera_follow = c_.snake_pool.handleOf(*k);
+            killerX_ = k->xx;
+            killerY_ = k->yy;
+        } else if (!c_.snake_pool.get(c_.camera_follow) && c_.snake && c_.snake->dead_amt >= 1 &&
+                   std::isfinite(killerX_)) {
+            c_.camera_follow = Handle<MyVonk>{};
+            c_.snake->xx = killerX_;
+            c_.snake->yy = killerY_;
+        }
     }
 }
 
@@ -310,12 +320,13 @@ void OnlineGame::syncOthers(double drawTick) {
         c_.snl(s);
         drawnFields(c_, s);
     }
-    // The dead fade out and leave (the offline step does this in its motion).
+    // The dead fade out and leave (the offline step does this in its motion); the player's own
+    // snake fades where it died and stays the world's until the next game.
     for (size_t i = c_.snakes.size(); i-- > 0;) {
         MyVonk* s = c_.snakes[i];
-        if (!s->dead || s == c_.snake) continue;
+        if (!s->dead) continue;
         s->dead_amt = std::min(1.0, s->dead_amt + 0.02 * c_.vfr);
-        if (s->dead_amt >= 1) c_.removeSnakeNow(s);
+        if (s->dead_amt >= 1 && s != c_.snake) c_.removeSnakeNow(s);
     }
 }
 
@@ -434,6 +445,7 @@ void OnlineGame::showTop(const net::Top& t) {
 void OnlineGame::ownDied(const net::Death& d) {
     state_ = State::Dead;
     killer_ = d.killer;
+    killerX_ = killerY_ = NAN;
     if (c_.snake) {
         c_.snake->dead = true;
         c_.snake->dead_amt = 0;

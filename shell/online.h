@@ -118,6 +118,7 @@ class OnlineGame final : public net::ConnectionListener {
     uint32_t confirmedTick_ = 0;
     uint32_t lastSentSeq_ = 0;
     uint32_t killer_ = 0;
+    double killerX_ = NAN, killerY_ = NAN; // where the killer was last drawn (the camera stays there)
     double deadMs_ = -1;
     OnlineFigures figures_;
     std::vector<double> confirmMs_, correctionsMade_;

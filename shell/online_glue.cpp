@@ -7,6 +7,30 @@
 #include <cmath>
 #include <cstdio>
 
+namespace {
+
+// The line a join that came to no game leaves on the menu, for each reason it can have.
+const char* noGameNotice(const net::Connection& conn) {
+    if (conn.ending() == net::Ending::Refused) {
+        switch (conn.reject().reason) {
+        case net::RejectReason::Full:
+            return "The game server is full: playing on this device";
+        case net::RejectReason::Rate:
+            return "Too many games from this network on the game server: playing on this device";
+        case net::RejectReason::Closing:
+            return "The game server is shutting down: playing on this device";
+        case net::RejectReason::BadHello:
+            return "The game server did not accept this game's request to join: playing on this device";
+        default:
+            return "The game server refused to play: playing on this device";
+        }
+    }
+    return conn.reached() ? "The game server did not answer: playing on this device"
+                          : "The game server could not be reached: playing on this device";
+}
+
+} // namespace
+
 MyVonkPutta::~MyVonkPutta() {
     online.reset(); // its snakes and pellets leave the world before the world goes
 }
@@ -53,6 +77,8 @@ void MyVonkPutta::leaveOnline() {
     online_status.clear();
     online_map = false;
     camera_follow = Handle<MyVonk>{};
+    watchRoom(0);
+    online_menu_back_ms = -1;
 }
 
 void MyVonkPutta::startOnlineGame(const net::Welcome& w) {
@@ -94,6 +120,19 @@ void MyVonkPutta::stepOnline() {
     const OnlineGame::State before = online->state();
     online->frame(ctm);
     const OnlineGame::State now = online->state();
+    // The killer, seen through the menu for a while; then the menu closes and comes to rest.
+    if (now != OnlineGame::State::Dead) {
+        watchRoom(0);
+    } else {
+        if (online_menu_back_ms < 0 && dead_mtm == -1 && !playing) online_menu_back_ms = ctm;
+        const double closing =
+            online_menu_back_ms < 0 ? 0 : (ctm - online_menu_back_ms - kWatchMs) / kWatchCloseMs;
+        watchRoom(1 - closing);
+        if (closing >= 1) {
+            leaveOnline(); // the room is left; the end screen's lines stay
+            return;
+        }
+    }
     online_status = online->statusLine(ctm);
     const double rtt = online->connection().roundTripMs();
     // A broken link is red whatever its last round trip was.
@@ -106,6 +145,7 @@ void MyVonkPutta::stepOnline() {
     if (before == OnlineGame::State::Joining && now == OnlineGame::State::Ended) {
         // No game: why, in one line, and the offline game with the online look as before.
         const net::Ending why = online->ending();
+        const std::string notice = noGameNotice(online->connection());
         online.reset();
         restoreOfflineTop();
         policy = WorldPolicy::Offline;
@@ -116,9 +156,7 @@ void MyVonkPutta::stepOnline() {
             platform->services().reload();
             return;
         }
-        online_notice = why == net::Ending::Refused
-                            ? "The game server is full: playing on this device"
-                            : "The game server did not answer: playing on this device";
+        online_notice = notice;
         DummyMultiplayer = true;
         startGameFromMenu(*playbtn);
         notice_gone_ms = ctm + kFallbackNoticeMs;

@@ -162,6 +162,8 @@ void Room::step() {
         s->laid = 0;
         if (s->player_owned) w_.views.push_back(s->view);
     }
+    w_.views.insert(w_.views.end(), watching_.begin(), watching_.end());
+    watching_.clear();
     for (int k = 0; k < kSubSteps; ++k) subStep(k);
     ++tick_;
     updateTop();

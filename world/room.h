@@ -107,6 +107,9 @@ class Room {
     void leave(int32_t id);
     // What the player's screen shows; computer snakes are culled and born outside every view.
     void setView(int32_t id, const ViewBox& view);
+    // A player whose snake died and who still watches the room (its killer) from `view`: for the
+    // next step, computer snakes there stay and none is born there, as in a living player's view.
+    void watchFrom(const ViewBox& view) { watching_.push_back(view); }
 
     // ---- stepping ----
     // One room tick.
@@ -167,6 +170,7 @@ class Room {
     bool clear_next_ = false; // the events have been handed out: the next call starts anew
     int32_t next_player_id_ = 1;
     std::vector<TopEntry> top_, top_scratch_;
+    std::vector<ViewBox> watching_; // the views of players with no snake, for the next step
 };
 
 // ---- the client's predictor ----

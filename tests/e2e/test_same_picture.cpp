@@ -359,6 +359,21 @@ TEST_F(Picture, AnOnlineGameIsDrawnAsItsTreeSays) {
     if (const char* dir = std::getenv("QS_WRITE_FRAMES"))
         plat::writePngRgba((fs::path(dir) / "online_game.png").string(), kW, kH, gpuFrame());
     EXPECT_FALSE(g.online_status.empty()) << "the round trip is shown";
+
+    // Killed by a snake of the room: the end screen comes, then the menu over the room, seen
+    // through its backdrop, with the camera on the killer.
+    ASSERT_NE(room.placeOnBody(room.clients.back().id), 0);
+    for (int n = 0; n < 60 && g.online->state() == OnlineGame::State::Playing; ++n) step(1);
+    ASSERT_EQ(g.online->state(), OnlineGame::State::Dead);
+    step(60);
+    sameAsReference("online, the menu fading in over the killer");
+    for (int n = 0; n < 400 && g.dead_mtm != -1; ++n) step(1);
+    for (int k = 0; k < 3; ++k) {
+        step(40);
+        sameAsReference("online, the menu over the killer " + std::to_string(k));
+    }
+    if (const char* dir = std::getenv("QS_WRITE_FRAMES"))
+        plat::writePngRgba((fs::path(dir) / "online_watching.png").string(), kW, kH, gpuFrame());
     g.leaveOnline();
 }
 

@@ -349,6 +349,67 @@ TEST(View, SlotsAreFreedAndReused) {
     EXPECT_LT(*used_slots.rbegin(), kMaxSlots);
 }
 
+// After its player's snake is gone, a view that watches another snake goes where that snake
+// goes: it is never sent away, however far it travels, and the room keeps it as a view.
+TEST(View, AWatchingViewFollowsTheWatchedSnakeWherever) {
+    Room room(config());
+    const int32_t id = room.join("Me", 1);
+    ClientView view(uint32_t(id), 1778);
+    Mirror client(1778);
+    RoomIndex index;
+    Writer w;
+    ServerPacket p;
+    auto step = [&] {
+        room.watchFrom(view.lastBox(kSnakeLeaveMargin)); // as the server does for a watcher
+        room.step();
+        index.build(room);
+        w.clear();
+        view.update(index, w);
+        ASSERT_EQ(decodeServer(w.bytes.data(), w.size(), p), Error::None);
+        ASSERT_EQ(client.apply(p), Error::None);
+    };
+    step();
+    // The player's snake is moved beside a computer snake, which it will watch; the player leaves.
+    World& world = room.worldForTests();
+    MyVonk* me = nullptr;
+    const MyVonk* other = nullptr;
+    for (MyVonk* s : world.snakes) {
+        if (s->uid == id)
+            me = s;
+        else if (!s->dead && !other)
+            other = s;
+    }
+    ASSERT_TRUE(me && other);
+    const double dx = other->xx + 200 - me->xx, dy = other->yy + 200 - me->yy;
+    me->xx += dx, me->yy += dy;
+    for (MyvonkDari* p : me->pts) p->xx += dx, p->yy += dy;
+    const uint32_t watched = uint32_t(other->uid);
+    for (int t = 0; t < 5; ++t) step();
+    ASSERT_NE(client.slotOf(watched), kNoSlot) << "the snake to watch is in view";
+    const double x0 = me->xx, y0 = me->yy;
+    room.leave(id);
+    view.watch(watched);
+    double farthest = 0;
+    int ticks = 0;
+    for (; ticks < 1500; ++ticks) {
+        step();
+        const MyVonk* s = room.snake(int32_t(watched));
+        if (!s || s->dead) break;
+        const uint8_t slot = client.slotOf(watched);
+        ASSERT_NE(slot, kNoSlot) << "still in the client's view after " << ticks << " ticks";
+        EXPECT_LE(std::hypot(client.slots[slot].hx - s->xx, client.slots[slot].hy - s->yy), 1.0);
+        const ViewBox b = view.lastBox(0);
+        EXPECT_TRUE(b.contains(s->xx, s->yy));
+        farthest = std::max(farthest, std::hypot(s->xx - x0, s->yy - y0));
+    }
+    EXPECT_GT(ticks, 300) << "the watched snake lived long enough to say something";
+    EXPECT_GT(farthest, 3000) << "it went well past where the view was";
+    if (ticks < 1500) { // it died: the view stays where it last was and watches nothing more
+        step();
+        EXPECT_EQ(view.watched(), 0u);
+    }
+}
+
 // A packet that names what the client does not have is refused whole.
 TEST(Mirror, APacketThatDoesNotFitIsRefusedWhole) {
     Mirror m;

@@ -301,6 +301,16 @@ TEST_F(Hud, ScoreLineOfANewGameOfflineAndOnline) {
     const double h = 15 / c->chsz;
     EXPECT_NEAR(g[2 * 18].x0 + 6 * h, 730, 1e-3) << "the header";
 
+    // A game on a room server: the rank among the room's snakes, and how many there are.
+    c->policy = WorldPolicy::Client;
+    c->rank = 3;
+    c->snake_count = 27;
+    c->wumsts = true;
+    c->redraw();
+    EXPECT_EQ(text(*c->length_batch), "Score: 25Rank: 3 of 27TOP PLAYERS");
+    EXPECT_NEAR(only(*c->length_batch, "glyph ")[2 * 9].x0 + 6 * f, 370, 1e-3) << "where it always is";
+    c->policy = WorldPolicy::Offline;
+
     // Outside a game nothing is drawn.
     c->RestartVonkGame();
     c->wumsts = true;

@@ -127,10 +127,11 @@ TEST_F(BoardsOnline, FinishedGamesShowInTheMenuAndTheEndScreenShowsThePlace) {
     EXPECT_TRUE(listed(c->boards_shown.today, "Boards Tester", score));
     EXPECT_TRUE(listed(c->boards_shown.allTime, "Boards Tester", score));
 
-    // Back in the menu, once the bot's game has ended too: the next fetch shows it, in the
-    // database's order.
+    // Back in the menu, once the bot's game has ended too (and the room watched after the death
+    // has been left): the next fetch shows it, in the database's order.
     auto stored = [&] { return std::atol(pg.psql("SELECT count(*) FROM scores").c_str()); };
-    ASSERT_TRUE(framesUntil(150000, [&] { return !c->playing && stored() >= 2; })) << stored() << " games";
+    ASSERT_TRUE(framesUntil(150000, [&] { return !c->playing && !c->online_watching && stored() >= 2; }))
+        << stored() << " games";
     c->boards_refresh_ms = 500;
     c->boards_next_ms = 0;
     const std::string board =

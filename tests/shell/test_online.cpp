@@ -4,6 +4,7 @@
 // room has them (a little behind), the top list is the room's; a server that does not answer, or
 // one of another version, or none at all, and a link that breaks and comes back.
 #include "loop_room.h"
+#include "net/view.h"
 #include "support/game_fixture.h"
 
 #include "shell/controller.h"
@@ -61,6 +62,21 @@ struct OnlineTest : ::testing::Test {
         }
     }
     void playOnline() { tapButton(g.stage(), *c, c->playbtn); }
+    // An online game whose snake a snake of the room kills: that snake's id (0 when it failed).
+    int32_t killedOnline() {
+        start(busyRoom(20, 2000), 30);
+        playOnline();
+        for (int n = 0; n < 30 && !server->clients.back().id; ++n) frames(1);
+        const int32_t me = server->clients.back().id;
+        server->placeNear(me, 350);
+        frames(90);
+        if (!c->online || c->online->state() != OnlineGame::State::Playing) return 0;
+        const int32_t killer = server->placeOnBody(me);
+        for (int n = 0; n < 60 && c->online->state() == OnlineGame::State::Playing; ++n) frames(1);
+        EXPECT_EQ(c->online->state(), OnlineGame::State::Dead);
+        EXPECT_EQ(c->online->killer(), uint32_t(killer));
+        return c->online->state() == OnlineGame::State::Dead ? killer : 0;
+    }
 };
 
 TEST_F(OnlineTest, PlayOnlineJoinsTheRoomAndDrawsItsSnakesWithTheirNames) {
@@ -164,6 +180,133 @@ TEST_F(OnlineTest, AServerThatDoesNotAnswerFallsBackToTodaysLookAfterThreeSecond
     EXPECT_EQ(c->online_notice, "The game server did not answer: playing on this device");
     frames(6 * 60);
     EXPECT_EQ(c->online_notice, "") << "the line goes once read, not over the whole game";
+}
+
+// After an online death the end screen comes as offline, but the menu is drawn over the room
+// through a see-through backdrop and the camera follows the killer, also when the killer goes
+// far from where the player died; a quarter of a minute later the menu closes and rests. The menu after an
+// offline game's end is what it always was: opaque, the world under it not drawn.
+TEST_F(OnlineTest, AfterADeathTheMenuShowsTheKillerGoingOnInTheRoom) {
+    const int32_t killer = killedOnline();
+    ASSERT_NE(killer, 0);
+    const double diedX = c->snake->xx, diedY = c->snake->yy;
+
+    // The camera is on the killer where the room has it (the others are drawn a little behind).
+    auto killerInRoom = [&] { return server->room().snake(killer); };
+    auto expectCameraOnKiller = [&](const char* when) {
+        const MyVonk* followed = c->snake_pool.get(c->camera_follow);
+        ASSERT_TRUE(followed) << when;
+        EXPECT_EQ(followed->nick, killerInRoom()->nick) << when;
+        EXPECT_LT(std::hypot(followed->xx - killerInRoom()->xx, followed->yy - killerInRoom()->yy), 60)
+            << when;
+        // Left of the menu's buttons and below its centre once the menu is in.
+        const double in = c->login_layer->visible ? c->login_layer->alpha / c->gsc : 0;
+        EXPECT_NEAR(c->view_xx, followed->xx + in * c->kWatchShiftX, 1e-6) << when;
+        EXPECT_NEAR(c->view_yy, followed->yy - in * c->kWatchShiftY, 1e-6) << when;
+    };
+    frames(30);
+    expectCameraOnKiller("just after the death");
+
+    // The menu comes back as offline (1.6 s, then its fade), over the room.
+    for (int n = 0; c->dead_mtm != -1 && n < 400; ++n) frames(1);
+    ASSERT_EQ(c->dead_mtm, -1);
+    EXPECT_FALSE(c->playing);
+    EXPECT_TRUE(c->login_layer->visible);
+    EXPECT_EQ(c->login_layer->alpha, 1);
+    EXPECT_TRUE(c->gameholder_layer->visible) << "the room is drawn under the menu";
+    EXPECT_LT(c->lbg_ii->alpha, 1) << "through a see-through backdrop";
+    EXPECT_GT(c->lbg_ii->alpha, 0.3) << "that still sets the menu off";
+    EXPECT_EQ(c->stats_layer->alpha, 0) << "no controls or score line under the menu";
+    expectCameraOnKiller("with the menu back");
+
+    // Seconds after, wherever the killer went, the camera is still on it.
+    const double far = c->online->connection().welcome().view_w + net::kSnakeLeaveMargin;
+    double farthest = 0;
+    for (int k = 0; k < 13 && killerInRoom() && !killerInRoom()->dead; ++k) {
+        frames(60);
+        if (!killerInRoom() || killerInRoom()->dead) break;
+        ASSERT_TRUE(c->online);
+        expectCameraOnKiller("seconds later");
+        farthest = std::max(farthest, std::hypot(killerInRoom()->xx - diedX, killerInRoom()->yy - diedY));
+    }
+    // Past where the view of the place of the death would have let it go.
+    EXPECT_GT(farthest, far) << "the killer went far from the place of the death";
+
+    // Then the menu closes over the room and comes to rest: the room is left, nothing under
+    // the menu is drawn, the end screen's lines stay.
+    for (int n = 0; c->online && n < 600; ++n) frames(1);
+    EXPECT_FALSE(c->online);
+    EXPECT_FALSE(c->online_watching);
+    frames(2);
+    EXPECT_EQ(c->lbg_ii->alpha, 1);
+    EXPECT_FALSE(c->gameholder_layer->visible);
+    EXPECT_GT(c->final_text_batch->numQuads(), 0);
+
+    // The next game is the offline one: its end brings back the menu as it always was.
+    tapButton(g.stage(), *c, c->offlinebtn);
+    EXPECT_FALSE(c->online);
+    EXPECT_EQ(c->lbg_ii->alpha, 1);
+    frames(60);
+    ASSERT_TRUE(c->playing);
+    c->snake->dead = true;
+    c->endSinglePlayer();
+    for (int n = 0; c->dead_mtm != -1 && n < 600; ++n) frames(1);
+    frames(2);
+    EXPECT_EQ(c->login_layer->alpha, 1);
+    EXPECT_EQ(c->lbg_ii->alpha, 1);
+    EXPECT_FALSE(c->gameholder_layer->visible) << "offline nothing is drawn under the menu";
+    EXPECT_EQ(c->stats_layer->alpha, 0);
+}
+
+// The skin chooser opened from the menu over a watched room ends the online game first: the
+// chooser's reset takes every snake, and none of the room's may be left to the online game.
+TEST_F(OnlineTest, TheSkinChooserAfterAnOnlineDeathLeavesTheRoom) {
+    ASSERT_NE(killedOnline(), 0);
+    for (int n = 0; c->dead_mtm != -1 && n < 400; ++n) frames(1);
+    ASSERT_TRUE(c->online);
+    tapButton(g.stage(), *c, c->skinbtn);
+    frames(1);
+    EXPECT_TRUE(c->choosing_skin);
+    EXPECT_FALSE(c->online);
+    EXPECT_EQ(c->lbg_ii->alpha, 1);
+    frames(60);
+    ASSERT_EQ(c->snakes.size(), 1u) << "the chooser's snake alone";
+    EXPECT_EQ(c->snakes[0], c->snake);
+}
+
+// Each way a join can come to no game has its own line, and the offline game in the online look
+// follows it (as after no answer at all).
+TEST_F(OnlineTest, EachReasonForNoGameHasItsOwnLine) {
+    struct Case {
+        net::RejectReason reason; // 0: no REJECT
+        bool unreachable;         // nothing listens at the address
+        const char* line;
+    };
+    const Case cases[] = {
+        {net::RejectReason::Full, false, "The game server is full: playing on this device"},
+        {net::RejectReason::Rate, false,
+         "Too many games from this network on the game server: playing on this device"},
+        {net::RejectReason::Closing, false, "The game server is shutting down: playing on this device"},
+        {net::RejectReason::BadHello, false,
+         "The game server did not accept this game's request to join: playing on this device"},
+        {net::RejectReason(0), true, "The game server could not be reached: playing on this device"},
+    };
+    start(busyRoom(5, 100), 20);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        server->reject = uint8_t(k.reason);
+        server->refuse = k.unreachable;
+        playOnline();
+        frames(30); // half a second: each answer is at once, long before the 3 s of no answer
+        EXPECT_FALSE(c->online);
+        EXPECT_EQ(c->online_notice, k.line);
+        ASSERT_TRUE(c->playing) << "the offline game with the online look";
+        EXPECT_TRUE(Vonk::DummyMultiplayer);
+        // Back to the menu for the next.
+        c->snake->dead = true;
+        c->endSinglePlayer();
+        for (int n = 0; c->dead_mtm != -1 && n < 600; ++n) frames(1);
+    }
 }
 
 TEST_F(OnlineTest, AServerOfAnotherVersionSaysSoAndNeverHangs) {

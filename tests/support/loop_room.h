@@ -9,6 +9,7 @@
 #include "net/rules.h"
 #include "net/view.h"
 #include "platform/websocket.h"
+#include "world/heading.h"
 #include "world/room.h"
 #include "world/world.h"
 
@@ -48,6 +49,7 @@ class LoopRoom : public plat::WebSocketConnector {
     bool silent = false;   // opens sockets but never answers (a server that does not speak)
     bool refuse = false;   // no connection can be made
     bool outdated = false; // answers every hello with a REJECT of the version
+    uint8_t reject = 0;    // a RejectReason to answer every hello with (0: none)
     std::vector<Client> clients;
     Room& room() { return room_; }
     double tickMs() const { return 1000.0 / 32.5; }
@@ -81,6 +83,42 @@ class LoopRoom : public plat::WebSocketConnector {
         me->xx += dx;
         me->yy += dy;
         for (MyvonkDari* p : me->pts) p->xx += dx, p->yy += dy;
+    }
+
+    // Moves the snake `id` so that its head lies on the middle of the nearest other living
+    // snake's living body: it dies on it at the next step, killed by that snake. Its id, or 0.
+    int32_t placeOnBody(int32_t id) {
+        World& w = room_.worldForTests();
+        MyVonk* me = nullptr;
+        for (MyVonk* s : w.snakes)
+            if (s->id == id) me = s;
+        if (!me) return 0;
+        const MyVonk* near = nullptr;
+        double best = 1e300;
+        // The living part of a body: from its newest point back to the first dying one.
+        auto living = [](const MyVonk& s) {
+            size_t k = s.pts.size();
+            while (k > 0 && !s.pts[k - 1]->dying) --k;
+            return k;
+        };
+        for (const MyVonk* s : w.snakes) {
+            if (s == me || s->dead || s->pts.size() < living(*s) + 4) continue;
+            const double d = std::hypot(s->xx - me->xx, s->yy - me->yy);
+            if (d < best) best = d, near = s;
+        }
+        if (!near) return 0;
+        // The head on the middle of a link, heading across it, its tip's sweep starting behind it.
+        const size_t i = (living(*near) + near->pts.size()) / 2;
+        const MyvonkDari &a = *near->pts[i - 1], &b = *near->pts[i];
+        const double mx = (a.xx + b.xx) / 2, my = (a.yy + b.yy) / 2;
+        const double dx = mx - me->xx, dy = my - me->yy;
+        me->xx += dx;
+        me->yy += dy;
+        for (MyvonkDari* p : me->pts) p->xx += dx, p->yy += dy;
+        me->ang = me->wang = wrapHeading(std::atan2(b.yy - a.yy, b.xx - a.xx) + M_PI / 2);
+        me->ltipx = mx - std::cos(me->ang) * 40;
+        me->ltipy = my - std::sin(me->ang) * 40;
+        return near->uid;
     }
 
     // Cuts every connection (the network went away).
@@ -153,9 +191,9 @@ class LoopRoom : public plat::WebSocketConnector {
         if (net::decodeClient(bytes.data(), bytes.size(), m) != net::Error::None) return;
         net::Writer w;
         if (m.type == net::MsgType::Hello) {
-            if (outdated) {
+            if (outdated || reject) {
                 net::Reject r;
-                r.reason = net::RejectReason::Version;
+                r.reason = outdated ? net::RejectReason::Version : net::RejectReason(reject);
                 net::encode(w, r);
                 send(c, w, now_());
                 return;
@@ -203,6 +241,8 @@ class LoopRoom : public plat::WebSocketConnector {
 
     void step(double at) {
         for (Client& c : clients) {
+            if (c.dead && c.view && c.view->watched())
+                room_.watchFrom(c.view->lastBox(net::kSnakeLeaveMargin));
             const MyVonk* s = c.id ? room_.snake(c.id) : nullptr;
             if (!s) continue;
             const net::ViewHalf half = net::viewHalf(c.aspect, uint32_t(std::max(0, s->sct)));
@@ -217,6 +257,7 @@ class LoopRoom : public plat::WebSocketConnector {
             for (const SnakeEvent& e : room_.events().snakes) {
                 if (e.kind != SnakeEvent::Died || e.id != c.id || c.dead) continue;
                 c.dead = true;
+                if (e.killer > 0) c.view->watch(uint32_t(e.killer)); // the view follows the killer
                 net::Death d;
                 d.killer = uint32_t(std::max(0, e.killer));
                 d.score = uint32_t(std::max(0, e.score));
