@@ -3,6 +3,7 @@
 #include "net/server_address.h"
 
 #include <cctype>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -36,7 +37,9 @@ std::string usageText() {
            "  --screenshot FILE   write the last frame to FILE as PNG\n"
            "  --demo              attract mode: the snake steers itself\n"
            "  --dump-atlas DIR    write every atlas sheet to DIR/sheet<N>.png and exit\n"
-           "  --server HOST:PORT  PLAY ONLINE plays on that game server (or a ws:// address)\n"
+           "  --server HOST:PORT  PLAY ONLINE plays on that game server (or a ws:// or wss:// address)\n"
+           "  --server-ca FILE    trust a wss:// server whose certificate these authorities (PEM) signed;\n"
+           "                      default: the system's authorities\n"
            "  --help              show this and exit\n"
            "\n"
            "Without a display: SDL_VIDEODRIVER=offscreen quorlsnake --frames 60 --screenshot out.png\n";
@@ -58,7 +61,7 @@ std::string parseCommandLine(int argc, const char* const* argv, CommandLine& out
         }
         const bool takesValue = arg == "--seed" || arg == "--data-dir" || arg == "--window" ||
                                 arg == "--frames" || arg == "--screenshot" || arg == "--dump-atlas" ||
-                                arg == "--server";
+                                arg == "--server" || arg == "--server-ca";
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) return arg + " needs a value";
             value = argv[++i];
@@ -99,7 +102,13 @@ std::string parseCommandLine(int argc, const char* const* argv, CommandLine& out
         } else if (arg == "--server") {
             std::string why;
             out.server = net::serverUrl(value, &why);
-            if (out.server.empty()) return "--server wants HOST:PORT or a ws:// address: " + why;
+            if (out.server.empty()) return "--server wants HOST:PORT or a ws:// or wss:// address: " + why;
+        } else if (arg == "--server-ca") {
+            if (value.empty()) return "--server-ca wants a file of authorities (PEM)";
+            std::FILE* f = std::fopen(value.c_str(), "rb");
+            if (!f) return "--server-ca cannot read '" + value + "'";
+            std::fclose(f);
+            out.serverCa = value;
         } else if (arg == "--screenshot") {
             if (value.empty()) return "--screenshot wants a file name";
             out.screenshot = value;

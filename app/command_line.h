@@ -16,6 +16,7 @@ struct CommandLine {
     bool demo = false;       // --demo
     std::string dumpAtlas;   // --dump-atlas DIR: write every atlas sheet as PNG into DIR and stop
     std::string server;      // --server HOST:PORT: PLAY ONLINE plays there (the WebSocket address)
+    std::string serverCa;    // --server-ca FILE: the authorities a wss:// server's certificate chains to
     bool help = false;       // --help
 };
 

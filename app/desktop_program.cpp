@@ -35,6 +35,7 @@ int runDesktopProgram(int argc, char** argv, const std::function<void(DesktopGam
     opt.dataDir = cl.dataDir;
     opt.demo = cl.demo;
     Vonk::onlineServer = cl.server; // "" leaves it to the service settings
+    opt.serverCaFile = cl.serverCa;
     // This program serves as its own dialog helper where no dialog tool is installed.
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);

@@ -8,7 +8,10 @@
 //   correction       how far each confirmation put the own snake from its prediction (p50, p99)
 //   others behind    how far behind the newest snapshot the others are drawn (mean, p95, ms)
 //   buffer           snapshots received and not yet drawn (mean, p95)
+//   arrivals         each TICK's arrival less its number's share of the room's time, over the
+//                    earliest (p50, p95, p99, ms): the jitter the playback clock must cover
 // Usage: latency_bench --server HOST:PORT [--seconds N] [--name NAME]
+#include "net/codec.h"
 #include "net/server_address.h"
 #include "platform/desktop/beast_websocket.h"
 #include "platform/headless/headless.h"
@@ -22,11 +25,61 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// The desktop's sockets, with every TICK's arrival noted (local ms and the room tick it shows),
+// as the game's connection reads them: its poll's time less how long the socket held it.
+class NotingConnector final : public plat::WebSocketConnector {
+  public:
+    struct Arrival {
+        double ms;
+        uint32_t tick;
+    };
+    NotingConnector(plat::WebSocketConnector& real, std::function<double()> now)
+        : real_(real), now_(std::move(now)) {}
+    std::unique_ptr<plat::WebSocket> open(const std::string& url) override {
+        return std::make_unique<Socket>(real_.open(url), *this);
+    }
+    std::vector<Arrival> arrivals;
+
+  private:
+    class Socket final : public plat::WebSocket, plat::WebSocketHandler {
+      public:
+        Socket(std::unique_ptr<plat::WebSocket> s, NotingConnector& c) : s_(std::move(s)), c_(c) {}
+        State state() const override { return s_->state(); }
+        bool send(const uint8_t* d, size_t n) override { return s_->send(d, n); }
+        size_t unsent() const override { return s_->unsent(); }
+        void close() override { s_->close(); }
+        void poll(plat::WebSocketHandler& to) override {
+            to_ = &to;
+            at_ = c_.now_();
+            s_->poll(*this);
+        }
+
+      private:
+        void onOpen() override { to_->onOpen(); }
+        void onMessage(const uint8_t* d, size_t n, double ageMs) override {
+            if (net::decodeServer(d, n, packet_) == net::Error::None && packet_.has_tick)
+                c_.arrivals.push_back({at_ - ageMs, packet_.tick.tick});
+            to_->onMessage(d, n, ageMs);
+        }
+        void onClosed(const std::string& why) override { to_->onClosed(why); }
+        void onUntrusted(const std::string& why) override { to_->onUntrusted(why); }
+        std::unique_ptr<plat::WebSocket> s_;
+        NotingConnector& c_;
+        plat::WebSocketHandler* to_ = nullptr;
+        double at_ = 0;
+        net::ServerPacket packet_;
+    };
+    plat::WebSocketConnector& real_;
+    std::function<double()> now_;
+};
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return NAN;
@@ -61,8 +114,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     plat::HeadlessPlatform p(854, 480, 5);
-    auto sockets = plat::makeBeastConnector();
-    p.webSocketsImpl = sockets.get();
+    auto beast = plat::makeBeastConnector();
+    NotingConnector sockets(*beast, [&p] { return p.stageImpl.clockMs; });
+    p.webSocketsImpl = &sockets;
     p.servicesImpl.networkIsUp = true;
     Vonk::onlineServer = url;
     Vonk host(p);
@@ -154,6 +208,23 @@ int main(int argc, char** argv) {
     std::printf(
         "buffer           mean %.2f, p95 %.2f snapshots; delay aimed at mean %.2f, p95 %.2f snapshots\n",
         mean(buffer), percentile(buffer, 0.95), mean(target), percentile(target, 0.95));
+    // Arrival lateness over the earliest, in runs of one socket's ticks (a new socket or a new
+    // game starts a new run; the tick numbers of one room are one clock).
+    std::vector<double> lateness;
+    const auto& a = sockets.arrivals;
+    for (size_t i = 0, j = 0; i < a.size(); i = j) {
+        for (j = i + 1; j < a.size() && a[j].tick > a[j - 1].tick; ++j) {
+        }
+        if (j - i < 64) continue;
+        std::vector<double> run;
+        for (size_t k = i; k < j; ++k) run.push_back(a[k].ms - double(a[k].tick) * (1000.0 / 32.5));
+        const double fastest = percentile(run, 0.05);
+        for (double v : run) lateness.push_back(v - fastest);
+    }
+    std::printf("arrivals         over the earliest 5 %%: p50 %.1f, p95 %.1f, p99 %.1f ms (%zu TICKs); "
+                "the path or the room's clock moved %d times (the last game)\n",
+                percentile(lateness, 0.5), percentile(lateness, 0.95), percentile(lateness, 0.99),
+                lateness.size(), c.online->figures().pathMoves);
     c.leaveOnline();
     return 0;
 }

@@ -76,3 +76,9 @@ port=$(sed -n 's/^listening [0-9.]*:\([0-9]*\).*/\1/p' "$work/server.log")
 echo "link: wirefilter -d $delay -l $loss each way; server 10.199.0.1:$port"
 command -v ping >/dev/null && ip netns exec "$nsC" ping -c 3 -q 10.199.0.1 | tail -1
 timeout $((seconds + 60)) ip netns exec "$nsC" "$client" --server "10.199.0.1:$port" --seconds "$seconds"
+# What the room's clock went through meanwhile: ticks it could not step in time and gave up (each
+# puts its tick numbers that much behind the wall) and its latest start.
+if command -v curl >/dev/null; then
+    health=$(ip netns exec "$nsS" curl -s --max-time 5 "http://10.199.0.1:$port/health" || true)
+    echo "server           $(grep -o '"dropped_ticks":[0-9]*' <<<"$health" | head -1), $(grep -o '"lateness_max_us":[0-9.]*' <<<"$health" | head -1)"
+fi

@@ -271,7 +271,7 @@ Error decodeClient(const uint8_t* data, size_t size, ClientMessage& out) {
         out.time.client_ms = r.u32();
         break;
     default:
-        return type >= 0x80 && type <= uint8_t(MsgType::TimeReply) ? Error::Misplaced : Error::UnknownType;
+        return type >= 0x80 && type <= uint8_t(MsgType::Kill) ? Error::Misplaced : Error::UnknownType;
     }
     if (!r.ok()) return Error::Truncated;
     if (e != Error::None) return e;
@@ -438,6 +438,16 @@ void encode(Writer& w, const Top& m) {
     w.u16(m.rank);
     w.u16(m.players);
     w.u32(m.score);
+}
+
+void encode(Writer& w, const Kill& m) {
+    w.u8(uint8_t(MsgType::Kill));
+    const size_t n = std::min<size_t>(m.victims.size(), kMaxVictims);
+    w.u8(uint8_t(n));
+    for (size_t i = 0; i < n; ++i) {
+        w.u32(m.victims[i].id);
+        w.str8(m.victims[i].name);
+    }
 }
 
 void encode(Writer& w, const Death& m) {
@@ -657,6 +667,19 @@ Error readTop(Reader& r, Top& m) {
     return Error::None;
 }
 
+Error readKill(Reader& r, Kill& m) {
+    const size_t n = r.u8();
+    if (!r.ok()) return Error::Truncated;
+    if (n == 0 || n > kMaxVictims) return Error::BadField;
+    m.victims.resize(n);
+    for (Victim& v : m.victims) {
+        v.id = r.u32();
+        if (!r.ok()) return Error::Truncated;
+        if (const Error e = readName(r, v.name); e != Error::None) return e;
+    }
+    return Error::None;
+}
+
 Error readDeath(Reader& r, Death& m) {
     m.killer = r.u32();
     m.score = r.u32();
@@ -674,7 +697,8 @@ Error readTimeReply(Reader& r, TimeReply& m) {
 } // namespace
 
 Error decodeServer(const uint8_t* data, size_t size, ServerPacket& out) {
-    out.has_welcome = out.has_reject = out.has_tick = out.has_top = out.has_death = out.has_time = false;
+    out.has_welcome = out.has_reject = out.has_tick = out.has_top = out.has_kill = out.has_death =
+        out.has_time = false;
     out.leaves.clear();
     out.enter_count = 0;
     if (size == 0) return Error::Empty;
@@ -723,6 +747,9 @@ Error decodeServer(const uint8_t* data, size_t size, ServerPacket& out) {
         case uint8_t(MsgType::Top):
             e = once(out.has_top) ? readTop(r, out.top) : Error::Duplicate;
             break;
+        case uint8_t(MsgType::Kill):
+            e = once(out.has_kill) ? readKill(r, out.kill) : Error::Duplicate;
+            break;
         case uint8_t(MsgType::Death):
             e = once(out.has_death) ? readDeath(r, out.death) : Error::Duplicate;
             break;
@@ -738,8 +765,8 @@ Error decodeServer(const uint8_t* data, size_t size, ServerPacket& out) {
         if (!r.ok()) return Error::Truncated;
     }
     // A REJECT stands alone: a refused client is told nothing else.
-    if (out.has_reject && (out.has_welcome || out.has_tick || out.has_top || out.has_death || out.has_time ||
-                           !out.leaves.empty() || out.enter_count))
+    if (out.has_reject && (out.has_welcome || out.has_tick || out.has_top || out.has_kill || out.has_death ||
+                           out.has_time || !out.leaves.empty() || out.enter_count))
         return Error::BadField;
     return Error::None;
 }

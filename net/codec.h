@@ -102,6 +102,7 @@ void encode(Writer& w, const Tick& m);
 void encode(Writer& w, Enter& m);
 void encode(Writer& w, const Leave& m);
 void encode(Writer& w, const Top& m);
+void encode(Writer& w, const Kill& m); // the first kMaxVictims victims
 void encode(Writer& w, const Death& m);
 void encode(Writer& w, const TimeReply& m);
 Error decodeServer(const uint8_t* data, size_t size, ServerPacket& out);

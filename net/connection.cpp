@@ -20,6 +20,8 @@ const char* endingName(Ending e) {
         return "lost";
     case Ending::Left:
         return "left";
+    case Ending::Untrusted:
+        return "untrusted";
     }
     return "?";
 }
@@ -227,8 +229,15 @@ void Connection::onMessage(const uint8_t* data, size_t size, double ageMs) {
     listener_.packet(packet_, arrived);
 }
 
-void Connection::onClosed(const std::string&) {
+void Connection::onClosed(const std::string& why) {
+    closedWhy_ = why;
     socketClosed_ = true;
+}
+
+void Connection::onUntrusted(const std::string& why) {
+    closedWhy_ = why;
+    socketClosed_ = true;
+    end(Ending::Untrusted);
 }
 
 } // namespace net

@@ -20,12 +20,13 @@ namespace net {
 
 // How a connection ended.
 enum class Ending {
-    None,     // it has not
-    NoAnswer, // no WELCOME within kWelcomeMs of the join (or the server could not be reached)
-    Refused,  // the server refused the hello (full, too many connections, a bad name)
-    Outdated, // the server speaks another protocol or other rules: this client must be updated
-    Lost,     // the link broke and no try brought the snake back within kResumeMs
-    Left,     // the player left
+    None,      // it has not
+    NoAnswer,  // no WELCOME within kWelcomeMs of the join (or the server could not be reached)
+    Refused,   // the server refused the hello (full, too many connections, a bad name)
+    Outdated,  // the server speaks another protocol or other rules: this client must be updated
+    Lost,      // the link broke and no try brought the snake back within kResumeMs
+    Untrusted, // a wss:// server whose certificate did not verify: never played on, never tried again
+    Left,      // the player left
 };
 const char* endingName(Ending e);
 
@@ -84,8 +85,9 @@ class Connection final : plat::WebSocketHandler {
 
     Phase phase() const { return phase_; }
     Ending ending() const { return ending_; }
-    const Welcome& welcome() const { return welcome_; } // the last one
-    const Reject& reject() const { return reject_; }    // the one that ended the join
+    const Welcome& welcome() const { return welcome_; }         // the last one
+    const Reject& reject() const { return reject_; }            // the one that ended the join
+    const std::string& closedWhy() const { return closedWhy_; } // the last socket's reason for closing
     // A socket of this join opened: false after a NoAnswer means nothing listened at the address
     // (or it could not be resolved), true that a server took the connection and never welcomed.
     bool reached() const { return reached_; }
@@ -114,6 +116,7 @@ class Connection final : plat::WebSocketHandler {
     void onOpen() override;
     void onMessage(const uint8_t* data, size_t size, double ageMs) override;
     void onClosed(const std::string& why) override;
+    void onUntrusted(const std::string& why) override;
 
     plat::WebSocketConnector& sockets_;
     ConnectionListener& listener_;
@@ -137,7 +140,8 @@ class Connection final : plat::WebSocketHandler {
     double rtt_ = NAN, lastRtt_ = NAN;
     int tries_ = 0, resumes_ = 0;
     bool socketClosed_ = false; // the socket under way said it closed
-    bool polling_ = false;      // inside the socket's poll (a listener's call may leave)
+    std::string closedWhy_;
+    bool polling_ = false; // inside the socket's poll (a listener's call may leave)
     bool hasWant_ = false;
     uint16_t wantHeading_ = 0, sentHeading_ = 0;
     uint8_t wantButtons_ = 0, sentButtons_ = 0;

@@ -30,18 +30,56 @@ void PlaybackClock::arrived(int64_t tick, double ms) {
 // Each arrival's lateness is its local time less its number's share of the server's time. The
 // offset is the 5th percentile of it over the window (a fast path that one lucky or one late
 // arrival does not move), the jitter the spread from there to the 95th percentile.
+//
+// A run of kShiftRun arrivals in a row, every one later than the 95th percentile of the window
+// before them (or earlier than its 5th), is no jitter: the path or the server's clock moved (a
+// room that gave up ticks it could not step runs its numbers that much behind the wall from then
+// on). The window then starts again from that run, so the move is followed at once instead of
+// being taken for jitter, and the delay widened by it, until the window has forgotten the old
+// arrivals (8 s).
 void PlaybackClock::measure() {
     std::array<double, kWindow> late{};
-    for (size_t i = 0; i < count_; ++i) late[i] = times_[i] - double(ticks_[i]) * period_;
-    auto percentile = [&](double p) {
-        const size_t k = size_t(p * double(count_ - 1));
-        std::nth_element(late.begin(), late.begin() + long(k), late.begin() + long(count_));
+    const auto latenessAt = [&](size_t i) { return times_[i] - double(ticks_[i]) * period_; };
+    auto percentile = [&](size_t n, double p) {
+        const size_t k = size_t(p * double(n - 1));
+        std::nth_element(late.begin(), late.begin() + long(k), late.begin() + long(n));
         return late[k];
     };
-    const double fast = percentile(0.05);
+    bool moved = false;
+    if (count_ >= 4 * kShiftRun) {
+        // The older arrivals (all but the newest kShiftRun), then the run against them.
+        const size_t older = count_ - kShiftRun;
+        for (size_t i = 0; i < older; ++i) late[i] = latenessAt((next_ + kWindow - count_ + i) % kWindow);
+        const double low = percentile(older, 0.05), high = percentile(older, 0.95);
+        bool allLater = true, allEarlier = true;
+        for (size_t i = 0; i < kShiftRun; ++i) {
+            const double l = latenessAt((next_ + kWindow - 1 - i) % kWindow);
+            allLater = allLater && l > high;
+            allEarlier = allEarlier && l < low;
+        }
+        if (allLater || allEarlier) {
+            std::array<int64_t, kShiftRun> t{};
+            std::array<double, kShiftRun> m{};
+            for (size_t i = 0; i < kShiftRun; ++i) {
+                const size_t at = (next_ + kWindow - kShiftRun + i) % kWindow;
+                t[i] = ticks_[at];
+                m[i] = times_[at];
+            }
+            for (size_t i = 0; i < kShiftRun; ++i) {
+                ticks_[i] = t[i];
+                times_[i] = m[i];
+            }
+            count_ = kShiftRun;
+            next_ = kShiftRun % kWindow;
+            moved = true;
+            ++moves_;
+        }
+    }
+    for (size_t i = 0; i < count_; ++i) late[i] = latenessAt(i);
+    const double fast = percentile(count_, 0.05);
     // Eased, so that an arrival entering or leaving the window moves the drawn delay by a hair.
-    offset_ = count_ == 1 ? fast : offset_ + 0.05 * (fast - offset_);
-    jitter_ = std::max(0.0, (percentile(0.95) - offset_) / period_);
+    offset_ = count_ == 1 || moved ? fast : offset_ + 0.05 * (fast - offset_);
+    jitter_ = std::max(0.0, (percentile(count_, 0.95) - offset_) / period_);
     // The newest snapshot lies up to one period plus its lateness behind the server's now.
     target_ = std::clamp(1 + jitter_, kLeastDelay, kMostDelay);
 }

@@ -24,6 +24,7 @@ class PlaybackClock {
     static constexpr double kFastest = 1.05;
     static constexpr double kSnapDistance = 6; // snapshots off the target: too far to catch up smoothly
     static constexpr size_t kWindow = 256;     // arrivals the offset and the jitter are measured over (8 s)
+    static constexpr size_t kShiftRun = 24;    // arrivals in a row past the window's spread: the path moved
 
     explicit PlaybackClock(double snapshotMs = kSnapshotMs) : period_(snapshotMs) {}
 
@@ -40,6 +41,7 @@ class PlaybackClock {
     double rate() const { return rate_; }          // the playback rate of the last advance
     double targetDelay() const { return target_; } // snapshots behind the server's estimated now
     double jitter() const { return jitter_; }      // arrival lateness measured, snapshots
+    int moves() const { return moves_; }           // times the path (or the server's clock) was found moved
     // The server's snapshot time at local `ms`, as the early arrivals of the window put it.
     double serverNow(double ms) const { return (ms - offset_) / period_; }
     // How far behind the newest snapshot what is drawn lies, ms (the figure the delay goals read).
@@ -59,6 +61,7 @@ class PlaybackClock {
     double draw_ = 0;     // snapshot time drawn
     double lastMs_ = NAN; // local time of the last advance
     double rate_ = 1;
+    int moves_ = 0;
 };
 
 // Where a snake's head was at a snapshot.

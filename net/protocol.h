@@ -16,7 +16,7 @@
 namespace net {
 
 // ---- versions ----
-constexpr uint16_t kProtocol = 1;      // bumped on any change of a message's layout or meaning
+constexpr uint16_t kProtocol = 2;      // bumped on any change of a message's layout or meaning
 constexpr uint32_t kTickNs = 30769231; // a room tick at 32.5 a second, nanoseconds (rounded)
 
 // ---- message types: the first byte of each message ----
@@ -34,6 +34,7 @@ enum class MsgType : uint8_t {
     Top = 0x86,
     Death = 0x87,
     TimeReply = 0x88,
+    Kill = 0x89,
 };
 
 // Why a server refuses a hello.
@@ -66,6 +67,7 @@ constexpr uint8_t kNoSlot = 0xFE;            // slot byte naming no snake the cl
 constexpr uint16_t kMaxBodyPoints = 4096;    // points of one body in an ENTER
 constexpr uint16_t kMaxPellets = 8192;       // pellets gone or new in one TICK, each
 constexpr uint8_t kTopEntries = 10;          // entries of a TOP at most
+constexpr uint8_t kMaxVictims = 32;          // victims of a KILL at most (more wait for the next packet)
 constexpr uint8_t kPelletColours = 28;       // colour indexes 0..27
 constexpr uint16_t kMinAspect = 250;         // view aspect (width / height) in thousandths: 0.25 ..
 constexpr uint16_t kMaxAspect = 4000;        // .. 4
@@ -229,6 +231,15 @@ struct Death {
     std::string killer_name;
 };
 
+// Snakes the client's own snake killed (they died on its body) since the last KILL it was sent.
+struct Victim {
+    uint32_t id = 0; // the victim's snake id
+    std::string name;
+};
+struct Kill {
+    std::vector<Victim> victims; // 1..kMaxVictims, in the order they died
+};
+
 struct TimeReply {
     uint32_t client_ms = 0; // echoed from the TIME the client sent
     uint64_t server_us = 0; // the server's clock when it answered
@@ -237,8 +248,8 @@ struct TimeReply {
 
 // One decoded server packet. Vectors keep their capacity between packets when reused.
 struct ServerPacket {
-    bool has_welcome = false, has_reject = false, has_tick = false, has_top = false, has_death = false,
-         has_time = false;
+    bool has_welcome = false, has_reject = false, has_tick = false, has_top = false, has_kill = false,
+         has_death = false, has_time = false;
     Welcome welcome;
     Reject reject;
     Tick tick;
@@ -246,6 +257,7 @@ struct ServerPacket {
     std::vector<Enter> enters; // only the first enter_count are this packet's
     size_t enter_count = 0;
     Top top;
+    Kill kill;
     Death death;
     TimeReply time;
 };

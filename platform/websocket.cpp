@@ -1,4 +1,4 @@
-// The address parser and the socket that is closed from the start.
+// The address parser, the backends' event queue and the socket that is closed from the start.
 #include "platform/websocket.h"
 
 #include <cctype>
@@ -75,6 +75,66 @@ bool parseWebSocketUrl(const std::string& url, WebSocketAddress& out, std::strin
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
             return fail(why, "a space or control character in the path");
     return true;
+}
+
+void WebSocketEvents::push(Event e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    arrived_.push_back(std::move(e));
+}
+
+void WebSocketEvents::opened(double atMs) {
+    Event e;
+    e.kind = Event::Open;
+    e.atMs = atMs;
+    push(std::move(e));
+}
+
+void WebSocketEvents::message(const uint8_t* data, size_t size, double atMs) {
+    Event e;
+    e.kind = Event::Message;
+    e.bytes.assign(data, data + size);
+    e.atMs = atMs;
+    push(std::move(e));
+}
+
+void WebSocketEvents::closed(const std::string& why, double atMs) {
+    Event e;
+    e.kind = Event::Closed;
+    e.why = why;
+    e.atMs = atMs;
+    push(std::move(e));
+}
+
+void WebSocketEvents::untrusted(const std::string& why, double atMs) {
+    Event e;
+    e.kind = Event::Untrusted;
+    e.why = why;
+    e.atMs = atMs;
+    push(std::move(e));
+}
+
+void WebSocketEvents::deliver(WebSocketHandler& to, double nowMs) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        delivering_.swap(arrived_);
+    }
+    for (Event& e : delivering_) {
+        switch (e.kind) {
+        case Event::Open:
+            to.onOpen();
+            break;
+        case Event::Message:
+            to.onMessage(e.bytes.data(), e.bytes.size(), nowMs - e.atMs);
+            break;
+        case Event::Closed:
+            to.onClosed(e.why);
+            break;
+        case Event::Untrusted:
+            to.onUntrusted(e.why);
+            break;
+        }
+    }
+    delivering_.clear();
 }
 
 std::unique_ptr<WebSocket> closedWebSocket(const std::string& why) {

@@ -8,12 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace plat {
 
 // What poll() hands over, in the order it happened. A socket says onOpen at most once, then any
-// number of messages, then onClosed exactly once (also for a connection that never opened).
+// number of messages, then onClosed (or onUntrusted) exactly once (also for a connection that
+// never opened).
 class WebSocketHandler {
   public:
     virtual ~WebSocketHandler() = default;
@@ -23,6 +26,9 @@ class WebSocketHandler {
     virtual void onMessage(const uint8_t* data, size_t size, double ageMs) = 0;
     // `why`: a short reason for a log or a test ("refused", "closed by the server", ...).
     virtual void onClosed(const std::string& why) = 0;
+    // A wss:// server whose certificate did not verify: the socket is closed, and this is said
+    // in place of onClosed. Trying again cannot help, and nothing was sent to that server.
+    virtual void onUntrusted(const std::string& why) { onClosed(why); }
 };
 
 class WebSocket {
@@ -41,7 +47,7 @@ class WebSocket {
     virtual void close() = 0;
 };
 
-// Opens sockets. `url` is "ws://host:port/path" (the web's backend also takes "wss://").
+// Opens sockets. `url` is "ws://host:port/path" or "wss://host:port/path".
 class WebSocketConnector {
   public:
     virtual ~WebSocketConnector() = default;
@@ -57,6 +63,34 @@ struct WebSocketAddress {
 };
 // False, with a reason in `why`, for anything else.
 bool parseWebSocketUrl(const std::string& url, WebSocketAddress& out, std::string* why = nullptr);
+
+// What a backend saw of its socket (open, each whole message with the time it arrived, closed),
+// queued until the game's thread polls, then handed over in the order it happened. Both
+// backends keep one: the desktop's socket thread pushes while the game may be delivering, so
+// it is under a lock; the browser calls back between frames, on the game's thread, and queues
+// all the same, so the game meets every event at the same point of its frame on both.
+// Times are ms on whatever clock the backend reads, the same for the pushes and deliver().
+class WebSocketEvents {
+  public:
+    void opened(double atMs);
+    void message(const uint8_t* data, size_t size, double atMs);
+    void closed(const std::string& why, double atMs);
+    void untrusted(const std::string& why, double atMs); // said as onUntrusted
+    // Everything queued so far, in order; a message's age is nowMs less when it arrived.
+    void deliver(WebSocketHandler& to, double nowMs);
+
+  private:
+    struct Event {
+        enum Kind { Open, Message, Closed, Untrusted } kind = Open;
+        std::vector<uint8_t> bytes;
+        std::string why;
+        double atMs = 0;
+    };
+    void push(Event e);
+    std::mutex mutex_;
+    std::vector<Event> arrived_;    // under mutex_
+    std::vector<Event> delivering_; // the polling thread only
+};
 
 // A socket that is already closed, for a backend that cannot open one.
 std::unique_ptr<WebSocket> closedWebSocket(const std::string& why);

@@ -24,8 +24,10 @@ void Render::drawScoreLine() {
         drawText(hud_text, b, 370, -475, 20, 0xFFFFFF, 1, 0);
         // The header stands over the leaderboard, which is placed from the right edge: 59 units
         // right of the panel's left side, 730 from the left edge on an 854-unit screen.
+        // A room's own top list starts further left (render/world_show.cpp), and so does its header.
         hud_text.assign("TOP PLAYERS");
-        drawText(hud_text, b, 2 * mww2 - 183 + 59, -475, 15, 0xFFFFFF, 1, 0);
+        drawText(hud_text, b, 2 * mww2 - 183 + (policy == WorldPolicy::Client ? 28 : 59), -475, 15, 0xFFFFFF,
+                 1, 0);
     } else {
         drawText(hud_text, b, 750, -475, 20, 0xFFFFFF, 1, 0);
     }

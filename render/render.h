@@ -207,6 +207,11 @@ class Render : public Input, public RenderState {
     TextSize drawText(const std::string& text, plat::QuadBatch& batch, double x, double y, double size = 12,
                       uint32_t colour = 0x000000, double opacity = 1, int alignment = 0,
                       double limit = 2147483647);
+    // The width `text` takes at `size`, screen units.
+    double textWidth(const std::string& text, double size) const;
+    // `text` as it fits in `width` at `size`: whole, or cut and ended with "..." (trailing
+    // spaces of the cut dropped); "" when not even the dots fit.
+    std::string fitText(const std::string& text, double size, double width) const;
     void texturePhase();
     void makeGameImages();
     // A frame's drawing, step by step: the camera, the arrows, the food cells, the snakes, the

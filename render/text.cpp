@@ -50,6 +50,30 @@ void Render::makeGlyphImages() {
     }
 }
 
+double Render::textWidth(const std::string& text, double size) const {
+    double sum = 0;
+    for (unsigned char ch : text)
+        if (ch >= 32 && ch <= 126 && size_t(ch) < chars.size() && chars[ch]) sum += chars[ch]->w;
+    return sum * size / chsz;
+}
+
+std::string Render::fitText(const std::string& text, double size, double width) const {
+    if (textWidth(text, size) <= width) return text;
+    const double room = width - textWidth("...", size);
+    if (room < 0) return "";
+    std::string cut;
+    double used = 0;
+    for (unsigned char ch : text) {
+        const double w =
+            ch >= 32 && ch <= 126 && size_t(ch) < chars.size() && chars[ch] ? chars[ch]->w * size / chsz : 0;
+        if (used + w > room) break;
+        used += w;
+        cut += char(ch);
+    }
+    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+    return cut + "...";
+}
+
 TextSize Render::drawText(const std::string& text, plat::QuadBatch& batch, double x, double y, double size,
                           uint32_t colour, double opacity, int alignment, double limit) {
     const double f = size / chsz;

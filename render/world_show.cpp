@@ -7,6 +7,10 @@
 namespace {
 // Room between the end of a cut name and the start of its score, in screen units.
 constexpr double kNameGap = 4;
+// A room's top list (a real online game) in the same panel: the rank and the names start further
+// left, so that more of a name fits, and every name ends where the widest score would begin.
+constexpr double kRoomRankX = 28, kRoomNameX = 48;
+const char* const kWidestScore = "000000"; // six digits: a length of about 250 (the longest drawn)
 } // namespace
 
 void Render::clearGameDrawing() {
@@ -49,9 +53,15 @@ void Render::showLeaderboard() {
     b.reset();
     // The ten longest, from the top. Offline they are drawn far off the screen.
     const int32_t total = int32_t(fake_top.size());
-    const bool online = DummyMultiplayer;
-    const double xr = online ? 60 : 700, xn = online ? 80 : 800, xs = online ? 173 : 1730,
-                 dy = online ? 15 : 0;
+    const bool online = DummyMultiplayer, room = policy == WorldPolicy::Client;
+    const double xr = room     ? kRoomRankX
+                      : online ? 60
+                               : 700,
+                 xn = room     ? kRoomNameX
+                      : online ? 80
+                               : 800,
+                 xs = online ? 173 : 1730, dy = online ? 15 : 0;
+    const double roomNames = xs - textWidth(kWidestScore, 11) - kNameGap - xn; // the room's name column
     char buf[32];
     for (int32_t row = 1; row <= 10 && total - row >= 0; ++row) {
         const int32_t at = total - row;
@@ -64,6 +74,11 @@ void Render::showLeaderboard() {
         std::snprintf(buf, sizeof buf, "%d", int(scoreOfLength(e.v)));
         hud_text.assign(buf);
         const double scoreWidth = drawText(hud_text, b, xs, y, 11, 0xFFFFFF, alpha, 2).w;
+        if (room) { // names of up to 24 characters: shortened with dots where they must be
+            drawText(fitText(e.n, 11, std::min(roomNames, xs - scoreWidth - kNameGap - xn)), b, xn, y, 11,
+                     0xFFFFFF, alpha, 0);
+            continue;
+        }
         // A long name is cut where it would run into its score, and at 125 units at most.
         drawText(e.n, b, xn, y, 11, 0xFFFFFF, alpha, 0, std::min(125.0, xs - scoreWidth - kNameGap - xn));
     }

@@ -64,7 +64,7 @@ void Screens::showStoredPlace(int64_t today, int64_t allTime) {
     place_batch->reset();
     place_today = std::max<int64_t>(today, 0);
     place_all_time = std::max<int64_t>(allTime, 0);
-    if (today <= 0 && allTime <= 0) return;
+    if (today <= 0 && allTime <= 0) return placeOnlineEnd(); // the kills, alone again
     finishPictures(); // the glyphs are among the pictures drawn after the first frame
     char line[64];
     if (today > 0 && allTime > 0)
@@ -74,6 +74,7 @@ void Screens::showStoredPlace(int64_t today, int64_t allTime) {
         std::snprintf(line, sizeof line, "Place: today #%lld", (long long)today);
     else
         std::snprintf(line, sizeof line, "Place: all time #%lld", (long long)allTime);
-    // Under the best score's line, above the name field.
+    // Under the best score's line, above the name field; an online end's kills beside it.
     drawText(line, *place_batch, 0, -66, 14, kHeading, 1, 1);
+    placeOnlineEnd();
 }

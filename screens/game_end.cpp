@@ -81,6 +81,7 @@ void Screens::showGameEnd(GameEndStep step, bool serviceB) {
             final_text_batch->reset();
             drawText(final_score_line, *final_text_batch, 0, -120, 25, 0xFFFFFF, 1, 1);
         }
+        showOnlineEnd();
         break;
     case GameEndStep::BestScore:
         best_score_line = bestScoreLine(final_score);

@@ -33,6 +33,12 @@ struct ScreenState {
     bool hiding_settings = false;        // the settings panel is fading out
     double stgsa = 0;                    // settings panel opacity, 0..1
     plat::QuadBatchPtr final_text_batch; // the end screen's score and best-score lines, in login_layer
+    // The end screen of an online game (screens/online_end.cpp): what it adds under the lines
+    // above, in a batch of its own that the first online game's end makes (so an offline
+    // game's scene is what it always was).
+    plat::QuadBatchPtr online_end_batch; // in login_layer, beside final_text_batch
+    int32_t online_end_kills = -1;       // the snakes the ended life killed, until its end is shown; -1: none
+    int32_t online_end_shown = -1;       // the kills the end screen shows; -1: the last end was not online
     bool nick_in_overlay = false;        // the name field sits in the overlay above the scene
 
     // The stored boards of the game server (screens/boards.cpp): made by the first boards it
@@ -59,6 +65,10 @@ class Screens : public Render, public ScreenState {
     void placeMenu(double scale, double alpha, bool hidden);
     // A game's end, step by step; the advert's step with whose turn it is.
     void showGameEnd(GameEndStep step, bool serviceB = false);
+    // What an online game's end adds (its kills), drawn with the score line; any game's end
+    // takes the last online one's away.
+    void showOnlineEnd();
+    void placeOnlineEnd();   // the kills laid out again beside the place on the boards, or alone
     std::string typedName(); // the name field's text
     // Keeps the name a game was played with for the next start (not the hidden code).
     void rememberName(const std::string& played);

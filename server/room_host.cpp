@@ -71,8 +71,9 @@ struct Seat {
     bool dead = false;       // its snake died: it watches, holding no place
     bool deathOwed = false;  // the next packet carries the DEATH
     net::Death death;
-    bool seqSeen = false; // an input was applied since it (re)joined
-    uint32_t lastSeq = 0; // the last input applied
+    std::vector<net::Victim> killsOwed; // died on its snake's body since the last KILL it was sent
+    bool seqSeen = false;               // an input was applied since it (re)joined
+    uint32_t lastSeq = 0;               // the last input applied
     uint64_t bornTick = 0;
     uint64_t lastTopTick = 0;
     bool topSent = false;
@@ -240,6 +241,7 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
     void readEvents() {
         for (const SnakeEvent& e : room_.events().snakes) {
             if (e.kind != SnakeEvent::Died) continue;
+            noteKill(e);
             Seat* s = seatOfSnake(e.id);
             if (!s || s->dead) continue;
             s->dead = true;
@@ -264,6 +266,18 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
         }
         for (auto it = seats_.begin(); it != seats_.end();) // a dead snake nobody watches
             it = (*it)->dead && !(*it)->client ? seats_.erase(it) : it + 1;
+    }
+
+    // A snake that died on a player's body is that player's kill, told in its next packet (also
+    // when the killer died in the same tick: its KILL comes before its DEATH).
+    void noteKill(const SnakeEvent& e) {
+        if (e.killer <= 0) return;
+        Seat* k = nullptr; // a watching seat may still name an id a new snake was given since
+        for (auto& s : seats_)
+            if (s->snake == e.killer && (!s->dead || s->deathOwed)) k = s.get();
+        if (!k) return;
+        const MyVonk* victim = room_.snake(e.id);
+        k->killsOwed.push_back({uint32_t(e.id), victim ? net::cleanName(victim->nick) : std::string()});
     }
 
     // The seat holds no place from here on: its token is no good, its room may close.
@@ -317,6 +331,12 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
             net::encode(w_, top_);
             s.topSent = true;
             s.lastTopTick = room_.tick();
+        }
+        if (!s.killsOwed.empty()) { // at most kMaxVictims a packet; the rest in the next
+            const size_t n = std::min<size_t>(s.killsOwed.size(), net::kMaxVictims);
+            kill_.victims.assign(s.killsOwed.begin(), s.killsOwed.begin() + ptrdiff_t(n));
+            net::encode(w_, kill_);
+            s.killsOwed.erase(s.killsOwed.begin(), s.killsOwed.begin() + ptrdiff_t(n));
         }
         if (s.deathOwed) {
             net::encode(w_, s.death);
@@ -476,6 +496,7 @@ class RoomHostImpl final : public RoomHost, public std::enable_shared_from_this<
     std::vector<std::unique_ptr<Seat>> seats_;
     net::RoomIndex index_;  // what every view reads of the room, built each tick
     net::Top top_;          // scratch of a TOP
+    net::Kill kill_;        // scratch of a KILL
     net::Writer w_;         // scratch of the packet being built (its buffer is the peer's)
     uint64_t bytesOut_ = 0; // bytes the players' sockets wrote
     uint64_t packets_ = 0;  // packets handed to sockets

@@ -132,6 +132,7 @@ void OnlineGame::packet(const net::ServerPacket& p, double nowMs) {
         }
     }
     if (p.has_top) showTop(p.top);
+    if (p.has_kill && state_ == State::Playing) kills_ += int(p.kill.victims.size());
     if (p.has_death && state_ == State::Playing) ownDied(p.death);
     // For the drawing, later.
     net::ServerPacket copy;
@@ -182,6 +183,7 @@ void OnlineGame::frame(double nowMs) {
     figures_.behindMs = playback_.started() ? playback_.behindMs(nowMs) : 0;
     figures_.bufferTicks = double(live_.tick) - drawTick;
     figures_.targetDelay = playback_.targetDelay();
+    figures_.pathMoves = playback_.moves();
     figures_.roundTripMs = conn_.roundTripMs();
     figures_.predictedTick = predictedTick(nowMs);
 
@@ -207,6 +209,7 @@ void OnlineGame::frame(double nowMs) {
 void OnlineGame::startGame() {
     c_.startOnlineGame(conn_.welcome());
     state_ = State::Playing;
+    kills_ = 0;
     lastDrawnX_ = lastDrawnY_ = NAN;
 }
 
@@ -450,7 +453,8 @@ void OnlineGame::ownDied(const net::Death& d) {
         c_.snake->dead = true;
         c_.snake->dead_amt = 0;
     }
-    c_.endSinglePlayer(); // the end screen as offline: the score, the best score, the menu after
+    c_.online_end_kills = kills_; // drawn with the score line
+    c_.endSinglePlayer();         // the end screen as offline: the score, the best score, the menu after
 }
 
 void OnlineGame::clearWorld() {

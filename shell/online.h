@@ -26,6 +26,7 @@ struct OnlineFigures {
     double behindMs = 0;           // the others drawn behind the server's newest snapshot, ms
     double bufferTicks = 0;        // snapshots received and not yet drawn
     double targetDelay = 0;        // snapshots the playback aims to be behind
+    int pathMoves = 0;             // times the playback found the path or the room's clock moved
     double correction = 0;         // the last correction of the own snake, world units
     int corrections = 0;           // confirmations measured
     double roundTripMs = 0;        // smoothed; NaN before the first
@@ -69,6 +70,7 @@ class OnlineGame final : public net::ConnectionListener {
     // The snake of a slot as the world draws it (nullptr when none).
     const MyVonk* drawnSlot(uint8_t slot) const { return drawn_[slot].snake; }
     uint32_t killer() const { return killer_; } // the own snake's killer, 0 for none or the edge
+    int kills() const { return kills_; }        // snakes that died on the own snake's body this life
 
     // The line of the heads-up display that says how the link goes ("" none).
     std::string statusLine(double nowMs) const;
@@ -118,6 +120,7 @@ class OnlineGame final : public net::ConnectionListener {
     uint32_t confirmedTick_ = 0;
     uint32_t lastSentSeq_ = 0;
     uint32_t killer_ = 0;
+    int kills_ = 0;                        // this life's, from the server's KILLs
     double killerX_ = NAN, killerY_ = NAN; // where the killer was last drawn (the camera stays there)
     double deadMs_ = -1;
     OnlineFigures figures_;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 namespace {
+constexpr const char* kUntrustedNotice = "The game server's certificate is not trusted: not playing online";
 
 // The line a join that came to no game leaves on the menu, for each reason it can have.
 const char* noGameNotice(const net::Connection& conn) {
@@ -156,6 +157,10 @@ void MyVonkPutta::stepOnline() {
             platform->services().reload();
             return;
         }
+        if (why == net::Ending::Untrusted) { // the menu stays: nothing is played on that server
+            online_notice = kUntrustedNotice;
+            return;
+        }
         online_notice = notice;
         DummyMultiplayer = true;
         startGameFromMenu(*playbtn);
@@ -164,6 +169,7 @@ void MyVonkPutta::stepOnline() {
     }
     if (now == OnlineGame::State::Ended && before != OnlineGame::State::Ended) {
         if (online->ending() == net::Ending::Lost) online_notice = "Connection lost";
+        if (online->ending() == net::Ending::Untrusted) online_notice = kUntrustedNotice;
         if (online->ending() == net::Ending::Outdated) {
             online_notice = "A new version is available: reload to play online";
             platform->services().reload();

@@ -390,12 +390,16 @@ CanvasFactory* SdlPlatform::canvasFactory() {
 
 WebSocketConnector* SdlPlatform::webSockets() {
     if (otherSockets_) return otherSockets_;
-    if (!sockets_) sockets_ = makeBeastConnector();
+    if (!sockets_) {
+        BeastOptions o;
+        o.caFile = options_.serverCaFile;
+        sockets_ = makeBeastConnector(o);
+    }
     return sockets_.get();
 }
 
 HttpClient* SdlPlatform::http() {
-    if (!http_) http_ = makeBeastHttp();
+    if (!http_) http_ = makeBeastHttp(options_.serverCaFile); // the same authorities as the sockets
     return http_.get();
 }
 

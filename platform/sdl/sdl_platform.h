@@ -50,6 +50,8 @@ struct SdlOptions {
     // that groups windows by class finds the entry (and its icon) for the window.
     std::string appId = "com.quorlsnake.game";
     std::string dialogHelper; // program for alert dialogs when zenity and kdialog are missing
+    std::string
+        serverCaFile; // authorities a wss:// game server's certificate must chain to ("" the system's)
     // The device's services, made once the data folder is known (its path is passed); unset: the
     // desktop's (makeDesktopServices).
     std::function<std::unique_ptr<Services>(const std::string& dataDir)> services;

@@ -1,12 +1,11 @@
 // The browser's WebSocket behind the game's socket interface. The browser calls back between
-// frames, on the game's thread; the events are queued all the same and handed over from poll(),
-// so the game meets them at the same point of its frame as on the desktop.
+// frames, on the game's thread; the events go into the backends' shared queue all the same and
+// are handed over from poll(), so the game meets them at the same point of its frame as on the
+// desktop.
 #include "platform/web/web_websocket.h"
 
 #include <emscripten/emscripten.h>
 #include <emscripten/websocket.h>
-
-#include <vector>
 
 namespace plat {
 
@@ -52,48 +51,24 @@ class BrowserWebSocket final : public WebSocket {
         return size_t(n);
     }
 
-    void poll(WebSocketHandler& to) override {
-        delivering_.swap(arrived_);
-        for (Event& e : delivering_) {
-            switch (e.kind) {
-            case Event::Open:
-                to.onOpen();
-                break;
-            case Event::Message:
-                to.onMessage(e.bytes.data(), e.bytes.size(), emscripten_get_now() - e.at);
-                break;
-            case Event::Closed:
-                to.onClosed(e.why);
-                break;
-            }
-        }
-        delivering_.clear();
-    }
+    void poll(WebSocketHandler& to) override { events_.deliver(to, emscripten_get_now()); }
 
     void close() override {
         if (socket_ > 0 && state_ != State::Closed) emscripten_websocket_close(socket_, 1000, "");
     }
 
   private:
-    struct Event {
-        enum Kind { Open, Message, Closed } kind;
-        std::vector<uint8_t> bytes;
-        std::string why;
-        double at = emscripten_get_now(); // ms, when the browser handed it over
-    };
-
     static EM_BOOL opened(int, const EmscriptenWebSocketOpenEvent*, void* self) {
         auto* s = static_cast<BrowserWebSocket*>(self);
         if (s->state_ != State::Connecting) return EM_TRUE;
         s->state_ = State::Open;
-        s->arrived_.push_back({Event::Open, {}, {}, emscripten_get_now()});
+        s->events_.opened(emscripten_get_now());
         return EM_TRUE;
     }
     static EM_BOOL message(int, const EmscriptenWebSocketMessageEvent* e, void* self) {
         auto* s = static_cast<BrowserWebSocket*>(self);
         if (s->state_ != State::Open || e->isText) return EM_TRUE; // the game speaks binary only
-        s->arrived_.push_back(
-            {Event::Message, std::vector<uint8_t>(e->data, e->data + e->numBytes), {}, emscripten_get_now()});
+        s->events_.message(e->data, e->numBytes, emscripten_get_now());
         return EM_TRUE;
     }
     static EM_BOOL failed(int, const EmscriptenWebSocketErrorEvent*, void* self) {
@@ -110,13 +85,13 @@ class BrowserWebSocket final : public WebSocket {
     void finish(const std::string& why) {
         if (state_ == State::Closed) return;
         state_ = State::Closed;
-        arrived_.push_back({Event::Closed, {}, why, emscripten_get_now()});
+        events_.closed(why, emscripten_get_now());
     }
 
     EMSCRIPTEN_WEBSOCKET_T socket_ = 0;
     State state_ = State::Connecting;
     bool error_ = false;
-    std::vector<Event> arrived_, delivering_;
+    WebSocketEvents events_;
 };
 
 class WebConnector final : public WebSocketConnector {

@@ -570,8 +570,9 @@ TEST_F(ProgramTest, BadFlagsGiveOneLineAndExitCodeTwo) {
 TEST_F(ProgramTest, HelpListsEveryFlag) {
     Result r = runProgram({"--help"}, {}, dir);
     EXPECT_EQ(r.status, 0);
-    for (const char* flag : {"--seed", "--data-dir", "--window", "--fullscreen", "--frames", "--screenshot",
-                             "--demo", "--dump-atlas", "--server", "--help", "SDL_VIDEODRIVER=offscreen"})
+    for (const char* flag :
+         {"--seed", "--data-dir", "--window", "--fullscreen", "--frames", "--screenshot", "--demo",
+          "--dump-atlas", "--server", "--server-ca", "--help", "SDL_VIDEODRIVER=offscreen"})
         EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
 }
 
@@ -631,6 +632,8 @@ TEST(CommandLine, RefusesValuesOutOfRange) {
         {"--server", "nohost"},
         {"--server="},
         {"--server", "ftp://x:1"},
+        {"--server-ca", "/nonexistent/authorities.pem"},
+        {"--server-ca="},
     };
     for (auto args : bad) {
         args.insert(args.begin(), "quorlsnake");

@@ -28,6 +28,7 @@ void encodeAgain(net::Writer& w, net::ServerPacket& p) {
     for (const net::Leave& l : p.leaves) encode(w, l);
     for (size_t i = 0; i < p.enter_count; ++i) encode(w, p.enters[i]);
     if (p.has_top) encode(w, p.top);
+    if (p.has_kill) encode(w, p.kill);
     if (p.has_death) encode(w, p.death);
     if (p.has_time) encode(w, p.time);
 }

@@ -26,6 +26,7 @@ void encodeAgain(Writer& w, ServerPacket& p) {
     for (const Leave& l : p.leaves) encode(w, l);
     for (size_t i = 0; i < p.enter_count; ++i) encode(w, p.enters[i]);
     if (p.has_top) encode(w, p.top);
+    if (p.has_kill) encode(w, p.kill);
     if (p.has_death) encode(w, p.death);
     if (p.has_time) encode(w, p.time);
 }
@@ -134,6 +135,10 @@ TEST(Codec, EveryServerMessageRoundTrips) {
          [](Writer& w) {
              encode(w, Death{31, 1234, "Hunter"});
          }},
+        {"kill",
+         [](Writer& w) {
+             encode(w, Kill{{{65000, "Zoë"}, {7, ""}}});
+         }},
         {"time",
          [](Writer& w) {
              encode(w, TimeReply{4000000000u, 99, 100000});
@@ -148,6 +153,7 @@ TEST(Codec, EveryServerMessageRoundTrips) {
              t.rank = 1;
              t.players = 1;
              encode(w, t);
+             encode(w, Kill{{{12, "Prey"}}});
              encode(w, Death{0, 7, ""});
              encode(w, TimeReply{1, 2, 3});
          }},
@@ -262,7 +268,7 @@ TEST(Codec, BodyStepsNeverAddUpTheirRounding) {
 
 // Cut short anywhere, a message is refused as truncated (never read past its end).
 TEST(Codec, EveryCutIsRefused) {
-    std::vector<Writer> whole(6);
+    std::vector<Writer> whole(7);
     encode(whole[0], sampleTick());
     Enter e = sampleEnter(2, 30);
     encode(whole[1], e);
@@ -275,6 +281,7 @@ TEST(Codec, EveryCutIsRefused) {
     encode(whole[3], wm);
     encode(whole[4], Death{1, 2, "killer"});
     encode(whole[5], TimeReply{1, 2, 3});
+    encode(whole[6], Kill{{{3, "prey"}, {4, "more"}}});
     ServerPacket p;
     for (const Writer& w : whole) {
         ASSERT_EQ(decodeServer(w.bytes.data(), w.size(), p), Error::None);
@@ -444,6 +451,30 @@ TEST(Codec, BadFieldsAreRefusedWithTheirReason) {
              Top t;
              encode(w, t);
              w.bytes[1] = kTopEntries + 1;
+         },
+         Error::BadField},
+        {"a kill of no victim", [](Writer& w) { encode(w, Kill{}); }, Error::BadField},
+        {"a kill of too many victims",
+         [](Writer& w) {
+             encode(w, Kill{{{1, "a"}}});
+             w.bytes[1] = kMaxVictims + 1;
+         },
+         Error::BadField},
+        {"a victim with a bad name",
+         [](Writer& w) {
+             encode(w, Kill{{{1, "\x7F"}}});
+         },
+         Error::BadName},
+        {"a second kill",
+         [](Writer& w) {
+             encode(w, Kill{{{1, "a"}}});
+             encode(w, Kill{{{2, "b"}}});
+         },
+         Error::Duplicate},
+        {"a reject with a kill",
+         [](Writer& w) {
+             encode(w, Reject{RejectReason::Full, 1, 1});
+             encode(w, Kill{{{1, "a"}}});
          },
          Error::BadField},
         {"a welcome of another protocol",

@@ -23,8 +23,11 @@ struct LinkRun {
 
 // Snapshots sent every period with a one-way delay of `baseMs` plus a uniform [0, jitterMs),
 // kept in order as TCP keeps them; the client polls them once a frame and draws at its clock.
-// `serverRate` > 1 is a server clock running fast. Figures are taken after `warmS` seconds.
-LinkRun runLink(double jitterMs, double seconds, double warmS = 3, double serverRate = 1, uint32_t seed = 7) {
+// `serverRate` > 1 is a server clock running fast; from `slipAtS` on, every snapshot leaves
+// `slipMs` later than its number says (a room that gave up ticks). Figures are taken after
+// `warmS` seconds.
+LinkRun runLink(double jitterMs, double seconds, double warmS = 3, double serverRate = 1, uint32_t seed = 7,
+                double slipAtS = INFINITY, double slipMs = 0) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0, 1);
     net::PlaybackClock clock;
@@ -36,6 +39,7 @@ LinkRun runLink(double jitterMs, double seconds, double warmS = 3, double server
     for (double now = 0; now < seconds * 1000; now += kFrameMs) {
         while (double(sent) * net::kSnapshotMs / serverRate <= now) {
             double at = double(sent) * net::kSnapshotMs / serverRate + 50 + jitterMs * u(rng);
+            if (now >= slipAtS * 1000) at += slipMs;
             at = std::max(at, lastArrival); // in order
             lastArrival = at;
             inFlight.push_back({sent++, at});
@@ -106,6 +110,29 @@ TEST(PlaybackClock, FollowsAServerClockThatRunsFast) {
     EXPECT_LE(r.worstBehindMs, 64.0);
     EXPECT_GE(r.leastBehindMs, 58.0);
     EXPECT_EQ(r.framesPastNewestByMore, 0);
+}
+
+// A room that gave up three ticks sends every later snapshot 92 ms after its number's time: the
+// playback follows the move within a second and draws two snapshots behind again, where taking
+// it for jitter would keep the delay at its widest until the window forgot the old arrivals (8 s).
+// A move back (the path got shorter) is followed too.
+TEST(PlaybackClock, AServerClockThatSlipsIsFollowedNotTakenForJitter) {
+    for (const double slip : {3 * net::kSnapshotMs, -40.0}) {
+        const LinkRun r = runLink(10, 16, 8, 1, 7, 5, slip); // the slip at 5 s, figures from 8 s
+        EXPECT_DOUBLE_EQ(r.lastTarget, net::PlaybackClock::kLeastDelay) << slip;
+        EXPECT_LE(r.meanBehindMs, 62.0) << slip;
+        EXPECT_LE(r.worstBehindMs, 64.0) << slip;
+        EXPECT_EQ(r.framesPastNewestByMore, 0) << slip;
+    }
+    // Jitter alone, however late its worst arrivals, is never taken for a move.
+    for (const double jitter : {10.0, 70.0, 300.0}) {
+        net::PlaybackClock clock;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> u(0, 1);
+        for (int64_t k = 0; k < 4000; ++k)
+            clock.arrived(k, double(k) * net::kSnapshotMs + 50 + jitter * u(rng));
+        EXPECT_EQ(clock.moves(), 0) << jitter;
+    }
 }
 
 TEST(PlaybackClock, AStallIsCaughtUpAndOldNumbersAreIgnored) {

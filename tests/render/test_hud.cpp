@@ -217,6 +217,48 @@ TEST_F(Hud, LongNamesStopShortOfTheirScores) {
     }
 }
 
+// A room's top list (a real online game): a name of the longest allowed length beside the widest
+// score is shortened with dots and ends before where a six-digit score would begin, the same
+// column on every row; a name that fits is drawn whole.
+TEST_F(Hud, ARoomsLongNamesEndWithDotsClearOfTheScoreColumn) {
+    startGame();
+    Vonk::DummyMultiplayer = true;
+    c->policy = WorldPolicy::Client;
+    double sixDigits = 2; // the longest snake whose score has six digits
+    while (c->scoreOfLength(sixDigits + 1) < 1000000 && sixDigits < c->mscps) ++sixDigits;
+    const double longest = c->mscps - 1; // seven digits
+    c->fake_top.assign({LeaderEntry{"Ann", 80}, LeaderEntry{"GoldenNoodleGoldenNoodle", longest},
+                        LeaderEntry{"GoldenNoodleGoldenNoodle", sixDigits},
+                        LeaderEntry{std::string(24, 'W'), sixDigits}});
+    c->fake_me_pos = -1;
+    c->showLeaderboard();
+    const auto glyphs = rowGlyphs();
+    const std::vector<std::string> r = rows();
+    ASSERT_EQ(r.size(), 4u);
+    const double f = 11 / c->chsz;
+    const double column =
+        173 - c->textWidth("000000", 11) - 4; // where a six-digit score begins, less the gap
+    for (size_t k = 0; k < 3; ++k) {
+        const std::string score = std::to_string(c->scoreOfLength(c->fake_top[3 - k].v));
+        ASSERT_GE(r[k].size(), score.size() + 2);
+        EXPECT_EQ(r[k].substr(r[k].size() - score.size()), score) << r[k];
+        EXPECT_NE(r[k].find("..."), std::string::npos) << r[k] << ": shortened, and says so";
+        const auto& row = glyphs[k];
+        const size_t firstDigit = row.size() - score.size();
+        double nameEnd = 0;
+        for (size_t i = 2; i < firstDigit; ++i)
+            nameEnd = std::max(nameEnd, row[i].x0 + c->chars[uint8_t(row[i].what[6])]->w * f);
+        EXPECT_LE(nameEnd + 4, row[firstDigit].x0 + 1e-9) << r[k] << ": the name runs into its score";
+        if (score.size() <= 6) {
+            EXPECT_LE(nameEnd, column + 1e-9) << r[k] << ": past the name column";
+            EXPECT_GT(nameEnd, column - 12) << r[k] << ": no shorter than its room";
+        }
+    }
+    EXPECT_EQ(r[0].rfind("1.WWWWWW", 0), 0u) << r[0];
+    EXPECT_EQ(r[1].rfind("2.GoldenNoodl", 0), 0u) << r[1] << ": more of it than the old cut";
+    EXPECT_EQ(r[3], "4.Ann" + std::to_string(c->scoreOfLength(80))) << "a short name whole";
+}
+
 // Offline the rows have room to spare, and a long name stops at 125 units from where it starts.
 TEST_F(Hud, ALongNameIsCutAt125UnitsWhereItHasRoomForMore) {
     startGame();

@@ -179,3 +179,36 @@ TEST_F(ControlsTest, PlayTapToGameOverAndBackToAnotherGame) {
     EXPECT_TRUE(c->playing) << "the next game starts";
     EXPECT_TRUE(c->offlinebtn->disabled);
 }
+
+// An online game's end adds its kills under the score: centred alone, to the left of the place on
+// the stored boards once that comes (never over it), centred again when the place goes; the next
+// game's end, offline, takes them away.
+TEST_F(FlowTest, AnOnlineEndShowsItsKillsBesideItsPlace) {
+    ASSERT_TRUE(c->login_layer);
+    const auto span = [](const plat::QuadBatch& b) {
+        std::pair<double, double> s{1e9, -1e9};
+        for (size_t i = 0; i < b.vertices.size(); ++i)
+            s = {std::min(s.first, double(b.vertices[i].x)), std::max(s.second, double(b.vertices[i].x))};
+        return s;
+    };
+    startGame();
+    c->online_end_kills = 3;
+    die(2, 0);
+    ASSERT_TRUE(c->online_end_batch);
+    const auto alone = span(*c->online_end_batch);
+    EXPECT_GT(alone.second - alone.first, 30) << "a line is drawn";
+    EXPECT_NEAR(alone.first + alone.second, 0, 1) << "centred";
+    EXPECT_EQ(c->online_end_kills, -1) << "taken by the end it belongs to";
+
+    c->showStoredPlace(12, 340);
+    const auto place = span(*c->place_batch), beside = span(*c->online_end_batch);
+    EXPECT_LE(beside.second + 10, place.first) << "to the left of the place, clear of it";
+    EXPECT_NEAR(beside.second - beside.first, alone.second - alone.first, 1e-3) << "the same line, moved";
+    c->showStoredPlace(0, 0);
+    const auto again = span(*c->online_end_batch);
+    EXPECT_NEAR(again.first + again.second, 0, 1);
+
+    startGame();
+    die(2, 0);
+    EXPECT_EQ(c->online_end_batch->vertices.size(), 0u) << "an offline end shows no kills";
+}

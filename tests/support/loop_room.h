@@ -254,6 +254,13 @@ class LoopRoom : public plat::WebSocketConnector {
             if (!c.view || c.pipe->closed || !c.id) continue;
             net::Writer w;
             c.view->update(index_, w);
+            net::Kill kill; // as the server: the snakes that died on this client's snake
+            for (const SnakeEvent& e : room_.events().snakes)
+                if (e.kind == SnakeEvent::Died && e.killer == c.id && e.killer > 0) {
+                    const MyVonk* victim = room_.snake(e.id);
+                    kill.victims.push_back({uint32_t(e.id), victim ? victim->nick : std::string()});
+                }
+            if (!kill.victims.empty()) net::encode(w, kill);
             for (const SnakeEvent& e : room_.events().snakes) {
                 if (e.kind != SnakeEvent::Died || e.id != c.id || c.dead) continue;
                 c.dead = true;
