@@ -354,6 +354,12 @@ EMSCRIPTEN_KEEPALIVE void qs_web_measure_cover(int on) {
     if (g_platform) g_platform->renderer().measureCover = on != 0;
 }
 
+// The frame rate the pixel ratio keeps (60 unless told): a lower one lets a browser test on a
+// busy machine tell frames on time from late ones.
+EMSCRIPTEN_KEEPALIVE void qs_web_keep_frame_rate(double fps) {
+    if (g_platform && fps > 0) g_platform->pixelRatioControl().keepFrameTime(1000 / fps);
+}
+
 EMSCRIPTEN_KEEPALIVE int qs_web_test_kill() {
     if (!g_host || !g_host->main) return 0;
     MyVonkPutta& c = *g_host->main;

@@ -118,9 +118,11 @@ template <class T> class Pool {
     }
     T& at(uint32_t i) { return *slot(i); }
 
+    // The largest chunks first: each holds as many slots as all before it, so most records are
+    // found in the first one or two looked at (a room's 25,000 pellets span ten chunks).
     uint32_t indexOf(const T* p) const {
         const std::less<const T*> before;
-        for (uint32_t c = 0; c < chunks_.size(); ++c) {
+        for (uint32_t c = uint32_t(chunks_.size()); c-- > 0;) {
             const T* first = chunks_[c].get();
             const uint32_t used =
                 std::min<uint32_t>(chunkSize(c), uint32_t(generation_.size()) - chunkStart(c));

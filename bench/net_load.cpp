@@ -9,13 +9,14 @@
 //     room's; packets skipped for clients whose last write had not finished;
 //   - from the clients: room ticks they never saw.
 //
-// Usage: net_load M [--stalled N] [--dense] [--tls] [--seconds S] [--warm S] [--threads T]
+// Usage: net_load M [--stalled N] [--dense] [--tls] [--seconds S] [--warm S] [--threads T] [--food N]
 //   net_load 200               200 players in sparse rooms (players join anywhere in the arena)
 //   net_load 200 --dense       players join within 5 % of the arena's radius of its centre and stay
 //                              within 1500 units of it (crowded views)
 //   net_load 200 --tls         the same over wss (a test authority made for the run, TLS 1.3)
 //   net_load 200 --stalled 20  20 of the 200 stop reading after their welcome (and are dropped
 //                              after 10 s, then join again as stalled), beside 180 healthy ones
+//   net_load 200 --food 12000  every room keeps 12000 pellets (the server's --room-food)
 // Build the release preset for meaningful figures:
 //   cmake --preset release && cmake --build --preset release && build/release/bench/net_load 200
 #include <openssl/ssl.h>
@@ -172,6 +173,7 @@ double cpuUs(const std::string& health) {
 int main(int argc, char** argv) {
     int m = 0, stalled = 0, seconds = 30, warm = 10, threads = 2;
     bool dense = false, tls = false;
+    std::string food; // --food N: the server's --room-food (else its default)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--stalled" && i + 1 < argc)
@@ -186,12 +188,15 @@ int main(int argc, char** argv) {
             warm = std::atoi(argv[++i]);
         else if (a == "--threads" && i + 1 < argc)
             threads = std::atoi(argv[++i]);
+        else if (a == "--food" && i + 1 < argc)
+            food = argv[++i];
         else if (m == 0 && std::atoi(a.c_str()) > 0)
             m = std::atoi(a.c_str());
         else {
             std::fprintf(
                 stderr,
-                "usage: net_load M [--stalled N] [--dense] [--tls] [--seconds S] [--warm S] [--threads T]\n");
+                "usage: net_load M [--stalled N] [--dense] [--tls] [--seconds S] [--warm S] [--threads T] "
+                "[--food N]\n");
             return 2;
         }
     }
@@ -215,6 +220,7 @@ int main(int argc, char** argv) {
                                       "--seed",
                                       "7"};
     if (dense) sargs.insert(sargs.end(), {"--join-radius", "5"});
+    if (!food.empty()) sargs.insert(sargs.end(), {"--room-food", food});
     std::vector<std::string> bargs; // the clients' own options
     if (dense) bargs = {"--home", "1500"};
     std::string caDir;

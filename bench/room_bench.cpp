@@ -6,12 +6,14 @@
 // of a room tick, and the cost a body point for rooms of 10 to 500 snakes, which should stay
 // flat as the world's own step does (bench/world_bench).
 //
-// Usage: room_bench [H B] [--ticks N] [--warm N] [--loads] [--encode] [--dense]
+// Usage: room_bench [H B] [--ticks N] [--warm N] [--loads] [--encode] [--dense] [--food N]
 //   room_bench 100 100        the room of 100 players and 100 computer snakes
 //   room_bench --loads        rooms of 10, 20, 50, 100, 200 and 500 snakes, half of them players
 //   room_bench --encode       also each player's packet of every tick (net/view.h): bytes per
 //                             player a tick, kbit/s at 32.5 ticks a second, snakes in view, and
 //                             the encoder's time a player (outside the step's own time)
+//   --food N                  N pellets kept over the arena (the server's --room-food) instead of
+//                             30 a snake
 //   --dense                   every snake starts within 3000 units of the centre and the
 //                             players stay there (crowded views); without it they roam the arena
 // Instructions come from the processor's counters where the kernel lets a process read its own
@@ -40,6 +42,7 @@
 namespace {
 
 bool g_dense = false; // --dense: the snakes start packed around the centre and the players stay there
+int g_food = 0;       // --food N: pellets kept over the arena (0: 30 a snake)
 
 // This process's user-space instructions, where the processor's counters can be read.
 struct Instructions {
@@ -86,8 +89,8 @@ struct Bench {
         c.snakes = h + b;
         // Food in proportion to the room, 30 pellets a snake (6000 for 200, the room's default),
         // so that a small room is not a large arena's food with a few snakes in it.
-        c.food = 30 * c.snakes;
-        c.food_max = 45 * c.snakes;
+        c.food = g_food > 0 ? g_food : 30 * c.snakes;
+        c.food_max = c.food + c.food / 2;
         for (int k = 0; k < 500; ++k) c.names.push_back("Bench " + std::to_string(k));
         return c;
     }
@@ -270,11 +273,14 @@ int main(int argc, char** argv) {
             encode = true;
         else if (a == "--dense")
             g_dense = true;
+        else if (a == "--food" && i + 1 < argc)
+            g_food = std::max(0, std::atoi(argv[++i]));
         else if (!a.empty() && a[0] != '-')
             numbers.push_back(std::atoi(a.c_str()));
         else {
             std::fprintf(stderr,
-                         "usage: room_bench [H B] [--ticks N] [--warm N] [--loads] [--encode] [--dense]\n");
+                         "usage: room_bench [H B] [--ticks N] [--warm N] [--loads] [--encode] [--dense] "
+                         "[--food N]\n");
             return 2;
         }
     }

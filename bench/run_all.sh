@@ -60,6 +60,8 @@ $B/draw_bench 1200 600 >"$tmp/draw.txt" 2>&1 || true
 dc=$(awk '/draw calls per frame/ { for (i = 1; i <= NF; ++i) if ($i == "draw") { print $(i - 1); exit } }' "$tmp/draw.txt")
 dcmax=$(awk '/draw calls per frame/ { for (i = 1; i <= NF; ++i) if ($i == "(most") { gsub(/[),]/, "", $(i + 1)); print $(i + 1); exit } }' "$tmp/draw.txt")
 row "3d draw calls a frame at the standard load (online look)" "$dc (most $dcmax)" "<= 12" "-" "$(met "$dc" 12)"
+cover=$(awk '/a frame of play covers/ { print $6; exit }' "$tmp/draw.txt")
+row "3e screens of pixels a frame of play covers (standard load)" "$cover" "<= 1.5" "-" "$(met "$cover" 1.5)"
 fi
 
 # ---- Figure 4: start-up, side by side with a minimal SDL + GLES 2 program ----

@@ -57,11 +57,13 @@ async function measure(browser, server, pinned) {
   await h.tap(p.cdp, skins.x, skins.y);
   await p.page.waitForTimeout(3000); // the chooser open, the ratio settled
   const chooser = await rate(p.page, 4000);
-  await p.page.keyboard.press('Escape'); // SELECT
+  const select = await css(0, 122); // SELECT, the chooser's pill
+  await h.tap(p.cdp, select.x, select.y);
   await h.waitFor(p.page, (t) => t.menuShown, 'the menu back', 20000);
+  await p.page.waitForTimeout(1500); // its buttons take taps again
   const play = await css(0, 156); // PLAY OFFLINE
   await h.tap(p.cdp, play.x, play.y);
-  await h.waitFor(p.page, (t) => t.playing && t.alive && !t.menuShown, 'a game', 30000).catch(() => null);
+  await h.waitFor(p.page, (t) => t.playing && t.singlePlayer && t.alive && !t.menuShown, 'a game', 30000);
   await p.page.waitForTimeout(3000);
   const game = await rate(p.page, 4000);
   await p.context.close();
@@ -77,8 +79,12 @@ async function measure(browser, server, pinned) {
   const browser = await h.launch();
   const loads = [];
   for (let i = 0; i < runs; ++i) {
-    for (const [name, build, pinned] of (i % 2 ? columns.slice().reverse() : columns))
-      got[name].push(await measure(browser, servers[build], pinned));
+    for (const [name, build, pinned] of (i % 2 ? columns.slice().reverse() : columns)) {
+      const r = await measure(browser, servers[build], pinned);
+      got[name].push(r);
+      console.error(`  ${name}: skin chooser ${r.chooser.fps.toFixed(1)} at ratio ${r.chooser.ratio}, ` +
+                    `game ${r.game.fps.toFixed(1)} at ratio ${r.game.ratio}`);
+    }
     loads.push(os.loadavg()[0]);
     console.error(`run ${i + 1}/${runs}, load ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
   }

@@ -23,6 +23,13 @@ void PixelRatioControl::reset(double deviceRatio) {
     changed();
 }
 
+void PixelRatioControl::keepFrameTime(double ms) {
+    if (!(ms > 0) || !std::isfinite(ms)) return;
+    rule_.frameMs = ms;
+    rule_.gapMs = std::max(rule_.gapMs, 4 * ms);
+    changed();
+}
+
 // A change starts the counting afresh: the frames before it were drawn at another ratio.
 void PixelRatioControl::changed() {
     std::fill(window_.begin(), window_.end(), 0);

@@ -38,6 +38,8 @@ class PixelRatioControl {
     bool frame(double intervalMs);
     // Back to the device's ratio (another screen, or a start over), forgetting what was seen.
     void reset(double deviceRatio);
+    // The frame time to keep from now on (ms; a weaker display's, or a test's), counting afresh.
+    void keepFrameTime(double ms);
 
     double ratio() const { return ratio_; }
     double deviceRatio() const { return device_; }

@@ -109,7 +109,10 @@ struct RenderState {
 
     // ---- Online play (render/online_hud.cpp): nothing of it is made or drawn offline ----
     plat::QuadBatchPtr online_batch, online_map_batch; // the lines and the small map, in stats_layer
-    std::string online_notice;                         // one line under the top edge ("" none)
+    plat::QuadBatchPtr online_menu_batch;              // the notice while the menu is up, in login_layer
+    std::string online_menu_text;                      // what online_menu_batch shows ("" nothing)
+    std::string online_notice;                         // one line under the top edge, on the menu under
+                                                       // PLAY ONLINE ("" none)
     std::string online_status;                         // the round trip ("87 ms") or the link's state
     uint32_t online_status_colour = 0xFFFFFF;          // green, yellow or red by the round trip
     bool online_map = false;                           // the small map of the arena is shown

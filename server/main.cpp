@@ -21,7 +21,7 @@ const char* kHelp = R"(usage: quorlsnake-server [options]
   --room-threads N       threads stepping the rooms (default 1)
   --room-capacity N      players a room takes (default 50)
   --room-snakes N        snakes a room is filled to with computer snakes (default 100)
-  --room-food N          pellets kept over a room's arena (default 6000)
+  --room-food N          pellets kept over a room's arena (default 25000)
   --bot-rooms N          rooms of computer snakes alone, taking no players (default 0)
   --min-rooms N          rooms kept open with nobody in them (default 1)
   --max-rooms N          rooms at most (default 64)

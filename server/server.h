@@ -24,7 +24,7 @@ struct ServerOptions {
     int roomThreads = 1;         // threads stepping the rooms
     int roomCapacity = 50;       // players a room takes
     int roomSnakes = 100;        // snakes a room is filled to with computer snakes
-    int roomFood = 6000;         // pellets kept over a room's arena
+    int roomFood = 25000;        // pellets kept over a room's arena (the offline game's density)
     double joinRadius = 0.8;     // players join within this part of the arena's radius of its centre
     int botRooms = 0;            // rooms of computer snakes alone, taking no players (a reference)
     int minRooms = 1;            // rooms kept open with nobody in them

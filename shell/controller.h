@@ -46,6 +46,11 @@ class MyVonkPutta : public ShellState, public Screens {
     void leaveOnline() override;
     void startOnlineGame(const net::Welcome& w); // the server's WELCOME: the game starts as offline
     void stepOnline();                           // the connection and the online world, each frame
+    void restoreOfflineTop();                    // the invented top list back for a game on this device
+    std::vector<LeaderEntry> offline_top;        // the invented top list, put aside while a room's is shown
+    int32_t offline_me_pos = -1;                 // the player's entry in it
+    bool offline_top_aside = false;              // offline_top holds it (the list is made once, at start-up)
+    double notice_gone_ms = -1;                  // ctm when the fallback's line over the game goes (-1: none)
     // After a death the room is watched through the menu for kWatchMs once the menu is back, then
     // the backdrop closes over kWatchCloseMs and the game leaves the room: the menu comes to rest.
     static constexpr double kWatchMs = 15000, kWatchCloseMs = 1000;

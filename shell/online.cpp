@@ -474,7 +474,8 @@ void OnlineGame::clearWorld() {
 std::string OnlineGame::statusLine(double nowMs) const {
     (void)nowMs;
     if (conn_.phase() == net::Connection::Phase::Resuming) return "Reconnecting...";
-    if (!std::isfinite(conn_.roundTripMs())) return "";
+    // A link that ended has no round trip: its last one would read as a good connection.
+    if (conn_.phase() == net::Connection::Phase::Ended || !std::isfinite(conn_.roundTripMs())) return "";
     char buf[32];
     std::snprintf(buf, sizeof buf, "%d ms", int(std::lround(conn_.roundTripMs())));
     return buf;

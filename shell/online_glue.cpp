@@ -36,6 +36,10 @@ MyVonkPutta::~MyVonkPutta() {
     online.reset(); // its snakes and pellets leave the world before the world goes
 }
 
+namespace {
+constexpr double kFallbackNoticeMs = 6000; // how long the fallback's line stays over the game
+} // namespace
+
 bool MyVonkPutta::onlineConfigured() {
     return !Vonk::onlineServer.empty() && platform->webSockets();
 }
@@ -51,15 +55,24 @@ bool MyVonkPutta::joinOnline() {
     for (Btn* b : {playbtn.get(), offlinebtn.get(), skinbtn.get(), settingsbtn.get()})
         if (b) b->disable();
     online_notice = "Joining the game server...";
+    notice_gone_ms = -1;
     const std::string name = onlineName();
     online->join(name, onlineSkin(), stg->nowMs());
     return true;
+}
+
+void MyVonkPutta::restoreOfflineTop() {
+    if (!offline_top_aside) return;
+    fake_top = offline_top;
+    fake_me_pos = offline_me_pos;
+    offline_top_aside = false;
 }
 
 void MyVonkPutta::leaveOnline() {
     if (!online) return;
     online->leave();
     online.reset();
+    restoreOfflineTop();
     policy = WorldPolicy::Offline;
     online_notice.clear();
     online_status.clear();
@@ -85,6 +98,11 @@ void MyVonkPutta::startOnlineGame(const net::Welcome& w) {
     }
     grd = w.arena;
     grd98 = grd * 0.98;
+    if (!offline_top_aside) {
+        offline_top = fake_top;
+        offline_me_pos = fake_me_pos;
+        offline_top_aside = true;
+    }
     fake_top.clear();
     fake_me_pos = -1;
     rank = 0;
@@ -94,6 +112,11 @@ void MyVonkPutta::startOnlineGame(const net::Welcome& w) {
 }
 
 void MyVonkPutta::stepOnline() {
+    // The line that says why a game plays on this device goes once the player has read it.
+    if (notice_gone_ms >= 0 && ctm >= notice_gone_ms) {
+        online_notice.clear();
+        notice_gone_ms = -1;
+    }
     if (!online) return;
     const OnlineGame::State before = online->state();
     online->frame(ctm);
@@ -113,15 +136,19 @@ void MyVonkPutta::stepOnline() {
     }
     online_status = online->statusLine(ctm);
     const double rtt = online->connection().roundTripMs();
-    online_status_colour = !std::isfinite(rtt) ? 0xFFFFFF
-                           : rtt < 120         ? 0x7CFF7C
-                           : rtt < 250         ? 0xFFE070
-                                               : 0xFF7070;
+    // A broken link is red whatever its last round trip was.
+    const bool broken = online->connection().phase() == net::Connection::Phase::Resuming;
+    online_status_colour = broken                ? 0xFF7070
+                           : !std::isfinite(rtt) ? 0xFFFFFF
+                           : rtt < 120           ? 0x7CFF7C
+                           : rtt < 250           ? 0xFFE070
+                                                 : 0xFF7070;
     if (before == OnlineGame::State::Joining && now == OnlineGame::State::Ended) {
         // No game: why, in one line, and the offline game with the online look as before.
         const net::Ending why = online->ending();
         const std::string notice = noGameNotice(online->connection());
         online.reset();
+        restoreOfflineTop();
         policy = WorldPolicy::Offline;
         for (Btn* b : {playbtn.get(), offlinebtn.get(), skinbtn.get(), settingsbtn.get()})
             if (b) b->enable();
@@ -137,6 +164,7 @@ void MyVonkPutta::stepOnline() {
         online_notice = notice;
         DummyMultiplayer = true;
         startGameFromMenu(*playbtn);
+        notice_gone_ms = ctm + kFallbackNoticeMs;
         return;
     }
     if (now == OnlineGame::State::Ended && before != OnlineGame::State::Ended) {

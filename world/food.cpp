@@ -193,8 +193,9 @@ void World::updateFood() {
         drawMovingFood(f);
         has_moving_food = true;
     };
-    // A room draws nothing: its pellets only grow in and fly into mouths by the clock.
-    const bool drawn = policy == WorldPolicy::Offline;
+    // A room draws nothing: its pellets only grow in and fly into mouths by the clock. An online
+    // game's drawing (Client) draws its pellets as the offline game does.
+    const bool drawn = policy != WorldPolicy::Room;
     for (int32_t i = foods_cm1; i >= 0; --i) {
         Mydtem& f = *foods[size_t(i)];
         if (f.eaten) {

@@ -129,6 +129,7 @@ std::unique_ptr<WebPlatform> WebPlatform::create(uint64_t seed, std::string* err
     emscripten_get_canvas_element_size(kCanvas, &w, &h);
     p->stage_.stageWidth = w;
     p->stage_.stageHeight = h;
+    p->ratio_.reset(emscripten_get_device_pixel_ratio()); // drawn at the device's until adaptPixelRatio
     // The page is the game's whole screen.
     p->stage_.fullScreenWidth = w;
     p->stage_.fullScreenHeight = h;

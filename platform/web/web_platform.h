@@ -87,6 +87,7 @@ class WebPlatform : public Platform {
     void adaptPixelRatio(bool on);
     double pixelRatio() const { return ratio_.ratio(); } // what the canvas is drawn at now
     const PixelRatioControl& pixelRatioControl() const { return ratio_; }
+    PixelRatioControl& pixelRatioControl() { return ratio_; }
 
     GlRenderer& renderer() { return *renderer_; }
     const WebCounters& counters() const { return counters_; }

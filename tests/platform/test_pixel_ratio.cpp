@@ -102,6 +102,16 @@ TEST(PixelRatio, SettlesBelowARatioTheGpuCannotHold) {
     EXPECT_GE(c.raiseWait(), 8) << "each raise that failed doubled the wait for the next";
 }
 
+// A frame time of its own to keep (a slower display's): 33 ms frames are on time against 50 ms.
+TEST(PixelRatio, KeepsTheFrameTimeItIsGiven) {
+    plat::PixelRatioControl c(3);
+    c.keepFrameTime(50);
+    run(c, 300, [](int) { return kLate; });
+    EXPECT_DOUBLE_EQ(c.ratio(), 3);
+    run(c, 100, [](int) { return 80.0; });
+    EXPECT_DOUBLE_EQ(c.ratio(), 1.5) << "late against 50 ms";
+}
+
 // reset() goes back to a new device's ratio and forgets the late frames before it.
 TEST(PixelRatio, ResetTakesTheNewDeviceRatio) {
     plat::PixelRatioControl c(3);

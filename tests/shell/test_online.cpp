@@ -129,6 +129,16 @@ TEST_F(OnlineTest, PlayOnlineJoinsTheRoomAndDrawsItsSnakesWithTheirNames) {
         }
         EXPECT_TRUE(there) << "pellet at " << f.xx << ", " << f.yy;
     }
+    // And they are drawn: a pellet that has grown in lies in its cell's batch, as offline.
+    int grown = 0, drawn = 0;
+    for (int32_t i = 0; i <= c->foods_cm1; ++i) {
+        const Mydtem& f = *c->foods[size_t(i)];
+        if (f.eaten || f.fr < 1) continue;
+        ++grown;
+        drawn += f.food_batch && f.food_batch->batch && f.food_batch->batch->numQuads() > 0;
+    }
+    EXPECT_GT(grown, 0);
+    EXPECT_EQ(drawn, grown) << "pellets grown in and drawn";
 }
 
 TEST_F(OnlineTest, TheOwnSnakeAnswersAtOnceAndItsCorrectionsStaySmall) {
@@ -168,6 +178,8 @@ TEST_F(OnlineTest, AServerThatDoesNotAnswerFallsBackToTodaysLookAfterThreeSecond
     EXPECT_TRUE(Vonk::DummyMultiplayer);
     EXPECT_FALSE(c->online);
     EXPECT_EQ(c->online_notice, "The game server did not answer: playing on this device");
+    frames(6 * 60);
+    EXPECT_EQ(c->online_notice, "") << "the line goes once read, not over the whole game";
 }
 
 // After an online death the end screen comes as offline, but the menu is drawn over the room
@@ -345,6 +357,57 @@ TEST_F(OnlineTest, ABrokenLinkComesBackToTheSameSnake) {
     EXPECT_EQ(c->online->state(), OnlineGame::State::Playing);
     EXPECT_EQ(server->clients.back().id, id) << "the same snake";
     EXPECT_EQ(c->online->connection().resumes(), 1);
+}
+
+// A link that never comes back: the status stops claiming a round trip, and once the menu is
+// back its line says what happened where the player can read it, clear of the title, the score
+// lines and the buttons.
+TEST_F(OnlineTest, ALinkThatNeverComesBackSaysConnectionLostOnTheMenu) {
+    start(busyRoom(10, 500), 30);
+    playOnline();
+    frames(120);
+    ASSERT_EQ(c->online->state(), OnlineGame::State::Playing);
+    EXPECT_NE(c->online_status.find(" ms"), std::string::npos) << c->online_status;
+    server->cutAll();
+    server->refuse = true;
+    frames(60);
+    EXPECT_EQ(c->online_status, "Reconnecting...");
+    EXPECT_EQ(c->online_status_colour, 0xFF7070u) << "a broken link is not shown as a good one";
+    for (int n = 0; n < 1800 && !(c->login_layer->visible && c->login_layer->alpha > 0.99); ++n) frames(1);
+    ASSERT_TRUE(c->login_layer->visible && c->login_layer->alpha > 0.99) << "the menu is back";
+    EXPECT_EQ(c->online_notice, "Connection lost");
+    EXPECT_EQ(c->online_status, "") << "no round trip of a link that ended";
+
+    ASSERT_TRUE(c->online_menu_batch);
+    EXPECT_EQ(c->online_menu_batch->parent, c->login_layer.get()) << "drawn on the menu, not under it";
+    EXPECT_GT(c->online_menu_batch->numQuads(), 10);
+    const uint32_t drawnAs = c->online_menu_batch->version;
+    frames(20);
+    EXPECT_EQ(c->online_menu_batch->version, drawnAs) << "a still menu draws its line once, not every frame";
+    Rect line;
+    ASSERT_TRUE(c->rootBounds(c->online_menu_batch.get(), line));
+    auto apart = [](const Rect& a, const Rect& b) {
+        return a.right < b.left || b.right < a.left || a.bottom < b.top || b.bottom < a.top;
+    };
+    const std::vector<const plat::DisplayObject*> others = {
+        c->logo_ii.get(), c->playbtn->ii.get(), c->offlinebtn->ii.get(), c->final_text_batch.get()};
+    for (const plat::DisplayObject* o : others) {
+        Rect r;
+        ASSERT_TRUE(c->rootBounds(o, r));
+        EXPECT_TRUE(apart(line, r)) << "the line at " << line.top << ".." << line.bottom << " meets " << r.top
+                                    << ".." << r.bottom;
+    }
+
+    // The next game on this device has the invented top list again, with the player in it.
+    frames(30);
+    tapButton(g.stage(), *c, c->offlinebtn);
+    frames(120);
+    ASSERT_TRUE(c->playing && c->single_player)
+        << c->playing << c->single_player << c->dead_mtm << c->offlinebtn->disabled << c->jcfr;
+    EXPECT_EQ(c->fake_top.size(), 51u);
+    ASSERT_GE(c->fake_me_pos, 0);
+    EXPECT_EQ(c->fake_top[size_t(c->fake_me_pos)].n, c->fake_me.n);
+    EXPECT_GT(c->rank, 1);
 }
 
 } // namespace
