@@ -7,21 +7,26 @@ namespace plat {
 
 namespace {
 
-class ClosedWebSocket final : public WebSocket {
+// Closed from the start: its first poll says why, once, as a closing or as an untrusted server.
+class EndedWebSocket final : public WebSocket {
   public:
-    explicit ClosedWebSocket(std::string why) : why_(std::move(why)) {}
+    EndedWebSocket(std::string why, bool untrusted) : why_(std::move(why)), untrusted_(untrusted) {}
     State state() const override { return State::Closed; }
     bool send(const uint8_t*, size_t) override { return false; }
     size_t unsent() const override { return 0; }
     void poll(WebSocketHandler& to) override {
         if (told_) return;
         told_ = true;
-        to.onClosed(why_);
+        if (untrusted_)
+            to.onUntrusted(why_);
+        else
+            to.onClosed(why_);
     }
     void close() override {}
 
   private:
     std::string why_;
+    bool untrusted_;
     bool told_ = false;
 };
 
@@ -83,34 +88,19 @@ void WebSocketEvents::push(Event e) {
 }
 
 void WebSocketEvents::opened(double atMs) {
-    Event e;
-    e.kind = Event::Open;
-    e.atMs = atMs;
-    push(std::move(e));
+    push({Event::Open, {}, {}, atMs});
 }
 
 void WebSocketEvents::message(const uint8_t* data, size_t size, double atMs) {
-    Event e;
-    e.kind = Event::Message;
-    e.bytes.assign(data, data + size);
-    e.atMs = atMs;
-    push(std::move(e));
+    push({Event::Message, std::vector<uint8_t>(data, data + size), {}, atMs});
 }
 
 void WebSocketEvents::closed(const std::string& why, double atMs) {
-    Event e;
-    e.kind = Event::Closed;
-    e.why = why;
-    e.atMs = atMs;
-    push(std::move(e));
+    push({Event::Closed, {}, why, atMs});
 }
 
 void WebSocketEvents::untrusted(const std::string& why, double atMs) {
-    Event e;
-    e.kind = Event::Untrusted;
-    e.why = why;
-    e.atMs = atMs;
-    push(std::move(e));
+    push({Event::Untrusted, {}, why, atMs});
 }
 
 void WebSocketEvents::deliver(WebSocketHandler& to, double nowMs) {
@@ -138,7 +128,11 @@ void WebSocketEvents::deliver(WebSocketHandler& to, double nowMs) {
 }
 
 std::unique_ptr<WebSocket> closedWebSocket(const std::string& why) {
-    return std::make_unique<ClosedWebSocket>(why);
+    return std::make_unique<EndedWebSocket>(why, false);
+}
+
+std::unique_ptr<WebSocket> untrustedWebSocket(const std::string& why) {
+    return std::make_unique<EndedWebSocket>(why, true);
 }
 
 } // namespace plat

@@ -94,5 +94,7 @@ class WebSocketEvents {
 
 // A socket that is already closed, for a backend that cannot open one.
 std::unique_ptr<WebSocket> closedWebSocket(const std::string& why);
+// The same for a secure server that cannot be trusted: its first poll says so with onUntrusted.
+std::unique_ptr<WebSocket> untrustedWebSocket(const std::string& why);
 
 } // namespace plat

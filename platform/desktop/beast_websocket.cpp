@@ -258,28 +258,6 @@ class BeastConnector final : public WebSocketConnector {
         tls_ = std::move(c);
     }
 
-    // A socket that says at its first poll that no certificate can be trusted.
-    class Untrusted final : public WebSocket {
-      public:
-        explicit Untrusted(std::string why) : why_(std::move(why)) {}
-        State state() const override { return State::Closed; }
-        bool send(const uint8_t*, size_t) override { return false; }
-        size_t unsent() const override { return 0; }
-        void poll(WebSocketHandler& to) override {
-            if (told_) return;
-            told_ = true;
-            to.onUntrusted(why_);
-        }
-        void close() override {}
-
-      private:
-        std::string why_;
-        bool told_ = false;
-    };
-    static std::unique_ptr<WebSocket> untrustedWebSocket(const std::string& why) {
-        return std::make_unique<Untrusted>(why);
-    }
-
     BeastOptions options_;
     std::shared_ptr<ssl::context> tls_; // made at the first wss:// socket
     std::string tlsProblem_;
