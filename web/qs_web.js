@@ -742,6 +742,17 @@ QS.fail = function (why) {
 
 // ---- start-up ---------------------------------------------------------------------------
 
+// The start-up's next slice, in a task of its own as soon as the page has done what waits
+// (a message, not a timer: no clamping to 4 ms, and not held to the display's frames).
+QS.nextSlice = function () {
+  if (!QS.slicePort) {
+    var ch = new MessageChannel();
+    ch.port1.onmessage = function () { Module._qs_web_start_slice(); };
+    QS.slicePort = ch.port2;
+  }
+  QS.slicePort.postMessage(0);
+};
+
 // Decodes the art and fonts, waits for a landscape page, then starts the game.
 QS.prepare = function () {
   QS.mainMs = performance.now();
