@@ -47,7 +47,7 @@ EM_JS(void, qs_js_field_sync, (int shown, double x, double y, double k, double a
                      UTF8ToString(placeholder)); });
 EM_JS(void, qs_js_graphics_lost, (int on), { QS.graphicsLost(on); });
 EM_JS(int, qs_js_field_has_focus, (void), { return QS.field && document.activeElement === QS.field.el ? 1 : 0; });
-EM_JS(void, qs_js_first_frame, (void), { if (QS.firstFrameMs < 0) QS.firstFrameMs = performance.now(); });
+EM_JS(void, qs_js_first_frame, (void), { QS.firstFrameDrawn(); });
 // Whether the keyboard is the page's own (no field or button has the focus).
 EM_JS(int, qs_js_page_has_keys, (void), {
     var a = document.activeElement;
