@@ -122,7 +122,6 @@ class OnlineGame final : public net::ConnectionListener {
     uint32_t killer_ = 0;
     int kills_ = 0;                        // this life's, from the server's KILLs
     double killerX_ = NAN, killerY_ = NAN; // where the killer was last drawn (the camera stays there)
-    double deadMs_ = -1;
     OnlineFigures figures_;
     std::vector<double> confirmMs_, correctionsMade_;
     uint32_t timedSeq_ = 0; // the last input whose confirmation was timed

@@ -100,7 +100,9 @@ TEST(PlaybackClock, JitterWidensTheDelayUpToFourSnapshotsWithoutJumps) {
         EXPECT_LE(r.largestStep, kFrameMs / net::kSnapshotMs * net::PlaybackClock::kFastest + 1e-9)
             << c.jitterMs;
         EXPECT_GT(r.largestStep, 0) << c.jitterMs;
-        if (c.jitterMs < 100) EXPECT_EQ(r.framesPastNewestByMore, 0) << c.jitterMs;
+        if (c.jitterMs < 100) {
+            EXPECT_EQ(r.framesPastNewestByMore, 0) << c.jitterMs;
+        }
     }
 }
 
