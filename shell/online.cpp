@@ -43,7 +43,7 @@ OnlineGame::~OnlineGame() {
     clearWorld();
 }
 
-void OnlineGame::join(const std::string& name, int32_t skin, double nowMs) {
+void OnlineGame::join(const std::string& name, int32_t skin, double nowMs, double linkSpread) {
     net::Hello h;
     h.rules = net::roomRulesHash();
     h.name = net::cleanName(name);
@@ -54,6 +54,7 @@ void OnlineGame::join(const std::string& name, int32_t skin, double nowMs) {
     h.aspect = uint16_t(std::clamp(aspect * 1000, double(net::kMinAspect), double(net::kMaxAspect)));
     live_.reset(h.aspect);
     shown_.reset(h.aspect);
+    playback_.reset(linkSpread);
     state_ = State::Joining;
     conn_.join(url_, h, nowMs);
 }
@@ -75,7 +76,7 @@ void OnlineGame::welcomed(const net::Welcome&, bool resumed) {
         spare_.push_back(std::move(queue_.front()));
         queue_.pop_front();
     }
-    playback_.reset();
+    playback_.reset(playback_.spreadKept()); // a new socket, the same link: its spread holds
     own_.reset();
     confirmedAtMs_ = -1;
     if (!resumed) startGame();

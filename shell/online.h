@@ -12,6 +12,7 @@
 #include "platform/display.h"
 
 #include <array>
+#include <cmath>
 #include <deque>
 #include <string>
 #include <utility>
@@ -23,7 +24,7 @@ struct Mydtem;
 
 // Figures of an online game, for the latency bench and the tests.
 struct OnlineFigures {
-    double behindMs = 0;           // the others drawn behind the server's newest snapshot, ms
+    double behindMs = 0;           // the others drawn behind the server's now (PlaybackClock::behindMs), ms
     double bufferTicks = 0;        // snapshots received and not yet drawn
     double targetDelay = 0;        // snapshots the playback aims to be behind
     int pathMoves = 0;             // times the playback found the path or the room's clock moved
@@ -51,8 +52,9 @@ class OnlineGame final : public net::ConnectionListener {
     OnlineGame(const OnlineGame&) = delete;
     OnlineGame& operator=(const OnlineGame&) = delete;
 
-    // Connects and says the name and the skin.
-    void join(const std::string& name, int32_t skin, double nowMs);
+    // Connects and says the name and the skin. `linkSpread` is the spread of the snapshots'
+    // arrivals an earlier game measured on the same link (linkSpread()), NaN for none.
+    void join(const std::string& name, int32_t skin, double nowMs, double linkSpread = NAN);
     // Once a frame, before the world's step: the socket, the packets, the snakes and pellets drawn.
     void frame(double nowMs);
     // Closes the connection and takes the online snakes and pellets out of the world.
@@ -69,6 +71,7 @@ class OnlineGame final : public net::ConnectionListener {
     const net::Mirror& mirror() const { return live_; } // what the newest packet rebuilt
     // The snake of a slot as the world draws it (nullptr when none).
     const MyVonk* drawnSlot(uint8_t slot) const { return drawn_[slot].snake; }
+    double linkSpread() const { return playback_.spreadKept(); } // snapshots, NaN before it is measured
     uint32_t killer() const { return killer_; } // the own snake's killer, 0 for none or the edge
     int kills() const { return kills_; }        // snakes that died on the own snake's body this life
 
