@@ -6,6 +6,7 @@
 //   own steering     frames from a new heading to the drawn heading turning (goal: within 1)
 //   confirmation     ms from an input sent to the room's packet that applied it (p50, p95)
 //   correction       how far each confirmation put the own snake from its prediction (p50, p99)
+//                    (both over every game of the run: a death and the next join included)
 //   others behind    how far behind the newest snapshot received the others are drawn, each frame:
 //                    (the newest TICK's number less the snapshot time drawn) x 30.77 ms (mean,
 //                    p95); then behind the server's now as the client's playback puts it (the
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
             (ms - baseMs) * 1000;
         return double(w.tick) + (steadyUs - double(w.server_us)) / (1000.0 * net::kSnapshotMs);
     };
-    double frameAt = 0;
+    double frameAt = baseMs;
     auto frame = [&] {
         frameAt += 1000.0 / 60;
         const double wait = frameAt - nowMs();
@@ -170,6 +171,12 @@ int main(int argc, char** argv) {
     std::vector<double> steering, behind, behindAim, behindRoom, buffer, target, targetEarly, late;
     int turns = 0, frames = 0, deaths = 0;
     double gameFrom = nowMs();      // when the game being played began playing
+    std::vector<double> conf, corr; // every game's confirmations and corrections
+    auto keepGame = [&] {
+        if (!c.online) return;
+        conf.insert(conf.end(), c.online->confirmationsMs().begin(), c.online->confirmationsMs().end());
+        corr.insert(corr.end(), c.online->correctionsMade().begin(), c.online->correctionsMade().end());
+    };
     for (int i = 0; i < 120; ++i) { // the clocks settle (the first game's aim is still noted)
         frame();
         if (c.online && c.online->state() == OnlineGame::State::Playing)
@@ -181,6 +188,7 @@ int main(int argc, char** argv) {
         if (c.online->state() == OnlineGame::State::Dead || !c.snake) { // play again
             ++deaths;
             for (int i = 0; i < 900 && (c.dead_mtm != -1 || c.playing); ++i) frame();
+            keepGame();
             c.leaveOnline();
             if (!c.joinOnline() || !c.online) break;
             for (int i = 0; i < 300 && c.online && c.online->state() != OnlineGame::State::Playing; ++i)
@@ -222,8 +230,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "latency_bench: the game ended (%s)\n", c.online_notice.c_str());
         return 1;
     }
-    const std::vector<double>& conf = c.online->confirmationsMs();
-    const std::vector<double>& corr = c.online->correctionsMade();
+    keepGame();
     std::printf("frames %d, turns %d, deaths %d, round trip %.1f ms\n", frames, turns, deaths,
                 c.online->connection().roundTripMs());
     std::printf("own steering     %.2f frames mean, %.0f at most (goal: within 1)\n", mean(steering),
