@@ -133,7 +133,11 @@ void OnlineGame::packet(const net::ServerPacket& p, double nowMs) {
         }
     }
     if (p.has_top) showTop(p.top);
-    if (p.has_kill && state_ == State::Playing) kills_ += int(p.kill.victims.size());
+    if (p.has_kill && state_ == State::Playing) {
+        kills_ += int(p.kill.victims.size());
+        for (const net::Victim& v : p.kill.victims)
+            if (victims_.size() < kKeptVictims) victims_.push_back(v.name);
+    }
     if (p.has_death && state_ == State::Playing) ownDied(p.death);
     // For the drawing, later.
     net::ServerPacket copy;
@@ -211,6 +215,7 @@ void OnlineGame::startGame() {
     c_.startOnlineGame(conn_.welcome());
     state_ = State::Playing;
     kills_ = 0;
+    victims_.clear();
     lastDrawnX_ = lastDrawnY_ = NAN;
 }
 
@@ -455,7 +460,8 @@ void OnlineGame::ownDied(const net::Death& d) {
         c_.snake->dead_amt = 0;
     }
     c_.online_end_kills = kills_; // drawn with the score line
-    c_.endSinglePlayer();         // the end screen as offline: the score, the best score, the menu after
+    c_.online_end_victims = victims_;
+    c_.endSinglePlayer(); // the end screen as offline: the score, the best score, the menu after
 }
 
 void OnlineGame::clearWorld() {

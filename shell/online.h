@@ -74,6 +74,9 @@ class OnlineGame final : public net::ConnectionListener {
     double linkSpread() const { return playback_.spreadKept(); } // snapshots, NaN before it is measured
     uint32_t killer() const { return killer_; } // the own snake's killer, 0 for none or the edge
     int kills() const { return kills_; }        // snakes that died on the own snake's body this life
+    const std::vector<std::string>& victims() const {
+        return victims_;
+    } // their names, the first kKeptVictims
 
     // The line of the heads-up display that says how the link goes ("" none).
     std::string statusLine(double nowMs) const;
@@ -123,7 +126,11 @@ class OnlineGame final : public net::ConnectionListener {
     uint32_t confirmedTick_ = 0;
     uint32_t lastSentSeq_ = 0;
     uint32_t killer_ = 0;
-    int kills_ = 0;                        // this life's, from the server's KILLs
+    int kills_ = 0; // this life's, from the server's KILLs
+    // Names kept of a life's victims: more than one line of the end screen can show, so a storm
+    // of kills keeps no more (it is counted all the same).
+    static constexpr size_t kKeptVictims = 64;
+    std::vector<std::string> victims_;     // this life's, in the order they died
     double killerX_ = NAN, killerY_ = NAN; // where the killer was last drawn (the camera stays there)
     OnlineFigures figures_;
     std::vector<double> confirmMs_, correctionsMade_;
