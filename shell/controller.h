@@ -60,6 +60,9 @@ class MyVonkPutta : public ShellState, public Screens {
     // the backdrop closes over kWatchCloseMs and the game leaves the room: the menu comes to rest.
     static constexpr double kWatchMs = 15000, kWatchCloseMs = 1000;
     double online_menu_back_ms = -1; // when the menu came back over the watched room, -1 not yet
+    // The spread of the snapshots' arrivals the last online game measured (snapshots, NaN for
+    // none): a death leaves the room, and the next game on the same link starts from it.
+    double online_link_spread = kNaN;
 
     // ---- the stored boards of the game server (shell/boards.cpp) ----
     std::unique_ptr<plat::HttpRequest> boards_request; // the GET under way, if any
