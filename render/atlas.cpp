@@ -88,10 +88,6 @@ bool Render::finishTexturesStep() {
                              " pictures do not fit on " + std::to_string(sheet_size) + " x " +
                              std::to_string(sheet_size) + " (unplaced:" + detail + ")");
         }
-        // The sheet's pixels are made now (a sheet handed to its texture by an earlier finish
-        // starts again transparent).
-        if (!texture_sheets[size_t(s)])
-            texture_sheets[size_t(s)] = std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u);
         for (int32_t k = 0; k < packer.numPlaced(); ++k) {
             const RectPacker::Placed& p = packer.placed(k);
             const PreparedTexturePtr& pt = textures[size_t(p.id)];
@@ -103,6 +99,11 @@ bool Render::finishTexturesStep() {
                 w.copies.push_back({pt->bm.get(), p.x, p.y});
             }
         }
+        // The sheet's pixels are made now (a sheet handed to its texture by an earlier finish
+        // starts again transparent), or, where only pictures drawn after the first frame go on
+        // it, once the first of them is copied there (stepPictures).
+        if (!texture_sheets[size_t(s)] && (!w.copies.empty() || !w.waits))
+            texture_sheets[size_t(s)] = std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u);
         // Copied onto the sheet, unscaled, a band of neighbours at a time.
         std::stable_sort(w.copies.begin(), w.copies.end(),
                          [](const plat::PlacedCanvas& a, const plat::PlacedCanvas& b) {
@@ -112,8 +113,8 @@ bool Render::finishTexturesStep() {
         return false;
     }
     if (s < int32_t(texture_sheets.size())) {
-        plat::Bitmap& sheet = *texture_sheets[size_t(s)];
         if (w.copied < w.copies.size()) {
+            plat::Bitmap& sheet = *texture_sheets[size_t(s)];
             std::vector<plat::PlacedCanvas> band;
             int x0 = sheet_size, y0 = sheet_size, x1 = 0, y1 = 0;
             size_t k = w.copied;
@@ -133,7 +134,7 @@ bool Render::finishTexturesStep() {
         // Each picture's canvas goes once it is on the sheet.
         for (const PreparedTexturePtr& pt : w.placed) {
             if (pt->later) continue;
-            if (pt->bm) keepFromSheet(*pt, sheet);
+            if (pt->bm) keepFromSheet(*pt, *texture_sheets[size_t(s)]);
             if (!pt->from_keep) pt->bm.reset(); // a kept one may be drawn from (by a later picture)
         }
         sheet_has_pictures[size_t(s)] = !w.copies.empty();
@@ -141,7 +142,9 @@ bool Render::finishTexturesStep() {
         // sheet from now on (the renderer may keep it packed once uploaded, but not while
         // pictures are still to come onto it).
         if (w.waits) pending_sheets.push_back({s, texture_sheets[size_t(s)]});
-        sprite_textures[size_t(s)] = plat::makeTexture(std::move(texture_sheets[size_t(s)]), true);
+        plat::TexturePtr t = plat::makeTexture(std::move(texture_sheets[size_t(s)]), true);
+        t->width = t->height = sheet_size; // (its pixels may come later)
+        sprite_textures[size_t(s)] = t;
         for (const PreparedTexturePtr& pt : w.placed) {
             double x = pt->r.x, y = pt->r.y, wd = pt->r.width, h = pt->r.height;
             if (pt->inset) {
@@ -230,8 +233,14 @@ bool Render::stepPictures(double budgetMs) {
             band.push_back({pt.bm.get(), pt.r.x, pt.r.y});
         }
         plat::Bitmap* pixels = nullptr;
-        for (const PendingSheet& ps : pending_sheets)
-            if (ps.sheet == sheet) pixels = ps.pixels.get();
+        for (PendingSheet& ps : pending_sheets) {
+            if (ps.sheet != sheet) continue;
+            if (!ps.pixels) { // its first picture: the sheet's pixels are made now
+                ps.pixels = std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u);
+                sprite_textures[size_t(sheet)]->bitmap = ps.pixels;
+            }
+            pixels = ps.pixels.get();
+        }
         if (pixels) canvases().copyOnto(*pixels, band);
         for (; pictures_copied < k; ++pictures_copied) {
             PreparedTexture& pt = *pictures_to_copy[pictures_copied];

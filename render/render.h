@@ -143,8 +143,9 @@ struct RenderState {
     std::vector<plat::TexturePtr> sprite_textures; // one GPU texture per sheet
     // Sheets still waiting for pictures drawn after the first frame, with their pixels.
     struct PendingSheet {
-        int32_t sheet = 0;                    // index into sprite_textures
-        std::shared_ptr<plat::Bitmap> pixels; // what sprite_textures[sheet] holds
+        int32_t sheet = 0; // index into sprite_textures
+        std::shared_ptr<plat::Bitmap>
+            pixels; // what sprite_textures[sheet] holds (made with its first picture)
     };
     std::vector<PendingSheet> pending_sheets;
     std::vector<PreparedTexturePtr> pending_pictures; // their `later` not run yet
