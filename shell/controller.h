@@ -25,6 +25,11 @@ class MyVonkPutta : public ShellState, public Screens {
 
     // ---- shell: start-up, frame driver, settings store (shell/) ----
     void rootCreated();
+    // The build after the root's creation, a piece a call (true once all is built), and as many
+    // pieces as `budgetMs` allows (Scene::onBuildSlice).
+    bool buildPiece();
+    bool buildSlice(double budgetMs);
+    int32_t build_step = 0; // the piece of the build under way
     void onStageActive();
     void onStageDeactivate();
     void oef();
