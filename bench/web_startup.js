@@ -68,7 +68,9 @@ async function start(p, url, reload) {
   await done;
   p.cdp.off('Tracing.dataCollected', collect);
   const page = await p.page.evaluate(() => ({first: QS.firstFrameMs, start: QS.startMs, assets: QS.assetsMs,
-                                             ready: QS.picturesReadyMs, kept: QS.keptFound}));
+                                             ready: QS.picturesReadyMs, kept: QS.sheetsFound ?? QS.keptFound,
+                                             decodes: QS.svgDecodes,
+                                             drawn: JSON.parse(Module.UTF8ToString(Module._qs_web_state())).picturesDrawn}));
   const mains = new Set();
   for (const e of events)
     if (e.name === 'thread_name' && e.args && e.args.name === 'CrRendererMain') mains.add(e.pid + ':' + e.tid);
@@ -99,7 +101,8 @@ async function start(p, url, reload) {
       const blocking = s.tasks.reduce((sum, t) => sum + t.ms - 50, 0);
       console.log(`\n${name} (run ${r + 1}): first frame ${g.first.toFixed(0)} ms, game start ` +
                   `${g.start.toFixed(0)} ms, every picture drawn ${Number(g.ready).toFixed(0)} ms; ` +
-                  `${g.kept} kept pictures taken; ${s.tasks.length} tasks over 50 ms, ` +
+                  `${typeof g.kept === 'boolean' ? (g.kept ? 'the kept sheets taken' : 'no kept sheets') : g.kept + ' kept pictures taken'}, ` +
+                  `${g.decodes} pictures decoded${g.drawn !== undefined ? ', ' + g.drawn + ' drawn' : ''}; ${s.tasks.length} tasks over 50 ms, ` +
                   `${blocking.toFixed(0)} ms past 50 in all`);
       for (const t of s.tasks) {
         console.log(`  ${t.ms.toFixed(0).padStart(5)} ms task at ${t.at.toFixed(0)} ms`);

@@ -3,6 +3,7 @@
 #include "render/render.h"
 
 #include "platform/file_store.h"
+#include "platform/kept_sheets.h"
 
 #include <algorithm>
 #include <chrono>
@@ -142,51 +143,6 @@ plat::CanvasFactory& Render::canvases() {
     return *cvf;
 }
 
-std::string Render::pictureKey(const std::string& recipe) const {
-    return std::string(QS_PICTURE_DIGEST) + "\n" + recipe;
-}
-
-std::string Render::fileDigest(const std::string& path) const {
-    std::string bytes;
-    if (!plat::readPlainFile(path, plat::kMaxClipFileBytes, &bytes)) return "";
-    uint64_t h = 0xCBF29CE484222325ull; // FNV-1a, and the length
-    for (const unsigned char c : bytes) h = (h ^ c) * 0x100000001B3ull;
-    return std::to_string(h) + "." + std::to_string(bytes.size());
-}
-
-std::shared_ptr<plat::Canvas> Render::keptCanvas(const std::string& key) {
-    if (!picture_keep || key.empty()) return nullptr;
-    const std::shared_ptr<plat::Bitmap> kept = picture_keep->find(key);
-    if (!kept) return nullptr;
-    std::shared_ptr<plat::Canvas> c = canvases().makeCanvas(kept->width, kept->height);
-    c->writeBitmap(*kept);
-    return c;
-}
-
-void Render::keepFromSheet(const PreparedTexture& pt, const plat::Bitmap& sheet) {
-    if (!picture_keep || pt.keep_key.empty() || pt.from_keep || pt.r.width <= 0 || pt.r.height <= 0 ||
-        pt.r.x < 0 || pt.r.y < 0 || pt.r.x + pt.r.width > sheet.width || pt.r.y + pt.r.height > sheet.height)
-        return;
-    plat::Bitmap b(pt.r.width, pt.r.height);
-    for (int y = 0; y < b.height; ++y)
-        std::memcpy(&b.pixels[size_t(y) * size_t(b.width)],
-                    &sheet.pixels[size_t(pt.r.y + y) * size_t(sheet.width) + size_t(pt.r.x)],
-                    size_t(b.width) * 4);
-    picture_keep->keep(pt.keep_key, b);
-}
-
-void Render::takeKeptPictures() {
-    if (!picture_keep) return;
-    for (const PreparedTexturePtr& pt : textures) {
-        if (!pt->later || pt->keep_key.empty() || !pt->bm) continue;
-        std::shared_ptr<plat::Canvas> c = keptCanvas(pt->keep_key);
-        if (!c || c->width() != pt->bm->width() || c->height() != pt->bm->height()) continue;
-        pt->bm = std::move(c);
-        pt->later = nullptr;
-        pt->from_keep = true;
-    }
-}
-
 std::shared_ptr<plat::Clip> Render::libraryClip(const std::string& name) {
     plat::CanvasFactory& cf = canvases();
     if (auto clip = cf.loadClip(platform->assetDir() + "/" + name + ".svg")) return clip;
@@ -231,25 +187,35 @@ void Render::texturePhase() {
     pictures_to_copy.clear();
     pictures_copied = 0;
     sheets_sent_ahead.clear();
-    picture_keep = canvases().drawsOnWorkerThreads() ? nullptr : platform->pictureCache();
-    checkSheetExistence(0);
-    startTextures();
-    prepareArt();
-    prepareColourPictures();
-    prepareGlyphs();
-    takeKeptPictures(); // what an earlier start drew goes on the sheets now, whole
-    // Where the clips are drawn on worker threads the start-up's drawing is already spread over
-    // the cores: every picture is drawn before the first frame, so each sheet goes up once, whole,
-    // and no sheet's pixels are held for later pictures while the GPU makes its copy (that held
-    // a fifth more memory at the peak). In queue order: a picture may draw an earlier one.
-    if (canvases().drawsOnWorkerThreads())
-        for (const PreparedTexturePtr& pt : textures)
-            if (pt->later) {
-                auto later = std::move(pt->later);
-                pt->later = nullptr;
-                later(*pt);
-            }
-    finishTextures();
+    pictures_drawn = 0;
+    plat::CanvasFactory& real = canvases();
+    // Where the page draws the pictures (on the main thread, a few a frame) whole sheets are kept
+    // between starts: a second start takes them and lays its pictures out on them, drawing none.
+    sheet_keep = real.drawsOnWorkerThreads() ? nullptr : platform->sheetCache();
+    std::optional<plat::KeptSheets> kept;
+    atlas_key = sheet_keep ? atlasKey(platform->assetDir()) : "";
+    if (sheet_keep) kept = sheet_keep->find(atlas_key);
+    layOutPictures(kept ? &*kept : nullptr);
+    if (kept && !takeKeptSheets(*kept)) { // whole, but not this build's pictures: drawn after all
+        sheet_keep->refuse();
+        kept.reset();
+        layOutPictures(nullptr);
+    }
+    if (!kept) {
+        // Where the clips are drawn on worker threads the start-up's drawing is already spread
+        // over the cores: every picture is drawn before the first frame, so each sheet goes up
+        // once, whole, and no sheet's pixels are held for later pictures while the GPU makes its
+        // copy (that held a fifth more memory at the peak). In queue order: a picture may draw an
+        // earlier one.
+        if (real.drawsOnWorkerThreads())
+            for (const PreparedTexturePtr& pt : textures)
+                if (pt->later) {
+                    auto later = std::move(pt->later);
+                    pt->later = nullptr;
+                    later(*pt);
+                }
+        finishTextures();
+    }
     // The renderer may keep the sheets packed until each is first drawn (sheet 1 waits for the
     // settings panel); a sheet that waits for pictures drawn after the first frame is kept once
     // they are on it (stepPictures).
@@ -271,8 +237,8 @@ void Render::prepareArt() {
 
     // Every clip drawing below, started on worker threads now (the slowest first) and queued in
     // its place. The floor's is taken after the first frame.
-    auto jobsKept = std::make_shared<ClipJobs>(cf, platform->assetDir(),
-                                               picture_keep ? nullptr : platform->pictureCache());
+    auto jobsKept = std::make_shared<ClipJobs>(
+        cf, platform->assetDir(), cf.drawsOnWorkerThreads() ? platform->pictureCache() : nullptr);
     ClipJobs& jobs = *jobsKept;
     // Control-choice illustrations, with room for their label below.
     auto drawChoice = [&cf](double scale) {
@@ -347,29 +313,9 @@ void Render::prepareArt() {
         return t;
     };
 
-    // The key a picture drawn from a clip is kept under: the recipe and the art's bytes.
-    const std::string dir = platform->assetDir();
-    auto clipKey = [&](const std::string& recipe, const char* clipName) -> std::string {
-        if (!picture_keep) return "";
-        const std::string bytes = fileDigest(dir + "/" + clipName + ".svg");
-        return bytes.empty() ? "" : pictureKey(recipe + "\n" + clipName + "\n" + bytes);
-    };
-    // A clip's picture, kept from an earlier start or drawn now (and kept once on its sheet; a
-    // stand-in for a clip that does not load is not).
+    // A clip's picture, drawn now (with its stand-in when the clip does not load).
     auto clipPicture = [&](const char* name, const ClipJobs::Draw& draw) {
-        const std::string key = clipKey("whole", name);
-        if (std::shared_ptr<plat::Canvas> kept = keptCanvas(key)) {
-            PreparedTexturePtr t = prepareTexture(kept);
-            t->keep_key = key;
-            t->from_keep = true;
-            return t;
-        }
-        std::shared_ptr<plat::Canvas> c = jobs.take(name);
-        const bool loaded = c != nullptr;
-        if (!c) c = draw(*libraryClip(name));
-        PreparedTexturePtr t = prepareTexture(c);
-        if (loaded) t->keep_key = key;
-        return t;
+        return prepareTexture(clipCanvas(name, draw));
     };
 
     // Library clips rendered at a scale.
@@ -409,12 +355,7 @@ void Render::prepareArt() {
                                                int(std::ceil(scale * b.height)) + 56};
                 },
                 1);
-            if (!t)
-                t = prepareTexture(clipCanvas(clipName, drawChoice(scale)), 1);
-            else if (!label.fontFile.empty())
-                t->keep_key = clipKey(std::string("choice ") + text + " " + std::to_string(size) + " " +
-                                          std::to_string(scale) + " " + fileDigest(label.fontFile),
-                                      clipName);
+            if (!t) t = prepareTexture(clipCanvas(clipName, drawChoice(scale)), 1);
             auto drawClip = t->later ? std::move(t->later) : nullptr;
             t->later = [drawClip, drawLabel](PreparedTexture& pt) mutable {
                 if (drawClip) drawClip(pt);
@@ -435,7 +376,6 @@ void Render::prepareArt() {
         bgp_t = prepareTexture(canvas(bgw + 8, bgh + 8));
         bgp_t->inset = 1;
         bgp_t->laterStep = 3;
-        bgp_t->keep_key = clipKey("floor, dimmed", "BackGroundImg");
         bgp_t->later = [this, jobsKept, drawFloor](PreparedTexture& pt) {
             std::shared_ptr<plat::Canvas> c = jobsKept->take("BackGroundImg");
             if (!c) c = drawFloor(*libraryClip("BackGroundImg"));
@@ -454,10 +394,7 @@ void Render::prepareArt() {
                 return std::pair<int, int>{int(std::ceil(b.width)), int(std::ceil(b.height))};
             },
             0);
-        if (!boost_t)
-            boost_t = prepareTexture(clipCanvas("PowerBtn", drawBoost));
-        else
-            boost_t->keep_key = clipKey("whole", "PowerBtn");
+        if (!boost_t) boost_t = prepareTexture(clipCanvas("PowerBtn", drawBoost));
     }
 
     prepareJoystickPictures();

@@ -6,6 +6,7 @@
 #include "input/input.h"
 #include "platform/canvas.h"
 #include "platform/display.h"
+#include "platform/packed_bitmap.h"
 
 #include <array>
 #include <cstdint>
@@ -38,11 +39,6 @@ struct PreparedTexture {
     // step `laterStep` (1, 2, ...) of Render::stepPictures.
     std::function<void(PreparedTexture&)> later;
     int32_t laterStep = 1; // the step of Render::stepPictures that runs `later`
-    // Where the platform keeps whole pictures between starts (Render::picture_keep): the key
-    // that spells out everything that draws it ("" when it is not kept), and whether this start
-    // took it from the kept ones (then it is not written again).
-    std::string keep_key;
-    bool from_keep = false;
 };
 using PreparedTexturePtr = std::shared_ptr<PreparedTexture>;
 
@@ -50,6 +46,16 @@ using PreparedTexturePtr = std::shared_ptr<PreparedTexture>;
 struct AtlasError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// What the atlas's sheets are made of, as the key they are kept under: the code that draws and
+// places the pictures, and every file of the game's assets (their names and bytes).
+std::string atlasKey(const std::string& assetDir);
+
+namespace plat {
+struct KeptSheets;
+class SheetCache;
+} // namespace plat
+class AtlasCanvases; // the canvas as the layout of the pictures meets it (render/atlas.cpp)
 
 // A library clip drawn onto a fresh canvas at a scale, one scaled pixel in from the top-left
 // corner (the canvas of prepareTextureFromClip). Safe to call from several threads at once.
@@ -129,10 +135,17 @@ struct RenderState {
     static constexpr int32_t sheet_spacing = 8; // least gap between two pictures, pixels
     static constexpr int32_t max_sheets = 10;   // sheet indices 0..9
     plat::CanvasFactory* cvf = nullptr;         // the platform's canvas factory (set by texturePhase)
-    // Whole pictures kept between starts where the canvases are the page's (drawn on the main
-    // thread): a second start takes them instead of drawing any. nullptr elsewhere (the desktop
-    // keeps its library clips instead, drawn on worker threads).
-    plat::PictureCache* picture_keep = nullptr;
+    // Whole sheets kept between starts where the canvases are the page's (drawn on the main
+    // thread, after the first frame): a second start takes them and draws no picture. nullptr
+    // elsewhere (the desktop keeps its library clips instead, drawn on worker threads).
+    plat::SheetCache* sheet_keep = nullptr;
+    std::shared_ptr<AtlasCanvases> layout_canvases; // what laying the pictures out asked of the canvas
+    std::string atlas_key;                          // what this start's sheets are made of (atlasKey)
+    int32_t pictures_drawn = 0;                     // pictures drawn this start (none from kept sheets)
+    // Once every picture is on its sheet the sheets are kept, a piece a frame: their pixels (held
+    // until then), and those packed so far.
+    std::vector<std::shared_ptr<const plat::Bitmap>> sheets_to_keep;
+    std::vector<plat::PackedBitmap> sheets_packed;
     std::vector<std::shared_ptr<plat::Bitmap>> texture_sheets; // sheet pixels while the atlas is built; each
                                                                // is handed to its texture by finishTextures
                                                                // (which keeps it for uploading again)
@@ -243,6 +256,22 @@ class Render : public Input, public RenderState {
     PreparedTexturePtr prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet = 0);
     PreparedTexturePtr prepareTextureFromClip(const plat::Clip& clip, double scale = 1, int32_t sheet = 0);
     void finishTextures(); // throws AtlasError when a sheet overflows or an index is out of range
+    // The parts of finishTextures: every picture's place on its sheet (throws as it does), then
+    // the sheets: the pictures drawn so far copied onto them, or the kept sheets' pixels.
+    void placeTextures();
+    void fillSheets(plat::KeptSheets* kept);
+    // Queues every picture (prepareArt, prepareColourPictures, prepareGlyphs); where the sheets
+    // may be kept, through a canvas that writes down its answers, or with `kept`, one that gives
+    // the kept answers and draws nothing.
+    void layOutPictures(const plat::KeptSheets* kept);
+    // The kept sheets for the pictures laid out with them, when they are those pictures' (each
+    // in its kept place): taken, and nothing is left to draw. False when they do not fit.
+    bool takeKeptSheets(plat::KeptSheets& kept); // moves the sheets out when taken
+    // The sheets drawn this start, kept once every picture is on them, a piece a call of
+    // stepPictures (each sheet packed, then all of it handed to sheet_keep); keepingSheets() is
+    // true until the last piece.
+    bool keepingSheets() const { return !sheets_to_keep.empty(); }
+    void stepKeepSheets();
     // The pictures drawn after the first frame: as many as `budgetMs` of the stage's clock allow
     // (at least one piece of work a call; true once every picture is on its sheet), or all that
     // remain at once, shown at the next draw (before anything that shows them).
@@ -257,15 +286,6 @@ class Render : public Input, public RenderState {
                    const TexturePixels& pixelsOf = {}) const;
     // Pictures (render/art.cpp)
     plat::CanvasFactory& canvases(); // throws when the platform has no canvas
-    // Kept pictures: the key of a recipe (with the digest of the drawing code), the digest of a
-    // file's bytes ("" when it cannot be read), the picture kept for a key on a canvas (null
-    // when none is kept, or not whole), and the keeping of a picture from its place on a sheet.
-    std::string pictureKey(const std::string& recipe) const;
-    std::string fileDigest(const std::string& path) const;
-    std::shared_ptr<plat::Canvas> keptCanvas(const std::string& key);
-    void keepFromSheet(const PreparedTexture& pt, const plat::Bitmap& sheet);
-    // The pictures still to draw that were kept by an earlier start, taken now.
-    void takeKeptPictures();
     std::shared_ptr<plat::Clip> libraryClip(const std::string& name); // placeholder when the file is missing
     void prepareArt();              // every picture of the art, queued on the atlas in a fixed order:
     void prepareShapes();           // the pictures drawn as shapes, in the middle of that order
