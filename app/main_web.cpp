@@ -371,6 +371,11 @@ EMSCRIPTEN_KEEPALIVE int qs_web_sheets_take() {
     return plat::webTakeKeptSheets(atlasKey("/assets")) ? 1 : 0;
 }
 
+// The page has copied the sheets the game handed it for writing.
+EMSCRIPTEN_KEEPALIVE void qs_web_sheets_written() {
+    plat::webKeptSheetsWritten();
+}
+
 // The scripted death: the player's snake dies where it is and the game end runs.
 // Asks the renderer to count what each frame covers (screensCovered and the rest of the state).
 EMSCRIPTEN_KEEPALIVE void qs_web_measure_cover(int on) {

@@ -139,7 +139,9 @@ std::vector<uint32_t> encodeKeptSheets(const KeptSheets& k) {
         w.word(uint32_t(s.height()));
         w.word(uint32_t(s.runs().size()));
         for (size_t start : s.rowStarts()) w.word(uint32_t(start));
-        w.out.insert(w.out.end(), s.runs().begin(), s.runs().end());
+        const size_t at = w.out.size();
+        w.out.resize(at + s.runs().size());
+        if (!s.runs().empty()) std::memcpy(w.out.data() + at, s.runs().data(), s.runs().size() * 4);
     }
     const size_t n = w.out.size();
     if ((n + 4) * 4 > kMaxKeptSheetBytes) return {};

@@ -65,7 +65,7 @@ class SheetCache {
     virtual bool canKeep() const = 0;
     // Keeps these sheets, replacing any kept before, in the background; failures are swallowed
     // (the next start draws everything again).
-    virtual void keep(const KeptSheets& sheets) = 0;
+    virtual void keep(KeptSheets sheets) = 0;
     // The sheets found were whole but do not fit this build's pictures: they are dropped.
     virtual void refuse() = 0;
 };

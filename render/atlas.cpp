@@ -224,7 +224,7 @@ void Render::stepKeepSheets() {
     for (const PreparedTexturePtr& pt : textures)
         k.places.push_back({pt->sheet, pt->r.x, pt->r.y, pt->r.width, pt->r.height});
     k.sheets = std::move(sheets_packed);
-    sheet_keep->keep(k);
+    sheet_keep->keep(std::move(k));
     sheets_packed.clear();
     sheets_to_keep.clear();
     // Nothing but their textures holds the sheets now: the renderer may keep them packed.

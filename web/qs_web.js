@@ -431,6 +431,8 @@ QS.sheetsRoom = true; // the storage has room (unknown counts as room)
 QS.sheetsRefused = false; // the sheets taken did not fit this build: none are written
 QS.sheetsFound = false; // this start took its sheets from the kept ones
 QS.sheetsWritten = 0; // bytes of sheets this start wrote, once their transaction is done
+QS.sheetsReadMs = -1; // performance.now() when the kept sheets had been read (or found missing)
+QS.sheetsTakenMs = -1; // and when the game had taken them (or found them unfit)
 
 QS.readSheets = function () {
   try {
@@ -445,6 +447,7 @@ QS.readSheets = function () {
     var finish = function (records) {
       if (!done) {
         done = true;
+        QS.sheetsReadMs = performance.now();
         resolve(records || null);
       }
     };
@@ -497,27 +500,32 @@ QS.takeSheets = function (records) {
 
 QS.sheetsCanKeep = function () { return !!QS.sheetsDb && QS.sheetsRoom && !QS.sheetsRefused; };
 
-// New sheets, `count` 32-bit words at `ptr`: copied now, written a part a task.
+// New sheets, `count` 32-bit words at `ptr`, which the game holds until they are copied: a part
+// copied and written a task, in one transaction that replaces what was kept.
 QS.keepSheets = function (ptr, count) {
-  if (!QS.sheetsCanKeep()) return;
-  var bytes = count * 4, parts = [];
-  for (var at = 0; at < bytes; at += QS.SHEET_PART)
-    parts.push(HEAPU8.slice(ptr + at, ptr + Math.min(bytes, at + QS.SHEET_PART)).buffer);
+  var bytes = count * 4, parts = Math.ceil(bytes / QS.SHEET_PART), i = 0;
+  var release = function () { Module._qs_web_sheets_written(); };
+  if (!QS.sheetsCanKeep()) return release();
   try {
     var tx = QS.sheetsDb.transaction('sheets', 'readwrite'), store = tx.objectStore('sheets');
-    var i = 0;
     var next = function () {
-      if (i < parts.length) {
-        store.put(parts[i], i + 1).onsuccess = next;
+      if (i < parts) {
+        var at = i * QS.SHEET_PART, part = HEAPU8.slice(ptr + at, ptr + Math.min(bytes, at + QS.SHEET_PART)).buffer;
         i += 1;
+        store.put(part, i).onsuccess = next;
       } else {
-        store.put({parts: parts.length, bytes: bytes}, 0);
+        release();
+        store.put({parts: parts, bytes: bytes}, 0);
       }
     };
     store.clear().onsuccess = next;
     tx.oncomplete = function () { QS.sheetsWritten = bytes; };
-    tx.onerror = tx.onabort = function (ev) { if (ev && ev.preventDefault) ev.preventDefault(); };
-  } catch (e) { /* storage refused or full: drawn again at the next start */ }
+    tx.onerror = tx.onabort = function (ev) {
+      if (ev && ev.preventDefault) ev.preventDefault();
+      if (i < parts) release();
+      i = parts;
+    };
+  } catch (e) { release(); /* storage refused or full: drawn again at the next start */ }
 };
 
 // The sheets taken were whole but are not this build's pictures (the page decoded no art for
@@ -794,6 +802,7 @@ QS.prepare = function () {
     } catch (e) {
       QS.sheetsFound = false;
     }
+    QS.sheetsTakenMs = performance.now();
     return QS.sheetsFound ? null : QS.prepareAssets('/assets', /\.svg$/i);
   });
   Promise.all([QS.prepareAssets('/assets', /\.(ttf|otf|woff2)$/i), art]).then(function () {

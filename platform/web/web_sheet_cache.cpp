@@ -41,6 +41,11 @@ Room& room() {
     return r;
 }
 
+std::vector<uint32_t>& writing() {
+    static std::vector<uint32_t> words;
+    return words;
+}
+
 std::optional<KeptSheets>& taken() {
     static std::optional<KeptSheets> kept;
     return kept;
@@ -55,11 +60,12 @@ class WebSheetCache : public SheetCache {
         return k;
     }
     bool canKeep() const override { return qs_js_sheets_can_keep() != 0; }
-    void keep(const KeptSheets& sheets) override {
-        KeptSheets k = sheets;
-        k.key = fullKey(sheets.key);
-        const std::vector<uint32_t> words = encodeKeptSheets(k);
-        if (!words.empty()) qs_js_keep_sheets(words.data(), words.size());
+    void keep(KeptSheets sheets) override {
+        sheets.key = fullKey(sheets.key);
+        writing() = encodeKeptSheets(sheets);
+        sheets = {};
+        // The page copies them a part a task; the words stay here until it says it is done.
+        if (!writing().empty()) qs_js_keep_sheets(writing().data(), writing().size());
     }
     void refuse() override { qs_js_refuse_sheets(); }
 };
@@ -83,6 +89,10 @@ bool webTakeKeptSheets(const std::string& key) {
     room() = {};
     taken() = decodeKeptSheets(r.words.get(), r.count, fullKey(key));
     return taken().has_value();
+}
+
+void webKeptSheetsWritten() {
+    std::vector<uint32_t>().swap(writing());
 }
 
 } // namespace plat

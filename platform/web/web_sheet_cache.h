@@ -21,5 +21,7 @@ uint32_t* webKeptSheetsBuffer(size_t words);
 // The words in that room decoded for `key` (the game's atlasKey, to which the browser is
 // added); true when they are whole and of this key, and kept for find(). The room is freed.
 bool webTakeKeptSheets(const std::string& key);
+// The page has written the sheets handed to it by keep() (or given up): their words are let go.
+void webKeptSheetsWritten();
 
 } // namespace plat

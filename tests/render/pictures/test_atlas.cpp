@@ -241,7 +241,7 @@ class MemorySheets : public plat::SheetCache {
         return words.empty() ? std::nullopt : plat::decodeKeptSheets(words.data(), words.size(), key);
     }
     bool canKeep() const override { return room; }
-    void keep(const plat::KeptSheets& k) override {
+    void keep(plat::KeptSheets k) override {
         words = plat::encodeKeptSheets(k);
         ++kept;
     }
