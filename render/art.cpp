@@ -51,13 +51,74 @@ template <class F> void paintPixels(plat::Canvas& c, F f) {
     c.writeBitmap(b);
 }
 
+using ClipDraw = std::function<std::shared_ptr<plat::Canvas>(const plat::Clip&)>;
+
+// The recipes of the library clips' pictures, each drawing one clip onto a canvas of its own.
+ClipDraw scaledClip(plat::CanvasFactory& cf, double scale) {
+    return [&cf, scale](const plat::Clip& clip) { return drawClipAtScale(cf, clip, scale); };
+}
+
+// A control-choice illustration, with room for its label below.
+ClipDraw choiceClip(plat::CanvasFactory& cf, double scale) {
+    return [&cf, scale](const plat::Clip& clip) {
+        const plat::Rect b = clip.bounds();
+        const int w = int(std::ceil(scale * b.width)), h = int(std::ceil(scale * b.height)) + 56;
+        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(w, h);
+        c->drawClip(clip, Matrix::translate(-b.x, -b.y).then(Matrix::scale(scale, scale)), true);
+        return c;
+    };
+}
+
+// The settings icon: scaled 0.6 about its bottom centre, which lands on the canvas's bottom centre.
+ClipDraw settingsClip(plat::CanvasFactory& cf) {
+    return [&cf](const plat::Clip& clip) {
+        const plat::Rect b = clip.bounds();
+        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(220, 220);
+        c->drawClip(clip,
+                    Matrix::translate(-(b.x + b.width / 2), -(b.y + b.height))
+                        .then(Matrix::scale(0.6, 0.6))
+                        .then(Matrix::translate(110, 220)),
+                    true);
+        return c;
+    };
+}
+
+// The arena floor: the tile four times so the 8-pixel overhang repeats its start.
+ClipDraw floorClip(plat::CanvasFactory& cf, int tw, int th) {
+    return [&cf, tw, th](const plat::Clip& clip) {
+        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(tw + 8, th + 8, 0xFF080808);
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const plat::Rect tile{double(i * tw), double(j * th), double(tw), double(th)};
+                c->drawClip(clip, Matrix::translate(tile.x, tile.y), true, &tile);
+            }
+        return c;
+    };
+}
+
+// The boost button, unscaled, its bounding box at the canvas origin.
+ClipDraw boostClip(plat::CanvasFactory& cf) {
+    return [&cf](const plat::Clip& clip) {
+        const plat::Rect b = clip.bounds();
+        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(int(std::ceil(b.width)), int(std::ceil(b.height)));
+        c->drawClip(clip, Matrix::translate(-b.x, -b.y), true);
+        return c;
+    };
+}
+
+// The menu's clips with their scales, drawn before the first frame in this order.
+constexpr std::pair<const char*, double> kMenuClips[] = {
+    {"TitleLogo", 0.9}, {"SelectSnakeBtn", 1}, {"MultiplayerBtn", 0.4}, {"SinglePlayerBtn", 0.35}};
+
+} // namespace
+
 // The library clips are independent of each other and of everything else drawn here, and reading
 // and drawing them is most of the texture phase: each is loaded and drawn onto its own canvas on a
 // worker thread while the rest is drawn, and its canvas is queued in its usual place. A clip that
 // cannot be loaded gives no canvas, and its recipe then runs as before on this thread.
 class ClipJobs {
   public:
-    using Draw = std::function<std::shared_ptr<plat::Canvas>(const plat::Clip&)>;
+    using Draw = ClipDraw;
     ClipJobs(plat::CanvasFactory& cf, std::string dir, plat::PictureCache* cache)
         : cf_(cf), dir_(std::move(dir)), cache_(cache) {}
     ~ClipJobs() { // a job still deferred was not needed (its picture was kept): it is dropped
@@ -114,8 +175,6 @@ class ClipJobs {
     plat::PictureCache* cache_; // nullptr: every clip is drawn
     std::map<std::string, std::future<std::shared_ptr<plat::Canvas>>> jobs_;
 };
-
-} // namespace
 
 std::string fontFile(plat::Platform& p, const char* file) {
     std::string path = p.assetDir() + "/" + file;
@@ -179,54 +238,128 @@ std::shared_ptr<plat::Clip> Render::libraryClip(const std::string& name) {
 }
 
 void Render::texturePhase() {
-    texture_sheets.clear();
-    pending_sheets.clear();
-    pending_pictures.clear();
-    picture_steps_done = 0;
-    picture_next = 0;
-    pictures_to_copy.clear();
-    pictures_copied = 0;
-    sheets_sent_ahead.clear();
-    pictures_drawn = 0;
-    plat::CanvasFactory& real = canvases();
-    // Where the page draws the pictures (on the main thread, a few a frame) whole sheets are kept
-    // between starts: a second start takes them and lays its pictures out on them, drawing none.
-    sheet_keep = real.drawsOnWorkerThreads() ? nullptr : platform->sheetCache();
-    std::optional<plat::KeptSheets> kept;
-    atlas_key = sheet_keep ? atlasKey(platform->assetDir()) : "";
-    if (sheet_keep) kept = sheet_keep->find(atlas_key);
-    layOutPictures(kept ? &*kept : nullptr);
-    if (kept && !takeKeptSheets(*kept)) { // whole, but not this build's pictures: drawn after all
-        sheet_keep->refuse();
-        kept.reset();
-        layOutPictures(nullptr);
+    while (!texturePhaseStep()) {
     }
-    if (!kept) {
+}
+
+bool Render::texturePhaseStep() {
+    switch (texture_phase) {
+    case TexturePhase::Start:
+        texture_sheets.clear();
+        pending_sheets.clear();
+        pending_pictures.clear();
+        picture_steps_done = 0;
+        picture_next = 0;
+        pictures_to_copy.clear();
+        pictures_copied = 0;
+        sheets_sent_ahead.clear();
+        menu_clips.clear();
+        sheet_work = SheetWork{};
+        pictures_drawn = 0;
+        missing_clips.clear();
+        beginLayout(); // through the canvas that writes down its answers, or gives the kept ones
+        checkSheetExistence(0);
+        startTextures();
+        startArtJobs();
+        texture_phase = TexturePhase::MenuClips;
+        return false;
+    case TexturePhase::MenuClips:
+        // One of the menu's clips a call, in the order prepareArt queues them.
+        if (menu_clips.size() < std::size(kMenuClips) + 1) {
+            const size_t i = menu_clips.size();
+            const char* name = i < std::size(kMenuClips) ? kMenuClips[i].first : "settingsBtn";
+            menu_clips.push_back(menuClip(*art_jobs, name));
+            return false;
+        }
+        texture_phase = TexturePhase::Art;
+        return false;
+    case TexturePhase::Art:
+        prepareArt();
+        texture_phase = TexturePhase::Colours;
+        return false;
+    case TexturePhase::Colours:
+        prepareColourPictures();
+        texture_phase = TexturePhase::Glyphs;
+        return false;
+    case TexturePhase::Glyphs:
+        prepareGlyphs();
+        endLayout();
+        if (kept_sheets) {
+            // Every picture is on the kept sheets when they are this build's; when they are not,
+            // the pictures are laid out again and drawn.
+            const bool taken = takeKeptSheets(*kept_sheets);
+            kept_sheets.reset();
+            if (taken) {
+                texture_phase = TexturePhase::Start;
+                break;
+            }
+            sheet_keep->refuse();
+            sheets_refused = true;
+            texture_phase = TexturePhase::Start;
+            return false;
+        }
         // Where the clips are drawn on worker threads the start-up's drawing is already spread
         // over the cores: every picture is drawn before the first frame, so each sheet goes up
         // once, whole, and no sheet's pixels are held for later pictures while the GPU makes its
-        // copy (that held a fifth more memory at the peak). In queue order: a picture may draw an
-        // earlier one.
-        if (real.drawsOnWorkerThreads())
+        // copy (that held a fifth more memory at the peak). In queue order: a picture may draw
+        // an earlier one.
+        if (canvases().drawsOnWorkerThreads())
             for (const PreparedTexturePtr& pt : textures)
-                if (pt->later) {
+                while (pt->later) { // (a drawing may leave a rest of it)
                     auto later = std::move(pt->later);
                     pt->later = nullptr;
                     later(*pt);
                 }
-        finishTextures();
+        texture_phase = TexturePhase::Sheets;
+        return false;
+    case TexturePhase::Sheets:
+        if (!finishTexturesStep()) return false;
+        texture_phase = TexturePhase::Start; // done: a next call begins again
+        break;
     }
+    menu_clips.clear();
     // The renderer may keep the sheets packed until each is first drawn (sheet 1 waits for the
     // settings panel); a sheet that waits for pictures drawn after the first frame is kept once
     // they are on it (stepPictures).
-    // (The first frame uploads the menu's sheet whole: sent ahead a part a frame, it came a
-    // dozen frames later on a loaded machine.)
-    std::vector<plat::TexturePtr>& keep = platform->scene().texturesToKeep;
+    plat::Scene& scene = platform->scene();
+    std::vector<plat::TexturePtr>& keep = scene.texturesToKeep;
     for (size_t s = 0; s < sprite_textures.size(); ++s) {
         bool waits = false;
         for (const PendingSheet& ps : pending_sheets) waits |= ps.sheet == int32_t(s);
         if (!waits) keep.push_back(sprite_textures[s]);
     }
+    // Where the start is spread over tasks, the sheets the first frame draws from (those with
+    // pictures on them already) go up a part at a time before it; elsewhere the first frame
+    // uploads them whole.
+    if (scene.sendsAhead && scene.slicesStart)
+        for (size_t s = 0; s < sprite_textures.size(); ++s)
+            if (sheet_has_pictures[s])
+                scene.texturesAhead.push_back({sprite_textures[s], sprite_textures[s]->version});
+    return true;
+}
+
+void Render::startArtJobs() {
+    plat::CanvasFactory& cf = canvases();
+    // Every clip drawing, started on worker threads now (the slowest first) and queued in its
+    // place by prepareArt; where the clips are drawn on this thread, each is drawn when taken
+    // (the menu's before the first frame, a call each: menuClip; the rest after it).
+    art_jobs = std::make_shared<ClipJobs>(cf, platform->assetDir(),
+                                          cf.drawsOnWorkerThreads() ? platform->pictureCache() : nullptr);
+    ClipJobs& jobs = *art_jobs;
+    for (const SchemeInfo& k : kSchemes)
+        if (k.option.clip) jobs.start(k.option.clip, k.option.clip, choiceClip(cf, k.option.clip_scale));
+    for (const auto& [name, scale] : kMenuClips) jobs.start(name, name, scaledClip(cf, scale));
+    jobs.start("settingsBtn", "settingsBtn", settingsClip(cf));
+    bgw = 599, bgh = 519, bgw2 = 599 / 2, bgh2 = 519 / 2;
+    jobs.start("BackGroundImg", "BackGroundImg", floorClip(cf, bgw, bgh));
+    jobs.start("PowerBtn", "PowerBtn", boostClip(cf));
+}
+
+Render::MenuClip Render::menuClip(ClipJobs& jobs, const char* name) {
+    MenuClip m;
+    m.name = name;
+    m.canvas = jobs.take(name);
+    return m;
 }
 
 void Render::prepareArt() {
@@ -234,62 +367,13 @@ void Render::prepareArt() {
     auto canvas = [&](int w, int h, uint32_t fill = 0) {
         return std::shared_ptr<plat::Canvas>(cf.makeCanvas(w, h, fill));
     };
-
-    // Every clip drawing below, started on worker threads now (the slowest first) and queued in
-    // its place. The floor's is taken after the first frame.
-    auto jobsKept = std::make_shared<ClipJobs>(
-        cf, platform->assetDir(), cf.drawsOnWorkerThreads() ? platform->pictureCache() : nullptr);
+    if (!art_jobs) startArtJobs();
+    std::shared_ptr<ClipJobs> jobsKept = art_jobs;
+    art_jobs.reset(); // the pictures drawn later hold the jobs they take
     ClipJobs& jobs = *jobsKept;
-    // Control-choice illustrations, with room for their label below.
-    auto drawChoice = [&cf](double scale) {
-        return [&cf, scale](const plat::Clip& clip) {
-            const plat::Rect b = clip.bounds();
-            const int w = int(std::ceil(scale * b.width)), h = int(std::ceil(scale * b.height)) + 56;
-            std::shared_ptr<plat::Canvas> c = cf.makeCanvas(w, h);
-            c->drawClip(clip, Matrix::translate(-b.x, -b.y).then(Matrix::scale(scale, scale)), true);
-            return c;
-        };
-    };
-    for (const SchemeInfo& k : kSchemes)
-        if (k.option.clip) jobs.start(k.option.clip, k.option.clip, drawChoice(k.option.clip_scale));
-    for (const auto& [name, scale] : {std::pair<const char*, double>{"TitleLogo", 0.9},
-                                      {"SelectSnakeBtn", 1},
-                                      {"MultiplayerBtn", 0.4},
-                                      {"SinglePlayerBtn", 0.35}})
-        jobs.start(name, name,
-                   [&cf, scale = scale](const plat::Clip& clip) { return drawClipAtScale(cf, clip, scale); });
-    // Settings icon: scaled 0.6 about its bottom centre, which lands on the canvas's bottom centre.
-    auto drawSettings = [&cf](const plat::Clip& clip) {
-        const plat::Rect b = clip.bounds();
-        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(220, 220);
-        c->drawClip(clip,
-                    Matrix::translate(-(b.x + b.width / 2), -(b.y + b.height))
-                        .then(Matrix::scale(0.6, 0.6))
-                        .then(Matrix::translate(110, 220)),
-                    true);
-        return c;
-    };
-    jobs.start("settingsBtn", "settingsBtn", drawSettings);
-    // Arena floor: the tile four times so the 8-pixel overhang repeats its start.
-    bgw = 599, bgh = 519, bgw2 = 599 / 2, bgh2 = 519 / 2;
-    auto drawFloor = [&cf, tw = bgw, th = bgh](const plat::Clip& clip) {
-        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(tw + 8, th + 8, 0xFF080808);
-        for (int j = 0; j < 2; ++j)
-            for (int i = 0; i < 2; ++i) {
-                const plat::Rect tile{double(i * tw), double(j * th), double(tw), double(th)};
-                c->drawClip(clip, Matrix::translate(tile.x, tile.y), true, &tile);
-            }
-        return c;
-    };
-    jobs.start("BackGroundImg", "BackGroundImg", drawFloor);
-    // Boost button, unscaled, its bounding box at the canvas origin.
-    auto drawBoost = [&cf](const plat::Clip& clip) {
-        const plat::Rect b = clip.bounds();
-        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(int(std::ceil(b.width)), int(std::ceil(b.height)));
-        c->drawClip(clip, Matrix::translate(-b.x, -b.y), true);
-        return c;
-    };
-    jobs.start("PowerBtn", "PowerBtn", drawBoost);
+    const ClipDraw drawSettings = settingsClip(cf), drawFloor = floorClip(cf, bgw, bgh),
+                   drawBoost = boostClip(cf);
+    auto drawChoice = [&cf](double scale) { return choiceClip(cf, scale); };
     // A job's canvas, or the same drawing here with the stand-in when the clip could not be loaded.
     auto clipCanvas = [&](const char* name, const ClipJobs::Draw& draw) {
         if (auto c = jobs.take(name)) return c;
@@ -313,19 +397,23 @@ void Render::prepareArt() {
         return t;
     };
 
-    // A clip's picture, drawn now (with its stand-in when the clip does not load).
+    // A clip's picture, drawn now (with its stand-in when the clip does not load). The menu's
+    // come drawn already (menuClip).
     auto clipPicture = [&](const char* name, const ClipJobs::Draw& draw) {
-        return prepareTexture(clipCanvas(name, draw));
+        MenuClip m;
+        bool ahead = false;
+        for (MenuClip& a : menu_clips)
+            if (a.name == name) m = std::move(a), ahead = true;
+        if (!ahead) m = menuClip(jobs, name);
+        if (!m.canvas) m.canvas = draw(*libraryClip(name));
+        return prepareTexture(m.canvas);
     };
 
     // Library clips rendered at a scale.
-    logo_t = clipPicture("TitleLogo", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 0.9); });
-    changeskin_t =
-        clipPicture("SelectSnakeBtn", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 1); });
-    playonline_t =
-        clipPicture("MultiplayerBtn", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 0.4); });
-    playoffline_t =
-        clipPicture("SinglePlayerBtn", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 0.35); });
+    logo_t = clipPicture("TitleLogo", scaledClip(cf, 0.9));
+    changeskin_t = clipPicture("SelectSnakeBtn", scaledClip(cf, 1));
+    playonline_t = clipPicture("MultiplayerBtn", scaledClip(cf, 0.4));
+    playoffline_t = clipPicture("SinglePlayerBtn", scaledClip(cf, 0.35));
 
     settings_t = clipPicture("settingsBtn", drawSettings);
 
@@ -356,10 +444,14 @@ void Render::prepareArt() {
                 },
                 1);
             if (!t) t = prepareTexture(clipCanvas(clipName, drawChoice(scale)), 1);
+            // The illustration in one step, its label in the next: each is a long piece of work
+            // on a phone.
             auto drawClip = t->later ? std::move(t->later) : nullptr;
             t->later = [drawClip, drawLabel](PreparedTexture& pt) mutable {
-                if (drawClip) drawClip(pt);
-                drawLabel(*pt.bm);
+                if (!drawClip) return drawLabel(*pt.bm);
+                drawClip(pt);
+                pt.laterStep += 1;
+                pt.later = [drawLabel](PreparedTexture& p) mutable { drawLabel(*p.bm); };
             };
             return t;
         };
@@ -376,14 +468,19 @@ void Render::prepareArt() {
         bgp_t = prepareTexture(canvas(bgw + 8, bgh + 8));
         bgp_t->inset = 1;
         bgp_t->laterStep = 3;
+        // The tiles are drawn in one step and dimmed in the next: each is a long piece of work
+        // on a phone.
         bgp_t->later = [this, jobsKept, drawFloor](PreparedTexture& pt) {
             std::shared_ptr<plat::Canvas> c = jobsKept->take("BackGroundImg");
             if (!c) c = drawFloor(*libraryClip("BackGroundImg"));
-            plat::ColorTransform dim;
-            dim.redMultiplier = dim.greenMultiplier = dim.blueMultiplier = 0.6;
-            dim.redOffset = dim.greenOffset = dim.blueOffset = 4;
-            c->applyColorTransform({0, 0, double(c->width()), double(c->height())}, dim);
             pt.bm = std::move(c);
+            pt.laterStep += 1;
+            pt.later = [](PreparedTexture& p) {
+                plat::ColorTransform dim;
+                dim.redMultiplier = dim.greenMultiplier = dim.blueMultiplier = 0.6;
+                dim.redOffset = dim.greenOffset = dim.blueOffset = 4;
+                p.bm->applyColorTransform({0, 0, double(p.bm->width()), double(p.bm->height())}, dim);
+            };
         };
     }
 

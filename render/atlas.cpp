@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -167,33 +168,33 @@ std::string atlasKey(const std::string& assetDir) {
     return std::string(QS_ATLAS_DIGEST) + " " + hex;
 }
 
-void Render::layOutPictures(const plat::KeptSheets* kept) {
-    startTextures();
-    texture_sheets.clear();
-    missing_clips.clear();
-    checkSheetExistence(0);
+void Render::beginLayout() {
+    cvf = nullptr; // the platform's own, whatever an earlier layout left
     plat::CanvasFactory& real = canvases();
-    if (sheet_keep) {
-        // Made anew for each layout and held by the Render: pictures drawn after the first frame
-        // draw through it.
-        layout_canvases = std::make_shared<AtlasCanvases>(real, kept);
-        cvf = layout_canvases.get();
-    }
-    try {
-        prepareArt();
-        prepareColourPictures();
-        prepareGlyphs();
-    } catch (...) {
-        cvf = &real;
-        throw;
-    }
-    cvf = &real;
+    sheet_keep = real.drawsOnWorkerThreads() ? nullptr : platform->sheetCache();
+    atlas_key = sheet_keep ? atlasKey(platform->assetDir()) : "";
+    kept_sheets.reset();
+    layout_canvases.reset();
+    if (!sheet_keep) return;
+    if (!sheets_refused)
+        if (std::optional<plat::KeptSheets> k = sheet_keep->find(atlas_key))
+            kept_sheets = std::make_shared<plat::KeptSheets>(std::move(*k));
+    // Held by the Render: the pictures drawn after the first frame draw through it.
+    layout_canvases = std::make_shared<AtlasCanvases>(real, kept_sheets.get());
+    cvf = layout_canvases.get();
+}
+
+void Render::endLayout() {
+    cvf = nullptr;
+    canvases();
     if (layout_canvases) layout_canvases->stopWriting();
 }
 
 bool Render::takeKeptSheets(plat::KeptSheets& kept) {
     if (!layout_canvases || layout_canvases->missed()) return false;
-    placeTextures();
+    for (const auto& pt : textures)
+        if (pt->sheet < 0 || pt->sheet >= max_sheets) return false;
+    for (int32_t s = 0; s < int32_t(texture_sheets.size()); ++s) placeSheet(s);
     if (kept.places.size() != textures.size() || kept.sheets.size() != texture_sheets.size()) return false;
     for (size_t i = 0; i < textures.size(); ++i) {
         const PreparedTexture& pt = *textures[i];
@@ -202,9 +203,28 @@ bool Render::takeKeptSheets(plat::KeptSheets& kept) {
     }
     for (const plat::PackedBitmap& s : kept.sheets)
         if (s.width() != sheet_size || s.height() != sheet_size) return false;
-    // Every picture is on the kept sheets already: nothing is drawn, now or after the first frame.
-    for (const PreparedTexturePtr& pt : textures) pt->later = nullptr;
-    fillSheets(&kept);
+    // Every picture is on the kept sheets: their textures take the packed pixels as they are, and
+    // nothing is drawn, now or after the first frame. (A sheet the first frame draws from is one
+    // that holds a picture the layout did not leave for later.)
+    sprite_textures.assign(texture_sheets.size(), nullptr);
+    sheet_has_pictures.assign(texture_sheets.size(), false);
+    for (int32_t s = 0; s < int32_t(texture_sheets.size()); ++s)
+        sprite_textures[size_t(s)] = plat::makePackedTexture(
+            std::make_shared<const plat::PackedBitmap>(std::move(kept.sheets[size_t(s)])), true);
+    for (const PreparedTexturePtr& ptr : textures) {
+        PreparedTexture& pt = *ptr;
+        if (!pt.later) sheet_has_pictures[size_t(pt.sheet)] = true;
+        pt.later = nullptr;
+        pt.bm.reset();
+        double x = pt.r.x, y = pt.r.y, w = pt.r.width, h = pt.r.height;
+        if (pt.inset) {
+            const double in = *pt.inset;
+            x += in, y += in, w -= 2 * in, h -= 2 * in;
+        }
+        pt.texture = plat::SubTexture{sprite_textures[size_t(pt.sheet)], x, y, w < 0 ? 0 : w, h < 0 ? 0 : h};
+        pt.placed = true;
+    }
+    texture_sheets.assign(texture_sheets.size(), nullptr);
     return true;
 }
 
@@ -237,8 +257,9 @@ void Render::startTextures() {
 
 void Render::checkSheetExistence(int32_t n) {
     if (n < 0 || n >= max_sheets) return;
-    while (int32_t(texture_sheets.size()) < n + 1)
-        texture_sheets.push_back(nullptr); // its pixels are made when its pictures go on it (fillSheets)
+    // The pixels are made when the sheet is packed (finishTexturesStep), each in a piece of
+    // work of its own.
+    while (int32_t(texture_sheets.size()) < n + 1) texture_sheets.push_back(nullptr);
 }
 
 PreparedTexturePtr Render::prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet) {
@@ -258,98 +279,9 @@ PreparedTexturePtr Render::prepareTextureFromClip(const plat::Clip& clip, double
 }
 
 void Render::finishTextures() {
-    placeTextures();
-    fillSheets(nullptr);
-}
-
-void Render::placeTextures() {
-    for (const auto& pt : textures)
-        if (pt->sheet < 0 || pt->sheet >= max_sheets)
-            throw AtlasError("texture atlas: a picture asks for sheet " + std::to_string(pt->sheet) +
-                             "; sheets run from 0 to " + std::to_string(max_sheets - 1));
-    for (int32_t s = 0; s < int32_t(texture_sheets.size()); ++s) {
-        RectPacker packer(sheet_size, sheet_size, sheet_spacing);
-        int32_t wanted = 0;
-        for (size_t i = 0; i < textures.size(); ++i) {
-            const PreparedTexture& pt = *textures[i];
-            if (pt.sheet != s) continue;
-            packer.insert(pt.bm ? pt.bm->width() : 0, pt.bm ? pt.bm->height() : 0, int32_t(i));
-            ++wanted;
-        }
-        if (packer.pack() != wanted) {
-            std::string detail;
-            for (size_t i = 0; i < textures.size(); ++i) {
-                const PreparedTexture& pt = *textures[i];
-                if (pt.sheet != s || !pt.bm) continue;
-                bool placed = false;
-                for (int32_t k = 0; k < packer.numPlaced(); ++k) placed |= packer.placed(k).id == int32_t(i);
-                if (!placed)
-                    detail += " " + std::to_string(pt.bm->width()) + "x" + std::to_string(pt.bm->height());
-            }
-            throw AtlasError("texture atlas: sheet " + std::to_string(s) + " overflows: " +
-                             std::to_string(wanted - packer.numPlaced()) + " of " + std::to_string(wanted) +
-                             " pictures do not fit on " + std::to_string(sheet_size) + " x " +
-                             std::to_string(sheet_size) + " (unplaced:" + detail + ")");
-        }
-        for (int32_t k = 0; k < packer.numPlaced(); ++k) {
-            const RectPacker::Placed& p = packer.placed(k);
-            textures[size_t(p.id)]->r = {p.x, p.y, p.width, p.height};
-        }
+    sheet_work = SheetWork{};
+    while (!finishTexturesStep()) {
     }
-}
-
-void Render::fillSheets(plat::KeptSheets* kept) {
-    sprite_textures.resize(texture_sheets.size());
-    for (int32_t s = 0; s < int32_t(texture_sheets.size()); ++s) {
-        if (kept) {
-            // The kept sheet holds every picture: its texture takes the packed pixels as they are.
-            sprite_textures[size_t(s)] = plat::makePackedTexture(
-                std::make_shared<const plat::PackedBitmap>(std::move(kept->sheets[size_t(s)])), true);
-            texture_sheets[size_t(s)].reset();
-        } else {
-            // Each picture drawn so far onto the sheet, unscaled, then its canvas let go. (A
-            // sheet handed to its texture by an earlier finish starts again transparent.)
-            if (!texture_sheets[size_t(s)])
-                texture_sheets[size_t(s)] = std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u);
-            plat::Bitmap& sheet = *texture_sheets[size_t(s)];
-            std::vector<plat::PlacedCanvas> copies;
-            bool waits = false; // for a picture drawn after the first frame
-            for (const PreparedTexturePtr& pt : textures) {
-                if (pt->sheet != s) continue;
-                if (pt->later)
-                    waits = true;
-                else if (pt->bm)
-                    copies.push_back({pt->bm.get(), pt->r.x, pt->r.y});
-            }
-            canvases().copyOnto(sheet, copies);
-            pictures_drawn += int32_t(copies.size());
-            // One texture per sheet, with mip-maps; the renderer uploads it. The texture holds the
-            // sheet from now on (the renderer may keep it packed once uploaded, but not while
-            // pictures are still to come onto it).
-            if (waits) pending_sheets.push_back({s, texture_sheets[size_t(s)]});
-            sprite_textures[size_t(s)] = plat::makeTexture(std::move(texture_sheets[size_t(s)]), true);
-        }
-        for (const PreparedTexturePtr& ptr : textures) {
-            PreparedTexture& pt = *ptr;
-            if (pt.sheet != s) continue;
-            if (!pt.later) pt.bm.reset();
-            double x = pt.r.x, y = pt.r.y, w = pt.r.width, h = pt.r.height;
-            if (pt.inset) {
-                const double in = *pt.inset;
-                x += in, y += in, w -= 2 * in, h -= 2 * in;
-            }
-            pt.texture = plat::SubTexture{sprite_textures[size_t(s)], x, y, w < 0 ? 0 : w, h < 0 ? 0 : h};
-            pt.placed = true;
-        }
-    }
-    for (const PreparedTexturePtr& pt : textures) // in the order queued: a picture may draw an earlier one
-        if (pt->later) pending_pictures.push_back(pt);
-    // Sheets drawn here are kept once every picture is on them (stepKeepSheets); their pixels are
-    // held till then, the renderer's packing of them with them.
-    sheets_to_keep.clear();
-    sheets_packed.clear();
-    if (!kept && sheet_keep && sheet_keep->canKeep())
-        for (const plat::TexturePtr& t : sprite_textures) sheets_to_keep.push_back(t->bitmap);
 }
 
 namespace {
@@ -359,6 +291,127 @@ namespace {
 constexpr double kCopyBandPixels = 512.0 * 512.0;
 
 } // namespace
+
+bool Render::finishTexturesStep() {
+    SheetWork& w = sheet_work;
+    if (w.sheet < 0) { // the start: every index checked first
+        for (const auto& pt : textures)
+            if (pt->sheet < 0 || pt->sheet >= max_sheets)
+                throw AtlasError("texture atlas: a picture asks for sheet " + std::to_string(pt->sheet) +
+                                 "; sheets run from 0 to " + std::to_string(max_sheets - 1));
+        sprite_textures.resize(texture_sheets.size());
+        sheet_has_pictures.assign(texture_sheets.size(), false);
+        w = SheetWork{};
+        w.sheet = 0;
+    }
+    const int32_t s = w.sheet;
+    if (s < int32_t(texture_sheets.size()) && !w.packed) {
+        placeSheet(s);
+        // The sheet's pixels are made now (a sheet handed to its texture by an earlier finish
+        // starts again transparent).
+        if (!texture_sheets[size_t(s)])
+            texture_sheets[size_t(s)] = std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u);
+        for (const PreparedTexturePtr& pt : textures) {
+            if (pt->sheet != s) continue;
+            w.placed.push_back(pt);
+            if (pt->later) {
+                w.waits = true; // for a picture drawn after the first frame
+            } else if (pt->bm) {
+                w.copies.push_back({pt->bm.get(), pt->r.x, pt->r.y});
+            }
+        }
+        // Copied onto the sheet, unscaled, a band of neighbours at a time.
+        std::stable_sort(w.copies.begin(), w.copies.end(),
+                         [](const plat::PlacedCanvas& a, const plat::PlacedCanvas& b) {
+                             return a.y != b.y ? a.y < b.y : a.x < b.x;
+                         });
+        w.packed = true;
+        return false;
+    }
+    if (s < int32_t(texture_sheets.size())) {
+        plat::Bitmap& sheet = *texture_sheets[size_t(s)];
+        if (w.copied < w.copies.size()) {
+            std::vector<plat::PlacedCanvas> band;
+            int x0 = sheet_size, y0 = sheet_size, x1 = 0, y1 = 0;
+            size_t k = w.copied;
+            for (; k < w.copies.size(); ++k) {
+                const plat::PlacedCanvas& p = w.copies[k];
+                const int nx0 = std::min(x0, p.x), ny0 = std::min(y0, p.y);
+                const int nx1 = std::max(x1, p.x + p.canvas->width()),
+                          ny1 = std::max(y1, p.y + p.canvas->height());
+                if (!band.empty() && double(nx1 - nx0) * double(ny1 - ny0) > kCopyBandPixels) break;
+                x0 = nx0, y0 = ny0, x1 = nx1, y1 = ny1;
+                band.push_back(p);
+            }
+            canvases().copyOnto(sheet, band);
+            w.copied = k;
+            if (w.copied < w.copies.size()) return false;
+        }
+        // Each picture's canvas goes once it is on the sheet.
+        for (const PreparedTexturePtr& pt : w.placed)
+            if (!pt->later) pt->bm.reset();
+        sheet_has_pictures[size_t(s)] = !w.copies.empty();
+        pictures_drawn += int32_t(w.copies.size());
+        // One texture per sheet, with mip-maps; the renderer uploads it. The texture holds the
+        // sheet from now on (the renderer may keep it packed once uploaded, but not while
+        // pictures are still to come onto it).
+        if (w.waits) pending_sheets.push_back({s, texture_sheets[size_t(s)]});
+        sprite_textures[size_t(s)] = plat::makeTexture(std::move(texture_sheets[size_t(s)]), true);
+        for (const PreparedTexturePtr& pt : w.placed) {
+            double x = pt->r.x, y = pt->r.y, wd = pt->r.width, h = pt->r.height;
+            if (pt->inset) {
+                const double in = *pt->inset;
+                x += in, y += in, wd -= 2 * in, h -= 2 * in;
+            }
+            pt->texture = plat::SubTexture{sprite_textures[size_t(s)], x, y, wd < 0 ? 0 : wd, h < 0 ? 0 : h};
+            pt->placed = true;
+        }
+        const int32_t next = s + 1;
+        w = SheetWork{};
+        w.sheet = next;
+        if (next < int32_t(texture_sheets.size())) return false;
+    }
+    for (const PreparedTexturePtr& pt : textures) // in the order queued: a picture may draw an earlier one
+        if (pt->later) pending_pictures.push_back(pt);
+    // Sheets drawn here are kept once every picture is on them (stepKeepSheets); their pixels are
+    // held till then, and the renderer's packing of them with them.
+    sheets_to_keep.clear();
+    sheets_packed.clear();
+    if (sheet_keep && sheet_keep->canKeep())
+        for (const plat::TexturePtr& t : sprite_textures) sheets_to_keep.push_back(t->bitmap);
+    w = SheetWork{};
+    return true;
+}
+
+void Render::placeSheet(int32_t s) {
+    RectPacker packer(sheet_size, sheet_size, sheet_spacing);
+    int32_t wanted = 0;
+    for (size_t i = 0; i < textures.size(); ++i) {
+        const PreparedTexture& pt = *textures[i];
+        if (pt.sheet != s) continue;
+        packer.insert(pt.bm ? pt.bm->width() : 0, pt.bm ? pt.bm->height() : 0, int32_t(i));
+        ++wanted;
+    }
+    if (packer.pack() != wanted) {
+        std::string detail;
+        for (size_t i = 0; i < textures.size(); ++i) {
+            const PreparedTexture& pt = *textures[i];
+            if (pt.sheet != s || !pt.bm) continue;
+            bool placed = false;
+            for (int32_t k = 0; k < packer.numPlaced(); ++k) placed |= packer.placed(k).id == int32_t(i);
+            if (!placed)
+                detail += " " + std::to_string(pt.bm->width()) + "x" + std::to_string(pt.bm->height());
+        }
+        throw AtlasError("texture atlas: sheet " + std::to_string(s) +
+                         " overflows: " + std::to_string(wanted - packer.numPlaced()) + " of " +
+                         std::to_string(wanted) + " pictures do not fit on " + std::to_string(sheet_size) +
+                         " x " + std::to_string(sheet_size) + " (unplaced:" + detail + ")");
+    }
+    for (int32_t k = 0; k < packer.numPlaced(); ++k) {
+        const RectPacker::Placed& p = packer.placed(k);
+        textures[size_t(p.id)]->r = {p.x, p.y, p.width, p.height};
+    }
+}
 
 bool Render::stepPictures(double budgetMs) {
     if (picturesReady()) {
@@ -376,11 +429,16 @@ bool Render::stepPictures(double budgetMs) {
         }
         return !(stage.nowMs() - start < budgetMs);
     };
-    int32_t last = 0;
-    for (const PreparedTexturePtr& pt : pending_pictures) last = std::max(last, pt->laterStep);
+    // The last step: a picture's drawing may leave the rest of it to a later step.
+    auto lastStep = [&] {
+        int32_t last = 0;
+        for (const PreparedTexturePtr& pt : pending_pictures)
+            if (pt->later) last = std::max(last, pt->laterStep);
+        return last;
+    };
     // The pictures step by step, each step's in the order they were queued (a picture may draw
     // an earlier one).
-    while (picture_steps_done < last) {
+    while (picture_steps_done < lastStep()) {
         const int32_t step = picture_steps_done + 1;
         for (; picture_next < pending_pictures.size(); ++picture_next) {
             const PreparedTexturePtr& pt = pending_pictures[picture_next];
@@ -390,7 +448,7 @@ bool Render::stepPictures(double budgetMs) {
             auto later = std::move(pt->later);
             pt->later = nullptr;
             later(*pt);
-            ++pictures_drawn;
+            if (!pt->later) ++pictures_drawn; // (a drawing may leave a rest of it to a later step)
             if (!pt->bm || pt->bm->width() != w || pt->bm->height() != h)
                 throw AtlasError("texture atlas: a picture drawn after the first frame changed its size");
         }

@@ -36,11 +36,14 @@ struct PreparedTexture {
     plat::SubTexture texture;                        // region of sprite_textures[sheet] (minus the inset)
     // Pictures not shown by the menu are drawn after the first frame: `bm` has the picture's size
     // (it is packed with it) and `later` draws it, or puts a canvas of that size in its place, in
-    // step `laterStep` (1, 2, ...) of Render::stepPictures.
+    // step `laterStep` (1, 2, ...) of Render::stepPictures. A heavy picture's `later` may leave
+    // the rest of its drawing to a step after its own: it sets `later` and `laterStep` again.
     std::function<void(PreparedTexture&)> later;
     int32_t laterStep = 1; // the step of Render::stepPictures that runs `later`
 };
 using PreparedTexturePtr = std::shared_ptr<PreparedTexture>;
+
+class ClipJobs; // the library clips' drawings under way (render/art.cpp)
 
 // A start-up failure of the atlas: a sheet whose pictures do not fit, or a sheet index out of range.
 struct AtlasError : std::runtime_error {
@@ -139,8 +142,10 @@ struct RenderState {
     // thread, after the first frame): a second start takes them and draws no picture. nullptr
     // elsewhere (the desktop keeps its library clips instead, drawn on worker threads).
     plat::SheetCache* sheet_keep = nullptr;
-    std::shared_ptr<AtlasCanvases> layout_canvases; // what laying the pictures out asked of the canvas
     std::string atlas_key;                          // what this start's sheets are made of (atlasKey)
+    std::shared_ptr<plat::KeptSheets> kept_sheets;  // found for this start, while the pictures are laid out
+    bool sheets_refused = false;                    // the kept sheets did not fit: laid out again, drawn
+    std::shared_ptr<AtlasCanvases> layout_canvases; // what laying the pictures out asked of the canvas
     int32_t pictures_drawn = 0;                     // pictures drawn this start (none from kept sheets)
     // Once every picture is on its sheet the sheets are kept, a piece a frame: their pixels (held
     // until then), and those packed so far.
@@ -165,6 +170,27 @@ struct RenderState {
     // Sheets whose new pictures are on their way to the GPU (Scene::sendsAhead), with the
     // version they are shown at; finishPictures shows them at once.
     std::vector<plat::Scene::AheadTexture> sheets_sent_ahead;
+    // The texture phase a piece at a time (Render::texturePhaseStep): where it has got to.
+    enum class TexturePhase : uint8_t { Start, MenuClips, Art, Colours, Glyphs, Sheets };
+    TexturePhase texture_phase = TexturePhase::Start;
+    // finishTextures a piece at a time: the sheet under way, whether it is packed, the pictures
+    // to copy onto it and how many are copied; which sheets got pictures before the first frame.
+    struct SheetWork {
+        int32_t sheet = -1; // -1: not begun
+        bool packed = false;
+        bool waits = false; // a picture drawn after the first frame goes on it
+        std::vector<plat::PlacedCanvas> copies;
+        std::vector<PreparedTexturePtr> placed; // in the packer's order
+        size_t copied = 0;
+    } sheet_work;
+    std::vector<bool> sheet_has_pictures;
+    std::shared_ptr<ClipJobs> art_jobs; // from startArtJobs until prepareArt takes them
+    // A menu clip's picture drawn before prepareArt queues it.
+    struct MenuClip {
+        std::string name;                     // the clip
+        std::shared_ptr<plat::Canvas> canvas; // null: the clip did not load (its stand-in is drawn)
+    };
+    std::vector<MenuClip> menu_clips;
 
     // ---- Pictures (render/art.cpp) ----
     // Atlas entries: the title, the menu's four buttons, the settings panel's back, the steering
@@ -227,7 +253,10 @@ class Render : public Input, public RenderState {
     // `text` as it fits in `width` at `size`: whole, or cut and ended with "..." (trailing
     // spaces of the cut dropped); "" when not even the dots fit.
     std::string fitText(const std::string& text, double size, double width) const;
+    // Every picture drawn or queued and packed onto its sheet: at once, or a piece a call of
+    // texturePhaseStep (true once done) for a platform that spreads the start over tasks.
     void texturePhase();
+    bool texturePhaseStep();
     void makeGameImages();
     // A frame's drawing, step by step: the camera, the arrows, the food cells, the snakes, the
     // heads-up line, and nothing under the menu's backdrop.
@@ -256,18 +285,22 @@ class Render : public Input, public RenderState {
     PreparedTexturePtr prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet = 0);
     PreparedTexturePtr prepareTextureFromClip(const plat::Clip& clip, double scale = 1, int32_t sheet = 0);
     void finishTextures(); // throws AtlasError when a sheet overflows or an index is out of range
-    // The parts of finishTextures: every picture's place on its sheet (throws as it does), then
-    // the sheets: the pictures drawn so far copied onto them, or the kept sheets' pixels.
-    void placeTextures();
-    void fillSheets(plat::KeptSheets* kept);
-    // Queues every picture (prepareArt, prepareColourPictures, prepareGlyphs); where the sheets
-    // may be kept, through a canvas that writes down its answers, or with `kept`, one that gives
-    // the kept answers and draws nothing.
-    void layOutPictures(const plat::KeptSheets* kept);
-    // The kept sheets for the pictures laid out with them, when they are those pictures' (each
-    // in its kept place): taken, and nothing is left to draw. False when they do not fit.
-    bool takeKeptSheets(plat::KeptSheets& kept); // moves the sheets out when taken
-    // The sheets drawn this start, kept once every picture is on them, a piece a call of
+    // finishTextures a piece at a time: a sheet packed and made, or a band of its pictures copied
+    // onto it; true once every sheet is done.
+    bool finishTexturesStep();
+    // The pictures of sheet `s` given their place on it (`r`); throws AtlasError when they do not
+    // fit.
+    void placeSheet(int32_t s);
+    // Where the sheets may be kept, the pictures are laid out (queued with their sizes, from
+    // texturePhase's start to its glyphs) through a canvas that writes down what it answers, or,
+    // with kept sheets, one that gives their answers and draws nothing (beginLayout, endLayout).
+    void beginLayout();
+    void endLayout();
+    // The kept sheets for the pictures laid out with them, when they are those pictures' (each in
+    // its kept place): taken (their pixels move to the textures), and nothing is left to draw.
+    // False when they do not fit.
+    bool takeKeptSheets(plat::KeptSheets& kept);
+    // The sheets drawn this start are kept once every picture is on them, a piece a call of
     // stepPictures (each sheet packed, then all of it handed to sheet_keep); keepingSheets() is
     // true until the last piece.
     bool keepingSheets() const { return !sheets_to_keep.empty(); }
@@ -287,6 +320,8 @@ class Render : public Input, public RenderState {
     // Pictures (render/art.cpp)
     plat::CanvasFactory& canvases(); // throws when the platform has no canvas
     std::shared_ptr<plat::Clip> libraryClip(const std::string& name); // placeholder when the file is missing
+    void startArtJobs();                                 // the clips' drawings, started (art_jobs)
+    MenuClip menuClip(ClipJobs& jobs, const char* name); // a menu clip's picture, drawn now
     void prepareArt();              // every picture of the art, queued on the atlas in a fixed order:
     void prepareShapes();           // the pictures drawn as shapes, in the middle of that order
     void prepareJoystickPictures(); // the joystick's base and knob, last

@@ -416,64 +416,54 @@ QS.prepareAssets = function (dir, which) {
 // ---- sheets kept between starts -------------------------------------------------------------
 
 // The atlas's sheets as an earlier start made them, whole, in IndexedDB (their encoding and its
-// checks are platform/kept_sheets.cpp's): a record of a megabyte a part, and record 0 saying how
-// many parts make them. They are read at once, while the program compiles; when they are whole
-// and of this build and this browser, the game takes them and the page decodes no art. A start
-// that drew its sheets writes them in the background, a part a task, in one transaction that
-// replaces what was kept (the store holds one set of sheets). A database that is refused, full
-// or slow only means that the pictures are drawn again.
-QS.SHEETS_DB = 'QuorlSnake.pictures';
-QS.SHEETS_VERSION = 2; // version 1 held single pictures, dropped on the way up
-QS.SHEET_PART = 1 << 20; // bytes a record
+// checks are platform/kept_sheets.cpp's): records of three megabytes each, and record 0 saying
+// how many make them. The page starts reading them before the program loads (qsSheets in
+// index.html); when they are whole and of this build and this browser, the game takes them and
+// no art is decoded. A start that drew its sheets writes them in the background, a record a
+// task, in one transaction that replaces what was kept (the store holds one set of sheets), and
+// notes in localStorage that sheets are kept: a start without that note does not wait for the
+// read. A database that is refused, full or slow only means that the pictures are drawn again.
+QS.SHEET_PART = 3 << 20; // bytes a record: fewer, larger records are read sooner
 QS.SHEETS_ROOM = 64 << 20; // bytes of room the storage must have left for sheets to be written
-QS.sheetsDb = null;
+QS.SHEETS_NOTE = 'QuorlSnake.sheetsKept';
 QS.sheetsRoom = true; // the storage has room (unknown counts as room)
 QS.sheetsRefused = false; // the sheets taken did not fit this build: none are written
 QS.sheetsFound = false; // this start took its sheets from the kept ones
 QS.sheetsWritten = 0; // bytes of sheets this start wrote, once their transaction is done
-QS.sheetsReadMs = -1; // performance.now() when the kept sheets had been read (or found missing)
-QS.sheetsTakenMs = -1; // and when the game had taken them (or found them unfit)
+QS.sheetsTakenMs = -1; // performance.now() when the game had taken them (or they were passed over)
 
-QS.readSheets = function () {
+QS.sheets = function () { return typeof qsSheets === 'object' && qsSheets ? qsSheets : null; };
+
+try {
+  if (navigator.storage && navigator.storage.estimate) {
+    navigator.storage.estimate().then(function (e) {
+      if (e && e.quota > 0 && e.usage >= 0) QS.sheetsRoom = e.quota - e.usage >= QS.SHEETS_ROOM;
+    }).catch(function () {});
+  }
+} catch (e) { /* no estimate: room is assumed */ }
+
+// Whether an earlier start noted that it kept sheets (a refused localStorage: as if it had).
+QS.sheetsNoted = function () {
   try {
-    if (navigator.storage && navigator.storage.estimate) {
-      navigator.storage.estimate().then(function (e) {
-        if (e && e.quota > 0 && e.usage >= 0) QS.sheetsRoom = e.quota - e.usage >= QS.SHEETS_ROOM;
-      }).catch(function () {});
-    }
-  } catch (e) { /* no estimate: room is assumed */ }
-  return new Promise(function (resolve) {
-    var done = false;
-    var finish = function (records) {
-      if (!done) {
-        done = true;
-        QS.sheetsReadMs = performance.now();
-        resolve(records || null);
-      }
-    };
-    try {
-      var req = window.indexedDB.open(QS.SHEETS_DB, QS.SHEETS_VERSION);
-      req.onupgradeneeded = function () {
-        var db = req.result;
-        if (db.objectStoreNames.contains('pictures')) db.deleteObjectStore('pictures');
-        if (!db.objectStoreNames.contains('sheets')) db.createObjectStore('sheets');
-      };
-      req.onsuccess = function () {
-        var db = req.result;
-        db.onversionchange = function () {
-          db.close();
-          if (QS.sheetsDb === db) QS.sheetsDb = null;
-        };
-        QS.sheetsDb = db;
-        try {
-          var all = db.transaction('sheets', 'readonly').objectStore('sheets').getAll();
-          all.onsuccess = function () { finish(all.result); };
-          all.onerror = function () { finish(null); };
-        } catch (e) { finish(null); }
-      };
-      req.onerror = req.onblocked = function () { finish(null); };
-    } catch (e) { finish(null); }
-  });
+    return window.localStorage.getItem(QS.SHEETS_NOTE) !== null;
+  } catch (e) {
+    return true;
+  }
+};
+
+QS.noteSheets = function (on) {
+  try {
+    if (on) window.localStorage.setItem(QS.SHEETS_NOTE, '1');
+    else window.localStorage.removeItem(QS.SHEETS_NOTE);
+  } catch (e) { /* the next start waits for the read */ }
+};
+
+// The kept sheets' records, once read; null at once when none were noted and the read is not done.
+QS.keptSheets = function () {
+  var k = QS.sheets();
+  if (!k) return Promise.resolve(null);
+  if (k.readMs < 0 && !QS.sheetsNoted()) return Promise.resolve(null);
+  return Promise.race([k.read, new Promise(function (r) { setTimeout(r, 1000); })]);
 };
 
 // The records read handed to the game: true when it took them (whole, of this build).
@@ -498,7 +488,10 @@ QS.takeSheets = function (records) {
   return Module._qs_web_sheets_take() === 1;
 };
 
-QS.sheetsCanKeep = function () { return !!QS.sheetsDb && QS.sheetsRoom && !QS.sheetsRefused; };
+QS.sheetsCanKeep = function () {
+  var k = QS.sheets();
+  return !!(k && k.db) && QS.sheetsRoom && !QS.sheetsRefused;
+};
 
 // New sheets, `count` 32-bit words at `ptr`, which the game holds until they are copied: a part
 // copied and written a task, in one transaction that replaces what was kept.
@@ -507,7 +500,7 @@ QS.keepSheets = function (ptr, count) {
   var release = function () { Module._qs_web_sheets_written(); };
   if (!QS.sheetsCanKeep()) return release();
   try {
-    var tx = QS.sheetsDb.transaction('sheets', 'readwrite'), store = tx.objectStore('sheets');
+    var k = QS.sheets(), tx = k.db.transaction(k.store, 'readwrite'), store = tx.objectStore(k.store);
     var next = function () {
       if (i < parts) {
         var at = i * QS.SHEET_PART, part = HEAPU8.slice(ptr + at, ptr + Math.min(bytes, at + QS.SHEET_PART)).buffer;
@@ -519,7 +512,10 @@ QS.keepSheets = function (ptr, count) {
       }
     };
     store.clear().onsuccess = next;
-    tx.oncomplete = function () { QS.sheetsWritten = bytes; };
+    tx.oncomplete = function () {
+      QS.sheetsWritten = bytes;
+      QS.noteSheets(true);
+    };
     tx.onerror = tx.onabort = function (ev) {
       if (ev && ev.preventDefault) ev.preventDefault();
       if (i < parts) release();
@@ -533,14 +529,13 @@ QS.keepSheets = function (ptr, count) {
 QS.refuseSheets = function () {
   QS.sheetsRefused = true;
   QS.sheetsFound = false;
+  QS.noteSheets(false);
   try {
-    var tx = QS.sheetsDb.transaction('sheets', 'readwrite');
-    tx.objectStore('sheets').clear();
+    var k = QS.sheets(), tx = k.db.transaction(k.store, 'readwrite');
+    tx.objectStore(k.store).clear();
     tx.oncomplete = function () { location.reload(); };
   } catch (e) { /* kept; the art the game lacks is drawn as stand-ins */ }
 };
-
-QS.sheetsRead = QS.readSheets();
 
 // ---- the page: canvas size, orientation, full screen -------------------------------------
 
@@ -789,19 +784,46 @@ QS.fail = function (why) {
 
 // ---- start-up ---------------------------------------------------------------------------
 
+// `fn` in a task of its own once the first frame is drawn (at once when it is).
+QS.firstFrameWaiters = [];
+QS.afterFirstFrame = function (fn) {
+  if (QS.firstFrameMs >= 0) setTimeout(fn, 0);
+  else QS.firstFrameWaiters.push(fn);
+};
+QS.firstFrameDrawn = function () {
+  if (QS.firstFrameMs >= 0) return;
+  QS.firstFrameMs = performance.now();
+  QS.firstFrameWaiters.splice(0).forEach(function (fn) { setTimeout(fn, 0); });
+};
+
+// The start-up's next slice, in a task of its own as soon as the page has done what waits
+// (a message, not a timer: no clamping to 4 ms, and not held to the display's frames).
+QS.nextSlice = function () {
+  if (!QS.slicePort) {
+    var ch = new MessageChannel();
+    ch.port1.onmessage = function () { Module._qs_web_start_slice(); };
+    QS.slicePort = ch.port2;
+  }
+  QS.slicePort.postMessage(0);
+};
+
 // Decodes the art and fonts, waits for a landscape page, then starts the game.
 QS.prepare = function () {
   QS.mainMs = performance.now();
   QS.fitCanvas();
   var loading = document.getElementById('qs-loading');
   // The fonts at once; the art once the kept sheets are read, and only when they were not
-  // taken (they hold every picture). A database that keeps the page waiting is not waited for.
-  var art = Promise.race([QS.sheetsRead, new Promise(function (r) { setTimeout(r, 500); })]).then(function (records) {
+  // taken (they hold every picture). A database that keeps the page waiting a second is not
+  // waited for, nor one that holds no sheets by the note.
+  var art = QS.keptSheets().then(function (records) {
     try {
       QS.sheetsFound = QS.takeSheets(records);
     } catch (e) {
       QS.sheetsFound = false;
     }
+    // Sheets noted but not found (cleared by the browser, damaged, of another build): the note
+    // goes until new ones are written.
+    if (!QS.sheetsFound && QS.sheetsNoted()) QS.noteSheets(false);
     QS.sheetsTakenMs = performance.now();
     return QS.sheetsFound ? null : QS.prepareAssets('/assets', /\.svg$/i);
   });

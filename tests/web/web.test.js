@@ -606,9 +606,9 @@ test('the drawn sheets are kept between starts; a damaged, short, foreign or ref
     }
     throw new Error('the sheets were never written');
   };
-  // Changes the kept records (record 0 says how many parts of a megabyte follow).
+  // Changes the kept records (record 0 says how many parts follow).
   const change = (page, fn) => page.evaluate((src) => new Promise((resolve, reject) => {
-    const tx = QS.sheetsDb.transaction('sheets', 'readwrite'), store = tx.objectStore('sheets');
+    const tx = qsSheets.db.transaction('sheets', 'readwrite'), store = tx.objectStore('sheets');
     const all = store.getAll();
     all.onsuccess = () => new Function('records', 'store', src)(all.result, store);
     tx.oncomplete = resolve;
