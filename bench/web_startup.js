@@ -1,8 +1,9 @@
 // The web build's start-up on the main thread: every task over 50 ms from navigation until all
-// the pictures are drawn, with what runs in it (the sampling profiler's self time by function,
-// the top of them), for a first start (a fresh profile) and for the start after it (the same
-// profile: what the page keeps between starts is kept). At 844 x 390, ratio 3, touch, with the
-// CPU slowed down 4 times as Lighthouse's mobile run does.
+// the pictures are drawn (and, where the build keeps its sheets, written), with what runs in it
+// (the sampling profiler's self time by function, the top of them), for a first start (a fresh
+// profile) and for the start after it (the same profile: what the page keeps between starts is
+// kept). At 844 x 390, ratio 3, touch, with the CPU slowed down 4 times as Lighthouse's mobile
+// run does.
 //
 //   scripts/web.sh build && (cd tests/web && npm ci)
 //   node bench/web_startup.js [--build DIR] [--slowdown 4] [--runs 1] [--top 6]
@@ -62,6 +63,14 @@ async function start(p, url, reload) {
   if (reload) await p.page.reload();
   else await p.page.goto(url);
   await h.waitFor(p.page, (s) => s.built && s.picturesReady && s.framesRun > 20, 'every picture drawn', 120000);
+  // A build that keeps its sheets writes them once every picture is drawn: that is part of the
+  // start too.
+  for (let i = 0; i < 200; ++i) {
+    const kept = await p.page.evaluate(() => typeof QS.sheetsWritten !== 'number' || QS.sheetsWritten > 0 ||
+                                             QS.sheetsFound || !QS.sheetsCanKeep());
+    if (kept) break;
+    await p.page.waitForTimeout(100);
+  }
   await p.page.waitForTimeout(500);
   const {profile} = await p.cdp.send('Profiler.stop');
   await p.cdp.send('Tracing.end');
