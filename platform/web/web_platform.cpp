@@ -206,11 +206,13 @@ bool WebPlatform::makeContext(std::string* error) {
     }
     emscripten_webgl_make_context_current(context_);
     // The shaders compile and link beside the page where the browser can (the status is asked
-    // once the game is built: WebPlatform::startSlice); elsewhere the first ask waits for them.
+    // once the game is built: WebPlatform::startSlice). Elsewhere they are asked for now: an ask
+    // waits for all the GPU has queued, and now that is only the shaders (asked at the end of the
+    // build, it waited 100 ms behind the pictures' work on a slowed-down machine).
     const bool parallel =
         emscripten_webgl_enable_extension(context_, "KHR_parallel_shader_compile") == EM_TRUE;
     std::string rerr;
-    renderer_ = GlRenderer::create(&rerr, true);
+    renderer_ = GlRenderer::create(&rerr, parallel);
     if (renderer_) renderer_->parallelCompile = parallel;
     if (!renderer_) {
         *error = "cannot set up the renderer: " + rerr;
