@@ -241,3 +241,92 @@ TEST(CutQuads, LeaveOutWhatShowsNothing) {
         EXPECT_LT(double(inkDiffering), 0.002 * double(compared) * double(rgba[0].size()));
     }
 }
+
+// Opaque bodies hide most of the ring shadows drawn under them, and the floor tiles meet without
+// overlapping: those hidden parts are left out (the shadows' cut is not on in the game: at a
+// phone's pixel ratio a few pixels of the standard load come out 2 levels apart). A few snakes lying over
+// each other (one curled round, two crossing it and each other), drawn with every part and without the hidden
+// ones, at the desktop's ratio, at a phone's and with multisampling, differ by a level of 255 at most, in few
+// pixels (the hidden parts let 0.1 % through the scene's opacity of 0.999, and the shadows' texture steps
+// round a little differently from the corners of a part), and the shadows cover far fewer pixels.
+TEST(HiddenParts, LeavingThemOutMovesAPixelByALevelAtMost) {
+    struct Target {
+        int w, h, samples;
+    };
+    for (const Target t : {Target{854, 480, 0}, Target{1266, 585, 0}, Target{854, 480, 4}}) {
+        SCOPED_TRACE(std::to_string(t.w) + " x " + std::to_string(t.h) + ", samples " +
+                     std::to_string(t.samples));
+        TempDir data;
+        OffscreenGame g;
+        if (!g.open(t.w, t.h, 5, data.path, t.samples))
+            GTEST_SKIP() << "no GLES 2 context offscreen here: " << g.error;
+        g.frames(3);
+        MyVonkPutta& c = *g.c;
+        c.playOfflineClicked();
+        ASSERT_TRUE(c.snake);
+        for (int k = 0; k < 600 && !c.picturesReady(); ++k) g.frames(1);
+        ASSERT_TRUE(c.picturesReady());
+        g.makeLongSnake(40); // curled round by its gentle curve
+        g.frames(60);        // the menu gone, the snake faded in
+        const double hx = c.snake->xx, hy = c.snake->yy;
+        auto lay = [&](int32_t id, double x0, double y0, double heading, int n, double bend) {
+            std::vector<MyvonkDari*> pts(static_cast<size_t>(n));
+            double a = heading, x = x0, y = y0;
+            for (int k = n - 1; k >= 0; --k) {
+                a += bend;
+                x -= 30 * std::cos(a);
+                y -= 30 * std::sin(a);
+                pts[size_t(k)] = c.layPoint(x, y, 30 * std::cos(a), 30 * std::sin(a));
+            }
+            MyVonk* s = c.newSnake(id, x0, y0, id % 9, heading, std::move(pts));
+            s->sp = c.nsp1;
+            c.applySizeRule(*s);
+            s->sep = s->wsep;
+            c.snl(*s);
+            s->alive_amt = 1;
+        };
+        lay(2, hx + 60, hy - 40, 2.2, 14, 0.0);
+        lay(3, hx - 80, hy + 30, -0.4, 18, 0.08);
+        plat::GlRenderer& r = g.platform->renderer();
+        std::vector<uint8_t> whole, cut;
+        double covered[2] = {};
+        int shadowQuads[2] = {};
+        auto draw = [&](bool hide, std::vector<uint8_t>& px) {
+            c.cut_hidden = hide;
+            for (auto& tile : c.bgs) tile->showWidth = hide ? c.bgw : 0, tile->showHeight = hide ? c.bgh : 0;
+            c.redraw();
+            r.measureCover = true;
+            int w = 0, h = 0;
+            ASSERT_TRUE(g.capture(px, w, h));
+            r.measureCover = false;
+            covered[hide] = 0;
+            for (const auto& d : r.coverLog())
+                if (d.source == c.snake_batch.get()) covered[hide] += d.pixels;
+            shadowQuads[hide] = c.snake_batch->numQuads();
+        };
+        for (int k = 0; k < 3; ++k) {
+            g.frames(7);
+            const double gsc = c.gsc;
+            std::vector<double> seps;
+            for (MyVonk* s : c.snakes) seps.push_back(s->sep);
+            draw(false, whole);
+            c.gsc = gsc;
+            for (size_t i = 0; i < seps.size(); ++i) c.snakes[i]->sep = seps[i];
+            draw(true, cut);
+            ASSERT_EQ(whole.size(), cut.size());
+            int worst = 0;
+            size_t differing = 0;
+            for (size_t i = 0; i + 4 <= whole.size(); i += 4) {
+                int d = 0;
+                for (size_t ch = 0; ch < 3; ++ch)
+                    d = std::max(d, std::abs(int(whole[i + ch]) - int(cut[i + ch])));
+                worst = std::max(worst, d);
+                differing += d > 0;
+            }
+            EXPECT_LE(worst, 1) << "frame " << k;
+            EXPECT_LT(double(differing), 0.002 * double(whole.size() / 4)) << "frame " << k;
+            EXPECT_GT(shadowQuads[1], shadowQuads[0]) << "the shadows are drawn in parts";
+            EXPECT_LT(covered[1], 0.92 * covered[0]) << "the snakes' batch covers fewer pixels";
+        }
+    }
+}
