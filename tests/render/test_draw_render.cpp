@@ -244,16 +244,19 @@ TEST(CutQuads, LeaveOutWhatShowsNothing) {
 
 // Opaque bodies hide most of the ring shadows drawn under them, and the floor tiles meet without
 // overlapping: those hidden parts are left out (the shadows' cut is not on in the game: at a
-// phone's pixel ratio a few pixels of the standard load come out 2 levels apart). A few snakes lying over
-// each other (one curled round, two crossing it and each other), drawn with every part and without the hidden
-// ones, at the desktop's ratio, at a phone's and with multisampling, differ by a level of 255 at most, in few
-// pixels (the hidden parts let 0.1 % through the scene's opacity of 0.999, and the shadows' texture steps
-// round a little differently from the corners of a part), and the shadows cover far fewer pixels.
+// phone's pixel ratio a few pixels of the standard load come out 2 levels apart). A few snakes
+// lying over each other (one bent round, two crossing it and each other), drawn with every part
+// and without the hidden ones, at phones' ratios and with multisampling, differ by a level of
+// 255 at most, in few pixels (the hidden parts let 0.1 % through the scene's opacity of 0.999,
+// and the shadows' texture steps round a little differently from the corners of a part), and
+// the shadows cover fewer pixels.
 TEST(HiddenParts, LeavingThemOutMovesAPixelByALevelAtMost) {
     struct Target {
         int w, h, samples;
     };
-    for (const Target t : {Target{854, 480, 0}, Target{1266, 585, 0}, Target{854, 480, 4}}) {
+    // At a phone's ratios, where bodies are drawn large enough to hide much (drawn small they
+    // hide too little, as mip-maps read far round each point, and no shadow is cut).
+    for (const Target t : {Target{1688, 780, 0}, Target{2532, 1170, 0}, Target{1688, 780, 4}}) {
         SCOPED_TRACE(std::to_string(t.w) + " x " + std::to_string(t.h) + ", samples " +
                      std::to_string(t.samples));
         TempDir data;
@@ -266,7 +269,7 @@ TEST(HiddenParts, LeavingThemOutMovesAPixelByALevelAtMost) {
         ASSERT_TRUE(c.snake);
         for (int k = 0; k < 600 && !c.picturesReady(); ++k) g.frames(1);
         ASSERT_TRUE(c.picturesReady());
-        g.makeLongSnake(40); // curled round by its gentle curve
+        g.makeLongSnake(24); // bent round by its gentle curve
         g.frames(60);        // the menu gone, the snake faded in
         const double hx = c.snake->xx, hy = c.snake->yy;
         auto lay = [&](int32_t id, double x0, double y0, double heading, int n, double bend) {
