@@ -22,7 +22,6 @@
 
 #include <emscripten.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -107,13 +106,7 @@ void startGame() {
     // ratio follows the frame times, unless the page pins it (?ratio=device).
     if (g_host->main && !EM_ASM_INT({ return QS.fixedRatio() ? 1 : 0; }))
         g_host->main->external_oef = [] {
-            if (!g_host || !g_host->main) return;
-            // The drawing may go as low as the ratio's floor: what is cut of the pictures leaves
-            // room for the coarser mip-maps read there.
-            const plat::PixelRatioControl& pr = g_platform->pixelRatioControl();
-            if (pr.deviceRatio() > 0)
-                g_host->main->least_draw_scale = std::min(1.0, pr.floor() / pr.deviceRatio());
-            if (g_host->main->picturesReady()) g_platform->adaptPixelRatio(true);
+            if (g_host && g_host->main && g_host->main->picturesReady()) g_platform->adaptPixelRatio(true);
         };
     g_platform->onBoostKey = [](bool on) {
         if (g_host && g_host->main)

@@ -12,13 +12,12 @@
 // menu's frame is measured the same way before the first game.
 //
 // Usage: draw_bench [measured-frames] [warm-up-frames] [WxH] [--whole | --ink] [--before]
-//                   [--shadows] [--compare[=1|2|4|...]]
+//                   [--compare[=2|4]]
 // (854x480 by default; 2532x1170 is a phone's 844 x 390 at pixel ratio 3, where more of the
-// pictures are magnified). --before draws as the game did before the parts of the pictures that
-// nothing can see were left out (the floor tiles overlapping, the mip-maps read in every draw);
-// --shadows also cuts the ring shadows where bodies hide them (not in the game); --compare draws
-// each measured frame of play both ways and compares them, =N only what N names (1 the
-// shadows, 2 the floor, 4 the filter; QS_SHOW_DIFFERENCES=1 prints the pixels 2 or more apart).
+// pictures are magnified). --before draws as the game did before the floor tiles stopped
+// overlapping and magnified draws stopped reading mip-maps; --compare draws each measured frame
+// of play both ways and compares them, =2 the floor alone, =4 the filter alone
+// (QS_SHOW_DIFFERENCES=1 prints the pixels 2 or more apart).
 #include "alloc_count.h"
 #include "offscreen_game.h"
 #include "standard_load.h"
@@ -119,19 +118,17 @@ struct Cover {
     }
 };
 
-// --compare: every measured frame of play is drawn twice, as before the hidden parts were left
-// out (floor tiles overlapping, the mip-maps read in every draw, every shadow whole) and as now,
-// from the same state, and the two pictures read back are compared channel by channel.
+// --compare: every measured frame of play is drawn twice, as before (floor tiles overlapping, the
+// mip-maps read in every draw) and as now, from the same state (the zoom and the segment spacing
+// ease a little at every drawing), and the two pictures read back are compared channel by channel.
 struct Compare {
     long frames = 0, pixels = 0, pixelsDiffering = 0;
     int largest = 0;
     long byLevel[4] = {}; // pixels whose largest channel difference is 1, 2, 3, more
 
-    // What "before" takes back, and what is compared: 1 the shadows, 2 the floor, 4 the filter.
-    static inline int what = 7;
-    static inline bool shadows = false; // --shadows: the shadows are cut (not in the game)
+    // What "before" takes back, and what is compared: 2 the floor, 4 the filter.
+    static inline int what = 6;
     static void lookAsBefore(MyVonkPutta& c, plat::GlRenderer& r, bool before) {
-        c.cut_hidden = shadows && !(before && (what & 1));
         r.plainWhenMagnified = !(before && (what & 4));
         for (auto& t : c.bgs) {
             t->showWidth = before && (what & 2) ? 0 : c.bgw;
@@ -205,8 +202,6 @@ int main(int argc, char** argv) {
             if (flag.size() > 10 && flag[9] == '=') Compare::what = std::atoi(flag.c_str() + 10);
         } else if (flag == "--before") {
             before = true;
-        } else if (flag == "--shadows") {
-            Compare::shadows = true;
         } else {
             std::fprintf(stderr, "draw_bench: unknown flag %s\n", flag.c_str());
             return 2;
@@ -281,9 +276,7 @@ int main(int argc, char** argv) {
                 whole ? "every quad whole"
                 : ink ? "quads cut to their ink"
                       : "quads that show nothing left out",
-                before             ? ", as before the hidden parts were left out"
-                : Compare::shadows ? ", shadows cut where bodies hide them"
-                                   : "");
+                before ? ", as before the floor's overlaps were left out" : "");
     std::printf(
         "  world: %zu snakes (%ld in view), %ld body points, %d pellets, %d of %zu food batches shown\n",
         w.c->snakes.size(), inView, points, w.c->foods_cm1 + 1, shownBatches, w.c->food_batches.size());

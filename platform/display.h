@@ -165,13 +165,6 @@ class QuadBatch : public DisplayObject {
     // The same with the rotation given by its cosine and sine (from a table, say).
     void addQuadTurned(const SubTexture& t, double x, double y, double scaleX, double scaleY, double cosR,
                        double sinR, double pivotX, double pivotY, uint32_t color, double alpha);
-    // Part of such a quad: the texels [u0, u1) x [v0, v1) of the sub-texture (0 at its top-left
-    // corner), where the whole quad would put them and with the same texture coordinates. Parts
-    // that share a corner get the very same vertex there, so parts that tile a quad leave no
-    // pixel out and draw none twice.
-    void addQuadPart(const SubTexture& t, double u0, double v0, double u1, double v1, double x, double y,
-                     double scaleX, double scaleY, double cosR, double sinR, double pivotX, double pivotY,
-                     uint32_t color, double alpha);
 
   private:
     struct Turn; // cos, sin, -sin, cos of the quad's rotation

@@ -114,30 +114,4 @@ void QuadBatch::addQuadTurned(const SubTexture& t, double x, double y, double sx
     put(t, x, y, sx, sy, Turn{turnOf(float(c), float(s))}, pivotX, pivotY, color, alpha);
 }
 
-// Corners in double, each from its own texel position alone, then rounded: a corner shared by two
-// parts comes out the same in both.
-void QuadBatch::addQuadPart(const SubTexture& t, double u0, double v0, double u1, double v1, double x,
-                            double y, double sx, double sy, double c, double s, double pivotX, double pivotY,
-                            uint32_t color, double alpha) {
-    if (!ready(t) && !prepare(t)) return;
-    if (color != lastColor_ || alpha != lastAlpha_) {
-        lastColor_ = color;
-        lastAlpha_ = alpha;
-        lastRgba_ = premultiply(color, alpha);
-    }
-    const double iw = 1.0 / texture->width, ih = 1.0 / texture->height;
-    const double us[2] = {u0, u1}, vs[2] = {v0, v1};
-    Vertex* v = vertices.append(4);
-    for (int k = 0; k < 4; ++k) {
-        const double u = us[k & 1], w = vs[k >> 1];
-        const double lx = (u - pivotX) * sx, ly = (w - pivotY) * sy;
-        v[k].x = float(x + lx * c - ly * s);
-        v[k].y = float(y + lx * s + ly * c);
-        v[k].u = float((t.x + u) * iw);
-        v[k].v = float((t.y + w) * ih);
-        v[k].rgba = lastRgba_;
-    }
-    ++version;
-}
-
 } // namespace plat

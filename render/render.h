@@ -105,14 +105,7 @@ struct RenderState {
     PlayerView shown_view;   // the player's view this drawing showed (the world takes it after it)
     bool view_shown = false; // this drawing showed the player's snake: shown_view is its view
     int32_t sgp = 0;         // segments of the snake being drawn (segs[0..sgp-1])
-    // The parts of the ring shadows that the bodies drawn over them hide wholly are left out
-    // (render/hidden_parts.h). Off: at a phone's pixel ratio a few pixels a frame come out 2
-    // levels of 255 apart from the shadows drawn whole (bench/draw_bench --shadows --compare).
-    bool cut_hidden = false;
-    // The least share of the stage's pixels the renderer may draw at (a browser that lowers its
-    // pixel ratio when frames come late): the cuts leave room for the coarser mip-maps read then.
-    double least_draw_scale = 1;
-    std::string hud_text; // scratch for the heads-up and leaderboard numbers
+    std::string hud_text;    // scratch for the heads-up and leaderboard numbers
 
     // ---- Online play (render/online_hud.cpp): nothing of it is made or drawn offline ----
     plat::QuadBatchPtr online_batch, online_map_batch; // the lines and the small map, in stats_layer
@@ -235,13 +228,6 @@ class Render : public Input, public RenderState {
     int32_t placeSegments(MyVonk& s); // its segments along the body into segs; how many
     // Its shadows, bodies, boost glow and death blink at opacity `a`; then its eyes.
     void drawSegments(const MyVonk& s, int32_t count, double a);
-    double hiddenCutScale() const; // pixels a world unit where shadows may be cut, else 0
-    // A body's picture is opaque to this far from its centre, texels (a disc of radius 32: every
-    // texel whose centre lies within this is wholly inside it).
-    static constexpr double kBodyOpaque = 31.25;
-    // A shadow is cut in bands of this many texels, and only while the body over it hides at
-    // least this far from its centre (texels): bodies drawn small hide too little of it.
-    static constexpr double kShadowBand = 10, kLeastHidden = 16;
     void drawEyes(const MyVonk& s, double a);
     // The score-and-rank line of the heads-up layer (render/hud.cpp), redrawn when wumsts is set.
     void drawScoreLine();

@@ -2,7 +2,6 @@
 // sector batches, the snakes (labels, shadows, bodies along their curves, glow, death blink,
 // eyes) and the band at the arena's edge. Nothing here allocates once the batches and the
 // segment pool have reached their largest size.
-#include "render/hidden_parts.h"
 #include "render/render.h"
 
 #include <algorithm>
@@ -334,56 +333,12 @@ void Render::drawSegments(const MyVonk& s, int32_t count, double a) {
         return c >= 0 && c < int32_t(kmc_iis.size()) ? c : 0;
     };
 
-    // A shadow lies under the bodies drawn after it: the parts of it that they hide wholly are
-    // left out (render/hidden_parts.h). A body hides what is under it when it is drawn opaque: its
-    // picture at full opacity, in a batch nothing above makes see-through (but the scene's 0.999,
-    // which lets 0.1 % of a hidden part through).
-    const double perPixel = cut_hidden && ksmc_ii ? hiddenCutScale() : 0;
-    const bool cutting = perPixel > 0 && (plat::packRgba(0xFFFFFF, a) >> 24) == 0xFF;
-    auto bodyDrawn = [&](int32_t m) {
-        int32_t shade = m % 12;
-        if (shade >= 6) shade = 11 - shade;
-        return segs[size_t(m)].iiv && kmc_iis[size_t(colourAt(m))][size_t(shade)];
-    };
-    // How far out from a body's centre it hides everything, world units (the body's disc, less
-    // what a sample reads around its point at the body's scale).
-    auto hides = [&](int32_t m) {
-        const double sc = segScale(m);
-        return std::max(0.0, kBodyOpaque - hidden_parts::reach(1 / (sc * perPixel))) * sc;
-    };
-    // Shadow k, drawn before every body from `last` to the head; the bodies within three of it
-    // are those that can hide much of it.
-    auto putShadow = [&](int32_t k, int32_t last, double alpha) {
-        const MyVonkIllu& g = segs[size_t(k)];
-        const double sc = segScale(k);
-        if (cutting && !kmc_iis.empty() && hides(k) > kLeastHidden * sc) {
-            const plat::SubTexture& t = ksmc_ii->tex;
-            hidden_parts::Disc covers[8];
-            int n = 0;
-            for (int32_t m = std::min({last, k + 3, count - 1}); m >= std::max(0, k - 3); --m) {
-                if (!bodyDrawn(m)) continue;
-                const double r = hides(m) / sc;
-                if (r > 0)
-                    covers[n++] = {ksmc_ii->pivotX + (segs[size_t(m)].x - g.x) / sc,
-                                   ksmc_ii->pivotY + (segs[size_t(m)].y - g.y) / sc, r};
-            }
-            // The whole quad may show: its corners are empty, but cut at the ink's edge the
-            // parts draw some pixels there a level apart from the whole quad.
-            const hidden_parts::Disc ink{t.width / 2, t.height / 2, t.width + t.height};
-            if (hidden_parts::uncovered(t.width, t.height, ink, covers, n, kShadowBand, 0.9,
-                                        [&](double u0, double v0, double u1, double v1) {
-                                            sb.addQuadPart(t, u0, v0, u1, v1, g.x, g.y, sc, sc, 1, 0,
-                                                           ksmc_ii->pivotX, ksmc_ii->pivotY, 0xFFFFFF, alpha);
-                                        }))
-                return;
-        }
-        put(sb, *ksmc_ii, g.x, g.y, sc, 1, 0, 0xFFFFFF, alpha);
-    };
-
     // Shadows under the head.
     if (ksmc_ii) {
-        for (int32_t j = std::min<int32_t>(8, count - 1); j >= 0; --j)
-            if (segs[size_t(j)].iiv) putShadow(j, count - 1, shadow * 0.4 * (1 - j / 9.0));
+        for (int32_t j = std::min<int32_t>(8, count - 1); j >= 0; --j) {
+            const MyVonkIllu& g = segs[size_t(j)];
+            if (g.iiv) put(sb, *ksmc_ii, g.x, g.y, segScale(j), 1, 0, 0xFFFFFF, shadow * 0.4 * (1 - j / 9.0));
+        }
     }
 
     // Bodies from the tail to the head, each on the shadows of the two segments ahead of it.
@@ -391,7 +346,10 @@ void Render::drawSegments(const MyVonk& s, int32_t count, double a) {
         for (int32_t j = count - 1; j >= 0; --j) {
             if (j >= 2 && ksmc_ii) {
                 const int32_t k = j - 2;
-                if (segs[size_t(k)].iiv) putShadow(k, j, k < 9 ? shadow * 0.4 * (k / 9.0) : shadow * 0.4);
+                const MyVonkIllu& g = segs[size_t(k)];
+                if (g.iiv)
+                    put(sb, *ksmc_ii, g.x, g.y, segScale(k), 1, 0, 0xFFFFFF,
+                        k < 9 ? shadow * 0.4 * (k / 9.0) : shadow * 0.4);
             }
             const MyVonkIllu& g = segs[size_t(j)];
             if (!g.iiv) continue;
@@ -428,20 +386,6 @@ void Render::drawSegments(const MyVonk& s, int32_t count, double a) {
             }
         }
     }
-}
-
-// Pixels per world unit of the snake batch, at the least draw scale; 0 when something over it
-// makes it see-through (beyond the scene's 0.999), turns it or stretches it.
-double Render::hiddenCutScale() const {
-    if (!snake_batch || !picturesReady()) return 0; // a body not yet drawn on its sheet hides nothing
-    double scale = 1, alpha = 1;
-    for (const plat::DisplayObject* o = snake_batch.get(); o; o = o->parent) {
-        if (!o->visible || o->rotation != 0 || o->scaleX != o->scaleY || !(o->scaleX > 0)) return 0;
-        scale *= o->scaleX;
-        alpha *= o->alpha;
-    }
-    const double k = least_draw_scale > 0 && least_draw_scale < 1 ? least_draw_scale : 1;
-    return alpha >= 0.999 - 1e-12 && std::isfinite(scale) ? scale * k : 0;
 }
 
 void Render::drawEyes(const MyVonk& s, double a) {

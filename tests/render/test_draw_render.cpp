@@ -242,20 +242,16 @@ TEST(CutQuads, LeaveOutWhatShowsNothing) {
     }
 }
 
-// Opaque bodies hide most of the ring shadows drawn under them, and the floor tiles meet without
-// overlapping: those hidden parts are left out (the shadows' cut is not on in the game: at a
-// phone's pixel ratio a few pixels of the standard load come out 2 levels apart). A few snakes
-// lying over each other (one bent round, two crossing it and each other), drawn with every part
-// and without the hidden ones, at phones' ratios and with multisampling, differ by a level of
-// 255 at most, in few pixels (the hidden parts let 0.1 % through the scene's opacity of 0.999,
-// and the shadows' texture steps round a little differently from the corners of a part), and
-// the shadows cover fewer pixels.
-TEST(HiddenParts, LeavingThemOutMovesAPixelByALevelAtMost) {
+// The floor tiles overlap (their pictures' overhang repeats their start) but each is drawn only up
+// to where the next starts, through a scissor box: a few snakes lying over each other (one bent
+// round, two crossing it and each other) on the floor, drawn with the tiles whole and cut, at
+// phones' ratios and with multisampling, differ by a level of 255 at most and in few pixels
+// (what the hidden parts let through the scene's opacity of 0.999), and the floor covers fewer
+// pixels.
+TEST(HiddenParts, FloorTilesCutWhereTheNextStartsMoveAPixelByALevelAtMost) {
     struct Target {
         int w, h, samples;
     };
-    // At a phone's ratios, where bodies are drawn large enough to hide much (drawn small they
-    // hide too little, as mip-maps read far round each point, and no shadow is cut).
     for (const Target t : {Target{1688, 780, 0}, Target{2532, 1170, 0}, Target{1688, 780, 4}}) {
         SCOPED_TRACE(std::to_string(t.w) + " x " + std::to_string(t.h) + ", samples " +
                      std::to_string(t.samples));
@@ -293,28 +289,21 @@ TEST(HiddenParts, LeavingThemOutMovesAPixelByALevelAtMost) {
         plat::GlRenderer& r = g.platform->renderer();
         std::vector<uint8_t> whole, cut;
         double covered[2] = {};
-        int shadowQuads[2] = {};
-        auto draw = [&](bool hide, std::vector<uint8_t>& px) {
-            c.cut_hidden = hide;
-            for (auto& tile : c.bgs) tile->showWidth = hide ? c.bgw : 0, tile->showHeight = hide ? c.bgh : 0;
-            c.redraw();
+        auto draw = [&](bool cutTiles, std::vector<uint8_t>& px) {
+            for (auto& tile : c.bgs)
+                tile->showWidth = cutTiles ? c.bgw : 0, tile->showHeight = cutTiles ? c.bgh : 0;
             r.measureCover = true;
             int w = 0, h = 0;
             ASSERT_TRUE(g.capture(px, w, h));
             r.measureCover = false;
-            covered[hide] = 0;
+            covered[cutTiles] = 0;
             for (const auto& d : r.coverLog())
-                if (d.source == c.snake_batch.get()) covered[hide] += d.pixels;
-            shadowQuads[hide] = c.snake_batch->numQuads();
+                for (const auto& tile : c.bgs)
+                    if (d.source == tile.get()) covered[cutTiles] += d.pixels;
         };
         for (int k = 0; k < 3; ++k) {
             g.frames(7);
-            const double gsc = c.gsc;
-            std::vector<double> seps;
-            for (MyVonk* s : c.snakes) seps.push_back(s->sep);
             draw(false, whole);
-            c.gsc = gsc;
-            for (size_t i = 0; i < seps.size(); ++i) c.snakes[i]->sep = seps[i];
             draw(true, cut);
             ASSERT_EQ(whole.size(), cut.size());
             int worst = 0;
@@ -328,8 +317,8 @@ TEST(HiddenParts, LeavingThemOutMovesAPixelByALevelAtMost) {
             }
             EXPECT_LE(worst, 1) << "frame " << k;
             EXPECT_LT(double(differing), 0.002 * double(whole.size() / 4)) << "frame " << k;
-            EXPECT_GT(shadowQuads[1], shadowQuads[0]) << "the shadows are drawn in parts";
-            EXPECT_LT(covered[1], 0.92 * covered[0]) << "the snakes' batch covers fewer pixels";
+            EXPECT_LT(covered[1], 0.995 * covered[0]) << "the floor covers fewer pixels";
+            EXPECT_GT(covered[1], 0.99 * double(t.w) * double(t.h)) << "and the whole screen still";
         }
     }
 }
