@@ -127,6 +127,11 @@ void startGame() {
 
 extern "C" {
 
+// A slice of the start-up, called by the page in a task of its own (QS.nextSlice).
+EMSCRIPTEN_KEEPALIVE void qs_web_start_slice() {
+    if (g_platform) g_platform->startSlice();
+}
+
 EMSCRIPTEN_KEEPALIVE void qs_web_set_portrait(int portrait) {
     if (g_platform) g_platform->setPortrait(portrait != 0);
 }

@@ -6,8 +6,17 @@
 //   own steering     frames from a new heading to the drawn heading turning (goal: within 1)
 //   confirmation     ms from an input sent to the room's packet that applied it (p50, p95)
 //   correction       how far each confirmation put the own snake from its prediction (p50, p99)
-//   others behind    how far behind the newest snapshot the others are drawn (mean, p95, ms)
-//   buffer           snapshots received and not yet drawn (mean, p95)
+//                    (both over every game of the run: a death and the next join included)
+//   others behind    how far behind the newest snapshot received the others are drawn, each frame:
+//                    (the newest TICK's number less the snapshot time drawn) x 30.77 ms (mean,
+//                    p95); then behind the server's now as the client's playback puts it (the
+//                    time the newest snapshot would arrive on the fastest path: what the playback
+//                    aims two to four snapshots behind), and behind the room's own now, from the
+//                    WELCOME's clock (the server and the client share this machine's steady clock),
+//                    which adds the wire's one-way delay
+//   buffer           snapshots received and not yet drawn (mean, p95), and the delay aimed at,
+//                    over the whole run and over the first 2 s of each game (a join, or the
+//                    join after a death)
 //   arrivals         each TICK's arrival less its number's share of the room's time, over the
 //                    earliest (p50, p95, p99, ms): the jitter the playback clock must cover
 // Usage: latency_bench --server HOST:PORT [--seconds N] [--name NAME]
@@ -126,10 +135,22 @@ int main(int argc, char** argv) {
     c.finishPictures();
     p.nameFieldImpl.text = name;
 
+    // The game's clock goes on from the stage's (a clock that went back would stand the game's
+    // still until it caught up, and every packet of that while would seem to arrive at once).
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
-    auto nowMs = [&] { return std::chrono::duration<double, std::milli>(clock::now() - t0).count(); };
-    double frameAt = 0;
+    const double baseMs = p.stageImpl.clockMs;
+    auto nowMs = [&] {
+        return baseMs + std::chrono::duration<double, std::milli>(clock::now() - t0).count();
+    };
+    // The room's tick time at local `ms`, from the WELCOME's tick and steady clock (ticks).
+    auto roomNow = [&](double ms, const net::Welcome& w) {
+        const double steadyUs =
+            double(std::chrono::duration_cast<std::chrono::microseconds>(t0.time_since_epoch()).count()) +
+            (ms - baseMs) * 1000;
+        return double(w.tick) + (steadyUs - double(w.server_us)) / (1000.0 * net::kSnapshotMs);
+    };
+    double frameAt = baseMs;
     auto frame = [&] {
         frameAt += 1000.0 / 60;
         const double wait = frameAt - nowMs();
@@ -147,20 +168,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "latency_bench: no game (%s)\n", c.online_notice.c_str());
         return 1;
     }
-    for (int i = 0; i < 120; ++i) frame(); // the clocks settle
-
-    std::vector<double> steering, behind, buffer, target, late;
+    std::vector<double> steering, behind, behindAim, behindRoom, buffer, target, targetEarly, late;
     int turns = 0, frames = 0, deaths = 0;
+    double gameFrom = nowMs();      // when the game being played began playing
+    std::vector<double> conf, corr; // every game's confirmations and corrections
+    auto keepGame = [&] {
+        if (!c.online) return;
+        conf.insert(conf.end(), c.online->confirmationsMs().begin(), c.online->confirmationsMs().end());
+        corr.insert(corr.end(), c.online->correctionsMade().begin(), c.online->correctionsMade().end());
+    };
+    for (int i = 0; i < 120; ++i) { // the clocks settle (the first game's aim is still noted)
+        frame();
+        if (c.online && c.online->state() == OnlineGame::State::Playing)
+            targetEarly.push_back(c.online->figures().targetDelay);
+    }
     const double endAt = nowMs() + seconds * 1000;
     while (nowMs() < endAt) {
         if (!c.online) break;
         if (c.online->state() == OnlineGame::State::Dead || !c.snake) { // play again
             ++deaths;
             for (int i = 0; i < 900 && (c.dead_mtm != -1 || c.playing); ++i) frame();
+            keepGame();
             c.leaveOnline();
             if (!c.joinOnline() || !c.online) break;
             for (int i = 0; i < 300 && c.online && c.online->state() != OnlineGame::State::Playing; ++i)
                 frame();
+            gameFrom = nowMs();
             continue;
         }
         // A new heading, half a turn from the heading, towards the middle when far out.
@@ -177,10 +210,16 @@ int main(int argc, char** argv) {
             frame();
             ++frames;
             if (c.online && c.online->state() == OnlineGame::State::Playing) {
-                behind.push_back(c.online->figures().behindMs);
-                buffer.push_back(c.online->figures().bufferTicks);
-                target.push_back(c.online->figures().targetDelay);
-                late.push_back(nowMs() - p.stageImpl.clockMs);
+                const OnlineFigures& f = c.online->figures();
+                const double at = p.stageImpl.clockMs;
+                behind.push_back((double(f.newestTick) - f.drawnTick) * net::kSnapshotMs);
+                behindAim.push_back(f.behindMs);
+                behindRoom.push_back((roomNow(at, c.online->connection().welcome()) - f.drawnTick) *
+                                     net::kSnapshotMs);
+                buffer.push_back(f.bufferTicks);
+                target.push_back(f.targetDelay);
+                if (at - gameFrom < 2000) targetEarly.push_back(f.targetDelay);
+                late.push_back(nowMs() - at);
             }
             if (answered < 0 && c.snake && std::fabs(std::remainder(c.snake->ang - before, 2 * M_PI)) > 1e-9)
                 answered = f;
@@ -191,8 +230,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "latency_bench: the game ended (%s)\n", c.online_notice.c_str());
         return 1;
     }
-    const std::vector<double>& conf = c.online->confirmationsMs();
-    const std::vector<double>& corr = c.online->correctionsMade();
+    keepGame();
     std::printf("frames %d, turns %d, deaths %d, round trip %.1f ms\n", frames, turns, deaths,
                 c.online->connection().roundTripMs());
     std::printf("own steering     %.2f frames mean, %.0f at most (goal: within 1)\n", mean(steering),
@@ -203,11 +241,17 @@ int main(int argc, char** argv) {
         "correction       p50 %.3f, p99 %.3f, max %.3f world units (%zu; goal p99 <= 1 without loss)\n",
         percentile(corr, 0.5), percentile(corr, 0.99),
         corr.empty() ? NAN : *std::max_element(corr.begin(), corr.end()), corr.size());
-    std::printf("others behind    mean %.1f ms, p95 %.1f ms (goal <= 62 clean, <= 123 with jitter)\n",
+    std::printf("others behind    the newest snapshot received: mean %.1f ms, p95 %.1f ms (goal <= 62 clean, "
+                "<= 123 with jitter)\n",
                 mean(behind), percentile(behind, 0.95));
+    std::printf("                 the server's now as the playback puts it: mean %.1f ms, p95 %.1f ms; "
+                "the room's own now: mean %.1f ms, p95 %.1f ms\n",
+                mean(behindAim), percentile(behindAim, 0.95), mean(behindRoom), percentile(behindRoom, 0.95));
     std::printf(
-        "buffer           mean %.2f, p95 %.2f snapshots; delay aimed at mean %.2f, p95 %.2f snapshots\n",
-        mean(buffer), percentile(buffer, 0.95), mean(target), percentile(target, 0.95));
+        "buffer           mean %.2f, p95 %.2f snapshots; delay aimed at mean %.2f, p95 %.2f snapshots; "
+        "in a game's first 2 s mean %.2f, p95 %.2f (%zu frames)\n",
+        mean(buffer), percentile(buffer, 0.95), mean(target), percentile(target, 0.95), mean(targetEarly),
+        percentile(targetEarly, 0.95), targetEarly.size());
     // Arrival lateness over the earliest, in runs of one socket's ticks (a new socket or a new
     // game starts a new run; the tick numbers of one room are one clock).
     std::vector<double> lateness;

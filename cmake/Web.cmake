@@ -41,7 +41,8 @@ function(qs_add_web_program name)
     "SHELL:--pre-js ${js}"
     "SHELL:--pre-js ${bounds_js}"
     "SHELL:--preload-file ${QS_ASSET_DIR}@/assets"
-    "SHELL:--exclude-file '*CMakeLists.txt'")
+    "SHELL:--exclude-file '*CMakeLists.txt'"
+    "SHELL:--exclude-file '*cmake_install.cmake'") # the asset folder is a build folder too
   add_custom_command(TARGET ${name} POST_BUILD
                      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${W_PAGE} ${W_DIR}/index.html
                      VERBATIM)

@@ -12,14 +12,31 @@ constexpr double kGain = 0.1; // rate change per snapshot of error (1.05 at half
 
 } // namespace
 
+// A young window that meets an arrival more than half a snapshot earlier, for its number, than
+// every arrival it holds has been measuring a backlog, not the link: snapshots that were read late
+// all at once (a socket's first packets queued behind its opening, a client that read nothing for
+// a while). Those arrivals' lateness is the client's, and kept in the window it would widen the
+// delay for seconds; so the window, and the clock, start again from the arrival that shows the
+// link. A link's own jitter never does this: its arrivals scatter above the fast path, and the
+// first ones of a window already hold it within the jitter.
 void PlaybackClock::arrived(int64_t tick, double ms) {
     if (count_ > 0 && tick <= newest_) return;
-    const bool first = count_ == 0;
+    bool first = count_ == 0;
+    if (!first && arrivals_ < kYoung) {
+        const double late = ms - double(tick) * period_;
+        double least = INFINITY;
+        for (size_t i = 0; i < count_; ++i) least = std::min(least, times_[i] - double(ticks_[i]) * period_);
+        if (late < least - 0.5 * period_) {
+            count_ = next_ = 0;
+            first = true;
+        }
+    }
     ticks_[next_] = tick;
     times_[next_] = ms;
     next_ = (next_ + 1) % kWindow;
     count_ = std::min(count_ + 1, kWindow);
     newest_ = tick;
+    ++arrivals_;
     measure();
     if (first) {
         draw_ = serverNow(ms) - target_;
@@ -77,9 +94,14 @@ void PlaybackClock::measure() {
     }
     for (size_t i = 0; i < count_; ++i) late[i] = latenessAt(i);
     const double fast = percentile(count_, 0.05);
-    // Eased, so that an arrival entering or leaving the window moves the drawn delay by a hair.
-    offset_ = count_ == 1 || moved ? fast : offset_ + 0.05 * (fast - offset_);
-    jitter_ = std::max(0.0, (percentile(count_, 0.95) - offset_) / period_);
+    // Eased, so that an arrival entering or leaving the window moves the drawn delay by a hair;
+    // while the window is young each arrival is news, and the clock's bounded rate smooths it.
+    const bool young = arrivals_ < kYoung;
+    offset_ = count_ == 1 || moved || young ? fast : offset_ + 0.05 * (fast - offset_);
+    measured_ = std::max(0.0, (percentile(count_, 0.95) - offset_) / period_);
+    // A few arrivals seldom show a link's whole spread: while the window is young, the spread
+    // measured on the same link before this socket counts as well.
+    jitter_ = young && std::isfinite(kept_) ? std::max(measured_, kept_) : measured_;
     // The newest snapshot lies up to one period plus its lateness behind the server's now.
     target_ = std::clamp(1 + jitter_, kLeastDelay, kMostDelay);
 }

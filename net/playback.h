@@ -25,6 +25,9 @@ class PlaybackClock {
     static constexpr double kSnapDistance = 6; // snapshots off the target: too far to catch up smoothly
     static constexpr size_t kWindow = 256;     // arrivals the offset and the jitter are measured over (8 s)
     static constexpr size_t kShiftRun = 24;    // arrivals in a row past the window's spread: the path moved
+    // Arrivals after a start in which the window is young: the fast path is followed at once, a
+    // backlog read at once starts the window again, and a spread kept from before still counts.
+    static constexpr size_t kYoung = 32; // (1 s)
 
     explicit PlaybackClock(double snapshotMs = kSnapshotMs) : period_(snapshotMs) {}
 
@@ -33,18 +36,31 @@ class PlaybackClock {
     void arrived(int64_t tick, double ms);
     // Moves the clock to local time `ms` (never backwards) and returns the snapshot time to draw.
     double advance(double ms);
-    void reset() { *this = PlaybackClock(period_); }
+    // Starts again for a new socket. `spread` is the arrival spread (snapshots) measured on the
+    // same link before (spreadKept()), NaN for a link not measured yet: the first arrivals of the
+    // new socket aim at least that far behind, so a jittery link is covered from its first
+    // snapshot and a clean one stays at two; once the window is no longer young, its own
+    // measure alone.
+    void reset(double spread = NAN) {
+        *this = PlaybackClock(period_);
+        kept_ = spread;
+    }
+    // The spread worth keeping for the next socket on this link: the one measured over a window
+    // that is no longer young, else the one kept before (NaN for none).
+    double spreadKept() const { return arrivals_ >= kYoung ? measured_ : kept_; }
 
     bool started() const { return count_ > 0; }
     int64_t newest() const { return newest_; }
     double drawTick() const { return draw_; }      // the snapshot time drawn, fractional
     double rate() const { return rate_; }          // the playback rate of the last advance
     double targetDelay() const { return target_; } // snapshots behind the server's estimated now
-    double jitter() const { return jitter_; }      // arrival lateness measured, snapshots
+    double jitter() const { return jitter_; }      // arrival spread aimed for, snapshots
     int moves() const { return moves_; }           // times the path (or the server's clock) was found moved
     // The server's snapshot time at local `ms`, as the early arrivals of the window put it.
     double serverNow(double ms) const { return (ms - offset_) / period_; }
-    // How far behind the newest snapshot what is drawn lies, ms (the figure the delay goals read).
+    // How far behind the server's now, as the early arrivals put it, what is drawn lies, ms: the
+    // delay aimed at. The newest snapshot received is older than that now by its lateness and up
+    // to a period, so what is drawn lies that much less behind it.
     double behindMs(double ms) const { return (serverNow(ms) - draw_) * period_; }
 
   private:
@@ -55,8 +71,11 @@ class PlaybackClock {
     std::array<double, kWindow> times_{};
     size_t count_ = 0, next_ = 0;
     int64_t newest_ = INT64_MIN;
-    double offset_ = 0; // local ms at which snapshot 0 would arrive on a fast path
-    double jitter_ = 0; // snapshots
+    double offset_ = 0;   // local ms at which snapshot 0 would arrive on a fast path
+    double jitter_ = 0;   // snapshots: the spread aimed for (measured_, or kept_ while young)
+    double measured_ = 0; // snapshots: the window's own spread of arrival lateness
+    double kept_ = NAN;   // snapshots: the spread measured on this link before the last reset
+    size_t arrivals_ = 0; // since the last reset (the window's count_ may start again)
     double target_ = kLeastDelay;
     double draw_ = 0;     // snapshot time drawn
     double lastMs_ = NAN; // local time of the last advance

@@ -63,6 +63,14 @@ class Scene {
     std::vector<AheadTexture> texturesAhead;
     bool sendsAhead = false;
 
+    // The game's build after the root's creation, a piece at a time: each call does at least one
+    // piece and more while `budgetMs` of the stage's clock lasts, and is true once all is built
+    // (the game then clears it). A platform that sets `slicesStart` calls it in tasks of its own,
+    // so the page answers in between; elsewhere the game builds itself at once. No frame runs
+    // before the build is done.
+    std::function<bool(double budgetMs)> onBuildSlice;
+    bool slicesStart = false;
+
     bool running = false;
     bool rootDelivered = false;
     void start() { running = true; }

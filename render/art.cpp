@@ -50,13 +50,74 @@ template <class F> void paintPixels(plat::Canvas& c, F f) {
     c.writeBitmap(b);
 }
 
+using ClipDraw = std::function<std::shared_ptr<plat::Canvas>(const plat::Clip&)>;
+
+// The recipes of the library clips' pictures, each drawing one clip onto a canvas of its own.
+ClipDraw scaledClip(plat::CanvasFactory& cf, double scale) {
+    return [&cf, scale](const plat::Clip& clip) { return drawClipAtScale(cf, clip, scale); };
+}
+
+// A control-choice illustration, with room for its label below.
+ClipDraw choiceClip(plat::CanvasFactory& cf, double scale) {
+    return [&cf, scale](const plat::Clip& clip) {
+        const plat::Rect b = clip.bounds();
+        const int w = int(std::ceil(scale * b.width)), h = int(std::ceil(scale * b.height)) + 56;
+        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(w, h);
+        c->drawClip(clip, Matrix::translate(-b.x, -b.y).then(Matrix::scale(scale, scale)), true);
+        return c;
+    };
+}
+
+// The settings icon: scaled 0.6 about its bottom centre, which lands on the canvas's bottom centre.
+ClipDraw settingsClip(plat::CanvasFactory& cf) {
+    return [&cf](const plat::Clip& clip) {
+        const plat::Rect b = clip.bounds();
+        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(220, 220);
+        c->drawClip(clip,
+                    Matrix::translate(-(b.x + b.width / 2), -(b.y + b.height))
+                        .then(Matrix::scale(0.6, 0.6))
+                        .then(Matrix::translate(110, 220)),
+                    true);
+        return c;
+    };
+}
+
+// The arena floor: the tile four times so the 8-pixel overhang repeats its start.
+ClipDraw floorClip(plat::CanvasFactory& cf, int tw, int th) {
+    return [&cf, tw, th](const plat::Clip& clip) {
+        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(tw + 8, th + 8, 0xFF080808);
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const plat::Rect tile{double(i * tw), double(j * th), double(tw), double(th)};
+                c->drawClip(clip, Matrix::translate(tile.x, tile.y), true, &tile);
+            }
+        return c;
+    };
+}
+
+// The boost button, unscaled, its bounding box at the canvas origin.
+ClipDraw boostClip(plat::CanvasFactory& cf) {
+    return [&cf](const plat::Clip& clip) {
+        const plat::Rect b = clip.bounds();
+        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(int(std::ceil(b.width)), int(std::ceil(b.height)));
+        c->drawClip(clip, Matrix::translate(-b.x, -b.y), true);
+        return c;
+    };
+}
+
+// The menu's clips with their scales, drawn before the first frame in this order.
+constexpr std::pair<const char*, double> kMenuClips[] = {
+    {"TitleLogo", 0.9}, {"SelectSnakeBtn", 1}, {"MultiplayerBtn", 0.4}, {"SinglePlayerBtn", 0.35}};
+
+} // namespace
+
 // The library clips are independent of each other and of everything else drawn here, and reading
 // and drawing them is most of the texture phase: each is loaded and drawn onto its own canvas on a
 // worker thread while the rest is drawn, and its canvas is queued in its usual place. A clip that
 // cannot be loaded gives no canvas, and its recipe then runs as before on this thread.
 class ClipJobs {
   public:
-    using Draw = std::function<std::shared_ptr<plat::Canvas>(const plat::Clip&)>;
+    using Draw = ClipDraw;
     ClipJobs(plat::CanvasFactory& cf, std::string dir, plat::PictureCache* cache)
         : cf_(cf), dir_(std::move(dir)), cache_(cache) {}
     ~ClipJobs() { // a job still deferred was not needed (its picture was kept): it is dropped
@@ -113,8 +174,6 @@ class ClipJobs {
     plat::PictureCache* cache_; // nullptr: every clip is drawn
     std::map<std::string, std::future<std::shared_ptr<plat::Canvas>>> jobs_;
 };
-
-} // namespace
 
 std::string fontFile(plat::Platform& p, const char* file) {
     std::string path = p.assetDir() + "/" + file;
@@ -223,44 +282,124 @@ std::shared_ptr<plat::Clip> Render::libraryClip(const std::string& name) {
 }
 
 void Render::texturePhase() {
-    texture_sheets.clear();
-    pending_sheets.clear();
-    pending_pictures.clear();
-    picture_steps_done = 0;
-    picture_next = 0;
-    pictures_to_copy.clear();
-    pictures_copied = 0;
-    sheets_sent_ahead.clear();
-    picture_keep = canvases().drawsOnWorkerThreads() ? nullptr : platform->pictureCache();
-    checkSheetExistence(0);
-    startTextures();
-    prepareArt();
-    prepareColourPictures();
-    prepareGlyphs();
-    takeKeptPictures(); // what an earlier start drew goes on the sheets now, whole
-    // Where the clips are drawn on worker threads the start-up's drawing is already spread over
-    // the cores: every picture is drawn before the first frame, so each sheet goes up once, whole,
-    // and no sheet's pixels are held for later pictures while the GPU makes its copy (that held
-    // a fifth more memory at the peak). In queue order: a picture may draw an earlier one.
-    if (canvases().drawsOnWorkerThreads())
-        for (const PreparedTexturePtr& pt : textures)
-            if (pt->later) {
-                auto later = std::move(pt->later);
-                pt->later = nullptr;
-                later(*pt);
-            }
-    finishTextures();
+    while (!texturePhaseStep()) {
+    }
+}
+
+bool Render::texturePhaseStep() {
+    switch (texture_phase) {
+    case TexturePhase::Start:
+        texture_sheets.clear();
+        pending_sheets.clear();
+        pending_pictures.clear();
+        picture_steps_done = 0;
+        picture_next = 0;
+        pictures_to_copy.clear();
+        pictures_copied = 0;
+        sheets_sent_ahead.clear();
+        menu_clips.clear();
+        sheet_work = SheetWork{};
+        picture_keep = canvases().drawsOnWorkerThreads() ? nullptr : platform->pictureCache();
+        checkSheetExistence(0);
+        startTextures();
+        startArtJobs();
+        texture_phase = TexturePhase::MenuClips;
+        return false;
+    case TexturePhase::MenuClips:
+        // One of the menu's clips a call, in the order prepareArt queues them.
+        if (menu_clips.size() < std::size(kMenuClips) + 1) {
+            const size_t i = menu_clips.size();
+            const char* name = i < std::size(kMenuClips) ? kMenuClips[i].first : "settingsBtn";
+            menu_clips.push_back(menuClip(*art_jobs, name));
+            return false;
+        }
+        texture_phase = TexturePhase::Art;
+        return false;
+    case TexturePhase::Art:
+        prepareArt();
+        texture_phase = TexturePhase::Colours;
+        return false;
+    case TexturePhase::Colours:
+        prepareColourPictures();
+        texture_phase = TexturePhase::Glyphs;
+        return false;
+    case TexturePhase::Glyphs:
+        prepareGlyphs();
+        takeKeptPictures(); // what an earlier start drew goes on the sheets now, whole
+        // Where the clips are drawn on worker threads the start-up's drawing is already spread
+        // over the cores: every picture is drawn before the first frame, so each sheet goes up
+        // once, whole, and no sheet's pixels are held for later pictures while the GPU makes its
+        // copy (that held a fifth more memory at the peak). In queue order: a picture may draw
+        // an earlier one.
+        if (canvases().drawsOnWorkerThreads())
+            for (const PreparedTexturePtr& pt : textures)
+                while (pt->later) { // (a drawing may leave a rest of it)
+                    auto later = std::move(pt->later);
+                    pt->later = nullptr;
+                    later(*pt);
+                }
+        texture_phase = TexturePhase::Sheets;
+        return false;
+    case TexturePhase::Sheets:
+        if (!finishTexturesStep()) return false;
+        texture_phase = TexturePhase::Start; // done: a next call begins again
+        break;
+    }
+    menu_clips.clear();
     // The renderer may keep the sheets packed until each is first drawn (sheet 1 waits for the
     // settings panel); a sheet that waits for pictures drawn after the first frame is kept once
     // they are on it (stepPictures).
-    // (The first frame uploads the menu's sheet whole: sent ahead a part a frame, it came a
-    // dozen frames later on a loaded machine.)
-    std::vector<plat::TexturePtr>& keep = platform->scene().texturesToKeep;
+    plat::Scene& scene = platform->scene();
+    std::vector<plat::TexturePtr>& keep = scene.texturesToKeep;
     for (size_t s = 0; s < sprite_textures.size(); ++s) {
         bool waits = false;
         for (const PendingSheet& ps : pending_sheets) waits |= ps.sheet == int32_t(s);
         if (!waits) keep.push_back(sprite_textures[s]);
     }
+    // Where the start is spread over tasks, the sheets the first frame draws from (those with
+    // pictures on them already) go up a part at a time before it; elsewhere the first frame
+    // uploads them whole.
+    if (scene.sendsAhead && scene.slicesStart)
+        for (size_t s = 0; s < sprite_textures.size(); ++s)
+            if (sheet_has_pictures[s])
+                scene.texturesAhead.push_back({sprite_textures[s], sprite_textures[s]->version});
+    return true;
+}
+
+std::string Render::artKey(const std::string& recipe, const char* clipName) {
+    if (!picture_keep) return "";
+    const std::string bytes = fileDigest(platform->assetDir() + "/" + clipName + ".svg");
+    return bytes.empty() ? "" : pictureKey(recipe + "\n" + clipName + "\n" + bytes);
+}
+
+void Render::startArtJobs() {
+    plat::CanvasFactory& cf = canvases();
+    // Every clip drawing, started on worker threads now (the slowest first) and queued in its
+    // place by prepareArt; where the clips are drawn on this thread, each is drawn when taken
+    // (the menu's before the first frame, a call each: menuClip; the rest after it).
+    art_jobs = std::make_shared<ClipJobs>(cf, platform->assetDir(),
+                                          picture_keep ? nullptr : platform->pictureCache());
+    ClipJobs& jobs = *art_jobs;
+    for (const SchemeInfo& k : kSchemes)
+        if (k.option.clip) jobs.start(k.option.clip, k.option.clip, choiceClip(cf, k.option.clip_scale));
+    for (const auto& [name, scale] : kMenuClips) jobs.start(name, name, scaledClip(cf, scale));
+    jobs.start("settingsBtn", "settingsBtn", settingsClip(cf));
+    bgw = 599, bgh = 519, bgw2 = 599 / 2, bgh2 = 519 / 2;
+    jobs.start("BackGroundImg", "BackGroundImg", floorClip(cf, bgw, bgh));
+    jobs.start("PowerBtn", "PowerBtn", boostClip(cf));
+}
+
+Render::MenuClip Render::menuClip(ClipJobs& jobs, const char* name) {
+    MenuClip m;
+    m.name = name;
+    m.key = artKey("whole", name);
+    if ((m.canvas = keptCanvas(m.key))) {
+        m.kept = true;
+        return m;
+    }
+    m.canvas = jobs.take(name);
+    m.loaded = m.canvas != nullptr;
+    return m;
 }
 
 void Render::prepareArt() {
@@ -268,62 +407,13 @@ void Render::prepareArt() {
     auto canvas = [&](int w, int h, uint32_t fill = 0) {
         return std::shared_ptr<plat::Canvas>(cf.makeCanvas(w, h, fill));
     };
-
-    // Every clip drawing below, started on worker threads now (the slowest first) and queued in
-    // its place. The floor's is taken after the first frame.
-    auto jobsKept = std::make_shared<ClipJobs>(cf, platform->assetDir(),
-                                               picture_keep ? nullptr : platform->pictureCache());
+    if (!art_jobs) startArtJobs();
+    std::shared_ptr<ClipJobs> jobsKept = art_jobs;
+    art_jobs.reset(); // the pictures drawn later hold the jobs they take
     ClipJobs& jobs = *jobsKept;
-    // Control-choice illustrations, with room for their label below.
-    auto drawChoice = [&cf](double scale) {
-        return [&cf, scale](const plat::Clip& clip) {
-            const plat::Rect b = clip.bounds();
-            const int w = int(std::ceil(scale * b.width)), h = int(std::ceil(scale * b.height)) + 56;
-            std::shared_ptr<plat::Canvas> c = cf.makeCanvas(w, h);
-            c->drawClip(clip, Matrix::translate(-b.x, -b.y).then(Matrix::scale(scale, scale)), true);
-            return c;
-        };
-    };
-    for (const SchemeInfo& k : kSchemes)
-        if (k.option.clip) jobs.start(k.option.clip, k.option.clip, drawChoice(k.option.clip_scale));
-    for (const auto& [name, scale] : {std::pair<const char*, double>{"TitleLogo", 0.9},
-                                      {"SelectSnakeBtn", 1},
-                                      {"MultiplayerBtn", 0.4},
-                                      {"SinglePlayerBtn", 0.35}})
-        jobs.start(name, name,
-                   [&cf, scale = scale](const plat::Clip& clip) { return drawClipAtScale(cf, clip, scale); });
-    // Settings icon: scaled 0.6 about its bottom centre, which lands on the canvas's bottom centre.
-    auto drawSettings = [&cf](const plat::Clip& clip) {
-        const plat::Rect b = clip.bounds();
-        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(220, 220);
-        c->drawClip(clip,
-                    Matrix::translate(-(b.x + b.width / 2), -(b.y + b.height))
-                        .then(Matrix::scale(0.6, 0.6))
-                        .then(Matrix::translate(110, 220)),
-                    true);
-        return c;
-    };
-    jobs.start("settingsBtn", "settingsBtn", drawSettings);
-    // Arena floor: the tile four times so the 8-pixel overhang repeats its start.
-    bgw = 599, bgh = 519, bgw2 = 599 / 2, bgh2 = 519 / 2;
-    auto drawFloor = [&cf, tw = bgw, th = bgh](const plat::Clip& clip) {
-        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(tw + 8, th + 8, 0xFF080808);
-        for (int j = 0; j < 2; ++j)
-            for (int i = 0; i < 2; ++i) {
-                const plat::Rect tile{double(i * tw), double(j * th), double(tw), double(th)};
-                c->drawClip(clip, Matrix::translate(tile.x, tile.y), true, &tile);
-            }
-        return c;
-    };
-    jobs.start("BackGroundImg", "BackGroundImg", drawFloor);
-    // Boost button, unscaled, its bounding box at the canvas origin.
-    auto drawBoost = [&cf](const plat::Clip& clip) {
-        const plat::Rect b = clip.bounds();
-        std::shared_ptr<plat::Canvas> c = cf.makeCanvas(int(std::ceil(b.width)), int(std::ceil(b.height)));
-        c->drawClip(clip, Matrix::translate(-b.x, -b.y), true);
-        return c;
-    };
-    jobs.start("PowerBtn", "PowerBtn", drawBoost);
+    const ClipDraw drawSettings = settingsClip(cf), drawFloor = floorClip(cf, bgw, bgh),
+                   drawBoost = boostClip(cf);
+    auto drawChoice = [&cf](double scale) { return choiceClip(cf, scale); };
     // A job's canvas, or the same drawing here with the stand-in when the clip could not be loaded.
     auto clipCanvas = [&](const char* name, const ClipJobs::Draw& draw) {
         if (auto c = jobs.take(name)) return c;
@@ -348,38 +438,32 @@ void Render::prepareArt() {
     };
 
     // The key a picture drawn from a clip is kept under: the recipe and the art's bytes.
-    const std::string dir = platform->assetDir();
-    auto clipKey = [&](const std::string& recipe, const char* clipName) -> std::string {
-        if (!picture_keep) return "";
-        const std::string bytes = fileDigest(dir + "/" + clipName + ".svg");
-        return bytes.empty() ? "" : pictureKey(recipe + "\n" + clipName + "\n" + bytes);
-    };
+    auto clipKey = [&](const std::string& recipe, const char* clipName) { return artKey(recipe, clipName); };
     // A clip's picture, kept from an earlier start or drawn now (and kept once on its sheet; a
-    // stand-in for a clip that does not load is not).
+    // stand-in for a clip that does not load is not). The menu's come drawn already (menuClip).
     auto clipPicture = [&](const char* name, const ClipJobs::Draw& draw) {
-        const std::string key = clipKey("whole", name);
-        if (std::shared_ptr<plat::Canvas> kept = keptCanvas(key)) {
-            PreparedTexturePtr t = prepareTexture(kept);
-            t->keep_key = key;
+        MenuClip m;
+        bool ahead = false;
+        for (MenuClip& a : menu_clips)
+            if (a.name == name) m = std::move(a), ahead = true;
+        if (!ahead) m = menuClip(jobs, name);
+        if (m.kept) {
+            PreparedTexturePtr t = prepareTexture(m.canvas);
+            t->keep_key = m.key;
             t->from_keep = true;
             return t;
         }
-        std::shared_ptr<plat::Canvas> c = jobs.take(name);
-        const bool loaded = c != nullptr;
-        if (!c) c = draw(*libraryClip(name));
-        PreparedTexturePtr t = prepareTexture(c);
-        if (loaded) t->keep_key = key;
+        if (!m.canvas) m.canvas = draw(*libraryClip(name));
+        PreparedTexturePtr t = prepareTexture(m.canvas);
+        if (m.loaded) t->keep_key = m.key;
         return t;
     };
 
     // Library clips rendered at a scale.
-    logo_t = clipPicture("TitleLogo", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 0.9); });
-    changeskin_t =
-        clipPicture("SelectSnakeBtn", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 1); });
-    playonline_t =
-        clipPicture("MultiplayerBtn", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 0.4); });
-    playoffline_t =
-        clipPicture("SinglePlayerBtn", [&](const plat::Clip& c) { return drawClipAtScale(cf, c, 0.35); });
+    logo_t = clipPicture("TitleLogo", scaledClip(cf, 0.9));
+    changeskin_t = clipPicture("SelectSnakeBtn", scaledClip(cf, 1));
+    playonline_t = clipPicture("MultiplayerBtn", scaledClip(cf, 0.4));
+    playoffline_t = clipPicture("SinglePlayerBtn", scaledClip(cf, 0.35));
 
     settings_t = clipPicture("settingsBtn", drawSettings);
 
@@ -415,10 +499,14 @@ void Render::prepareArt() {
                 t->keep_key = clipKey(std::string("choice ") + text + " " + std::to_string(size) + " " +
                                           std::to_string(scale) + " " + fileDigest(label.fontFile),
                                       clipName);
+            // The illustration in one step, its label in the next: each is a long piece of work
+            // on a phone.
             auto drawClip = t->later ? std::move(t->later) : nullptr;
             t->later = [drawClip, drawLabel](PreparedTexture& pt) mutable {
-                if (drawClip) drawClip(pt);
-                drawLabel(*pt.bm);
+                if (!drawClip) return drawLabel(*pt.bm);
+                drawClip(pt);
+                pt.laterStep += 1;
+                pt.later = [drawLabel](PreparedTexture& p) mutable { drawLabel(*p.bm); };
             };
             return t;
         };
@@ -436,14 +524,19 @@ void Render::prepareArt() {
         bgp_t->inset = 1;
         bgp_t->laterStep = 3;
         bgp_t->keep_key = clipKey("floor, dimmed", "BackGroundImg");
+        // The tiles are drawn in one step and dimmed in the next: each is a long piece of work
+        // on a phone.
         bgp_t->later = [this, jobsKept, drawFloor](PreparedTexture& pt) {
             std::shared_ptr<plat::Canvas> c = jobsKept->take("BackGroundImg");
             if (!c) c = drawFloor(*libraryClip("BackGroundImg"));
-            plat::ColorTransform dim;
-            dim.redMultiplier = dim.greenMultiplier = dim.blueMultiplier = 0.6;
-            dim.redOffset = dim.greenOffset = dim.blueOffset = 4;
-            c->applyColorTransform({0, 0, double(c->width()), double(c->height())}, dim);
             pt.bm = std::move(c);
+            pt.laterStep += 1;
+            pt.later = [](PreparedTexture& p) {
+                plat::ColorTransform dim;
+                dim.redMultiplier = dim.greenMultiplier = dim.blueMultiplier = 0.6;
+                dim.redOffset = dim.greenOffset = dim.blueOffset = 4;
+                p.bm->applyColorTransform({0, 0, double(p.bm->width()), double(p.bm->height())}, dim);
+            };
         };
     }
 

@@ -16,8 +16,9 @@ void Render::startTextures() {
 
 void Render::checkSheetExistence(int32_t n) {
     if (n < 0 || n >= max_sheets) return;
-    while (int32_t(texture_sheets.size()) < n + 1)
-        texture_sheets.push_back(std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u));
+    // The pixels are made when the sheet is packed (finishTexturesStep), each in a piece of
+    // work of its own.
+    while (int32_t(texture_sheets.size()) < n + 1) texture_sheets.push_back(nullptr);
 }
 
 PreparedTexturePtr Render::prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet) {
@@ -37,12 +38,33 @@ PreparedTexturePtr Render::prepareTextureFromClip(const plat::Clip& clip, double
 }
 
 void Render::finishTextures() {
-    for (const auto& pt : textures)
-        if (pt->sheet < 0 || pt->sheet >= max_sheets)
-            throw AtlasError("texture atlas: a picture asks for sheet " + std::to_string(pt->sheet) +
-                             "; sheets run from 0 to " + std::to_string(max_sheets - 1));
-    sprite_textures.resize(texture_sheets.size());
-    for (int32_t s = 0; s < int32_t(texture_sheets.size()); ++s) {
+    sheet_work = SheetWork{};
+    while (!finishTexturesStep()) {
+    }
+}
+
+namespace {
+
+// Pictures copied onto their sheet in one go at most: their box on the sheet, in pixels (a read
+// from the browser's canvas is of the box of what it copies).
+constexpr double kCopyBandPixels = 512.0 * 512.0;
+
+} // namespace
+
+bool Render::finishTexturesStep() {
+    SheetWork& w = sheet_work;
+    if (w.sheet < 0) { // the start: every index checked first
+        for (const auto& pt : textures)
+            if (pt->sheet < 0 || pt->sheet >= max_sheets)
+                throw AtlasError("texture atlas: a picture asks for sheet " + std::to_string(pt->sheet) +
+                                 "; sheets run from 0 to " + std::to_string(max_sheets - 1));
+        sprite_textures.resize(texture_sheets.size());
+        sheet_has_pictures.assign(texture_sheets.size(), false);
+        w = SheetWork{};
+        w.sheet = 0;
+    }
+    const int32_t s = w.sheet;
+    if (s < int32_t(texture_sheets.size()) && !w.packed) {
         RectPacker packer(sheet_size, sheet_size, sheet_spacing);
         int32_t wanted = 0;
         for (size_t i = 0; i < textures.size(); ++i) {
@@ -66,61 +88,82 @@ void Render::finishTextures() {
                              " pictures do not fit on " + std::to_string(sheet_size) + " x " +
                              std::to_string(sheet_size) + " (unplaced:" + detail + ")");
         }
-        // Copy each picture onto the sheet, unscaled, then let its canvas go. (A sheet handed to
-        // its texture by an earlier finish starts again transparent.)
+        // The sheet's pixels are made now (a sheet handed to its texture by an earlier finish
+        // starts again transparent).
         if (!texture_sheets[size_t(s)])
             texture_sheets[size_t(s)] = std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u);
-        plat::Bitmap& sheet = *texture_sheets[size_t(s)];
-        std::vector<plat::PlacedCanvas> copies;
-        copies.reserve(size_t(packer.numPlaced()));
-        bool waits = false; // for a picture drawn after the first frame
         for (int32_t k = 0; k < packer.numPlaced(); ++k) {
             const RectPacker::Placed& p = packer.placed(k);
             const PreparedTexturePtr& pt = textures[size_t(p.id)];
             pt->r = {p.x, p.y, p.width, p.height};
+            w.placed.push_back(pt);
             if (pt->later) {
-                waits = true;
+                w.waits = true; // for a picture drawn after the first frame
             } else if (pt->bm) {
-                copies.push_back({pt->bm.get(), p.x, p.y});
+                w.copies.push_back({pt->bm.get(), p.x, p.y});
             }
         }
-        canvases().copyOnto(sheet, copies);
-        for (int32_t k = 0; k < packer.numPlaced(); ++k) {
-            PreparedTexture& pt = *textures[size_t(packer.placed(k).id)];
-            if (pt.later) continue;
-            if (pt.bm) keepFromSheet(pt, sheet);
-            if (!pt.from_keep) pt.bm.reset(); // a kept one may be drawn from (by a later picture)
+        // Copied onto the sheet, unscaled, a band of neighbours at a time.
+        std::stable_sort(w.copies.begin(), w.copies.end(),
+                         [](const plat::PlacedCanvas& a, const plat::PlacedCanvas& b) {
+                             return a.y != b.y ? a.y < b.y : a.x < b.x;
+                         });
+        w.packed = true;
+        return false;
+    }
+    if (s < int32_t(texture_sheets.size())) {
+        plat::Bitmap& sheet = *texture_sheets[size_t(s)];
+        if (w.copied < w.copies.size()) {
+            std::vector<plat::PlacedCanvas> band;
+            int x0 = sheet_size, y0 = sheet_size, x1 = 0, y1 = 0;
+            size_t k = w.copied;
+            for (; k < w.copies.size(); ++k) {
+                const plat::PlacedCanvas& p = w.copies[k];
+                const int nx0 = std::min(x0, p.x), ny0 = std::min(y0, p.y);
+                const int nx1 = std::max(x1, p.x + p.canvas->width()),
+                          ny1 = std::max(y1, p.y + p.canvas->height());
+                if (!band.empty() && double(nx1 - nx0) * double(ny1 - ny0) > kCopyBandPixels) break;
+                x0 = nx0, y0 = ny0, x1 = nx1, y1 = ny1;
+                band.push_back(p);
+            }
+            canvases().copyOnto(sheet, band);
+            w.copied = k;
+            if (w.copied < w.copies.size()) return false;
         }
+        // Each picture's canvas goes once it is on the sheet.
+        for (const PreparedTexturePtr& pt : w.placed) {
+            if (pt->later) continue;
+            if (pt->bm) keepFromSheet(*pt, sheet);
+            if (!pt->from_keep) pt->bm.reset(); // a kept one may be drawn from (by a later picture)
+        }
+        sheet_has_pictures[size_t(s)] = !w.copies.empty();
         // One texture per sheet, with mip-maps; the renderer uploads it. The texture holds the
         // sheet from now on (the renderer may keep it packed once uploaded, but not while
         // pictures are still to come onto it).
-        if (waits) pending_sheets.push_back({s, texture_sheets[size_t(s)]});
+        if (w.waits) pending_sheets.push_back({s, texture_sheets[size_t(s)]});
         sprite_textures[size_t(s)] = plat::makeTexture(std::move(texture_sheets[size_t(s)]), true);
-        for (int32_t k = 0; k < packer.numPlaced(); ++k) {
-            PreparedTexture& pt = *textures[size_t(packer.placed(k).id)];
-            double x = pt.r.x, y = pt.r.y, w = pt.r.width, h = pt.r.height;
-            if (pt.inset) {
-                const double in = *pt.inset;
-                x += in, y += in, w -= 2 * in, h -= 2 * in;
+        for (const PreparedTexturePtr& pt : w.placed) {
+            double x = pt->r.x, y = pt->r.y, wd = pt->r.width, h = pt->r.height;
+            if (pt->inset) {
+                const double in = *pt->inset;
+                x += in, y += in, wd -= 2 * in, h -= 2 * in;
             }
-            pt.texture = plat::SubTexture{sprite_textures[size_t(s)], x, y, w < 0 ? 0 : w, h < 0 ? 0 : h};
-            pt.placed = true;
+            pt->texture = plat::SubTexture{sprite_textures[size_t(s)], x, y, wd < 0 ? 0 : wd, h < 0 ? 0 : h};
+            pt->placed = true;
         }
+        const int32_t next = s + 1;
+        w = SheetWork{};
+        w.sheet = next;
+        if (next < int32_t(texture_sheets.size())) return false;
     }
     for (const PreparedTexturePtr& pt : textures) // in the order queued: a picture may draw an earlier one
         if (pt->later) pending_pictures.push_back(pt);
     if (pending_pictures.empty())
         for (const PreparedTexturePtr& pt : textures)
             if (pt->from_keep) pt->bm.reset();
+    w = SheetWork{};
+    return true;
 }
-
-namespace {
-
-// Pictures copied onto their sheet in one go at most: their box on the sheet, in pixels (a read
-// from the browser's canvas is of the box of what it copies).
-constexpr double kCopyBandPixels = 512.0 * 512.0;
-
-} // namespace
 
 bool Render::stepPictures(double budgetMs) {
     if (picturesReady()) return true;
@@ -135,11 +178,16 @@ bool Render::stepPictures(double budgetMs) {
         }
         return !(stage.nowMs() - start < budgetMs);
     };
-    int32_t last = 0;
-    for (const PreparedTexturePtr& pt : pending_pictures) last = std::max(last, pt->laterStep);
+    // The last step: a picture's drawing may leave the rest of it to a later step.
+    auto lastStep = [&] {
+        int32_t last = 0;
+        for (const PreparedTexturePtr& pt : pending_pictures)
+            if (pt->later) last = std::max(last, pt->laterStep);
+        return last;
+    };
     // The pictures step by step, each step's in the order they were queued (a picture may draw
     // an earlier one).
-    while (picture_steps_done < last) {
+    while (picture_steps_done < lastStep()) {
         const int32_t step = picture_steps_done + 1;
         for (; picture_next < pending_pictures.size(); ++picture_next) {
             const PreparedTexturePtr& pt = pending_pictures[picture_next];

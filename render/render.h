@@ -35,7 +35,8 @@ struct PreparedTexture {
     plat::SubTexture texture;                        // region of sprite_textures[sheet] (minus the inset)
     // Pictures not shown by the menu are drawn after the first frame: `bm` has the picture's size
     // (it is packed with it) and `later` draws it, or puts a canvas of that size in its place, in
-    // step `laterStep` (1, 2, ...) of Render::stepPictures.
+    // step `laterStep` (1, 2, ...) of Render::stepPictures. A heavy picture's `later` may leave
+    // the rest of its drawing to a step after its own: it sets `later` and `laterStep` again.
     std::function<void(PreparedTexture&)> later;
     int32_t laterStep = 1; // the step of Render::stepPictures that runs `later`
     // Where the platform keeps whole pictures between starts (Render::picture_keep): the key
@@ -45,6 +46,8 @@ struct PreparedTexture {
     bool from_keep = false;
 };
 using PreparedTexturePtr = std::shared_ptr<PreparedTexture>;
+
+class ClipJobs; // the library clips' drawings under way (render/art.cpp)
 
 // A start-up failure of the atlas: a sheet whose pictures do not fit, or a sheet index out of range.
 struct AtlasError : std::runtime_error {
@@ -152,6 +155,28 @@ struct RenderState {
     // Sheets whose new pictures are on their way to the GPU (Scene::sendsAhead), with the
     // version they are shown at; finishPictures shows them at once.
     std::vector<plat::Scene::AheadTexture> sheets_sent_ahead;
+    // The texture phase a piece at a time (Render::texturePhaseStep): where it has got to.
+    enum class TexturePhase : uint8_t { Start, MenuClips, Art, Colours, Glyphs, Sheets };
+    TexturePhase texture_phase = TexturePhase::Start;
+    // finishTextures a piece at a time: the sheet under way, whether it is packed, the pictures
+    // to copy onto it and how many are copied; which sheets got pictures before the first frame.
+    struct SheetWork {
+        int32_t sheet = -1; // -1: not begun
+        bool packed = false;
+        bool waits = false; // a picture drawn after the first frame goes on it
+        std::vector<plat::PlacedCanvas> copies;
+        std::vector<PreparedTexturePtr> placed; // in the packer's order
+        size_t copied = 0;
+    } sheet_work;
+    std::vector<bool> sheet_has_pictures;
+    std::shared_ptr<ClipJobs> art_jobs; // from startArtJobs until prepareArt takes them
+    // A menu clip's picture drawn (or taken from the kept ones) before prepareArt queues it.
+    struct MenuClip {
+        std::string name, key;                // the clip; the key it is kept under ("" none)
+        std::shared_ptr<plat::Canvas> canvas; // null: the clip did not load (its stand-in is drawn)
+        bool kept = false, loaded = false;    // taken from the kept pictures; drawn from the clip
+    };
+    std::vector<MenuClip> menu_clips;
 
     // ---- Pictures (render/art.cpp) ----
     // Atlas entries: the title, the menu's four buttons, the settings panel's back, the steering
@@ -214,7 +239,10 @@ class Render : public Input, public RenderState {
     // `text` as it fits in `width` at `size`: whole, or cut and ended with "..." (trailing
     // spaces of the cut dropped); "" when not even the dots fit.
     std::string fitText(const std::string& text, double size, double width) const;
+    // Every picture drawn or queued and packed onto its sheet: at once, or a piece a call of
+    // texturePhaseStep (true once done) for a platform that spreads the start over tasks.
     void texturePhase();
+    bool texturePhaseStep();
     void makeGameImages();
     // A frame's drawing, step by step: the camera, the arrows, the food cells, the snakes, the
     // heads-up line, and nothing under the menu's backdrop.
@@ -243,6 +271,9 @@ class Render : public Input, public RenderState {
     PreparedTexturePtr prepareTexture(std::shared_ptr<plat::Canvas> canvas, int32_t sheet = 0);
     PreparedTexturePtr prepareTextureFromClip(const plat::Clip& clip, double scale = 1, int32_t sheet = 0);
     void finishTextures(); // throws AtlasError when a sheet overflows or an index is out of range
+    // finishTextures a piece at a time: a sheet packed and made, or a band of its pictures copied
+    // onto it; true once every sheet is done.
+    bool finishTexturesStep();
     // The pictures drawn after the first frame: as many as `budgetMs` of the stage's clock allow
     // (at least one piece of work a call; true once every picture is on its sheet), or all that
     // remain at once, shown at the next draw (before anything that shows them).
@@ -267,6 +298,9 @@ class Render : public Input, public RenderState {
     // The pictures still to draw that were kept by an earlier start, taken now.
     void takeKeptPictures();
     std::shared_ptr<plat::Clip> libraryClip(const std::string& name); // placeholder when the file is missing
+    std::string artKey(const std::string& recipe, const char* clipName); // a clip picture's keep key
+    void startArtJobs();                                 // the clips' drawings, started (art_jobs)
+    MenuClip menuClip(ClipJobs& jobs, const char* name); // a menu clip's picture, kept or drawn now
     void prepareArt();              // every picture of the art, queued on the atlas in a fixed order:
     void prepareShapes();           // the pictures drawn as shapes, in the middle of that order
     void prepareJoystickPictures(); // the joystick's base and knob, last

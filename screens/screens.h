@@ -39,8 +39,11 @@ struct ScreenState {
     // game's scene is what it always was).
     plat::QuadBatchPtr online_end_batch; // in login_layer, beside final_text_batch
     int32_t online_end_kills = -1;       // the snakes the ended life killed, until its end is shown; -1: none
-    int32_t online_end_shown = -1;       // the kills the end screen shows; -1: the last end was not online
-    bool nick_in_overlay = false;        // the name field sits in the overlay above the scene
+    std::vector<std::string>
+        online_end_victims;        // their names as the server sent them, in the order they died
+    int32_t online_end_shown = -1; // the kills the end screen shows; -1: the last end was not online
+    std::vector<std::string> online_end_victims_shown; // the names it shows them with
+    bool nick_in_overlay = false;                      // the name field sits in the overlay above the scene
 
     // The stored boards of the game server (screens/boards.cpp): made by the first boards it
     // sends, so with no server the menu's scene is what it always was.
@@ -71,7 +74,10 @@ class Screens : public Render, public ScreenState {
     // What an online game's end adds (its kills), drawn with the score line; any game's end
     // takes the last online one's away.
     void showOnlineEnd();
-    void placeOnlineEnd();   // the kills laid out again beside the place on the boards, or alone
+    void placeOnlineEnd(); // the kills laid out again beside the place on the boards, or alone
+    // The kills' line as it fits in `width` at its size: "Kills: 3 (Bob, Ann, Zed)", the names
+    // that do not fit (and those the font cannot draw a letter of) counted as "+2".
+    std::string onlineKillsLine(double width) const;
     std::string typedName(); // the name field's text
     // Keeps the name a game was played with for the next start (not the hidden code).
     void rememberName(const std::string& played);

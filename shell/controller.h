@@ -25,6 +25,11 @@ class MyVonkPutta : public ShellState, public Screens {
 
     // ---- shell: start-up, frame driver, settings store (shell/) ----
     void rootCreated();
+    // The build after the root's creation, a piece a call (true once all is built), and as many
+    // pieces as `budgetMs` allows (Scene::onBuildSlice).
+    bool buildPiece();
+    bool buildSlice(double budgetMs);
+    int32_t build_step = 0; // the piece of the build under way
     void onStageActive();
     void onStageDeactivate();
     void oef();
@@ -55,6 +60,9 @@ class MyVonkPutta : public ShellState, public Screens {
     // the backdrop closes over kWatchCloseMs and the game leaves the room: the menu comes to rest.
     static constexpr double kWatchMs = 15000, kWatchCloseMs = 1000;
     double online_menu_back_ms = -1; // when the menu came back over the watched room, -1 not yet
+    // The spread of the snapshots' arrivals the last online game measured (snapshots, NaN for
+    // none): a death leaves the room, and the next game on the same link starts from it.
+    double online_link_spread = kNaN;
 
     // ---- the stored boards of the game server (shell/boards.cpp) ----
     std::unique_ptr<plat::HttpRequest> boards_request; // the GET under way, if any

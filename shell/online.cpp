@@ -43,7 +43,7 @@ OnlineGame::~OnlineGame() {
     clearWorld();
 }
 
-void OnlineGame::join(const std::string& name, int32_t skin, double nowMs) {
+void OnlineGame::join(const std::string& name, int32_t skin, double nowMs, double linkSpread) {
     net::Hello h;
     h.rules = net::roomRulesHash();
     h.name = net::cleanName(name);
@@ -54,6 +54,7 @@ void OnlineGame::join(const std::string& name, int32_t skin, double nowMs) {
     h.aspect = uint16_t(std::clamp(aspect * 1000, double(net::kMinAspect), double(net::kMaxAspect)));
     live_.reset(h.aspect);
     shown_.reset(h.aspect);
+    playback_.reset(linkSpread);
     state_ = State::Joining;
     conn_.join(url_, h, nowMs);
 }
@@ -75,7 +76,7 @@ void OnlineGame::welcomed(const net::Welcome&, bool resumed) {
         spare_.push_back(std::move(queue_.front()));
         queue_.pop_front();
     }
-    playback_.reset();
+    playback_.reset(playback_.spreadKept()); // a new socket, the same link: its spread holds
     own_.reset();
     confirmedAtMs_ = -1;
     if (!resumed) startGame();
@@ -132,7 +133,11 @@ void OnlineGame::packet(const net::ServerPacket& p, double nowMs) {
         }
     }
     if (p.has_top) showTop(p.top);
-    if (p.has_kill && state_ == State::Playing) kills_ += int(p.kill.victims.size());
+    if (p.has_kill && state_ == State::Playing) {
+        kills_ += int(p.kill.victims.size());
+        for (const net::Victim& v : p.kill.victims)
+            if (victims_.size() < kKeptVictims) victims_.push_back(v.name);
+    }
     if (p.has_death && state_ == State::Playing) ownDied(p.death);
     // For the drawing, later.
     net::ServerPacket copy;
@@ -210,6 +215,7 @@ void OnlineGame::startGame() {
     c_.startOnlineGame(conn_.welcome());
     state_ = State::Playing;
     kills_ = 0;
+    victims_.clear();
     lastDrawnX_ = lastDrawnY_ = NAN;
 }
 
@@ -454,7 +460,8 @@ void OnlineGame::ownDied(const net::Death& d) {
         c_.snake->dead_amt = 0;
     }
     c_.online_end_kills = kills_; // drawn with the score line
-    c_.endSinglePlayer();         // the end screen as offline: the score, the best score, the menu after
+    c_.online_end_victims = victims_;
+    c_.endSinglePlayer(); // the end screen as offline: the score, the best score, the menu after
 }
 
 void OnlineGame::clearWorld() {

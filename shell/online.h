@@ -12,6 +12,7 @@
 #include "platform/display.h"
 
 #include <array>
+#include <cmath>
 #include <deque>
 #include <string>
 #include <utility>
@@ -23,7 +24,7 @@ struct Mydtem;
 
 // Figures of an online game, for the latency bench and the tests.
 struct OnlineFigures {
-    double behindMs = 0;           // the others drawn behind the server's newest snapshot, ms
+    double behindMs = 0;           // the others drawn behind the server's now (PlaybackClock::behindMs), ms
     double bufferTicks = 0;        // snapshots received and not yet drawn
     double targetDelay = 0;        // snapshots the playback aims to be behind
     int pathMoves = 0;             // times the playback found the path or the room's clock moved
@@ -51,8 +52,9 @@ class OnlineGame final : public net::ConnectionListener {
     OnlineGame(const OnlineGame&) = delete;
     OnlineGame& operator=(const OnlineGame&) = delete;
 
-    // Connects and says the name and the skin.
-    void join(const std::string& name, int32_t skin, double nowMs);
+    // Connects and says the name and the skin. `linkSpread` is the spread of the snapshots'
+    // arrivals an earlier game measured on the same link (linkSpread()), NaN for none.
+    void join(const std::string& name, int32_t skin, double nowMs, double linkSpread = NAN);
     // Once a frame, before the world's step: the socket, the packets, the snakes and pellets drawn.
     void frame(double nowMs);
     // Closes the connection and takes the online snakes and pellets out of the world.
@@ -69,8 +71,12 @@ class OnlineGame final : public net::ConnectionListener {
     const net::Mirror& mirror() const { return live_; } // what the newest packet rebuilt
     // The snake of a slot as the world draws it (nullptr when none).
     const MyVonk* drawnSlot(uint8_t slot) const { return drawn_[slot].snake; }
+    double linkSpread() const { return playback_.spreadKept(); } // snapshots, NaN before it is measured
     uint32_t killer() const { return killer_; } // the own snake's killer, 0 for none or the edge
     int kills() const { return kills_; }        // snakes that died on the own snake's body this life
+    const std::vector<std::string>& victims() const {
+        return victims_;
+    } // their names, the first kKeptVictims
 
     // The line of the heads-up display that says how the link goes ("" none).
     std::string statusLine(double nowMs) const;
@@ -120,9 +126,12 @@ class OnlineGame final : public net::ConnectionListener {
     uint32_t confirmedTick_ = 0;
     uint32_t lastSentSeq_ = 0;
     uint32_t killer_ = 0;
-    int kills_ = 0;                        // this life's, from the server's KILLs
+    int kills_ = 0; // this life's, from the server's KILLs
+    // Names kept of a life's victims: more than one line of the end screen can show, so a storm
+    // of kills keeps no more (it is counted all the same).
+    static constexpr size_t kKeptVictims = 64;
+    std::vector<std::string> victims_;     // this life's, in the order they died
     double killerX_ = NAN, killerY_ = NAN; // where the killer was last drawn (the camera stays there)
-    double deadMs_ = -1;
     OnlineFigures figures_;
     std::vector<double> confirmMs_, correctionsMade_;
     uint32_t timedSeq_ = 0; // the last input whose confirmation was timed

@@ -57,7 +57,7 @@ bool MyVonkPutta::joinOnline() {
     online_notice = "Joining the game server...";
     notice_gone_ms = -1;
     const std::string name = onlineName();
-    online->join(name, onlineSkin(), stg->nowMs());
+    online->join(name, onlineSkin(), stg->nowMs(), online_link_spread);
     return true;
 }
 
@@ -70,6 +70,7 @@ void MyVonkPutta::restoreOfflineTop() {
 
 void MyVonkPutta::leaveOnline() {
     if (!online) return;
+    if (std::isfinite(online->linkSpread())) online_link_spread = online->linkSpread();
     online->leave();
     online.reset();
     restoreOfflineTop();

@@ -14,7 +14,7 @@
 namespace {
 
 // What a frame spends at most on drawing the pictures the menu does not show, ms.
-constexpr double kPictureSliceMs = 5;
+constexpr double kPictureSliceMs = 3;
 
 // The shipped list is about 28 KiB; a file far past that is not one the game shipped.
 constexpr size_t kMaxNameListBytes = 1 << 20;
@@ -163,30 +163,70 @@ void MyVonkPutta::rootCreated() {
     all_layer->addChild(arrow_batch);
     all_layer->addChild(arrow_add_batch);
 
-    // 6. Every picture, packed into the atlas.
-    texturePhase();
-    // 7. Control settings from the store.
-    if (const auto scheme = saved::controlScheme(getSo(saved::kControlScheme))) control_mode = *scheme;
-    flipped_controls = saved::flippedControls(getSo(saved::kFlippedControls));
-    // 8, 9, 11. Images made from the atlas: settings panel, arrows, glyphs, food, snakes, HUD.
-    makeGameImages();
-    // 10. Lookup tables.
-    buildLookupTables();
-    // 12. The menu, the skin chooser and the settings panel with their buttons.
-    buildScreens();
-    // 13. The name field above the scene.
-    putNameFieldInOverlay();
-    // 14. Layout; the frame handler goes in last.
-    resize();
-    // The pictures the menu does not show are drawn after the first frame, a few milliseconds of
-    // them a frame (a phone's browser stays responsive meanwhile), or at once when something
-    // needs them (a game, the skin chooser, the settings panel).
-    scene.onFrame = [this] {
-        if (ccfr >= 1) stepPictures(kPictureSliceMs);
-        oef();
-    };
-    built_game = true;
-    resize();
+    // 6 to 14, a piece at a time where the platform spreads the start over tasks.
+    build_step = 0;
+    if (scene.slicesStart) {
+        scene.onBuildSlice = [this](double budgetMs) { return buildSlice(budgetMs); };
+    } else {
+        while (!buildPiece()) {
+        }
+    }
+}
+
+bool MyVonkPutta::buildSlice(double budgetMs) {
+    const double start = stg->nowMs();
+    for (;;) {
+        if (buildPiece()) {
+            platform->scene().onBuildSlice = nullptr;
+            return true;
+        }
+        if (!(stg->nowMs() - start < budgetMs)) return false;
+    }
+}
+
+bool MyVonkPutta::buildPiece() {
+    plat::Scene& scene = platform->scene();
+    switch (build_step) {
+    case 0:
+        // 6. Every picture, packed into the atlas.
+        if (!texturePhaseStep()) return false;
+        break;
+    case 1:
+        // 7. Control settings from the store.
+        if (const auto scheme = saved::controlScheme(getSo(saved::kControlScheme))) control_mode = *scheme;
+        flipped_controls = saved::flippedControls(getSo(saved::kFlippedControls));
+        // 8, 9, 11. Images made from the atlas: settings panel, arrows, glyphs, food, snakes, HUD.
+        makeGameImages();
+        break;
+    case 2:
+        // 10. Lookup tables.
+        buildLookupTables();
+        break;
+    case 3:
+        // 12. The menu, the skin chooser and the settings panel with their buttons.
+        buildScreens();
+        break;
+    case 4:
+        // 13. The name field above the scene.
+        putNameFieldInOverlay();
+        // 14. Layout; the frame handler goes in last.
+        resize();
+        // The pictures the menu does not show are drawn after the first frame, a few
+        // milliseconds of them a frame (a phone's browser stays responsive meanwhile), or at
+        // once when something needs them (a game, the skin chooser, the settings panel).
+        scene.onFrame = [this] {
+            if (ccfr >= 1) stepPictures(kPictureSliceMs);
+            oef();
+        };
+        built_game = true;
+        resize();
+        build_step = 5;
+        return true;
+    default:
+        return true;
+    }
+    ++build_step;
+    return false;
 }
 
 void MyVonkPutta::onStageDeactivate() {

@@ -742,6 +742,29 @@ QS.fail = function (why) {
 
 // ---- start-up ---------------------------------------------------------------------------
 
+// `fn` in a task of its own once the first frame is drawn (at once when it is).
+QS.firstFrameWaiters = [];
+QS.afterFirstFrame = function (fn) {
+  if (QS.firstFrameMs >= 0) setTimeout(fn, 0);
+  else QS.firstFrameWaiters.push(fn);
+};
+QS.firstFrameDrawn = function () {
+  if (QS.firstFrameMs >= 0) return;
+  QS.firstFrameMs = performance.now();
+  QS.firstFrameWaiters.splice(0).forEach(function (fn) { setTimeout(fn, 0); });
+};
+
+// The start-up's next slice, in a task of its own as soon as the page has done what waits
+// (a message, not a timer: no clamping to 4 ms, and not held to the display's frames).
+QS.nextSlice = function () {
+  if (!QS.slicePort) {
+    var ch = new MessageChannel();
+    ch.port1.onmessage = function () { Module._qs_web_start_slice(); };
+    QS.slicePort = ch.port2;
+  }
+  QS.slicePort.postMessage(0);
+};
+
 // Decodes the art and fonts, waits for a landscape page, then starts the game.
 QS.prepare = function () {
   QS.mainMs = performance.now();

@@ -54,6 +54,8 @@ void main() {
 }
 )";
 
+// A shader's source handed to the driver to compile; its status is asked only once the program
+// is linked (GlRenderer::finishGl), so that the compiles and the link can run side by side.
 GLuint compile(GLenum type, const char* src, std::string* error) {
     GLuint s = glCreateShader(type);
     if (!s) {
@@ -62,17 +64,21 @@ GLuint compile(GLenum type, const char* src, std::string* error) {
     }
     glShaderSource(s, 1, &src, nullptr);
     glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
-        *error = std::string("shader does not compile: ") + log;
-        glDeleteShader(s);
-        return 0;
-    }
     return s;
 }
+
+// Why a shader did not compile ("" when it did).
+std::string compileError(GLuint s) {
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (ok) return "";
+    char log[1024] = {};
+    glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
+    return std::string("shader does not compile: ") + log;
+}
+
+// KHR_parallel_shader_compile: whether the program's link has finished, asked without waiting.
+constexpr GLenum kCompletionStatus = 0x91B1;
 
 GlRenderer::Affine compose(const GlRenderer::Affine& p, const DisplayObject& o) {
     return composeTransform(p, localTransform(o));
@@ -82,8 +88,17 @@ GlRenderer::Affine compose(const GlRenderer::Affine& p, const DisplayObject& o) 
 
 GlRenderer::GlRenderer() : generation_(gl_internal::nextGeneration()) {}
 
-std::unique_ptr<GlRenderer> GlRenderer::create(std::string* error) {
+std::unique_ptr<GlRenderer> GlRenderer::create(std::string* error, bool leaveLinking) {
     std::unique_ptr<GlRenderer> r(new GlRenderer());
+    if (leaveLinking) {
+        if (!r->startProgram()) {
+            if (error) *error = r->error_;
+            r->deleteGlObjects();
+            return nullptr;
+        }
+        r->linking_ = true;
+        return r;
+    }
     if (!r->initGl()) {
         if (error) *error = r->error_;
         r->deleteGlObjects();
@@ -94,37 +109,67 @@ std::unique_ptr<GlRenderer> GlRenderer::create(std::string* error) {
 }
 
 GlRenderer::~GlRenderer() {
-    if (ready_) deleteGlObjects();
+    if (ready_ || linking_) deleteGlObjects();
+}
+
+GlRenderer::Linking GlRenderer::finishLinking(bool wait) {
+    if (!linking_) return ready_ ? Linking::Ready : Linking::Failed;
+    if (!wait && parallelCompile) {
+        GLint done = 0;
+        glGetProgramiv(program_, kCompletionStatus, &done);
+        if (!done) return Linking::Pending;
+    }
+    linking_ = false;
+    if (!finishGl()) {
+        deleteGlObjects();
+        return Linking::Failed;
+    }
+    ready_ = true;
+    return Linking::Ready;
 }
 
 bool GlRenderer::initGl() {
+    return startProgram() && finishGl();
+}
+
+bool GlRenderer::startProgram() {
     error_.clear();
     while (glGetError() != GL_NO_ERROR) {
     }
-    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, &error_);
-    if (!vs) return false;
-    GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader, &error_);
-    if (!fs) {
-        glDeleteShader(vs);
+    vertexShader_ = compile(GL_VERTEX_SHADER, kVertexShader, &error_);
+    if (!vertexShader_) return false;
+    fragmentShader_ = compile(GL_FRAGMENT_SHADER, kFragmentShader, &error_);
+    if (!fragmentShader_) {
+        glDeleteShader(vertexShader_);
+        vertexShader_ = 0;
         return false;
     }
     program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
+    glAttachShader(program_, vertexShader_);
+    glAttachShader(program_, fragmentShader_);
     glBindAttribLocation(program_, kPosition, "aPosition");
     glBindAttribLocation(program_, kTexCoord, "aTexCoord");
     glBindAttribLocation(program_, kColor, "aColor");
     glLinkProgram(program_);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    return true;
+}
+
+bool GlRenderer::finishGl() {
     GLint ok = 0;
     glGetProgramiv(program_, GL_LINK_STATUS, &ok);
     if (!ok) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program_, sizeof log - 1, nullptr, log);
-        error_ = std::string("shader program does not link: ") + log;
-        return false;
+        error_ = compileError(vertexShader_);
+        if (error_.empty()) error_ = compileError(fragmentShader_);
+        if (error_.empty()) {
+            char log[1024] = {};
+            glGetProgramInfoLog(program_, sizeof log - 1, nullptr, log);
+            error_ = std::string("shader program does not link: ") + log;
+        }
     }
+    glDeleteShader(vertexShader_);
+    glDeleteShader(fragmentShader_);
+    vertexShader_ = fragmentShader_ = 0;
+    if (!ok) return false;
     locMatrix_ = glGetUniformLocation(program_, "uMatrix");
     locTranslate_ = glGetUniformLocation(program_, "uTranslate");
     locAlpha_ = glGetUniformLocation(program_, "uAlpha");
@@ -363,6 +408,7 @@ void GlRenderer::drawGroup(GroupEntry& g, const Affine& m, const TrimTexture& tr
 void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, int targetHeight) {
     stats_ = pending_;
     pending_ = RenderStats{};
+    if (linking_) finishLinking(true);
     if (!ready_ || targetWidth <= 0 || targetHeight <= 0) return;
 
     commands_.clear();

@@ -19,7 +19,16 @@ class GlRenderer : public Renderer {
   public:
     // Needs a current GLES 2 context. nullptr (and a reason in `error`) when the shaders or
     // buffers cannot be made.
-    static std::unique_ptr<GlRenderer> create(std::string* error = nullptr);
+    // With `leaveLinking` the shaders are handed to the driver and left to compile and link:
+    // finishLinking says when they are done (the first draw waits for them otherwise).
+    static std::unique_ptr<GlRenderer> create(std::string* error = nullptr, bool leaveLinking = false);
+    enum class Linking { Pending, Ready, Failed };
+    // Pending (only without `wait`, where the driver tells: parallelCompile) while the program
+    // still links; Failed with the reason in lastError().
+    Linking finishLinking(bool wait);
+    // The context compiles shaders beside the page (KHR_parallel_shader_compile, turned on), so
+    // whether a link is done can be asked without waiting for it.
+    bool parallelCompile = false;
     ~GlRenderer() override; // frees its GPU objects; the context must still be current
 
     void render(Layer& root, const Viewport& viewport, int targetWidth, int targetHeight) override;
@@ -98,6 +107,8 @@ class GlRenderer : public Renderer {
     struct Command;
     GlRenderer();
     bool initGl();
+    bool startProgram(); // the shaders compiled and the program linked, nothing asked of them yet
+    bool finishGl();     // the link's outcome, then the rest of the setup
     void deleteGlObjects();
     void walk(DisplayObject& obj, const std::shared_ptr<DisplayObject>* owner, const Affine& parent,
               double parentAlpha);
@@ -212,7 +223,9 @@ class GlRenderer : public Renderer {
     int locMatrix_ = -1, locTranslate_ = -1, locAlpha_ = -1, locSampler_ = -1;
     size_t streamCapacity_ = 0;
     bool ready_ = false;
-    int viewW_ = 0, viewH_ = 0; // the frame's viewport, drawable pixels
+    bool linking_ = false;                           // created with leaveLinking, finishLinking not done yet
+    unsigned vertexShader_ = 0, fragmentShader_ = 0; // until the link's outcome is known
+    int viewW_ = 0, viewH_ = 0;                      // the frame's viewport, drawable pixels
     uint32_t generation_ = 0;
     int samples_ = 0, maxTextureSize_ = 2048;
     std::string error_;

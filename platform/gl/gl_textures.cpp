@@ -151,6 +151,9 @@ void GlRenderer::deleteGlObjects() {
         g.capacity = 0;
         g.valid = false;
     }
+    if (vertexShader_) glDeleteShader(vertexShader_);
+    if (fragmentShader_) glDeleteShader(fragmentShader_);
+    vertexShader_ = fragmentShader_ = 0;
     if (streamBuffer_) glDeleteBuffers(1, &streamBuffer_);
     if (indexBuffer_) glDeleteBuffers(1, &indexBuffer_);
     if (program_) glDeleteProgram(program_);
@@ -175,10 +178,12 @@ void GlRenderer::contextLost() {
         g.valid = false;
     }
     streamBuffer_ = indexBuffer_ = program_ = 0;
+    vertexShader_ = fragmentShader_ = 0;
     streamCapacity_ = 0;
     boundTexture_ = nullptr;
     boundBlend_ = -1;
     ready_ = false;
+    linking_ = false;
     generation_ = gl_internal::nextGeneration();
 }
 
@@ -189,7 +194,7 @@ bool GlRenderer::contextAlive() const {
 }
 
 bool GlRenderer::contextRestored() {
-    if (ready_) contextLost(); // restored without a reported loss: old names mean nothing now
+    if (ready_ || linking_) contextLost(); // restored without a reported loss: old names mean nothing now
     if (!initGl()) {
         deleteGlObjects();
         return false;
@@ -210,6 +215,7 @@ bool GlRenderer::contextRestored() {
 }
 
 bool GlRenderer::uploadTexture(const TexturePtr& texture) {
+    if (linking_) finishLinking(true);
     if (!ready_ || !texture) return false;
     return upload(texture);
 }
@@ -347,6 +353,7 @@ void GlRenderer::dropStaged(TexEntry& e) {
 
 bool GlRenderer::uploadAhead(const TexturePtr& tp, uint32_t version, int rows) {
     if (!tp) return true;
+    if (linking_) finishLinking(true);
     if (!ready_) return false; // sent once a context is back
     Texture& t = *tp;
     version = std::max(version, t.version);

@@ -168,15 +168,22 @@ class WebCanvas : public Canvas {
             const double r2 = v * m + o;
             return uint32_t(r2 <= 0 ? 0 : (r2 >= 255 ? 255 : r2));
         };
+        // Each channel's 256 values through the transform once, then looked up (the floor is a
+        // third of a million pixels): the same numbers as working each pixel out.
+        uint32_t ta[256], tr[256], tg[256], tb[256];
+        for (uint32_t v = 0; v < 256; ++v) {
+            ta[v] = ch(v, t.alphaMultiplier, t.alphaOffset) << 24;
+            tr[v] = ch(v, t.redMultiplier, t.redOffset) << 16;
+            tg[v] = ch(v, t.greenMultiplier, t.greenOffset) << 8;
+            tb[v] = ch(v, t.blueMultiplier, t.blueOffset);
+        }
         Bitmap& px = pixels();
         for (int y = y0; y < y1; ++y) {
+            uint32_t* row = &px.at(0, y);
             for (int x = x0; x < x1; ++x) {
-                const uint32_t c = webUnpremultiply(px.at(x, y));
-                const uint32_t a = ch(c >> 24, t.alphaMultiplier, t.alphaOffset);
-                const uint32_t rr = ch((c >> 16) & 0xFF, t.redMultiplier, t.redOffset);
-                const uint32_t gg = ch((c >> 8) & 0xFF, t.greenMultiplier, t.greenOffset);
-                const uint32_t bb = ch(c & 0xFF, t.blueMultiplier, t.blueOffset);
-                px.at(x, y) = webPremultiply((a << 24) | (rr << 16) | (gg << 8) | bb);
+                const uint32_t c = webUnpremultiply(row[x]);
+                row[x] =
+                    webPremultiply(ta[c >> 24] | tr[(c >> 16) & 0xFF] | tg[(c >> 8) & 0xFF] | tb[c & 0xFF]);
             }
         }
         changedHere();

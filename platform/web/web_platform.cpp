@@ -24,6 +24,10 @@ constexpr const char* kCanvas = "#canvas";
 // (a 2048-pixel sheet's 64 rows are half a megabyte); more while the first picture waits for them.
 constexpr double kSendAheadMs = 4, kSendFirstAheadMs = 12;
 constexpr int kSendAheadRows = 64;
+// The start-up's slices (WebPlatform::startSlice): each does about this much work and one piece
+// more, so that no task of the start is long (50 ms) even on a phone four times slower than this
+// machine.
+constexpr double kStartSliceMs = 4;
 
 // clang-format off
 EM_JS(void, qs_js_keep_awake, (int on), { QS.keepAwake(on); });
@@ -43,7 +47,7 @@ EM_JS(void, qs_js_field_sync, (int shown, double x, double y, double k, double a
                      UTF8ToString(placeholder)); });
 EM_JS(void, qs_js_graphics_lost, (int on), { QS.graphicsLost(on); });
 EM_JS(int, qs_js_field_has_focus, (void), { return QS.field && document.activeElement === QS.field.el ? 1 : 0; });
-EM_JS(void, qs_js_first_frame, (void), { if (QS.firstFrameMs < 0) QS.firstFrameMs = performance.now(); });
+EM_JS(void, qs_js_first_frame, (void), { QS.firstFrameDrawn(); });
 // Whether the keyboard is the page's own (no field or button has the focus).
 EM_JS(int, qs_js_page_has_keys, (void), {
     var a = document.activeElement;
@@ -55,6 +59,9 @@ EM_JS(void, qs_js_canvas_corner, (double* left, double* top), {
     HEAPF64[top >> 3] = r.top;
 });
 EM_JS(int, qs_js_portrait, (void), { return QS.portrait() ? 1 : 0; });
+// The next slice of the start-up, in a task of its own soon after this one (WebPlatform::startSlice).
+EM_JS(void, qs_js_next_slice, (void), { QS.nextSlice(); });
+EM_JS(void, qs_js_fail, (const char* why), { QS.fail(UTF8ToString(why)); });
 // clang-format on
 
 plat::WebPlatform* self(void* user) {
@@ -133,7 +140,8 @@ std::unique_ptr<WebPlatform> WebPlatform::create(uint64_t seed, std::string* err
     // The page is the game's whole screen.
     p->stage_.fullScreenWidth = w;
     p->stage_.fullScreenHeight = h;
-    p->scene_.sendsAhead = true; // the frame loop sends the sheets a part a frame
+    p->scene_.sendsAhead = true;  // the frame loop sends the sheets a part a frame
+    p->scene_.slicesStart = true; // and the start-up is built a piece a task (startSlice)
     // Drawn at the device's ratio until the ratio follows the frame times (once the start-up's
     // pictures are drawn).
     p->ratio_.reset(emscripten_get_device_pixel_ratio());
@@ -197,8 +205,13 @@ bool WebPlatform::makeContext(std::string* error) {
         return false;
     }
     emscripten_webgl_make_context_current(context_);
+    // The shaders compile and link beside the page where the browser can (the status is asked
+    // once the game is built: WebPlatform::startSlice); elsewhere the first ask waits for them.
+    const bool parallel =
+        emscripten_webgl_enable_extension(context_, "KHR_parallel_shader_compile") == EM_TRUE;
     std::string rerr;
-    renderer_ = GlRenderer::create(&rerr);
+    renderer_ = GlRenderer::create(&rerr, true);
+    if (renderer_) renderer_->parallelCompile = parallel;
     if (!renderer_) {
         *error = "cannot set up the renderer: " + rerr;
         return false;
@@ -289,7 +302,7 @@ bool WebPlatform::touchEvent(int type, const void* event) {
         if (!t.isChanged) continue;
         const TouchPoint at{0, toStageX(double(t.targetX)), toStageY(double(t.targetY))};
         if (type == EMSCRIPTEN_EVENT_TOUCHSTART) {
-            if (!active_) continue; // a paused game takes no new touch
+            if (!active_ || starting()) continue; // a paused game, or one not shown yet, takes no new touch
             const auto begun = touchIds_.begin(t.identifier);
             if (begun.ends && stage_.onTouchEnd) stage_.onTouchEnd({*begun.ends, at.x, at.y});
             ++counters_.touchesBegun;
@@ -313,8 +326,8 @@ bool WebPlatform::mouseEvent(int type, const void* event) {
     const bool boostBefore = boostKey_ || boostMouse_;
     bool handled = false;
     if (type == EMSCRIPTEN_EVENT_MOUSEDOWN) {
-        if (!active_) {
-            // a paused game takes no new press
+        if (!active_ || starting()) {
+            // a paused game, or one not shown yet, takes no new press
         } else if (e->button == 0 && !mouseDown_) {
             mouseDown_ = true;
             ++counters_.touchesBegun;
@@ -344,8 +357,10 @@ bool WebPlatform::mouseEvent(int type, const void* event) {
 bool WebPlatform::keyEvent(int type, const void* event) {
     const auto* e = static_cast<const EmscriptenKeyboardEvent*>(event);
     if (std::strcmp(e->code, "Space") != 0 && std::strcmp(e->key, " ") != 0) return EM_FALSE;
-    // A space typed into the name, or pressing a dialog's button, is not the boost.
+    // A space typed into the name, or pressing a dialog's button, is not the boost; nor is one
+    // pressed before the game is shown.
     if (nameField_.focused || !qs_js_page_has_keys()) return EM_FALSE;
+    if (starting() && type == EMSCRIPTEN_EVENT_KEYDOWN) return EM_TRUE;
     const bool before = boostKey_ || boostMouse_;
     boostKey_ = type == EMSCRIPTEN_EVENT_KEYDOWN;
     const bool after = boostKey_ || boostMouse_;
@@ -444,19 +459,17 @@ void WebPlatform::frame() {
     lastDrawn_ = false;
     services_->poll();
     takeFieldEvents();
-    const bool ran = scene_.tick();
+    // The game's frames run from its first drawn one on: until then its build, its shaders and
+    // the sheets of its first frame go on in slices of their own (startSlice).
+    const bool ran = !scene_.rootDelivered || !starting() ? scene_.tick() : false;
     if (ran) ++counters_.framesRun;
+    if (!slicing_ && (scene_.onBuildSlice || (counters_.framesDrawn == 0 && !scene_.texturesAhead.empty()))) {
+        slicing_ = true;
+        qs_js_next_slice();
+    }
     // The sheets go to the GPU a part a frame (a whole sheet and its mip-maps at once is a long
     // task on a phone); the first picture waits for the sheets it is drawn from.
-    if (!contextLost_ && !scene_.texturesAhead.empty()) {
-        const double start = emscripten_get_now();
-        std::vector<Scene::AheadTexture>& ahead = scene_.texturesAhead;
-        size_t done = 0;
-        const double budget = counters_.framesDrawn == 0 ? kSendFirstAheadMs : kSendAheadMs;
-        while (done < ahead.size() && emscripten_get_now() - start < budget)
-            if (renderer_->uploadAhead(ahead[done].texture, ahead[done].version, kSendAheadRows)) ++done;
-        ahead.erase(ahead.begin(), ahead.begin() + std::ptrdiff_t(done));
-    }
+    if (!slicing_) sendAhead(counters_.framesDrawn == 0 ? kSendFirstAheadMs : kSendAheadMs);
     const bool sheetsComing = counters_.framesDrawn == 0 && !scene_.texturesAhead.empty();
     const Viewport vp{scene_.viewportX, scene_.viewportY, scene_.viewportWidth, scene_.viewportHeight};
     // A frame that would show the picture already on the canvas does no GL work at all.
@@ -477,6 +490,44 @@ void WebPlatform::frame() {
     }
     syncField();
     if (afterFrame) afterFrame();
+}
+
+void WebPlatform::sendAhead(double budgetMs) {
+    if (contextLost_ || scene_.texturesAhead.empty()) return;
+    const double start = emscripten_get_now();
+    std::vector<Scene::AheadTexture>& ahead = scene_.texturesAhead;
+    size_t done = 0;
+    while (done < ahead.size() && emscripten_get_now() - start < budgetMs)
+        if (renderer_->uploadAhead(ahead[done].texture, ahead[done].version, kSendAheadRows)) ++done;
+    ahead.erase(ahead.begin(), ahead.begin() + std::ptrdiff_t(done));
+}
+
+void WebPlatform::startSlice() {
+    slicing_ = false;
+    bool more = false; // the first frame waits for another slice
+    if (scene_.onBuildSlice) {
+        // The build runs on the stage's clock; a piece never starts past the slice's time.
+        const std::function<bool(double)> build = scene_.onBuildSlice;
+        build(kStartSliceMs);
+        more = true; // built or not, the shaders and the sheets come next
+    } else if (counters_.framesDrawn == 0 && !contextLost_) {
+        // The shaders, left to link beside the page, are asked for once the build is done (each
+        // ask is a round trip), then the sheets the first frame draws from go up.
+        const GlRenderer::Linking link = renderer_->finishLinking(false);
+        if (link == GlRenderer::Linking::Failed) {
+            const std::string why = "cannot set up the renderer: " + renderer_->lastError();
+            qs_js_fail(why.c_str());
+            return;
+        }
+        if (link == GlRenderer::Linking::Ready) sendAhead(kStartSliceMs);
+        more = link == GlRenderer::Linking::Pending || !scene_.texturesAhead.empty();
+    }
+    // Until the first frame can be drawn, the next slice comes as soon as the page allows; the
+    // frames go on meanwhile and draw once all is there.
+    if (more) {
+        slicing_ = true;
+        qs_js_next_slice();
+    }
 }
 
 bool WebPlatform::readPixels(int x, int y, int w, int h, std::vector<uint8_t>& rgba) {

@@ -78,6 +78,12 @@ class WebPlatform : public Platform {
     // Draws the scene now and reads a rectangle of it (RGBA rows from the top). False when the
     // context is lost.
     bool readPixels(int x, int y, int w, int h, std::vector<uint8_t>& rgba);
+    // One piece of the start-up in a task of its own (the page's message loop calls it): the
+    // game's build (Scene::onBuildSlice), then the sheets the first frame draws from, a part at
+    // a time; the next slice is asked for until the first frame can be drawn.
+    void startSlice();
+    // The start-up is under way: no frame of the game runs, and no touch or key reaches it.
+    bool starting() const { return bool(scene_.onBuildSlice) || (counters_.framesDrawn == 0 && slicing_); }
     // The page turned to portrait (true) or back to landscape.
     void setPortrait(bool portrait);
     // From now on (true) the canvas is drawn at a lower pixel ratio while frames come late, and
@@ -136,6 +142,8 @@ class WebPlatform : public Platform {
     bool adaptRatio_ = false;
     double lastFrameMs_ = -1; // when the last frame began
     bool lastDrawn_ = false;  // the last frame drew
+    bool slicing_ = false;    // a slice of the start-up is asked for (startSlice)
+    void sendAhead(double budgetMs);
 };
 
 } // namespace plat

@@ -100,7 +100,9 @@ TEST(PlaybackClock, JitterWidensTheDelayUpToFourSnapshotsWithoutJumps) {
         EXPECT_LE(r.largestStep, kFrameMs / net::kSnapshotMs * net::PlaybackClock::kFastest + 1e-9)
             << c.jitterMs;
         EXPECT_GT(r.largestStep, 0) << c.jitterMs;
-        if (c.jitterMs < 100) EXPECT_EQ(r.framesPastNewestByMore, 0) << c.jitterMs;
+        if (c.jitterMs < 100) {
+            EXPECT_EQ(r.framesPastNewestByMore, 0) << c.jitterMs;
+        }
     }
 }
 
@@ -132,6 +134,105 @@ TEST(PlaybackClock, AServerClockThatSlipsIsFollowedNotTakenForJitter) {
         for (int64_t k = 0; k < 4000; ++k)
             clock.arrived(k, double(k) * net::kSnapshotMs + 50 + jitter * u(rng));
         EXPECT_EQ(clock.moves(), 0) << jitter;
+    }
+}
+
+// A join: snapshots of a room that runs already, over 50 ms plus up to `jitterMs`, polled at 60 Hz;
+// the first `backlog` of them are read together, at the frame the last of them arrives (a client
+// that read its new socket late). The clock starts again with `kept`, the spread measured on the
+// link before. After each arrival: the aim, and how far behind the server's now the next frame
+// draws.
+struct JoinTrace {
+    std::vector<double> target, behindMs;
+    net::PlaybackClock clock;
+    // The first arrival from which every later one aims at `aim` and draws within 2 ms of it
+    // (the arrivals' count when none does).
+    size_t settledAt(double aim) const {
+        size_t at = target.size();
+        while (at > 0 && target[at - 1] == aim && std::fabs(behindMs[at - 1] - aim * net::kSnapshotMs) <= 2)
+            --at;
+        return at;
+    }
+};
+
+JoinTrace joinLink(double jitterMs, int backlog, double kept, double seconds = 8, uint32_t seed = 3) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    JoinTrace j;
+    j.clock.reset(kept);
+    constexpr int64_t kFirst = 5000; // the room's tick at the join
+    std::vector<std::pair<int64_t, double>> inFlight;
+    int64_t sent = 0;
+    double lastArrival = 0, backlogDone = 0;
+    for (double now = 0; now < seconds * 1000; now += kFrameMs) {
+        while (double(sent) * net::kSnapshotMs <= now) {
+            const double at = std::max(lastArrival, double(sent) * net::kSnapshotMs + 50 + jitterMs * u(rng));
+            lastArrival = at;
+            if (sent == backlog - 1) backlogDone = at;
+            inFlight.push_back({kFirst + sent++, at});
+        }
+        int got = 0;
+        for (size_t i = 0; i < inFlight.size();) {
+            const bool held = inFlight[i].first - kFirst < backlog && (backlogDone == 0 || backlogDone > now);
+            if (inFlight[i].second <= now && !held) {
+                j.clock.arrived(inFlight[i].first, now);
+                inFlight.erase(inFlight.begin() + long(i));
+                ++got;
+            } else {
+                ++i;
+            }
+        }
+        j.clock.advance(now);
+        for (int k = 0; k < got; ++k) { // the same frame after each arrival it read
+            j.target.push_back(j.clock.targetDelay());
+            j.behindMs.push_back(j.clock.behindMs(now));
+        }
+    }
+    return j;
+}
+
+// After a join, a rejoin after a death or a resume, the aim starts from what is measured: on a clean
+// link it is two snapshots from the first arrival, and what is drawn is within 2 ms of that by the
+// 24th (0.75 s: a first arrival that came late is caught up at the clock's bounded rate); a backlog
+// read at once at the start does not widen it (it used to, to four snapshots for seconds); a
+// jittery link still widens within a second; and a new socket on a link measured before aims as
+// wide as that link needed from its first snapshot, then by its own measure.
+TEST(PlaybackClock, AJoinAimsFromWhatIsMeasured) {
+    const double clean = joinLink(10, 0, NAN).clock.spreadKept();
+    const double jittery = joinLink(70, 0, NAN).clock.spreadKept();
+    ASSERT_LT(clean, 1) << "a clean link's spread needs no more than the least delay";
+    ASSERT_GT(jittery, 1.5) << "a jittery link's does";
+    EXPECT_TRUE(std::isnan(net::PlaybackClock().spreadKept()));
+    struct Case {
+        const char* what;
+        double jitterMs;
+        int backlog;
+        double kept;
+        size_t settledBy; // arrivals by which the aim is two snapshots for good (0: not asked)
+        size_t widenedBy; // arrivals by which the aim is at least `widest` (0: not asked)
+        double widest;
+    } cases[] = {
+        {"clean link", 10, 0, NAN, 24, 0, 0},
+        {"clean link, the first 12 read at once", 10, 12, NAN, 12 + 24, 0, 0},
+        {"clean link, rejoined", 10, 0, clean, 24, 0, 0},
+        {"clean link, rejoined after a jittery one", 10, 0, jittery, net::PlaybackClock::kYoung + 32, 0, 0},
+        {"jittery link", 70, 0, NAN, 0, 32, 2.5},
+        {"jittery link, rejoined", 70, 0, jittery, 0, 1, 1 + jittery},
+    };
+    for (const Case& c : cases) {
+        const JoinTrace j = joinLink(c.jitterMs, c.backlog, c.kept);
+        ASSERT_GT(j.target.size(), 200u) << c.what;
+        for (size_t i = 0; i < j.target.size(); ++i) {
+            EXPECT_LE(j.target[i], net::PlaybackClock::kMostDelay) << c.what << " " << i;
+            EXPECT_GE(j.target[i], net::PlaybackClock::kLeastDelay) << c.what << " " << i;
+        }
+        if (c.settledBy > 0) {
+            EXPECT_LE(j.settledAt(2), c.settledBy) << c.what;
+        }
+        if (c.widenedBy > 0) {
+            EXPECT_GE(j.target[c.widenedBy - 1], c.widest) << c.what;
+            EXPECT_GE(j.target.back(), 2.5) << c.what << ": still wide at the end";
+        }
     }
 }
 

@@ -212,3 +212,67 @@ TEST_F(FlowTest, AnOnlineEndShowsItsKillsBesideItsPlace) {
     die(2, 0);
     EXPECT_EQ(c->online_end_batch->vertices.size(), 0u) << "an offline end shows no kills";
 }
+
+// The kills' line names the victims: what the font cannot draw is left out (a name with nothing
+// else is counted), and however many and however long the names, the line stays one line in its
+// row, the names that do not fit counted at its end.
+TEST_F(FlowTest, AnOnlineEndNamesItsVictimsOnOneLine) {
+    ASSERT_TRUE(c->login_layer);
+    const std::string longName(24, 'W');
+    struct Case {
+        int32_t kills;
+        std::vector<std::string> names;
+        double width;
+        std::string line;
+    } cases[] = {
+        {0, {}, 760, "Kills: 0"},
+        {1, {"Prey"}, 760, "Kills: 1 (Prey)"},
+        {3, {"Bob", "Ann"}, 760, "Kills: 3 (Bob, Ann +1)"}, // a name the server did not send
+        {2, {"Zo\xC3\xAB", "\x01\x7F\xE2\x80\xAE"}, 760, "Kills: 2 (Zo +1)"},
+        {2, {"  Ann  ", "%s%n<b>&amp;"}, 760, "Kills: 2 (Ann, %s%n<b>&amp;)"},
+        {1, {"Bob", "Ann"}, 760, "Kills: 1 (Bob)"},         // never more names than kills
+        {2, {longName, "Bob"}, 150, "Kills: 2 (W*... +1)"}, // W* : as many as fit
+        {1, {"Bob"}, 10, ""},
+    };
+    for (const Case& k : cases) {
+        c->online_end_shown = k.kills;
+        c->online_end_victims_shown = k.names;
+        const std::string line = c->onlineKillsLine(k.width);
+        const size_t many = k.line.find("W*");
+        if (many == std::string::npos) {
+            EXPECT_EQ(line, k.line) << k.kills << " in " << k.width;
+        } else {
+            EXPECT_EQ(line.rfind(k.line.substr(0, many) + "WW", 0), 0u) << line;
+            EXPECT_EQ(line.substr(line.find_first_not_of('W', many)), k.line.substr(many + 2)) << line;
+        }
+        EXPECT_LE(c->textWidth(line, 14), k.width) << line;
+    }
+
+    // A storm of kills with long names, through a game's end: one line in the row, alone and
+    // beside the place.
+    const auto span = [](const plat::QuadBatch& b) {
+        std::pair<double, double> s{1e9, -1e9};
+        for (const plat::Vertex& v : b.vertices)
+            s = {std::min(s.first, double(v.x)), std::max(s.second, double(v.x))};
+        return s;
+    };
+    startGame();
+    c->online_end_kills = 40;
+    for (int i = 0; i < 40; ++i) c->online_end_victims.push_back(longName.substr(0, 20) + std::to_string(i));
+    die(2, 0);
+    EXPECT_TRUE(c->online_end_victims.empty()) << "taken by the end it belongs to";
+    const std::string alone = c->onlineKillsLine(760);
+    EXPECT_EQ(alone.rfind("Kills: 40 (" + longName.substr(0, 20) + "0, ", 0), 0u) << alone;
+    const size_t named = size_t(std::count(alone.begin(), alone.end(), ',')) + 1;
+    EXPECT_EQ(alone.substr(alone.rfind(' ')), " +" + std::to_string(40 - named) + ")") << alone;
+    const auto a = span(*c->online_end_batch);
+    EXPECT_GE(a.first, -381);
+    EXPECT_LE(a.second, 381);
+    EXPECT_GT(a.second - a.first, 600) << "the row is used";
+    for (const plat::Vertex& v : c->online_end_batch->vertices) EXPECT_NEAR(v.y, -66, 30) << "one line";
+    c->showStoredPlace(12, 340);
+    const auto place = span(*c->place_batch), beside = span(*c->online_end_batch);
+    EXPECT_GE(beside.first, -381);
+    EXPECT_LE(beside.second + 10, place.first) << "clear of the place";
+    EXPECT_LT(beside.second - beside.first, a.second - a.first) << "fewer names beside the place";
+}

@@ -130,7 +130,7 @@ struct ScriptedPlayer : net::ConnectionListener {
 // One snake circles as tightly as it can turn while the other heads for the newest point of its
 // body: the one heading in crosses the ring and dies on it (or, now and then, is crossed first).
 // The game's snake kills the test's player this way, then, with the roles the other way round,
-// dies on a new one; its end screen counts the kills of that life.
+// dies on a new one; its end screen counts the kills of that life and names their victims.
 TEST(GameOnServer, TheKillerSeesItsKillsCountedOnTheEndScreen) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--room-snakes", "0", "--room-food", "0", "--join-radius", "0", "--seed", "3"}))
@@ -224,7 +224,11 @@ TEST(GameOnServer, TheKillerSeesItsKillsCountedOnTheEndScreen) {
         if (kills == 0) continue; // died before it killed: another life
         ASSERT_TRUE(c.online_end_batch) << "the online end screen's own lines";
         EXPECT_TRUE(c.online_end_batch->visible);
-        EXPECT_EQ(g.text(*c.online_end_batch), "Kills: " + std::to_string(kills));
+        // Every victim was a player named "Prey": the end screen names them.
+        std::string names;
+        for (int i = 0; i < kills; ++i) names += i ? ", Prey" : "Prey";
+        EXPECT_EQ(c.online->victims(), std::vector<std::string>(size_t(kills), "Prey"));
+        EXPECT_EQ(g.text(*c.online_end_batch), "Kills: " + std::to_string(kills) + " (" + names + ")");
         EXPECT_NE(g.text(*c.final_text_batch).find("Your Score: "), std::string::npos)
             << "the offline end screen's lines too";
         killsSeen = kills;

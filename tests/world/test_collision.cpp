@@ -320,7 +320,9 @@ TEST_F(Collisions, PlayersDeathEndsTheGameWhileTheOthersMoveOn) {
     for (const ShowEvent& e : c->shows) {
         if (e.kind != ShowEvent::GameEnd) continue;
         steps.push_back(e.step);
-        if (e.step == GameEndStep::Advert) EXPECT_EQ(e.service_b, serviceB);
+        if (e.step == GameEndStep::Advert) {
+            EXPECT_EQ(e.service_b, serviceB);
+        }
     }
     EXPECT_EQ(steps, (std::vector<GameEndStep>{GameEndStep::Advert, GameEndStep::Score,
                                                GameEndStep::BestScore, GameEndStep::Menu}));
