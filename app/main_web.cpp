@@ -13,8 +13,8 @@
 #include "platform/reference/picture_compare.h"
 #include "platform/reference/plain_reference.h"
 #include "platform/web/web_canvas.h"
-#include "platform/web/web_picture_cache.h"
 #include "platform/web/web_platform.h"
+#include "platform/web/web_sheet_cache.h"
 #include "shell/keys.h"
 #include "shell/online.h"
 #include "shell/vonk.h"
@@ -184,6 +184,9 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         field("contextLost", g_platform->contextLost() ? "true" : "false");
         const plat::RenderStats& rs = g_platform->renderer().stats();
         field("textureUploads", num(rs.textureUploads));
+        // The pictures this start drew (none when its sheets were kept by an earlier start).
+        field("picturesDrawn", num(c.pictures_drawn));
+        field("keepingSheets", c.keepingSheets() ? "true" : "false");
         // What the last frame drew: draw calls, quads, and the pixels its quads cover (by their
         // bounding boxes), also in viewports' worth.
         // (The renderer counts in the drawing buffer's pixels: fewer at a lowered pixel ratio.)
@@ -348,9 +351,34 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_sheets_digest() {
     for (const plat::TexturePtr& t : g_host->main->sprite_textures) {
         const std::shared_ptr<const plat::Bitmap> px = g_platform->renderer().pixelsOf(*t);
         if (!g_json.empty()) g_json += ",";
-        g_json += px ? plat::webPictureChecksum(*px) : "none";
+        if (!px) {
+            g_json += "none";
+            continue;
+        }
+        uint32_t sum[4];
+        plat::keptSheetsChecksum(px->pixels.data(), px->pixels.size(), sum);
+        char hex[40];
+        std::snprintf(hex, sizeof hex, "%08x%08x%08x%08x", sum[0], sum[1], sum[2], sum[3]);
+        g_json += hex;
     }
     return g_json.c_str();
+}
+
+// The sheets an earlier start kept, as the page read them: room for them (`words` 32-bit
+// words; 0 when that is too many), which the page fills, then whether they are whole and of this
+// build and browser, so that the game takes them and the page need not decode the art.
+EMSCRIPTEN_KEEPALIVE uint32_t* qs_web_sheets_room(double words) {
+    const bool fits = words > 0 && words <= double(plat::kMaxKeptSheetBytes / 4);
+    return plat::webKeptSheetsBuffer(fits ? size_t(words) : 0); // 0: the room given back
+}
+
+EMSCRIPTEN_KEEPALIVE int qs_web_sheets_take() {
+    return plat::webTakeKeptSheets(atlasKey("/assets")) ? 1 : 0;
+}
+
+// The page has copied the sheets the game handed it for writing.
+EMSCRIPTEN_KEEPALIVE void qs_web_sheets_written() {
+    plat::webKeptSheetsWritten();
 }
 
 // The scripted death: the player's snake dies where it is and the game end runs.

@@ -90,6 +90,13 @@ async function firstFrame(browser, server) {
   const first = await p.page.evaluate(() => QS.firstFrameMs);
   await h.waitFor(p.page, (s) => (s.framesRun ?? s.framesDrawn) > 30, 'the menu settled');
   await p.page.waitForTimeout(1500); // whatever the page keeps is written by now
+  // (A build that keeps its sheets says when they are written.)
+  for (let i = 0; i < 100; ++i) {
+    const kept = await p.page.evaluate(() => typeof QS.sheetsWritten !== 'number' || QS.sheetsWritten > 0 ||
+                                             !QS.sheetsCanKeep());
+    if (kept) break;
+    await p.page.waitForTimeout(100);
+  }
   await p.page.reload();
   await h.waitFor(p.page, (s) => s.framesDrawn >= 1, 'the first frame of the second start');
   const second = await p.page.evaluate(() => QS.firstFrameMs);

@@ -1,8 +1,9 @@
 // The web build's start-up on the main thread: every task over 50 ms from navigation until all
-// the pictures are drawn, with what runs in it (the sampling profiler's self time by function,
-// the top of them), for a first start (a fresh profile) and for the start after it (the same
-// profile: what the page keeps between starts is kept). At 844 x 390, ratio 3, touch, with the
-// CPU slowed down 4 times as Lighthouse's mobile run does.
+// the pictures are drawn (and, where the build keeps its sheets, written), with what runs in it
+// (the sampling profiler's self time by function, the top of them), for a first start (a fresh
+// profile) and for the start after it (the same profile: what the page keeps between starts is
+// kept). At 844 x 390, ratio 3, touch, with the CPU slowed down 4 times as Lighthouse's mobile
+// run does.
 //
 //   scripts/web.sh build && (cd tests/web && npm ci)
 //   node bench/web_startup.js [--build DIR] [--slowdown 4] [--runs 1] [--top 6]
@@ -62,13 +63,23 @@ async function start(p, url, reload) {
   if (reload) await p.page.reload();
   else await p.page.goto(url);
   await h.waitFor(p.page, (s) => s.built && s.picturesReady && s.framesRun > 20, 'every picture drawn', 120000);
+  // A build that keeps its sheets writes them once every picture is drawn: that is part of the
+  // start too.
+  for (let i = 0; i < 200; ++i) {
+    const kept = await p.page.evaluate(() => typeof QS.sheetsWritten !== 'number' || QS.sheetsWritten > 0 ||
+                                             QS.sheetsFound || !QS.sheetsCanKeep());
+    if (kept) break;
+    await p.page.waitForTimeout(100);
+  }
   await p.page.waitForTimeout(500);
   const {profile} = await p.cdp.send('Profiler.stop');
   await p.cdp.send('Tracing.end');
   await done;
   p.cdp.off('Tracing.dataCollected', collect);
   const page = await p.page.evaluate(() => ({first: QS.firstFrameMs, start: QS.startMs, assets: QS.assetsMs,
-                                             ready: QS.picturesReadyMs, kept: QS.keptFound}));
+                                             ready: QS.picturesReadyMs, kept: QS.sheetsFound ?? QS.keptFound,
+                                             decodes: QS.svgDecodes,
+                                             drawn: JSON.parse(Module.UTF8ToString(Module._qs_web_state())).picturesDrawn}));
   const mains = new Set();
   for (const e of events)
     if (e.name === 'thread_name' && e.args && e.args.name === 'CrRendererMain') mains.add(e.pid + ':' + e.tid);
@@ -99,7 +110,8 @@ async function start(p, url, reload) {
       const blocking = s.tasks.reduce((sum, t) => sum + t.ms - 50, 0);
       console.log(`\n${name} (run ${r + 1}): first frame ${g.first.toFixed(0)} ms, game start ` +
                   `${g.start.toFixed(0)} ms, every picture drawn ${Number(g.ready).toFixed(0)} ms; ` +
-                  `${g.kept} kept pictures taken; ${s.tasks.length} tasks over 50 ms, ` +
+                  `${typeof g.kept === 'boolean' ? (g.kept ? 'the kept sheets taken' : 'no kept sheets') : g.kept + ' kept pictures taken'}, ` +
+                  `${g.decodes} pictures decoded${g.drawn !== undefined ? ', ' + g.drawn + ' drawn' : ''}; ${s.tasks.length} tasks over 50 ms, ` +
                   `${blocking.toFixed(0)} ms past 50 in all`);
       for (const t of s.tasks) {
         console.log(`  ${t.ms.toFixed(0).padStart(5)} ms task at ${t.at.toFixed(0)} ms`);

@@ -1,6 +1,8 @@
 // Display tree bookkeeping: textures, sub-textures and the layers' children.
 #include "platform/display.h"
 
+#include "platform/packed_bitmap.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
@@ -20,6 +22,21 @@ TexturePtr makeTexture(std::shared_ptr<const Bitmap> bitmap, bool mipmaps) {
     t->mipmaps = mipmaps;
     t->bitmap = std::move(bitmap);
     return t;
+}
+
+TexturePtr makePackedTexture(std::shared_ptr<const PackedBitmap> pixels, bool mipmaps) {
+    auto t = std::make_shared<Texture>();
+    t->width = pixels ? pixels->width() : 0;
+    t->height = pixels ? pixels->height() : 0;
+    t->mipmaps = mipmaps;
+    t->packed = std::move(pixels);
+    return t;
+}
+
+std::shared_ptr<const Bitmap> heldPixels(const Texture& t) {
+    if (t.bitmap) return t.bitmap;
+    if (t.packed) return std::make_shared<const Bitmap>(t.packed->unpack());
+    return nullptr;
 }
 
 void DisplayObject::removeFromParent() {

@@ -28,6 +28,8 @@ struct Serial {
     static uint64_t next(); // thread-safe: pictures are made on worker threads too
 };
 
+class PackedBitmap;
+
 // A GPU texture. The bitmap is kept so that a renderer can upload it again after a lost context.
 struct Texture {
     int width = 0;
@@ -38,10 +40,17 @@ struct Texture {
     uint32_t gpuGeneration = 0;           // context generation the handle belongs to
     uint32_t version = 1;                 // bumped when the bitmap changes
     Serial serial;                        // this texture among all made in the run
+    // Or, with no bitmap, its pixels packed (a kept atlas sheet): a renderer that keeps pixels of
+    // its own takes them over at first sight, as it takes a big bitmap over once uploaded.
+    std::shared_ptr<const PackedBitmap> packed;
 };
 using TexturePtr = std::shared_ptr<Texture>;
 
 TexturePtr makeTexture(std::shared_ptr<const Bitmap> bitmap, bool mipmaps = true);
+TexturePtr makePackedTexture(std::shared_ptr<const PackedBitmap> pixels, bool mipmaps = true);
+// A texture's pixels as it holds them: its bitmap, or its packed pixels unpacked (nullptr when it
+// holds neither: a renderer has taken them over).
+std::shared_ptr<const Bitmap> heldPixels(const Texture& t);
 
 // A rectangle of a texture, in texture pixels. The texture coordinates of its corners are worked
 // out once, when it is made, for the quad batches; make a new one to change the rectangle.

@@ -73,6 +73,31 @@ void PackedBitmap::unpackRows(int y0, int rows, uint32_t* out) const {
     }
 }
 
+std::optional<PackedBitmap> PackedBitmap::fromRuns(int width, int height, std::vector<size_t> rowStarts,
+                                                   std::vector<uint32_t> runs) {
+    if (width < 0 || height < 0 || rowStarts.size() != size_t(height) + 1 || rowStarts.front() != 0 ||
+        rowStarts.back() != runs.size())
+        return std::nullopt;
+    for (int y = 0; y < height; ++y) {
+        size_t at = rowStarts[size_t(y)], x = 0;
+        const size_t end = rowStarts[size_t(y) + 1];
+        if (end < at) return std::nullopt;
+        while (at < end) {
+            const size_t skip = runs[at] >> 16, keep = runs[at] & 0xFFFF;
+            ++at;
+            x += skip + keep;
+            if (x > size_t(width) || keep > end - at) return std::nullopt;
+            at += keep;
+        }
+    }
+    PackedBitmap p;
+    p.width_ = width;
+    p.height_ = height;
+    p.rowStart_ = std::move(rowStarts);
+    p.data_ = std::move(runs);
+    return p;
+}
+
 Bitmap PackedBitmap::unpack() const {
     Bitmap b(width_, height_);
     if (height_ > 0 && width_ > 0) unpackRows(0, height_, b.pixels.data());

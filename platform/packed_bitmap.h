@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace plat {
@@ -24,7 +25,19 @@ class PackedBitmap {
         return data_.capacity() * sizeof(uint32_t) + rowStart_.capacity() * sizeof(size_t);
     }
 
+    // The runs as they are kept, for writing them out and reading them back: where each row
+    // starts in runs() (one entry a row, and one past the last row), and the run words with the
+    // pixels they keep.
+    const std::vector<size_t>& rowStarts() const { return rowStart_; }
+    const std::vector<uint32_t>& runs() const { return data_; }
+    // The bitmap those runs keep; nullopt when they do not make a width x height bitmap (a row
+    // whose runs pass its end or the data's, rows out of order, sides out of range).
+    static std::optional<PackedBitmap> fromRuns(int width, int height, std::vector<size_t> rowStarts,
+                                                std::vector<uint32_t> runs);
+
   private:
+    PackedBitmap() = default;
+
     int width_ = 0, height_ = 0;
     // A row is a list of runs, each one word (transparent pixels skipped << 16 | pixels kept)
     // followed by the kept pixels; rowStart_[y] is where row y begins in data_.

@@ -3,6 +3,7 @@
 
 #include "platform/canvas.h"
 #include "platform/http.h"
+#include "platform/kept_sheets.h"
 #include "platform/name_field.h"
 #include "platform/picture_cache.h"
 #include "platform/services.h"
@@ -36,6 +37,8 @@ class Platform {
     // Where finished pictures are kept between runs; nullptr when they are not (every start
     // draws them all).
     virtual PictureCache* pictureCache() { return nullptr; }
+    // Where whole atlas sheets are kept between runs; nullptr when they are not.
+    virtual SheetCache* sheetCache() { return nullptr; }
     // Opens WebSockets to a game server; nullptr when the platform has none (online play then
     // keeps to the offline game's look).
     virtual WebSocketConnector* webSockets() { return nullptr; }

@@ -3,6 +3,7 @@
 #include "render/render.h"
 
 #include "platform/file_store.h"
+#include "platform/kept_sheets.h"
 
 #include <algorithm>
 #include <chrono>
@@ -201,51 +202,6 @@ plat::CanvasFactory& Render::canvases() {
     return *cvf;
 }
 
-std::string Render::pictureKey(const std::string& recipe) const {
-    return std::string(QS_PICTURE_DIGEST) + "\n" + recipe;
-}
-
-std::string Render::fileDigest(const std::string& path) const {
-    std::string bytes;
-    if (!plat::readPlainFile(path, plat::kMaxClipFileBytes, &bytes)) return "";
-    uint64_t h = 0xCBF29CE484222325ull; // FNV-1a, and the length
-    for (const unsigned char c : bytes) h = (h ^ c) * 0x100000001B3ull;
-    return std::to_string(h) + "." + std::to_string(bytes.size());
-}
-
-std::shared_ptr<plat::Canvas> Render::keptCanvas(const std::string& key) {
-    if (!picture_keep || key.empty()) return nullptr;
-    const std::shared_ptr<plat::Bitmap> kept = picture_keep->find(key);
-    if (!kept) return nullptr;
-    std::shared_ptr<plat::Canvas> c = canvases().makeCanvas(kept->width, kept->height);
-    c->writeBitmap(*kept);
-    return c;
-}
-
-void Render::keepFromSheet(const PreparedTexture& pt, const plat::Bitmap& sheet) {
-    if (!picture_keep || pt.keep_key.empty() || pt.from_keep || pt.r.width <= 0 || pt.r.height <= 0 ||
-        pt.r.x < 0 || pt.r.y < 0 || pt.r.x + pt.r.width > sheet.width || pt.r.y + pt.r.height > sheet.height)
-        return;
-    plat::Bitmap b(pt.r.width, pt.r.height);
-    for (int y = 0; y < b.height; ++y)
-        std::memcpy(&b.pixels[size_t(y) * size_t(b.width)],
-                    &sheet.pixels[size_t(pt.r.y + y) * size_t(sheet.width) + size_t(pt.r.x)],
-                    size_t(b.width) * 4);
-    picture_keep->keep(pt.keep_key, b);
-}
-
-void Render::takeKeptPictures() {
-    if (!picture_keep) return;
-    for (const PreparedTexturePtr& pt : textures) {
-        if (!pt->later || pt->keep_key.empty() || !pt->bm) continue;
-        std::shared_ptr<plat::Canvas> c = keptCanvas(pt->keep_key);
-        if (!c || c->width() != pt->bm->width() || c->height() != pt->bm->height()) continue;
-        pt->bm = std::move(c);
-        pt->later = nullptr;
-        pt->from_keep = true;
-    }
-}
-
 std::shared_ptr<plat::Clip> Render::libraryClip(const std::string& name) {
     plat::CanvasFactory& cf = canvases();
     if (auto clip = cf.loadClip(platform->assetDir() + "/" + name + ".svg")) return clip;
@@ -299,7 +255,9 @@ bool Render::texturePhaseStep() {
         sheets_sent_ahead.clear();
         menu_clips.clear();
         sheet_work = SheetWork{};
-        picture_keep = canvases().drawsOnWorkerThreads() ? nullptr : platform->pictureCache();
+        pictures_drawn = 0;
+        missing_clips.clear();
+        beginLayout(); // through the canvas that writes down its answers, or gives the kept ones
         checkSheetExistence(0);
         startTextures();
         startArtJobs();
@@ -325,7 +283,21 @@ bool Render::texturePhaseStep() {
         return false;
     case TexturePhase::Glyphs:
         prepareGlyphs();
-        takeKeptPictures(); // what an earlier start drew goes on the sheets now, whole
+        endLayout();
+        if (kept_sheets) {
+            // Every picture is on the kept sheets when they are this build's; when they are not,
+            // the pictures are laid out again and drawn.
+            const bool taken = takeKeptSheets(*kept_sheets);
+            kept_sheets.reset();
+            if (taken) {
+                texture_phase = TexturePhase::Start;
+                break;
+            }
+            sheet_keep->refuse();
+            sheets_refused = true;
+            texture_phase = TexturePhase::Start;
+            return false;
+        }
         // Where the clips are drawn on worker threads the start-up's drawing is already spread
         // over the cores: every picture is drawn before the first frame, so each sheet goes up
         // once, whole, and no sheet's pixels are held for later pictures while the GPU makes its
@@ -366,19 +338,13 @@ bool Render::texturePhaseStep() {
     return true;
 }
 
-std::string Render::artKey(const std::string& recipe, const char* clipName) {
-    if (!picture_keep) return "";
-    const std::string bytes = fileDigest(platform->assetDir() + "/" + clipName + ".svg");
-    return bytes.empty() ? "" : pictureKey(recipe + "\n" + clipName + "\n" + bytes);
-}
-
 void Render::startArtJobs() {
     plat::CanvasFactory& cf = canvases();
     // Every clip drawing, started on worker threads now (the slowest first) and queued in its
     // place by prepareArt; where the clips are drawn on this thread, each is drawn when taken
     // (the menu's before the first frame, a call each: menuClip; the rest after it).
     art_jobs = std::make_shared<ClipJobs>(cf, platform->assetDir(),
-                                          picture_keep ? nullptr : platform->pictureCache());
+                                          cf.drawsOnWorkerThreads() ? platform->pictureCache() : nullptr);
     ClipJobs& jobs = *art_jobs;
     for (const SchemeInfo& k : kSchemes)
         if (k.option.clip) jobs.start(k.option.clip, k.option.clip, choiceClip(cf, k.option.clip_scale));
@@ -392,13 +358,7 @@ void Render::startArtJobs() {
 Render::MenuClip Render::menuClip(ClipJobs& jobs, const char* name) {
     MenuClip m;
     m.name = name;
-    m.key = artKey("whole", name);
-    if ((m.canvas = keptCanvas(m.key))) {
-        m.kept = true;
-        return m;
-    }
     m.canvas = jobs.take(name);
-    m.loaded = m.canvas != nullptr;
     return m;
 }
 
@@ -437,26 +397,16 @@ void Render::prepareArt() {
         return t;
     };
 
-    // The key a picture drawn from a clip is kept under: the recipe and the art's bytes.
-    auto clipKey = [&](const std::string& recipe, const char* clipName) { return artKey(recipe, clipName); };
-    // A clip's picture, kept from an earlier start or drawn now (and kept once on its sheet; a
-    // stand-in for a clip that does not load is not). The menu's come drawn already (menuClip).
+    // A clip's picture, drawn now (with its stand-in when the clip does not load). The menu's
+    // come drawn already (menuClip).
     auto clipPicture = [&](const char* name, const ClipJobs::Draw& draw) {
         MenuClip m;
         bool ahead = false;
         for (MenuClip& a : menu_clips)
             if (a.name == name) m = std::move(a), ahead = true;
         if (!ahead) m = menuClip(jobs, name);
-        if (m.kept) {
-            PreparedTexturePtr t = prepareTexture(m.canvas);
-            t->keep_key = m.key;
-            t->from_keep = true;
-            return t;
-        }
         if (!m.canvas) m.canvas = draw(*libraryClip(name));
-        PreparedTexturePtr t = prepareTexture(m.canvas);
-        if (m.loaded) t->keep_key = m.key;
-        return t;
+        return prepareTexture(m.canvas);
     };
 
     // Library clips rendered at a scale.
@@ -493,12 +443,7 @@ void Render::prepareArt() {
                                                int(std::ceil(scale * b.height)) + 56};
                 },
                 1);
-            if (!t)
-                t = prepareTexture(clipCanvas(clipName, drawChoice(scale)), 1);
-            else if (!label.fontFile.empty())
-                t->keep_key = clipKey(std::string("choice ") + text + " " + std::to_string(size) + " " +
-                                          std::to_string(scale) + " " + fileDigest(label.fontFile),
-                                      clipName);
+            if (!t) t = prepareTexture(clipCanvas(clipName, drawChoice(scale)), 1);
             // The illustration in one step, its label in the next: each is a long piece of work
             // on a phone.
             auto drawClip = t->later ? std::move(t->later) : nullptr;
@@ -523,7 +468,6 @@ void Render::prepareArt() {
         bgp_t = prepareTexture(canvas(bgw + 8, bgh + 8));
         bgp_t->inset = 1;
         bgp_t->laterStep = 3;
-        bgp_t->keep_key = clipKey("floor, dimmed", "BackGroundImg");
         // The tiles are drawn in one step and dimmed in the next: each is a long piece of work
         // on a phone.
         bgp_t->later = [this, jobsKept, drawFloor](PreparedTexture& pt) {
@@ -547,10 +491,7 @@ void Render::prepareArt() {
                 return std::pair<int, int>{int(std::ceil(b.width)), int(std::ceil(b.height))};
             },
             0);
-        if (!boost_t)
-            boost_t = prepareTexture(clipCanvas("PowerBtn", drawBoost));
-        else
-            boost_t->keep_key = clipKey("whole", "PowerBtn");
+        if (!boost_t) boost_t = prepareTexture(clipCanvas("PowerBtn", drawBoost));
     }
 
     prepareJoystickPictures();

@@ -1,14 +1,255 @@
 // The texture atlas: pictures drawn at start-up are queued, packed onto 2048 x 2048 sheets,
 // and each sheet becomes one texture; every queued picture gets back its region of a sheet.
+// Where the platform keeps whole sheets between starts, a start's sheets are kept once every
+// picture is on them, and a later start lays its pictures out on the kept sheets instead of
+// drawing them.
+#include "platform/file_store.h"
+#include "platform/kept_sheets.h"
 #include "platform/png_file.h"
 #include "render/rect_packer.h"
 #include "render/render.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <system_error>
+
+// ---- the canvas as the layout meets it ------------------------------------------------------
+
+namespace {
+
+// A canvas of a size that draws nothing: where the sheets were kept, they hold every picture.
+class SizedCanvas : public plat::Canvas {
+  public:
+    SizedCanvas(int w, int h) : w_(std::max(1, w)), h_(std::max(1, h)) {}
+    int width() const override { return w_; }
+    int height() const override { return h_; }
+    void fillRect(const plat::Rect&, const plat::Paint&) override {}
+    void fillCircle(double, double, double, const plat::Paint&) override {}
+    void fillRoundRect(const plat::Rect&, double, const plat::Paint&) override {}
+    void drawPolygon(const std::vector<plat::Point>&, const plat::Paint*, const plat::Stroke*) override {}
+    uint32_t getPixel(int, int) const override { return 0; }
+    void setPixel(int, int, uint32_t) override {}
+    plat::Bitmap toBitmap() const override { return plat::Bitmap(w_, h_); }
+    void writeBitmap(const plat::Bitmap&) override {}
+    void applyColorTransform(const plat::Rect&, const plat::ColorTransform&) override {}
+    void drawCanvas(const plat::Canvas&, const plat::Matrix&, bool) override {}
+    void copyPixels(const plat::Canvas&, int, int) override {}
+    void drawClip(const plat::Clip&, const plat::Matrix&, bool, const plat::Rect*) override {}
+    plat::TextExtent drawText(const std::string&, const plat::TextFormat&, double, double) override {
+        return {};
+    }
+
+  private:
+    int w_, h_;
+};
+
+class SizedClip : public plat::Clip {
+  public:
+    explicit SizedClip(plat::Rect b) : b_(b) {}
+    plat::Rect bounds() const override { return b_; }
+
+  private:
+    plat::Rect b_;
+};
+
+std::string textQuestion(const std::string& text, const plat::TextFormat& f) {
+    char format[160];
+    std::snprintf(format, sizeof format, "%.17g %.17g %.17g %d %d %u", f.size, f.boxWidth, f.boxHeight,
+                  int(f.align), f.wrap ? 1 : 0, unsigned(f.argb));
+    return "text\n" + f.fontFile + "\n" + format + "\n" + text;
+}
+
+} // namespace
+
+// What decides the pictures' sizes is what the canvas answers while they are laid out: the
+// clips' bounds and the texts' extents. Those answers are written down, to be kept with the
+// sheets; where the sheets were kept, the kept answers are given instead, with canvases that
+// have a size and draw nothing, so that neither the art nor a picture is needed. A question the
+// kept answers do not hold is answered "no clip" or "no text" and makes the kept sheets unfit.
+class AtlasCanvases : public plat::CanvasFactory {
+  public:
+    AtlasCanvases(plat::CanvasFactory& real, const plat::KeptSheets* kept)
+        : real_(real), kept_(kept ? &kept->answers : nullptr) {}
+
+    bool drawsOnWorkerThreads() const override { return real_.drawsOnWorkerThreads(); }
+    void copyOnto(plat::Bitmap& sheet, const std::vector<plat::PlacedCanvas>& pictures) override {
+        real_.copyOnto(sheet, pictures);
+    }
+    std::unique_ptr<plat::Canvas> makeCanvas(int w, int h, uint32_t argb) override {
+        if (kept_) return std::make_unique<SizedCanvas>(w, h);
+        return real_.makeCanvas(w, h, argb);
+    }
+    std::shared_ptr<plat::Clip> loadClip(const std::string& path) override {
+        const std::string q = "clip\n" + path;
+        if (kept_) {
+            const plat::CanvasAnswer* a = answer(q);
+            if (!a || a->none) return nullptr;
+            return std::make_shared<SizedClip>(plat::Rect{a->v[0], a->v[1], a->v[2], a->v[3]});
+        }
+        std::shared_ptr<plat::Clip> clip = real_.loadClip(path);
+        plat::CanvasAnswer a;
+        a.none = !clip;
+        if (clip) {
+            const plat::Rect b = clip->bounds();
+            a.v[0] = b.x, a.v[1] = b.y, a.v[2] = b.width, a.v[3] = b.height;
+        }
+        write(q, a);
+        return clip;
+    }
+    std::shared_ptr<plat::Clip> clipFromCanvas(const plat::Canvas& c) override {
+        if (kept_)
+            return std::make_shared<SizedClip>(plat::Rect{0, 0, double(c.width()), double(c.height())});
+        return real_.clipFromCanvas(c);
+    }
+    plat::TextExtent measureText(const std::string& text, const plat::TextFormat& f) override {
+        const std::string q = textQuestion(text, f);
+        if (kept_) {
+            const plat::CanvasAnswer* a = answer(q);
+            return a ? plat::TextExtent{a->v[0], a->v[1]} : plat::TextExtent{};
+        }
+        const plat::TextExtent e = real_.measureText(text, f);
+        plat::CanvasAnswer a;
+        a.v[0] = e.width, a.v[1] = e.height;
+        write(q, a);
+        return e;
+    }
+
+    // The layout is over: what is drawn later asks the real canvas, unrecorded.
+    void stopWriting() { writing_ = false; }
+    const std::map<std::string, plat::CanvasAnswer>& answers() const { return answers_; }
+    bool missed() const { return missed_; }
+
+  private:
+    const plat::CanvasAnswer* answer(const std::string& q) {
+        auto it = kept_->find(q);
+        if (it != kept_->end()) return &it->second;
+        missed_ = true;
+        return nullptr;
+    }
+    void write(const std::string& q, const plat::CanvasAnswer& a) {
+        if (writing_) answers_[q] = a;
+    }
+
+    plat::CanvasFactory& real_;
+    const std::map<std::string, plat::CanvasAnswer>* kept_; // null: the real canvas answers
+    std::map<std::string, plat::CanvasAnswer> answers_;
+    bool writing_ = true;
+    bool missed_ = false;
+};
+
+std::string atlasKey(const std::string& assetDir) {
+    // Two FNV-1a lanes over every file's name, size and bytes, in the order of their names.
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(assetDir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    uint64_t a = 0xCBF29CE484222325ull, b = 0x84222325CBF29CE4ull;
+    auto mix = [&](const std::string& bytes) {
+        for (const unsigned char c : bytes) {
+            a = (a ^ c) * 0x100000001B3ull;
+            b = (b ^ c) * 0x100000001B3ull, b ^= b >> 29;
+        }
+        for (const unsigned char c : std::to_string(bytes.size()) + "\n") a = (a ^ c) * 0x100000001B3ull;
+    };
+    for (const std::string& n : names) {
+        std::string bytes;
+        mix(n);
+        mix(plat::readPlainFile(assetDir + "/" + n, size_t(64) << 20, &bytes) ? bytes : std::string("?"));
+    }
+    char hex[40];
+    std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(a),
+                  static_cast<unsigned long long>(b));
+    return std::string(QS_ATLAS_DIGEST) + " " + hex;
+}
+
+void Render::beginLayout() {
+    cvf = nullptr; // the platform's own, whatever an earlier layout left
+    plat::CanvasFactory& real = canvases();
+    sheet_keep = real.drawsOnWorkerThreads() ? nullptr : platform->sheetCache();
+    atlas_key = sheet_keep ? atlasKey(platform->assetDir()) : "";
+    kept_sheets.reset();
+    layout_canvases.reset();
+    if (!sheet_keep) return;
+    if (!sheets_refused)
+        if (std::optional<plat::KeptSheets> k = sheet_keep->find(atlas_key))
+            kept_sheets = std::make_shared<plat::KeptSheets>(std::move(*k));
+    // Held by the Render: the pictures drawn after the first frame draw through it.
+    layout_canvases = std::make_shared<AtlasCanvases>(real, kept_sheets.get());
+    cvf = layout_canvases.get();
+}
+
+void Render::endLayout() {
+    cvf = nullptr;
+    canvases();
+    if (layout_canvases) layout_canvases->stopWriting();
+}
+
+bool Render::takeKeptSheets(plat::KeptSheets& kept) {
+    if (!layout_canvases || layout_canvases->missed()) return false;
+    for (const auto& pt : textures)
+        if (pt->sheet < 0 || pt->sheet >= max_sheets) return false;
+    for (int32_t s = 0; s < int32_t(texture_sheets.size()); ++s) placeSheet(s);
+    if (kept.places.size() != textures.size() || kept.sheets.size() != texture_sheets.size()) return false;
+    for (size_t i = 0; i < textures.size(); ++i) {
+        const PreparedTexture& pt = *textures[i];
+        if (!(kept.places[i] == plat::KeptPlace{pt.sheet, pt.r.x, pt.r.y, pt.r.width, pt.r.height}))
+            return false;
+    }
+    for (const plat::PackedBitmap& s : kept.sheets)
+        if (s.width() != sheet_size || s.height() != sheet_size) return false;
+    // Every picture is on the kept sheets: their textures take the packed pixels as they are, and
+    // nothing is drawn, now or after the first frame. (A sheet the first frame draws from is one
+    // that holds a picture the layout did not leave for later.)
+    sprite_textures.assign(texture_sheets.size(), nullptr);
+    sheet_has_pictures.assign(texture_sheets.size(), false);
+    for (int32_t s = 0; s < int32_t(texture_sheets.size()); ++s)
+        sprite_textures[size_t(s)] = plat::makePackedTexture(
+            std::make_shared<const plat::PackedBitmap>(std::move(kept.sheets[size_t(s)])), true);
+    for (const PreparedTexturePtr& ptr : textures) {
+        PreparedTexture& pt = *ptr;
+        if (!pt.later) sheet_has_pictures[size_t(pt.sheet)] = true;
+        pt.later = nullptr;
+        pt.bm.reset();
+        double x = pt.r.x, y = pt.r.y, w = pt.r.width, h = pt.r.height;
+        if (pt.inset) {
+            const double in = *pt.inset;
+            x += in, y += in, w -= 2 * in, h -= 2 * in;
+        }
+        pt.texture = plat::SubTexture{sprite_textures[size_t(pt.sheet)], x, y, w < 0 ? 0 : w, h < 0 ? 0 : h};
+        pt.placed = true;
+    }
+    texture_sheets.assign(texture_sheets.size(), nullptr);
+    return true;
+}
+
+void Render::stepKeepSheets() {
+    if (!sheet_keep) {
+        sheets_to_keep.clear();
+        return;
+    }
+    if (sheets_packed.size() < sheets_to_keep.size()) { // a sheet a call: each is a pass over its pixels
+        sheets_packed.emplace_back(*sheets_to_keep[sheets_packed.size()]);
+        return;
+    }
+    plat::KeptSheets k;
+    k.key = atlas_key;
+    if (layout_canvases) k.answers = layout_canvases->answers();
+    k.places.reserve(textures.size());
+    for (const PreparedTexturePtr& pt : textures)
+        k.places.push_back({pt->sheet, pt->r.x, pt->r.y, pt->r.width, pt->r.height});
+    k.sheets = std::move(sheets_packed);
+    sheet_keep->keep(std::move(k));
+    sheets_packed.clear();
+    sheets_to_keep.clear();
+    // Nothing but their textures holds the sheets now: the renderer may keep them packed.
+    for (const plat::TexturePtr& t : sprite_textures) platform->scene().texturesToKeep.push_back(t);
+}
 
 void Render::startTextures() {
     textures.clear();
@@ -65,42 +306,18 @@ bool Render::finishTexturesStep() {
     }
     const int32_t s = w.sheet;
     if (s < int32_t(texture_sheets.size()) && !w.packed) {
-        RectPacker packer(sheet_size, sheet_size, sheet_spacing);
-        int32_t wanted = 0;
-        for (size_t i = 0; i < textures.size(); ++i) {
-            const PreparedTexture& pt = *textures[i];
-            if (pt.sheet != s) continue;
-            packer.insert(pt.bm ? pt.bm->width() : 0, pt.bm ? pt.bm->height() : 0, int32_t(i));
-            ++wanted;
-        }
-        if (packer.pack() != wanted) {
-            std::string detail;
-            for (size_t i = 0; i < textures.size(); ++i) {
-                const PreparedTexture& pt = *textures[i];
-                if (pt.sheet != s || !pt.bm) continue;
-                bool placed = false;
-                for (int32_t k = 0; k < packer.numPlaced(); ++k) placed |= packer.placed(k).id == int32_t(i);
-                if (!placed)
-                    detail += " " + std::to_string(pt.bm->width()) + "x" + std::to_string(pt.bm->height());
-            }
-            throw AtlasError("texture atlas: sheet " + std::to_string(s) + " overflows: " +
-                             std::to_string(wanted - packer.numPlaced()) + " of " + std::to_string(wanted) +
-                             " pictures do not fit on " + std::to_string(sheet_size) + " x " +
-                             std::to_string(sheet_size) + " (unplaced:" + detail + ")");
-        }
+        placeSheet(s);
         // The sheet's pixels are made now (a sheet handed to its texture by an earlier finish
         // starts again transparent).
         if (!texture_sheets[size_t(s)])
             texture_sheets[size_t(s)] = std::make_shared<plat::Bitmap>(sheet_size, sheet_size, 0u);
-        for (int32_t k = 0; k < packer.numPlaced(); ++k) {
-            const RectPacker::Placed& p = packer.placed(k);
-            const PreparedTexturePtr& pt = textures[size_t(p.id)];
-            pt->r = {p.x, p.y, p.width, p.height};
+        for (const PreparedTexturePtr& pt : textures) {
+            if (pt->sheet != s) continue;
             w.placed.push_back(pt);
             if (pt->later) {
                 w.waits = true; // for a picture drawn after the first frame
             } else if (pt->bm) {
-                w.copies.push_back({pt->bm.get(), p.x, p.y});
+                w.copies.push_back({pt->bm.get(), pt->r.x, pt->r.y});
             }
         }
         // Copied onto the sheet, unscaled, a band of neighbours at a time.
@@ -131,12 +348,10 @@ bool Render::finishTexturesStep() {
             if (w.copied < w.copies.size()) return false;
         }
         // Each picture's canvas goes once it is on the sheet.
-        for (const PreparedTexturePtr& pt : w.placed) {
-            if (pt->later) continue;
-            if (pt->bm) keepFromSheet(*pt, sheet);
-            if (!pt->from_keep) pt->bm.reset(); // a kept one may be drawn from (by a later picture)
-        }
+        for (const PreparedTexturePtr& pt : w.placed)
+            if (!pt->later) pt->bm.reset();
         sheet_has_pictures[size_t(s)] = !w.copies.empty();
+        pictures_drawn += int32_t(w.copies.size());
         // One texture per sheet, with mip-maps; the renderer uploads it. The texture holds the
         // sheet from now on (the renderer may keep it packed once uploaded, but not while
         // pictures are still to come onto it).
@@ -158,15 +373,51 @@ bool Render::finishTexturesStep() {
     }
     for (const PreparedTexturePtr& pt : textures) // in the order queued: a picture may draw an earlier one
         if (pt->later) pending_pictures.push_back(pt);
-    if (pending_pictures.empty())
-        for (const PreparedTexturePtr& pt : textures)
-            if (pt->from_keep) pt->bm.reset();
+    // Sheets drawn here are kept once every picture is on them (stepKeepSheets); their pixels are
+    // held till then, and the renderer's packing of them with them.
+    sheets_to_keep.clear();
+    sheets_packed.clear();
+    if (sheet_keep && sheet_keep->canKeep())
+        for (const plat::TexturePtr& t : sprite_textures) sheets_to_keep.push_back(t->bitmap);
     w = SheetWork{};
     return true;
 }
 
+void Render::placeSheet(int32_t s) {
+    RectPacker packer(sheet_size, sheet_size, sheet_spacing);
+    int32_t wanted = 0;
+    for (size_t i = 0; i < textures.size(); ++i) {
+        const PreparedTexture& pt = *textures[i];
+        if (pt.sheet != s) continue;
+        packer.insert(pt.bm ? pt.bm->width() : 0, pt.bm ? pt.bm->height() : 0, int32_t(i));
+        ++wanted;
+    }
+    if (packer.pack() != wanted) {
+        std::string detail;
+        for (size_t i = 0; i < textures.size(); ++i) {
+            const PreparedTexture& pt = *textures[i];
+            if (pt.sheet != s || !pt.bm) continue;
+            bool placed = false;
+            for (int32_t k = 0; k < packer.numPlaced(); ++k) placed |= packer.placed(k).id == int32_t(i);
+            if (!placed)
+                detail += " " + std::to_string(pt.bm->width()) + "x" + std::to_string(pt.bm->height());
+        }
+        throw AtlasError("texture atlas: sheet " + std::to_string(s) +
+                         " overflows: " + std::to_string(wanted - packer.numPlaced()) + " of " +
+                         std::to_string(wanted) + " pictures do not fit on " + std::to_string(sheet_size) +
+                         " x " + std::to_string(sheet_size) + " (unplaced:" + detail + ")");
+    }
+    for (int32_t k = 0; k < packer.numPlaced(); ++k) {
+        const RectPacker::Placed& p = packer.placed(k);
+        textures[size_t(p.id)]->r = {p.x, p.y, p.width, p.height};
+    }
+}
+
 bool Render::stepPictures(double budgetMs) {
-    if (picturesReady()) return true;
+    if (picturesReady()) {
+        if (keepingSheets()) stepKeepSheets();
+        return true;
+    }
     plat::Stage& stage = platform->stage();
     const double start = stage.nowMs();
     bool first = true;
@@ -197,6 +448,7 @@ bool Render::stepPictures(double budgetMs) {
             auto later = std::move(pt->later);
             pt->later = nullptr;
             later(*pt);
+            if (!pt->later) ++pictures_drawn; // (a drawing may leave a rest of it to a later step)
             if (!pt->bm || pt->bm->width() != w || pt->bm->height() != h)
                 throw AtlasError("texture atlas: a picture drawn after the first frame changed its size");
         }
@@ -233,11 +485,7 @@ bool Render::stepPictures(double budgetMs) {
         for (const PendingSheet& ps : pending_sheets)
             if (ps.sheet == sheet) pixels = ps.pixels.get();
         if (pixels) canvases().copyOnto(*pixels, band);
-        for (; pictures_copied < k; ++pictures_copied) {
-            PreparedTexture& pt = *pictures_to_copy[pictures_copied];
-            if (pixels) keepFromSheet(pt, *pixels);
-            pt.bm.reset();
-        }
+        for (; pictures_copied < k; ++pictures_copied) pictures_to_copy[pictures_copied]->bm.reset();
     }
     // Every picture is on its sheet: up they go again, at once, or a part a frame where the
     // platform sends them ahead (shown once they are all there).
@@ -253,8 +501,6 @@ bool Render::stepPictures(double budgetMs) {
         }
     }
     for (const PreparedTexturePtr& pt : pending_pictures) pt->bm.reset();
-    for (const PreparedTexturePtr& pt : textures)
-        if (pt->from_keep) pt->bm.reset();
     pending_pictures.clear();
     pending_sheets.clear();
     pictures_to_copy.clear();
@@ -280,9 +526,9 @@ bool Render::dumpAtlas(const std::string& dir, std::string* error, const Texture
     std::filesystem::create_directory(dir, ec);
     for (size_t s = 0; s < sprite_textures.size(); ++s) {
         const plat::Texture& t = *sprite_textures[s];
-        const std::shared_ptr<const plat::Bitmap> pixels = t.bitmap   ? t.bitmap
-                                                           : pixelsOf ? pixelsOf(t)
-                                                                      : nullptr;
+        const std::shared_ptr<const plat::Bitmap> pixels = t.bitmap || t.packed ? plat::heldPixels(t)
+                                                           : pixelsOf           ? pixelsOf(t)
+                                                                                : nullptr;
         const std::string path =
             (std::filesystem::path(dir) / ("sheet" + std::to_string(s) + ".png")).string();
         if (!pixels) {

@@ -6,6 +6,7 @@
 #include "input/input.h"
 #include "platform/canvas.h"
 #include "platform/display.h"
+#include "platform/packed_bitmap.h"
 
 #include <array>
 #include <cstdint>
@@ -39,11 +40,6 @@ struct PreparedTexture {
     // the rest of its drawing to a step after its own: it sets `later` and `laterStep` again.
     std::function<void(PreparedTexture&)> later;
     int32_t laterStep = 1; // the step of Render::stepPictures that runs `later`
-    // Where the platform keeps whole pictures between starts (Render::picture_keep): the key
-    // that spells out everything that draws it ("" when it is not kept), and whether this start
-    // took it from the kept ones (then it is not written again).
-    std::string keep_key;
-    bool from_keep = false;
 };
 using PreparedTexturePtr = std::shared_ptr<PreparedTexture>;
 
@@ -53,6 +49,16 @@ class ClipJobs; // the library clips' drawings under way (render/art.cpp)
 struct AtlasError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// What the atlas's sheets are made of, as the key they are kept under: the code that draws and
+// places the pictures, and every file of the game's assets (their names and bytes).
+std::string atlasKey(const std::string& assetDir);
+
+namespace plat {
+struct KeptSheets;
+class SheetCache;
+} // namespace plat
+class AtlasCanvases; // the canvas as the layout of the pictures meets it (render/atlas.cpp)
 
 // A library clip drawn onto a fresh canvas at a scale, one scaled pixel in from the top-left
 // corner (the canvas of prepareTextureFromClip). Safe to call from several threads at once.
@@ -132,10 +138,19 @@ struct RenderState {
     static constexpr int32_t sheet_spacing = 8; // least gap between two pictures, pixels
     static constexpr int32_t max_sheets = 10;   // sheet indices 0..9
     plat::CanvasFactory* cvf = nullptr;         // the platform's canvas factory (set by texturePhase)
-    // Whole pictures kept between starts where the canvases are the page's (drawn on the main
-    // thread): a second start takes them instead of drawing any. nullptr elsewhere (the desktop
-    // keeps its library clips instead, drawn on worker threads).
-    plat::PictureCache* picture_keep = nullptr;
+    // Whole sheets kept between starts where the canvases are the page's (drawn on the main
+    // thread, after the first frame): a second start takes them and draws no picture. nullptr
+    // elsewhere (the desktop keeps its library clips instead, drawn on worker threads).
+    plat::SheetCache* sheet_keep = nullptr;
+    std::string atlas_key;                          // what this start's sheets are made of (atlasKey)
+    std::shared_ptr<plat::KeptSheets> kept_sheets;  // found for this start, while the pictures are laid out
+    bool sheets_refused = false;                    // the kept sheets did not fit: laid out again, drawn
+    std::shared_ptr<AtlasCanvases> layout_canvases; // what laying the pictures out asked of the canvas
+    int32_t pictures_drawn = 0;                     // pictures drawn this start (none from kept sheets)
+    // Once every picture is on its sheet the sheets are kept, a piece a frame: their pixels (held
+    // until then), and those packed so far.
+    std::vector<std::shared_ptr<const plat::Bitmap>> sheets_to_keep;
+    std::vector<plat::PackedBitmap> sheets_packed;
     std::vector<std::shared_ptr<plat::Bitmap>> texture_sheets; // sheet pixels while the atlas is built; each
                                                                // is handed to its texture by finishTextures
                                                                // (which keeps it for uploading again)
@@ -170,11 +185,10 @@ struct RenderState {
     } sheet_work;
     std::vector<bool> sheet_has_pictures;
     std::shared_ptr<ClipJobs> art_jobs; // from startArtJobs until prepareArt takes them
-    // A menu clip's picture drawn (or taken from the kept ones) before prepareArt queues it.
+    // A menu clip's picture drawn before prepareArt queues it.
     struct MenuClip {
-        std::string name, key;                // the clip; the key it is kept under ("" none)
+        std::string name;                     // the clip
         std::shared_ptr<plat::Canvas> canvas; // null: the clip did not load (its stand-in is drawn)
-        bool kept = false, loaded = false;    // taken from the kept pictures; drawn from the clip
     };
     std::vector<MenuClip> menu_clips;
 
@@ -274,6 +288,23 @@ class Render : public Input, public RenderState {
     // finishTextures a piece at a time: a sheet packed and made, or a band of its pictures copied
     // onto it; true once every sheet is done.
     bool finishTexturesStep();
+    // The pictures of sheet `s` given their place on it (`r`); throws AtlasError when they do not
+    // fit.
+    void placeSheet(int32_t s);
+    // Where the sheets may be kept, the pictures are laid out (queued with their sizes, from
+    // texturePhase's start to its glyphs) through a canvas that writes down what it answers, or,
+    // with kept sheets, one that gives their answers and draws nothing (beginLayout, endLayout).
+    void beginLayout();
+    void endLayout();
+    // The kept sheets for the pictures laid out with them, when they are those pictures' (each in
+    // its kept place): taken (their pixels move to the textures), and nothing is left to draw.
+    // False when they do not fit.
+    bool takeKeptSheets(plat::KeptSheets& kept);
+    // The sheets drawn this start are kept once every picture is on them, a piece a call of
+    // stepPictures (each sheet packed, then all of it handed to sheet_keep); keepingSheets() is
+    // true until the last piece.
+    bool keepingSheets() const { return !sheets_to_keep.empty(); }
+    void stepKeepSheets();
     // The pictures drawn after the first frame: as many as `budgetMs` of the stage's clock allow
     // (at least one piece of work a call; true once every picture is on its sheet), or all that
     // remain at once, shown at the next draw (before anything that shows them).
@@ -288,19 +319,9 @@ class Render : public Input, public RenderState {
                    const TexturePixels& pixelsOf = {}) const;
     // Pictures (render/art.cpp)
     plat::CanvasFactory& canvases(); // throws when the platform has no canvas
-    // Kept pictures: the key of a recipe (with the digest of the drawing code), the digest of a
-    // file's bytes ("" when it cannot be read), the picture kept for a key on a canvas (null
-    // when none is kept, or not whole), and the keeping of a picture from its place on a sheet.
-    std::string pictureKey(const std::string& recipe) const;
-    std::string fileDigest(const std::string& path) const;
-    std::shared_ptr<plat::Canvas> keptCanvas(const std::string& key);
-    void keepFromSheet(const PreparedTexture& pt, const plat::Bitmap& sheet);
-    // The pictures still to draw that were kept by an earlier start, taken now.
-    void takeKeptPictures();
     std::shared_ptr<plat::Clip> libraryClip(const std::string& name); // placeholder when the file is missing
-    std::string artKey(const std::string& recipe, const char* clipName); // a clip picture's keep key
     void startArtJobs();                                 // the clips' drawings, started (art_jobs)
-    MenuClip menuClip(ClipJobs& jobs, const char* name); // a menu clip's picture, kept or drawn now
+    MenuClip menuClip(ClipJobs& jobs, const char* name); // a menu clip's picture, drawn now
     void prepareArt();              // every picture of the art, queued on the atlas in a fixed order:
     void prepareShapes();           // the pictures drawn as shapes, in the middle of that order
     void prepareJoystickPictures(); // the joystick's base and knob, last

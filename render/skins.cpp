@@ -170,7 +170,6 @@ void Render::prepareColourPictures() {
                 }
                 pt.bm->writeBitmap(b);
             };
-            if (picture_keep) t->keep_key = pictureKey("body " + std::to_string(i) + " " + std::to_string(j));
             kmc_ts[size_t(i)][size_t(j)] = t;
         }
         // Glow: the darkest shade, 16 pixels in from the corner of a 96 x 96 canvas.
@@ -178,7 +177,6 @@ void Render::prepareColourPictures() {
         kmc_add_ts[size_t(i)]->later = [darkest = kmc_ts[size_t(i)][6]](PreparedTexture& pt) {
             pt.bm->drawCanvas(*darkest->bm, plat::Matrix::translate(16, 16), false);
         };
-        if (picture_keep) kmc_add_ts[size_t(i)]->keep_key = pictureKey("glow " + std::to_string(i));
         // Pellet: one size class, diameter 23, on a 70 x 70 canvas.
         MyVonkRangudi& rg = per_color_imgs[size_t(i)];
         rg.cs = int32_t(kColours[i]);
@@ -187,7 +185,6 @@ void Render::prepareColourPictures() {
         pel->later = [side, colour = kColours[i]](PreparedTexture& pt) {
             pt.bm->fillCircle(side / 2.0, side / 2.0, 11.5, plat::Paint::solid(0xFF000000 | colour));
         };
-        if (picture_keep) pel->keep_key = pictureKey("pellet " + std::to_string(i));
         rg.textures.push_back(pel);
         rg.fws.push_back(side);
         rg.fhs.push_back(side);

@@ -19,7 +19,6 @@ void Render::prepareGlyphs() {
 
     chars.clear();
     chars.resize(256);
-    const std::string font = picture_keep ? fileDigest(f.fontFile) : "";
     const double bars = cf.measureText("||", f).width;
     for (int c = 32; c <= 126; ++c) {
         const std::string one(1, char(c));
@@ -33,9 +32,6 @@ void Render::prepareGlyphs() {
         // The menu shows no text of this font: drawn after the first frame.
         g->t->laterStep = 2;
         g->t->later = [one, f](PreparedTexture& pt) { pt.bm->drawText(one, f, 6, 6); };
-        if (!font.empty())
-            g->t->keep_key =
-                pictureKey("glyph " + std::to_string(c) + " " + std::to_string(chsz) + " " + font);
         chars[size_t(c)] = std::move(g);
     }
 }

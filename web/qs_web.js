@@ -390,11 +390,12 @@ QS.loadFont = function (path) {
 };
 
 // Each file is read, parsed and handed to the browser's decoder in a task of its own (the
-// decoding itself is the browser's, off this thread), so the page answers in between.
-QS.prepareAssets = function (dir) {
+// decoding itself is the browser's, off this thread), so the page answers in between. `which`
+// picks the files by name (the art and the fonts when not given).
+QS.prepareAssets = function (dir, which) {
   var names = [];
   try { names = FS.readdir(dir); } catch (e) { names = []; }
-  names = names.filter(function (n) { return /\.(svg|ttf|otf|woff2)$/i.test(n); });
+  names = names.filter(function (n) { return (which || /\.(svg|ttf|otf|woff2)$/i).test(n); });
   var jobs = [];
   var next = function (i, resolve) {
     if (i === names.length) return resolve();
@@ -405,94 +406,135 @@ QS.prepareAssets = function (dir) {
   return new Promise(function (resolve) { next(0, resolve); }).then(function () {
     return Promise.all(jobs);
   }).then(function () {
+    if (!names.some(function (n) { return /\.svg$/i.test(n); })) return;
     try {
       window.localStorage.setItem(QS.BOUNDS_KEY, JSON.stringify(QS.boundsTable()));
     } catch (e) { /* storage refused: measured again at the next start */ }
   });
 };
 
-// ---- pictures kept between starts ------------------------------------------------------------
+// ---- sheets kept between starts -------------------------------------------------------------
 
-// The finished pictures the game drew at an earlier start, in IndexedDB by the digest of what
-// draws them (platform/web/web_picture_cache.cpp). Every entry is read before the game starts,
-// so that the game's look-up answers at once; new pictures are written in the background. A
-// database that is refused, full or slow only means the pictures are drawn again.
-QS.PICTURES_DB = 'QuorlSnake.pictures';
-QS.kept = {};     // entries read at start-up by digest: {d, w, h, px: ArrayBuffer, sum}
-QS.keptUsed = {}; // digests found or written by this start
-QS.keptFound = 0; // pictures this start took from the kept ones, whole
-QS.keptWritten = 0; // pictures this start drew and handed to the database
+// The atlas's sheets as an earlier start made them, whole, in IndexedDB (their encoding and its
+// checks are platform/kept_sheets.cpp's): records of three megabytes each, and record 0 saying
+// how many make them. The page starts reading them before the program loads (qsSheets in
+// index.html); when they are whole and of this build and this browser, the game takes them and
+// no art is decoded. A start that drew its sheets writes them in the background, a record a
+// task, in one transaction that replaces what was kept (the store holds one set of sheets), and
+// notes in localStorage that sheets are kept: a start without that note does not wait for the
+// read. A database that is refused, full or slow only means that the pictures are drawn again.
+QS.SHEET_PART = 3 << 20; // bytes a record: fewer, larger records are read sooner
+QS.SHEETS_ROOM = 64 << 20; // bytes of room the storage must have left for sheets to be written
+QS.SHEETS_NOTE = 'QuorlSnake.sheetsKept';
+QS.sheetsRoom = true; // the storage has room (unknown counts as room)
+QS.sheetsRefused = false; // the sheets taken did not fit this build: none are written
+QS.sheetsFound = false; // this start took its sheets from the kept ones
+QS.sheetsWritten = 0; // bytes of sheets this start wrote, once their transaction is done
+QS.sheetsTakenMs = -1; // performance.now() when the game had taken them (or they were passed over)
 
-QS.preparePictures = function () {
-  return new Promise(function (resolve) {
-    var done = false;
-    var finish = function () { if (!done) { done = true; resolve(); } };
-    setTimeout(finish, 2000); // a stalled database does not hold the start
-    try {
-      var req = window.indexedDB.open(QS.PICTURES_DB, 1);
-      req.onupgradeneeded = function () { req.result.createObjectStore('pictures'); };
-      req.onsuccess = function () {
-        QS.pictureDb = req.result;
-        try {
-          var all = QS.pictureDb.transaction('pictures', 'readonly').objectStore('pictures').getAll();
-          all.onsuccess = function () {
-            (all.result || []).forEach(function (e) { if (e && typeof e.d === 'string') QS.kept[e.d] = e; });
-            finish();
-          };
-          all.onerror = finish;
-        } catch (e) { finish(); }
-      };
-      req.onerror = req.onblocked = finish;
-    } catch (e) { finish(); }
-  });
-};
+QS.sheets = function () { return typeof qsSheets === 'object' && qsSheets ? qsSheets : null; };
 
-// The entry for a digest, or null when there is none or it is not whole.
-QS.keptPicture = function (d) {
-  var e = QS.kept[d];
-  var side = function (v) { return typeof v === 'number' && v > 0 && v <= 8192 && Math.floor(v) === v; };
-  if (!e || e.d !== d || !side(e.w) || !side(e.h) || !(e.px instanceof ArrayBuffer) ||
-      e.px.byteLength !== e.w * e.h * 4 || typeof e.sum !== 'string' || e.sum.length !== 16) return null;
-  return e;
-};
+try {
+  if (navigator.storage && navigator.storage.estimate) {
+    navigator.storage.estimate().then(function (e) {
+      if (e && e.quota > 0 && e.usage >= 0) QS.sheetsRoom = e.quota - e.usage >= QS.SHEETS_ROOM;
+    }).catch(function () {});
+  }
+} catch (e) { /* no estimate: room is assumed */ }
 
-QS.keptTaken = function (d, ok) {
-  if (!ok) return; // damaged: drawn again, and the entry replaced
-  QS.keptFound += 1;
-  QS.keptUsed[d] = true;
-};
-
-// New pictures are written together, a few at a time in tasks of their own, after the frame
-// that drew them: a write is a copy of the pixels, and one transaction serves many.
-QS.keepQueue = [];
-QS.keepPicture = function (d, w, h, px, sum) {
-  QS.keptUsed[d] = true;
-  QS.keptWritten += 1;
-  if (!QS.pictureDb) return;
-  QS.keepQueue.push({d: d, w: w, h: h, px: px, sum: sum});
-  if (QS.keepQueue.length === 1) setTimeout(QS.writeKept, 0);
-};
-
-QS.writeKept = function () {
-  var batch = QS.keepQueue.splice(0, 48);
-  if (QS.keepQueue.length) setTimeout(QS.writeKept, 0);
+// Whether an earlier start noted that it kept sheets (a refused localStorage: as if it had).
+QS.sheetsNoted = function () {
   try {
-    var tx = QS.pictureDb.transaction('pictures', 'readwrite'), store = tx.objectStore('pictures');
-    batch.forEach(function (e) { store.put(e, e.d); });
-    tx.onerror = tx.onabort = function (ev) { if (ev && ev.preventDefault) ev.preventDefault(); };
-  } catch (e) { /* storage refused or full: drawn again at the next start */ }
+    return window.localStorage.getItem(QS.SHEETS_NOTE) !== null;
+  } catch (e) {
+    return true;
+  }
 };
 
-// Once the start is over: the entries no longer read are dropped from memory, and those this
-// start neither read nor wrote (an older build's art) from the database.
-QS.pruneKept = function () {
-  var stale = Object.keys(QS.kept).filter(function (d) { return !QS.keptUsed[d]; });
-  QS.kept = {};
-  if (!QS.pictureDb || !stale.length) return;
+QS.noteSheets = function (on) {
   try {
-    var store = QS.pictureDb.transaction('pictures', 'readwrite').objectStore('pictures');
-    stale.forEach(function (d) { store.delete(d); });
-  } catch (e) { /* left for the next start */ }
+    if (on) window.localStorage.setItem(QS.SHEETS_NOTE, '1');
+    else window.localStorage.removeItem(QS.SHEETS_NOTE);
+  } catch (e) { /* the next start waits for the read */ }
+};
+
+// The kept sheets' records, once read; null at once when none were noted and the read is not done.
+QS.keptSheets = function () {
+  var k = QS.sheets();
+  if (!k) return Promise.resolve(null);
+  if (k.readMs < 0 && !QS.sheetsNoted()) return Promise.resolve(null);
+  return Promise.race([k.read, new Promise(function (r) { setTimeout(r, 1000); })]);
+};
+
+// The records read handed to the game: true when it took them (whole, of this build).
+QS.takeSheets = function (records) {
+  var head = records && records[0];
+  if (!head || typeof head !== 'object' || !(head.parts >= 1) || !(head.bytes > 0) || head.bytes % 4 !== 0 ||
+      records.length !== head.parts + 1)
+    return false;
+  var ptr = Module._qs_web_sheets_room(head.bytes / 4);
+  if (!ptr) return false;
+  var at = 0;
+  for (var i = 1; i <= head.parts; ++i) {
+    var part = records[i];
+    if (!(part instanceof ArrayBuffer) || at + part.byteLength > head.bytes) break;
+    HEAPU8.set(new Uint8Array(part), ptr + at);
+    at += part.byteLength;
+  }
+  if (at !== head.bytes) {
+    Module._qs_web_sheets_room(0); // cut short or foreign: the room is given back
+    return false;
+  }
+  return Module._qs_web_sheets_take() === 1;
+};
+
+QS.sheetsCanKeep = function () {
+  var k = QS.sheets();
+  return !!(k && k.db) && QS.sheetsRoom && !QS.sheetsRefused;
+};
+
+// New sheets, `count` 32-bit words at `ptr`, which the game holds until they are copied: a part
+// copied and written a task, in one transaction that replaces what was kept.
+QS.keepSheets = function (ptr, count) {
+  var bytes = count * 4, parts = Math.ceil(bytes / QS.SHEET_PART), i = 0;
+  var release = function () { Module._qs_web_sheets_written(); };
+  if (!QS.sheetsCanKeep()) return release();
+  try {
+    var k = QS.sheets(), tx = k.db.transaction(k.store, 'readwrite'), store = tx.objectStore(k.store);
+    var next = function () {
+      if (i < parts) {
+        var at = i * QS.SHEET_PART, part = HEAPU8.slice(ptr + at, ptr + Math.min(bytes, at + QS.SHEET_PART)).buffer;
+        i += 1;
+        store.put(part, i).onsuccess = next;
+      } else {
+        release();
+        store.put({parts: parts, bytes: bytes}, 0);
+      }
+    };
+    store.clear().onsuccess = next;
+    tx.oncomplete = function () {
+      QS.sheetsWritten = bytes;
+      QS.noteSheets(true);
+    };
+    tx.onerror = tx.onabort = function (ev) {
+      if (ev && ev.preventDefault) ev.preventDefault();
+      if (i < parts) release();
+      i = parts;
+    };
+  } catch (e) { release(); /* storage refused or full: drawn again at the next start */ }
+};
+
+// The sheets taken were whole but are not this build's pictures (the page decoded no art for
+// them): they are dropped and the page starts again, drawing.
+QS.refuseSheets = function () {
+  QS.sheetsRefused = true;
+  QS.sheetsFound = false;
+  QS.noteSheets(false);
+  try {
+    var k = QS.sheets(), tx = k.db.transaction(k.store, 'readwrite');
+    tx.objectStore(k.store).clear();
+    tx.oncomplete = function () { location.reload(); };
+  } catch (e) { /* kept; the art the game lacks is drawn as stand-ins */ }
 };
 
 // ---- the page: canvas size, orientation, full screen -------------------------------------
@@ -770,7 +812,22 @@ QS.prepare = function () {
   QS.mainMs = performance.now();
   QS.fitCanvas();
   var loading = document.getElementById('qs-loading');
-  Promise.all([QS.prepareAssets('/assets'), QS.preparePictures()]).then(function () {
+  // The fonts at once; the art once the kept sheets are read, and only when they were not
+  // taken (they hold every picture). A database that keeps the page waiting a second is not
+  // waited for, nor one that holds no sheets by the note.
+  var art = QS.keptSheets().then(function (records) {
+    try {
+      QS.sheetsFound = QS.takeSheets(records);
+    } catch (e) {
+      QS.sheetsFound = false;
+    }
+    // Sheets noted but not found (cleared by the browser, damaged, of another build): the note
+    // goes until new ones are written.
+    if (!QS.sheetsFound && QS.sheetsNoted()) QS.noteSheets(false);
+    QS.sheetsTakenMs = performance.now();
+    return QS.sheetsFound ? null : QS.prepareAssets('/assets', /\.svg$/i);
+  });
+  Promise.all([QS.prepareAssets('/assets', /\.(ttf|otf|woff2)$/i), art]).then(function () {
     QS.assetsMs = performance.now();
     var go = function () {
       if (QS.started || QS.portrait()) return;
@@ -783,7 +840,6 @@ QS.prepare = function () {
         console.warn('QuorlSnake: ?server= wants HOST:PORT or a ws:// address; playing on this device');
       QS.startMs = performance.now();
       Module._qs_web_start(seed ? Number(seed[1]) : -1);
-      setTimeout(QS.pruneKept, 20000);
     };
     window.addEventListener('resize', go);
     go();

@@ -171,6 +171,7 @@ class GlRenderer : public Renderer {
         bool inked = false;
     };
     void keepPacked(TexEntry& e, Texture& t); // takes a big bitmap only `t` holds
+    void adoptPacked(const TexturePtr& tp);   // takes the packed pixels a texture was made with
     void dropStaged(TexEntry& e);             // deletes a copy being sent
     // One draw (or a run of draws for more than kMaxQuadsPerDraw quads).
     struct Command {

@@ -235,6 +235,7 @@ void GlRenderer::releaseTexture(const Texture& texture) {
 }
 
 bool GlRenderer::upload(const TexturePtr& tp) {
+    adoptPacked(tp);
     Texture& t = *tp;
     auto found = textures_.find(&t);
     // Pixels this renderer kept for the texture: only those of this very texture and version.
@@ -355,6 +356,7 @@ bool GlRenderer::uploadAhead(const TexturePtr& tp, uint32_t version, int rows) {
     if (!tp) return true;
     if (linking_) finishLinking(true);
     if (!ready_) return false; // sent once a context is back
+    adoptPacked(tp);
     Texture& t = *tp;
     version = std::max(version, t.version);
     auto found = textures_.find(&t);
@@ -448,7 +450,30 @@ void GlRenderer::keepPacked(TexEntry& e, Texture& t) {
     t.bitmap.reset();
 }
 
+// Packed pixels a texture was made with (a kept atlas sheet) are kept here from the first time
+// the texture is met, as a big bitmap is once uploaded (a bitmap given to it replaces them).
+void GlRenderer::adoptPacked(const TexturePtr& tp) {
+    Texture& t = *tp;
+    if (!t.packed) return;
+    if (t.bitmap) {
+        t.packed.reset();
+        return;
+    }
+    auto it = textures_.find(&t);
+    if (it != textures_.end() && it->second.ref.lock() != tp) { // an entry of a dead texture at this address
+        if (ready_ && it->second.name) glDeleteTextures(1, &it->second.name);
+        dropStaged(it->second);
+        if (boundTexture_ == it->first) boundTexture_ = nullptr;
+        textures_.erase(it);
+    }
+    TexEntry& e = textures_[&t];
+    e.ref = tp;
+    e.kept = std::move(t.packed);
+    e.keptVersion = t.version;
+}
+
 void GlRenderer::keepBitmap(const TexturePtr& tp) {
+    if (tp && tp->packed) adoptPacked(tp);
     if (!tp || !tp->bitmap) return;
     auto it = textures_.find(tp.get());
     if (it != textures_.end() && it->second.ref.lock() != tp) { // an entry of a dead texture at this address
@@ -470,7 +495,7 @@ size_t GlRenderer::liveTextures() const {
 }
 
 std::shared_ptr<const Bitmap> GlRenderer::pixelsOf(const Texture& texture) const {
-    if (texture.bitmap) return texture.bitmap;
+    if (texture.bitmap || texture.packed) return heldPixels(texture);
     auto it = textures_.find(&texture);
     if (it == textures_.end() || !it->second.kept || it->second.keptVersion != texture.version ||
         it->second.ref.lock().get() != &texture)

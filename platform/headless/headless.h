@@ -78,6 +78,8 @@ class HeadlessPlatform : public Platform {
     std::unique_ptr<CanvasFactory> canvasImpl;
     PictureCache* pictureCacheImpl = nullptr; // non-owning; none by default
     PictureCache* pictureCache() override { return pictureCacheImpl; }
+    SheetCache* sheetCacheImpl = nullptr; // non-owning; none by default
+    SheetCache* sheetCache() override { return sheetCacheImpl; }
     WebSocketConnector* webSocketsImpl = nullptr; // non-owning; none by default
     WebSocketConnector* webSockets() override { return webSocketsImpl; }
     HttpClient* httpImpl = nullptr; // non-owning; none by default

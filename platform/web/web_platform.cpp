@@ -3,8 +3,8 @@
 #include "platform/web/web_platform.h"
 #include "platform/web/web_canvas.h"
 #include "platform/web/web_http.h"
-#include "platform/web/web_picture_cache.h"
 #include "platform/web/web_services.h"
+#include "platform/web/web_sheet_cache.h"
 #include "platform/web/web_store.h"
 #include "platform/web/web_websocket.h"
 
@@ -234,9 +234,9 @@ CanvasFactory* WebPlatform::canvasFactory() {
     return canvas_.get();
 }
 
-PictureCache* WebPlatform::pictureCache() {
-    if (!pictures_) pictures_ = openWebPictureCache(webCanvasIdentity());
-    return pictures_.get();
+SheetCache* WebPlatform::sheetCache() {
+    if (!sheets_) sheets_ = openWebSheetCache();
+    return sheets_.get();
 }
 
 std::unique_ptr<KeyValueStore> WebPlatform::openStore(const std::string& name) {

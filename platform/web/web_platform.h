@@ -66,7 +66,7 @@ class WebPlatform : public Platform {
     NameField& nameField() override { return nameField_; }
     Services& services() override { return *services_; }
     CanvasFactory* canvasFactory() override;
-    PictureCache* pictureCache() override;     // the browser's IndexedDB, read before the start
+    SheetCache* sheetCache() override;         // the browser's IndexedDB, read before the start
     WebSocketConnector* webSockets() override; // the browser's sockets, made on first use
     HttpClient* http() override;               // the browser's fetch, made on first use
 
@@ -127,7 +127,7 @@ class WebPlatform : public Platform {
     NameField nameField_;
     std::unique_ptr<Services> services_;
     std::unique_ptr<CanvasFactory> canvas_;
-    std::unique_ptr<PictureCache> pictures_;
+    std::unique_ptr<SheetCache> sheets_;
     std::unique_ptr<WebSocketConnector> sockets_;
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<GlRenderer> renderer_;

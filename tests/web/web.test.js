@@ -584,7 +584,7 @@ test('the name field\'s placeholder reads at 4.5:1 on its white box, on a phone 
   }
 });
 
-test('the drawn pictures are kept between starts, and a damaged, foreign or refused store means drawing again', async () => {
+test('the drawn sheets are kept between starts; a damaged, short, foreign or refused store means drawing again', async () => {
   const sheets = async (page) => {
     await h.waitFor(page, (t) => t.built && t.framesRun > 10, 'the menu');
     for (let i = 0; i < 100; ++i) {
@@ -594,56 +594,68 @@ test('the drawn pictures are kept between starts, and a damaged, foreign or refu
     }
     throw new Error('the pictures never finished');
   };
-  const counts = (page) => page.evaluate(() => ({found: QS.keptFound, written: QS.keptWritten}));
-  // Every write is in the database (they go in the background).
-  const stored = (page, n) => h.waitFor(page, () => true, 'a frame').then(async () => {
-    for (let i = 0; i < 100; ++i) {
-      const have = await page.evaluate(() => new Promise((r) => {
-        const q = QS.pictureDb.transaction('pictures').objectStore('pictures').count();
-        q.onsuccess = () => r(q.result);
-      }));
-      if (have === n) return;
+  const counts = async (page) => {
+    const s = await h.state(page);
+    return page.evaluate((drawn) => ({found: QS.sheetsFound, decodes: QS.svgDecodes, drawn}), s.picturesDrawn);
+  };
+  // The sheets are written in the background once every picture is on them.
+  const written = async (page) => {
+    for (let i = 0; i < 200; ++i) {
+      if (await page.evaluate(() => QS.sheetsWritten > 0)) return;
       await page.waitForTimeout(50);
     }
-    throw new Error(`the database never held ${n} pictures`);
-  });
+    throw new Error('the sheets were never written');
+  };
+  // Changes the kept records (record 0 says how many parts follow).
+  const change = (page, fn) => page.evaluate((src) => new Promise((resolve, reject) => {
+    const tx = qsSheets.db.transaction('sheets', 'readwrite'), store = tx.objectStore('sheets');
+    const all = store.getAll();
+    all.onsuccess = () => new Function('records', 'store', src)(all.result, store);
+    tx.oncomplete = resolve;
+    tx.onerror = reject;
+  }), fn);
+  const drewAgain = async (page, what) => {
+    assert.equal(await sheets(page), drawn, `${what}: the sheets of a drawing`);
+    const c = await counts(page);
+    assert.ok(!c.found && c.decodes > 0 && c.drawn > 350, `${what}: drawn again (${JSON.stringify(c)})`);
+  };
 
   const {page, context} = await h.open(env.browser);
   const drawn = await sheets(page);
   const first = await counts(page);
-  assert.equal(first.found, 0);
-  assert.ok(first.written >= 5, `the library art drawn and kept (${first.written})`);
-  await stored(page, first.written);
+  assert.ok(!first.found && first.decodes >= 9 && first.drawn > 350, JSON.stringify(first));
+  await written(page);
 
   await page.reload();
-  assert.equal(await sheets(page), drawn, 'the kept pictures give the sheets a drawing gives');
-  assert.deepEqual(await counts(page), {found: first.written, written: 0});
+  assert.equal(await sheets(page), drawn, 'the kept sheets are those a drawing gives, to the bit');
+  assert.deepEqual(await counts(page), {found: true, decodes: 0, drawn: 0}, 'no art decoded, no picture drawn');
 
-  // One entry's pixels damaged, another replaced by a third one's (a foreign entry under its key).
-  await page.evaluate(() => new Promise((resolve) => {
-    const tx = QS.pictureDb.transaction('pictures', 'readwrite'), store = tx.objectStore('pictures');
-    const all = store.getAll();
-    all.onsuccess = () => {
-      const [a, b, c] = all.result;
-      const px = new Uint8Array(a.px.slice(0));
-      px[px.length >> 1] ^= 0x40;
-      store.put({...a, px: px.buffer}, a.d);
-      store.put(c, b.d);
-    };
-    tx.oncomplete = resolve;
-  }));
+  await change(page, `const px = new Uint8Array(records[1]); px[px.length >> 1] ^= 0x40; store.put(px.buffer, 1);`);
   await page.reload();
-  assert.equal(await sheets(page), drawn);
-  assert.deepEqual(await counts(page), {found: first.written - 2, written: 2});
+  await drewAgain(page, 'a damaged part');
+  await written(page);
+  await page.reload();
+  await sheets(page);
+  assert.equal((await counts(page)).found, true, 'the damaged sheets were replaced');
+
+  await change(page, `const n = records[0].parts; store.delete(n); store.put({...records[0], parts: n - 1}, 0);`);
+  await page.reload();
+  await drewAgain(page, 'a part missing');
+
+  // Another browser's sheets (the same build in another version of the browser) are foreign.
+  await written(page);
+  await context.addInitScript(() => Object.defineProperty(navigator, 'userAgent', {get: () => 'Another/1.0'}));
+  await page.reload();
+  await drewAgain(page, 'another browser\'s sheets');
   assert.deepEqual(page.errors, []);
   await context.close();
 
-  // A browser that refuses the database: everything is drawn, the same.
+  // A browser that refuses the database: everything is drawn, the same, and nothing is written.
   const refused = await h.open(env.browser, {
     init: () => Object.defineProperty(window, 'indexedDB', {get() { throw new Error('refused'); }}),
   });
-  assert.equal(await sheets(refused.page), drawn);
-  assert.deepEqual(await counts(refused.page), {found: 0, written: first.written});
+  await drewAgain(refused.page, 'a refused database');
+  assert.equal(await refused.page.evaluate(() => QS.sheetsWritten), 0);
   assert.deepEqual(refused.page.errors, []);
   await refused.context.close();
 });

@@ -5,6 +5,7 @@
 #include "shell/temp_dir.h"
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -233,39 +234,50 @@ TEST(PicturesAfterTheFirstFrame, MenuFirstTheRestWithinTheUntouchableFramesAndTh
     EXPECT_TRUE(e.picturesReady());
 }
 
-// Pictures kept in memory, as the browser keeps them in its database between starts.
-class MemoryPictures : public plat::PictureCache {
+// Sheets kept in memory as their encoding, as the browser keeps them in its database.
+class MemorySheets : public plat::SheetCache {
   public:
-    std::shared_ptr<plat::Bitmap> find(const std::string& key) override {
-        auto it = kept.find(key);
-        if (it == kept.end()) return nullptr;
-        ++found;
-        return std::make_shared<plat::Bitmap>(it->second);
+    std::optional<plat::KeptSheets> find(const std::string& key) override {
+        return words.empty() ? std::nullopt : plat::decodeKeptSheets(words.data(), words.size(), key);
     }
-    void keep(const std::string& key, const plat::Bitmap& b) override { kept[key] = b; }
-    std::map<std::string, plat::Bitmap> kept;
-    int found = 0;
+    bool canKeep() const override { return room; }
+    void keep(plat::KeptSheets k) override {
+        words = plat::encodeKeptSheets(k);
+        ++kept;
+    }
+    void refuse() override {
+        words.clear();
+        ++refused;
+    }
+    std::vector<uint32_t> words;
+    bool room = true;
+    int kept = 0, refused = 0;
 };
 
 // A start on main-thread canvases: the root and the first frame.
 struct MenuFirstStart {
     plat::HeadlessPlatform platform{854, 480, 7};
     std::unique_ptr<Vonk> host;
-    explicit MenuFirstStart(plat::PictureCache* keep = nullptr, bool sendsAhead = false) {
+    explicit MenuFirstStart(plat::SheetCache* keep = nullptr, bool sendsAhead = false) {
         platform.canvasImpl = std::make_unique<MainThreadCanvases>();
-        platform.pictureCacheImpl = keep;
+        platform.sheetCacheImpl = keep;
         platform.sceneImpl.sendsAhead = sendsAhead;
         host = std::make_unique<Vonk>(platform);
         host->firstFrame();
         platform.sceneImpl.tick();
     }
     MyVonkPutta& c() { return *host->main; }
+    // Every picture drawn, and the sheets kept.
+    void finish() {
+        c().finishPictures();
+        for (int i = 0; i < 20 && c().keepingSheets(); ++i) c().stepPictures(0);
+    }
 };
 
 void expectSameSheets(MyVonkPutta& a, MyVonkPutta& b) {
     ASSERT_EQ(a.sprite_textures.size(), b.sprite_textures.size());
     for (size_t s = 0; s < a.sprite_textures.size(); ++s) {
-        const auto &x = a.sprite_textures[s]->bitmap, &y = b.sprite_textures[s]->bitmap;
+        const auto x = plat::heldPixels(*a.sprite_textures[s]), y = plat::heldPixels(*b.sprite_textures[s]);
         ASSERT_TRUE(x && y);
         EXPECT_TRUE(x->pixels == y->pixels) << "sheet " << s;
     }
@@ -298,26 +310,72 @@ TEST(PicturesAfterTheFirstFrame, SlicesOfNoTimeDoOnePieceEachAndEndOnTheSamePixe
     expectSameSheets(c, *whole.c);
 }
 
-// A second start takes every picture the first kept and draws none of them, to the same sheets;
-// a kept entry of the wrong size is drawn again.
-TEST(PicturesAfterTheFirstFrame, ASecondStartTakesEveryKeptPictureAndTheSheetsAreTheSame) {
-    MemoryPictures keep;
+// A second start takes the sheets the first kept and draws no picture, now or after the first
+// frame, to the same sheets with every picture in the same place; a start that finds none draws
+// again (and keeps nothing new where there is no room).
+TEST(KeptSheets, ASecondStartTakesTheKeptSheetsAndDrawsNoPicture) {
+    MemorySheets keep;
     MenuFirstStart first(&keep);
-    first.c().finishPictures();
-    EXPECT_GT(keep.kept.size(), 350u) << "the menu's pictures and every one drawn after the first frame";
+    first.finish();
+    EXPECT_EQ(keep.kept, 1);
+    EXPECT_GT(first.c().pictures_drawn, 350);
+    ASSERT_FALSE(keep.words.empty());
 
     MenuFirstStart second(&keep);
-    EXPECT_TRUE(second.c().picturesReady()) << "nothing was left to draw after the first frame";
-    EXPECT_EQ(size_t(keep.found), keep.kept.size());
-    expectSameSheets(second.c(), first.c());
+    MyVonkPutta& c = second.c();
+    EXPECT_TRUE(c.picturesReady()) << "nothing was left to draw after the first frame";
+    EXPECT_EQ(c.pictures_drawn, 0);
+    EXPECT_FALSE(c.keepingSheets()) << "kept sheets are not written again";
+    expectSameSheets(c, first.c());
+    ASSERT_EQ(c.textures.size(), first.c().textures.size());
+    for (size_t i = 0; i < c.textures.size(); ++i) {
+        const plat::SubTexture &a = c.textures[i]->texture, &b = first.c().textures[i]->texture;
+        EXPECT_TRUE(a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height)
+            << "picture " << i;
+    }
+    EXPECT_EQ(c.chars_lh, first.c().chars_lh);
+    EXPECT_EQ(c.textWidth("Score: 123", 20), first.c().textWidth("Score: 123", 20));
+    EXPECT_EQ(keep.refused, 0);
 
-    for (auto& [key, b] : keep.kept)
-        if (b.width == 64 && b.height == 64) {
-            b = plat::Bitmap(2, 2, 0xFFFFFFFF); // a body picture of a foreign size
-            break;
-        }
-    MenuFirstStart third(&keep);
-    EXPECT_FALSE(third.c().picturesReady());
-    third.c().finishPictures();
-    expectSameSheets(third.c(), first.c());
+    MemorySheets full;
+    full.room = false;
+    MenuFirstStart noRoom(&full);
+    noRoom.finish();
+    EXPECT_GT(noRoom.c().pictures_drawn, 350);
+    EXPECT_EQ(full.kept, 0);
+}
+
+// Kept sheets that are whole but not of this build's pictures (a picture in another place, an
+// answer of the canvas missing) are refused, and the pictures are drawn, to the same sheets.
+TEST(KeptSheets, SheetsThatDoNotFitThePicturesAreRefusedAndDrawn) {
+    MemorySheets keep;
+    MenuFirstStart first(&keep);
+    first.finish();
+    const std::vector<uint32_t> good = keep.words;
+    const std::string key = atlasKey(first.platform.assetDir());
+    ASSERT_TRUE(plat::decodeKeptSheets(good.data(), good.size(), key));
+    struct Case {
+        const char* name;
+        std::function<void(plat::KeptSheets&)> change;
+    };
+    const Case cases[] = {
+        {"two pictures in each other's place",
+         [](plat::KeptSheets& k) { std::swap(k.places.at(5), k.places.at(6)); }},
+        {"a picture fewer", [](plat::KeptSheets& k) { k.places.pop_back(); }},
+        {"a clip's bounds not kept", [](plat::KeptSheets& k) { k.answers.erase(k.answers.begin()); }},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        plat::KeptSheets k = *plat::decodeKeptSheets(good.data(), good.size(), key);
+        cs.change(k);
+        keep.words = plat::encodeKeptSheets(k);
+        ASSERT_TRUE(plat::decodeKeptSheets(keep.words.data(), keep.words.size(), key))
+            << "whole, by the checksum";
+        const int refused = keep.refused;
+        MenuFirstStart again(&keep);
+        again.finish();
+        EXPECT_EQ(keep.refused, refused + 1);
+        EXPECT_GT(again.c().pictures_drawn, 350);
+        expectSameSheets(again.c(), first.c());
+    }
 }
