@@ -34,6 +34,55 @@ TEST(Startup, NoFrameHandlerBeforeTheBuildEnds) {
     EXPECT_FALSE(g.host->loadscreen) << "ready removes the loading screen";
 }
 
+// Where the platform spreads the start over tasks, the build runs a piece a call, no frame runs
+// before its end, and the game it builds is the one built at once: the same sheets, pixel for
+// pixel, the pictures in the same places.
+TEST(Startup, AGameBuiltAPieceAtATimeIsTheGameBuiltAtOnce) {
+    GameHarness whole;
+    MyVonkPutta& a = whole.start();
+
+    GameHarness sliced;
+    plat::Scene& scene = sliced.platform.sceneImpl;
+    scene.slicesStart = true;
+    sliced.host = std::make_unique<Vonk>(sliced.platform);
+    sliced.host->firstFrame();
+    MyVonkPutta& b = *sliced.host->main;
+    bool ranEarly = false;
+    b.external_oef = [&] { ranEarly |= !b.built_game; };
+    EXPECT_FALSE(scene.tick()) << "the root is delivered, no frame runs";
+    ASSERT_TRUE(scene.onBuildSlice) << "the build is left to the platform";
+    int pieces = 0;
+    while (scene.onBuildSlice) {
+        EXPECT_FALSE(b.built_game);
+        EXPECT_FALSE(scene.tick()) << "no frame runs before the build is done (piece " << pieces << ")";
+        const std::function<bool(double)> slice = scene.onBuildSlice;
+        const bool done = slice(0); // a piece a call
+        ++pieces;
+        EXPECT_EQ(done, !scene.onBuildSlice);
+        ASSERT_LT(pieces, 1000) << "the build ends";
+    }
+    EXPECT_GT(pieces, 10) << "the menu's clips, each sheet and each later step are pieces of their own";
+    EXPECT_TRUE(b.built_game);
+    EXPECT_TRUE(scene.tick()) << "frames run once it is built";
+    EXPECT_FALSE(ranEarly);
+    b.finishPictures();
+
+    ASSERT_EQ(a.sprite_textures.size(), b.sprite_textures.size());
+    for (size_t s = 0; s < a.sprite_textures.size(); ++s) {
+        const std::shared_ptr<const plat::Bitmap> pa = plat::heldPixels(*a.sprite_textures[s]),
+                                                  pb = plat::heldPixels(*b.sprite_textures[s]);
+        ASSERT_TRUE(pa && pb) << "sheet " << s;
+        EXPECT_TRUE(pa->pixels == pb->pixels) << "sheet " << s;
+    }
+    ASSERT_EQ(a.textures.size(), b.textures.size());
+    for (size_t i = 0; i < a.textures.size(); ++i) {
+        EXPECT_EQ(a.textures[i]->sheet, b.textures[i]->sheet) << i;
+        EXPECT_EQ(a.textures[i]->r.x, b.textures[i]->r.x) << i;
+        EXPECT_EQ(a.textures[i]->r.y, b.textures[i]->r.y) << i;
+        EXPECT_EQ(a.textures[i]->r.width, b.textures[i]->r.width) << i;
+    }
+}
+
 TEST(Startup, SmoothingTablesFallAlongAHalfCosine) {
     GameHarness g;
     MyVonkPutta& c = g.start();
