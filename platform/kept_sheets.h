@@ -60,6 +60,8 @@ class SheetCache {
     // another key). `key` is the game's: what the drawing code and the art give; the platform
     // adds what it draws with.
     virtual std::optional<KeptSheets> find(const std::string& key) = 0;
+    // Whether find() may give any (the key is not worked out for a start that has none).
+    virtual bool holdsSheets() const = 0;
     // Whether keep() can store anything (false when the storage is refused or full): a start
     // with nowhere to keep its sheets does not make them ready for keeping.
     virtual bool canKeep() const = 0;

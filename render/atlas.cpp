@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -143,6 +144,11 @@ class AtlasCanvases : public plat::CanvasFactory {
 };
 
 std::string atlasKey(const std::string& assetDir) {
+    // Worked out once a folder: the assets do not change while the game runs.
+    static std::mutex lock;
+    static std::map<std::string, std::string> known;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (auto it = known.find(assetDir); it != known.end()) return it->second;
     // Two FNV-1a lanes over every file's name, size and bytes, in the order of their names.
     std::vector<std::string> names;
     std::error_code ec;
@@ -165,19 +171,18 @@ std::string atlasKey(const std::string& assetDir) {
     char hex[40];
     std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(a),
                   static_cast<unsigned long long>(b));
-    return std::string(QS_ATLAS_DIGEST) + " " + hex;
+    return known[assetDir] = std::string(QS_ATLAS_DIGEST) + " " + hex;
 }
 
 void Render::beginLayout() {
     cvf = nullptr; // the platform's own, whatever an earlier layout left
     plat::CanvasFactory& real = canvases();
     sheet_keep = real.drawsOnWorkerThreads() ? nullptr : platform->sheetCache();
-    atlas_key = sheet_keep ? atlasKey(platform->assetDir()) : "";
     kept_sheets.reset();
     layout_canvases.reset();
     if (!sheet_keep) return;
-    if (!sheets_refused)
-        if (std::optional<plat::KeptSheets> k = sheet_keep->find(atlas_key))
+    if (!sheets_refused && sheet_keep->holdsSheets())
+        if (std::optional<plat::KeptSheets> k = sheet_keep->find(atlasKey(platform->assetDir())))
             kept_sheets = std::make_shared<plat::KeptSheets>(std::move(*k));
     // Held by the Render: the pictures drawn after the first frame draw through it.
     layout_canvases = std::make_shared<AtlasCanvases>(real, kept_sheets.get());
@@ -238,7 +243,7 @@ void Render::stepKeepSheets() {
         return;
     }
     plat::KeptSheets k;
-    k.key = atlas_key;
+    k.key = atlasKey(platform->assetDir());
     if (layout_canvases) k.answers = layout_canvases->answers();
     k.places.reserve(textures.size());
     for (const PreparedTexturePtr& pt : textures)

@@ -142,7 +142,6 @@ struct RenderState {
     // thread, after the first frame): a second start takes them and draws no picture. nullptr
     // elsewhere (the desktop keeps its library clips instead, drawn on worker threads).
     plat::SheetCache* sheet_keep = nullptr;
-    std::string atlas_key;                          // what this start's sheets are made of (atlasKey)
     std::shared_ptr<plat::KeptSheets> kept_sheets;  // found for this start, while the pictures are laid out
     bool sheets_refused = false;                    // the kept sheets did not fit: laid out again, drawn
     std::shared_ptr<AtlasCanvases> layout_canvases; // what laying the pictures out asked of the canvas

@@ -503,7 +503,8 @@ QS.keepSheets = function (ptr, count) {
     var k = QS.sheets(), tx = k.db.transaction(k.store, 'readwrite'), store = tx.objectStore(k.store);
     var next = function () {
       if (i < parts) {
-        var at = i * QS.SHEET_PART, part = HEAPU8.slice(ptr + at, ptr + Math.min(bytes, at + QS.SHEET_PART)).buffer;
+        // A Blob: its bytes are stored as they are, and read back off the page's thread.
+        var at = i * QS.SHEET_PART, part = new Blob([HEAPU8.subarray(ptr + at, ptr + Math.min(bytes, at + QS.SHEET_PART))]);
         i += 1;
         store.put(part, i).onsuccess = next;
       } else {

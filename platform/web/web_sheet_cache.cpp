@@ -59,6 +59,7 @@ class WebSheetCache : public SheetCache {
         if (!k || k->key != fullKey(key)) return std::nullopt;
         return k;
     }
+    bool holdsSheets() const override { return taken().has_value(); }
     bool canKeep() const override { return qs_js_sheets_can_keep() != 0; }
     void keep(KeptSheets sheets) override {
         sheets.key = fullKey(sheets.key);

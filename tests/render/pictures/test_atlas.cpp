@@ -240,6 +240,7 @@ class MemorySheets : public plat::SheetCache {
     std::optional<plat::KeptSheets> find(const std::string& key) override {
         return words.empty() ? std::nullopt : plat::decodeKeptSheets(words.data(), words.size(), key);
     }
+    bool holdsSheets() const override { return !words.empty(); }
     bool canKeep() const override { return room; }
     void keep(plat::KeptSheets k) override {
         words = plat::encodeKeptSheets(k);
