@@ -242,15 +242,22 @@ void Render::stepKeepSheets() {
         sheets_packed.emplace_back(*sheets_to_keep[sheets_packed.size()]);
         return;
     }
-    plat::KeptSheets k;
-    k.key = atlasKey(platform->assetDir());
-    if (layout_canvases) k.answers = layout_canvases->answers();
-    k.places.reserve(textures.size());
-    for (const PreparedTexturePtr& pt : textures)
-        k.places.push_back({pt->sheet, pt->r.x, pt->r.y, pt->r.width, pt->r.height});
-    k.sheets = std::move(sheets_packed);
-    sheet_keep->keep(std::move(k));
-    sheets_packed.clear();
+    if (sheets_encoded.empty()) { // then encoded, and sealed in the next call
+        plat::KeptSheets k;
+        k.key = sheet_keep->keyOf(atlasKey(platform->assetDir()));
+        if (layout_canvases) k.answers = layout_canvases->answers();
+        k.places.reserve(textures.size());
+        for (const PreparedTexturePtr& pt : textures)
+            k.places.push_back({pt->sheet, pt->r.x, pt->r.y, pt->r.width, pt->r.height});
+        k.sheets = std::move(sheets_packed);
+        sheets_packed.clear();
+        sheets_encoded = plat::encodeKeptSheets(k, false);
+        if (!sheets_encoded.empty()) return;
+    } else {
+        plat::sealKeptSheets(sheets_encoded);
+        sheet_keep->keep(std::move(sheets_encoded));
+    }
+    sheets_encoded.clear();
     sheets_to_keep.clear();
     // Nothing but their textures holds the sheets now: the renderer may keep them packed.
     for (const plat::TexturePtr& t : sprite_textures) platform->scene().texturesToKeep.push_back(t);
@@ -382,6 +389,7 @@ bool Render::finishTexturesStep() {
     // held till then, and the renderer's packing of them with them.
     sheets_to_keep.clear();
     sheets_packed.clear();
+    sheets_encoded.clear();
     if (sheet_keep && sheet_keep->canKeep())
         for (const plat::TexturePtr& t : sprite_textures) sheets_to_keep.push_back(t->bitmap);
     w = SheetWork{};

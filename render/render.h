@@ -150,6 +150,7 @@ struct RenderState {
     // until then), and those packed so far.
     std::vector<std::shared_ptr<const plat::Bitmap>> sheets_to_keep;
     std::vector<plat::PackedBitmap> sheets_packed;
+    std::vector<uint32_t> sheets_encoded;                      // then all of it encoded, to be sealed
     std::vector<std::shared_ptr<plat::Bitmap>> texture_sheets; // sheet pixels while the atlas is built; each
                                                                // is handed to its texture by finishTextures
                                                                // (which keeps it for uploading again)
@@ -300,8 +301,8 @@ class Render : public Input, public RenderState {
     // False when they do not fit.
     bool takeKeptSheets(plat::KeptSheets& kept);
     // The sheets drawn this start are kept once every picture is on them, a piece a call of
-    // stepPictures (each sheet packed, then all of it handed to sheet_keep); keepingSheets() is
-    // true until the last piece.
+    // stepPictures (each sheet packed, all of it encoded, sealed and handed to sheet_keep); keepingSheets()
+    // is true until the last piece.
     bool keepingSheets() const { return !sheets_to_keep.empty(); }
     void stepKeepSheets();
     // The pictures drawn after the first frame: as many as `budgetMs` of the stage's clock allow
