@@ -11,8 +11,13 @@
 // quads cover (by their bounding boxes, in screens of pixels), shared out among the layers; the
 // menu's frame is measured the same way before the first game.
 //
-// Usage: draw_bench [measured-frames] [warm-up-frames] [WxH] [--whole | --ink]   (854x480 by default;
-// 2532x1170 is a phone's 844 x 390 at pixel ratio 3, where more of the pictures are magnified)
+// Usage: draw_bench [measured-frames] [warm-up-frames] [WxH] [--whole | --ink] [--before]
+//                   [--compare[=2|4]]
+// (854x480 by default; 2532x1170 is a phone's 844 x 390 at pixel ratio 3, where more of the
+// pictures are magnified). --before draws as the game did before the floor tiles stopped
+// overlapping and magnified draws stopped reading mip-maps; --compare draws each measured frame
+// of play both ways and compares them, =2 the floor alone, =4 the filter alone
+// (QS_SHOW_DIFFERENCES=1 prints the pixels 2 or more apart).
 #include "alloc_count.h"
 #include "offscreen_game.h"
 #include "standard_load.h"
@@ -113,6 +118,68 @@ struct Cover {
     }
 };
 
+// --compare: every measured frame of play is drawn twice, as before (floor tiles overlapping, the
+// mip-maps read in every draw) and as now, from the same state (the zoom and the segment spacing
+// ease a little at every drawing), and the two pictures read back are compared channel by channel.
+struct Compare {
+    long frames = 0, pixels = 0, pixelsDiffering = 0;
+    int largest = 0;
+    long byLevel[4] = {}; // pixels whose largest channel difference is 1, 2, 3, more
+
+    // What "before" takes back, and what is compared: 2 the floor, 4 the filter.
+    static inline int what = 6;
+    static void lookAsBefore(MyVonkPutta& c, plat::GlRenderer& r, bool before) {
+        r.plainWhenMagnified = !(before && (what & 4));
+        for (auto& t : c.bgs) {
+            t->showWidth = before && (what & 2) ? 0 : c.bgw;
+            t->showHeight = before && (what & 2) ? 0 : c.bgh;
+        }
+    }
+    std::vector<uint8_t> draw(OffscreenGame& g, bool before, const std::vector<double>& seps, double gsc) {
+        MyVonkPutta& c = *g.c;
+        for (size_t i = 0; i < c.snakes.size(); ++i) c.snakes[i]->sep = seps[i];
+        c.gsc = gsc;
+        lookAsBefore(c, g.platform->renderer(), before);
+        c.redraw();
+        g.platform->renderScene();
+        std::vector<uint8_t> px;
+        int w = 0, h = 0;
+        g.platform->captureRgba(px, w, h);
+        return px;
+    }
+    void measure(OffscreenGame& g) {
+        MyVonkPutta& c = *g.c;
+        std::vector<double> seps;
+        for (MyVonk* s : c.snakes) seps.push_back(s->sep);
+        const double gsc = c.gsc;
+        const std::vector<uint8_t> a = draw(g, true, seps, gsc), b = draw(g, false, seps, gsc);
+        if (a.size() != b.size()) return;
+        for (size_t i = 0; i + 4 <= a.size(); i += 4) {
+            int d = 0;
+            for (size_t k = 0; k < 3; ++k) d = std::max(d, std::abs(int(a[i + k]) - int(b[i + k])));
+            largest = std::max(largest, d);
+            if (d > 1 && std::getenv("QS_SHOW_DIFFERENCES")) { // where they are, for a look
+                const size_t px = i / 4, wd = size_t(g.platform->stage().stageWidth);
+                std::printf("    at %zu, %zu: %d %d %d -> %d %d %d\n", px % wd, px / wd, a[i], a[i + 1],
+                            a[i + 2], b[i], b[i + 1], b[i + 2]);
+            }
+            if (d > 0) {
+                ++pixelsDiffering;
+                ++byLevel[std::min(d, 4) - 1];
+            }
+        }
+        pixels += long(a.size() / 4);
+        ++frames;
+    }
+    void print() const {
+        std::printf("  before and after (%ld frames of play, %ld pixels): largest channel difference %d, %ld "
+                    "pixels differ (%.4f %%; by 1: %ld, 2: %ld, 3: %ld, more: %ld)\n",
+                    frames, pixels, largest, pixelsDiffering,
+                    100.0 * double(pixelsDiffering) / double(std::max(1L, pixels)), byLevel[0], byLevel[1],
+                    byLevel[2], byLevel[3]);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -123,13 +190,18 @@ int main(int argc, char** argv) {
     Load w;
     // --whole: every quad drawn whole, as the renderer did before it left any out; --ink: quads
     // also cut to the ink of their texels (not bit for bit; see platform/gl/gl_trim.cpp).
-    bool whole = false, ink = false;
+    bool whole = false, ink = false, compare = false, before = false;
     while (argc > 1 && argv[argc - 1][0] == '-') {
         const std::string flag = argv[--argc];
         if (flag == "--whole") {
             whole = true;
         } else if (flag == "--ink") {
             ink = true;
+        } else if (flag.rfind("--compare", 0) == 0) {
+            compare = true;
+            if (flag.size() > 10 && flag[9] == '=') Compare::what = std::atoi(flag.c_str() + 10);
+        } else if (flag == "--before") {
+            before = true;
         } else {
             std::fprintf(stderr, "draw_bench: unknown flag %s\n", flag.c_str());
             return 2;
@@ -145,7 +217,9 @@ int main(int argc, char** argv) {
     }
     w.g.platform->renderer().trimQuads = !whole;
     w.g.platform->renderer().cutToInk = ink;
+    Compare::lookAsBefore(*w.c, w.g.platform->renderer(), before);
     Cover menuCover, playCover;
+    Compare pictures;
     menuCover.measure(w.g);
     for (long i = 0; i < warmup; ++i) w.step();
     // The renderer's own buffers reach their size in the warm-up too.
@@ -180,8 +254,13 @@ int main(int argc, char** argv) {
             maxCalls = std::max<long>(maxCalls, st.drawCalls);
             ++drawn;
             if (w.c->playing && w.c->snake && !w.c->snake->dead && w.c->login_layer &&
-                !w.c->login_layer->visible)
+                !w.c->login_layer->visible) {
                 playCover.measure(w.g);
+                if (compare) {
+                    pictures.measure(w.g);
+                    Compare::lookAsBefore(*w.c, w.g.platform->renderer(), before);
+                }
+            }
         }
     }
 
@@ -192,11 +271,12 @@ int main(int argc, char** argv) {
     }
     int shownBatches = 0;
     for (auto& b : w.c->food_batches) shownBatches += b->shown;
-    std::printf("draw_bench: %ld frames after %ld warm-up frames (%d x %d, online look; %s)\n", measured,
+    std::printf("draw_bench: %ld frames after %ld warm-up frames (%d x %d, online look; %s%s)\n", measured,
                 warmup, w.width, w.height,
                 whole ? "every quad whole"
                 : ink ? "quads cut to their ink"
-                      : "quads that show nothing left out");
+                      : "quads that show nothing left out",
+                before ? ", as before the floor's overlaps were left out" : "");
     std::printf(
         "  world: %zu snakes (%ld in view), %ld body points, %d pellets, %d of %zu food batches shown\n",
         w.c->snakes.size(), inView, points, w.c->foods_cm1 + 1, shownBatches, w.c->food_batches.size());
@@ -210,6 +290,7 @@ int main(int argc, char** argv) {
                 drawn, double(drawCalls) / double(drawn), maxCalls, double(quads) / double(drawn));
     playCover.print("a frame of play");
     menuCover.print("the menu");
+    if (compare) pictures.print();
     std::printf("  games played: %ld\n", w.games);
     std::printf(
         "  heap allocations: redraw %.4f per call, rest of the frame %.4f per frame, %zu frames allocated\n",

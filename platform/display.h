@@ -97,6 +97,10 @@ class Image : public DisplayObject {
     double pivotX = 0, pivotY = 0; // in texture pixels, before scaling
     uint32_t color = 0xFFFFFF;     // tint multiplied into the texture
     BlendMode blend = BlendMode::Normal;
+    // When set, only the texels [0, showWidth) x [0, showHeight) from the image's corner are
+    // drawn, by the pixels the whole image gives there (a renderer may draw a pixel or two more
+    // around them); an image drawn turned is drawn whole. 0: all of it.
+    double showWidth = 0, showHeight = 0;
 };
 
 // One vertex as it goes to the GPU: position, texture coordinate, premultiplied RGBA8 colour.

@@ -98,7 +98,10 @@ void Screens::resize() {
 
     if (!built_game) return;
 
-    // Floor tiles: enough to cover the screen at a view scale as small as 0.3.
+    // Floor tiles: enough to cover the screen at a view scale as small as 0.3. Each shows one
+    // period of the floor, bgw x bgh from its corner, up to where the next one starts, so no
+    // floor pixel is drawn twice; its picture's overhang (its start again) is what the filtering
+    // at its far edges reads.
     const int wx = int(std::ceil(mww / 0.3 / bgw)), wy = int(std::ceil(mhh / 0.3 / bgh));
     const size_t want = size_t(wx) * size_t(wy);
     while (bgs.size() > want) {
@@ -114,6 +117,8 @@ void Screens::resize() {
         for (int j = 0; j < wy; ++j) {
             plat::Image& t = *bgs[size_t(i) * size_t(wy) + size_t(j)];
             t.x = i * double(bgw) - wx * double(bgw) / 2;
+            t.showWidth = bgw;
+            t.showHeight = bgh;
             t.y = j * double(bgh) - wy * double(bgh) / 2;
         }
 

@@ -204,6 +204,7 @@ bool GlRenderer::finishGl() {
     samples_ = v;
     boundTexture_ = nullptr;
     boundBlend_ = -1;
+    scissorOn_ = false;
 
     const GLenum err = glGetError();
     if (err != GL_NO_ERROR) {
@@ -264,18 +265,36 @@ void GlRenderer::addImage(Image& img, const Affine& parent, double alpha) {
         std::copy(cut, cut + 4, quad);
     }
 
+    // Drawn within part of it: the whole quad through a scissor box, so every pixel drawn is the
+    // one the whole image gives. The box takes a pixel more on each side than the part's edges,
+    // which fall between pixel centres as the rasteriser rounds them: the image that meets it
+    // there, drawn after it, covers that pixel as it did when the whole image was drawn.
+    Command part;
+    if ((img.showWidth > 0 || img.showHeight > 0) && m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0) {
+        const double sw = img.showWidth > 0 ? std::min(w, img.showWidth) : w;
+        const double sh = img.showHeight > 0 ? std::min(h, img.showHeight) : h;
+        const double bx0 = std::floor(x0) - 1, by0 = std::floor(y0) - 1;
+        const double bx1 = std::ceil(x0 + m.a * sw) + 1, by1 = std::ceil(y0 + m.d * sh) + 1;
+        auto inView = [](double v, int most) { return int(std::clamp(v, 0.0, double(most))); };
+        part.scissor = true;
+        part.sx0 = inView(bx0, viewW_), part.sy0 = inView(by0, viewH_);
+        part.sx1 = inView(bx1, viewW_), part.sy1 = inView(by1, viewH_);
+        if (part.sx1 <= part.sx0 || part.sy1 <= part.sy0) return;
+    }
+
     bool merged = false;
-    if (!commands_.empty()) {
+    if (!commands_.empty() && !part.scissor) {
         Command& last = commands_.back();
         // Only a run of loose images takes another: a batch's draw or a group's (which has no
         // batch either) reads its own buffer, where this image is not.
-        if (!last.batch && last.group < 0 && last.texture->get() == &tex && last.blend == img.blend) {
+        if (!last.batch && last.group < 0 && !last.scissor && last.texture->get() == &tex &&
+            last.blend == img.blend) {
             ++last.quads;
             merged = true;
         }
     }
     if (!merged) {
-        Command c;
+        Command c = part;
         c.texture = &st.texture;
         c.blend = img.blend;
         c.firstQuad = int(imageVertices_.size() / 4);
@@ -450,6 +469,15 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
             boundBlend_ = blend;
         }
         const Affine& m = c.world;
+        setMinFilter(c, m);
+        if (c.scissor) {
+            if (!scissorOn_) glEnable(GL_SCISSOR_TEST);
+            scissorOn_ = true;
+            glScissor(vx + c.sx0, targetHeight - vy - c.sy1, c.sx1 - c.sx0, c.sy1 - c.sy0);
+        } else if (scissorOn_) {
+            glDisable(GL_SCISSOR_TEST);
+            scissorOn_ = false;
+        }
         // The vertices the draw reads (a batch's and a group's as cut by trimQuad), and their quads.
         const Vertex* drawn = nullptr;
         int quads = c.quads;
@@ -521,8 +549,8 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
             } else {
                 for (int q = 0; q < quads; ++q) {
                     const double b = stats_.pixelsCovered;
-                    texelsPerPixel = std::max(
-                        texelsPerPixel, countCover(drawn + size_t(q) * 4, 4, m, 0, 0, add, vw, vh, tw, th));
+                    texelsPerPixel = std::max(texelsPerPixel, countCover(drawn + size_t(q) * 4, 4, m, 0, 0,
+                                                                         add, vw, vh, tw, th, &c));
                     coverLog_.push_back({imageSources_[size_t(c.firstQuad + q)], stats_.pixelsCovered - b});
                 }
             }
@@ -546,6 +574,8 @@ void GlRenderer::render(Layer& root, const Viewport& viewport, int targetWidth, 
             stats_.quads += n;
         }
     }
+    if (scissorOn_) glDisable(GL_SCISSOR_TEST);
+    scissorOn_ = false;
     // Uploads made while drawing belong to this frame.
     stats_.textureBytes += pending_.textureBytes;
     stats_.textureUploads += pending_.textureUploads;
@@ -623,7 +653,7 @@ void GlRenderer::setMinFilter(const Command& c, const Affine& m) {
     auto it = textures_.find(c.texture->get());
     if (it == textures_.end() || !it->second.mip) return;
     TexEntry& e = it->second;
-    const bool linear = magnifiedThroughout(c, m);
+    const bool linear = plainWhenMagnified && magnifiedThroughout(c, m);
     if (linear == e.minLinear) return;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_LINEAR_MIPMAP_NEAREST);
     e.minLinear = linear;
@@ -632,7 +662,7 @@ void GlRenderer::setMinFilter(const Command& c, const Affine& m) {
 // Adds the quads' bounding boxes, clipped to the viewport, to the frame's cover counts, and
 // returns the most texels any of them reads per pixel along a screen axis (0 for none).
 double GlRenderer::countCover(const Vertex* v, size_t n, const Affine& m, double dx, double dy, bool add,
-                              int vw, int vh, double texW, double texH) {
+                              int vw, int vh, double texW, double texH, const Command* clip) {
     double most = 0;
     for (size_t q = 0; q + 4 <= n; q += 4) {
         double px[4], py[4];
@@ -645,6 +675,10 @@ double GlRenderer::countCover(const Vertex* v, size_t n, const Affine& m, double
         }
         x0 = std::max(x0, 0.0), y0 = std::max(y0, 0.0), x1 = std::min(x1, double(vw)),
         y1 = std::min(y1, double(vh));
+        if (clip && clip->scissor) {
+            x0 = std::max(x0, double(clip->sx0)), y0 = std::max(y0, double(clip->sy0));
+            x1 = std::min(x1, double(clip->sx1)), y1 = std::min(y1, double(clip->sy1));
+        }
         if (!(x1 > x0 && y1 > y0)) continue;
         const double area = (x1 - x0) * (y1 - y0);
         stats_.pixelsCovered += area;

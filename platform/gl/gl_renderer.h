@@ -91,6 +91,10 @@ class GlRenderer : public Renderer {
     double drawScale = 1;
     int scaledSize(int stagePixels) const;
 
+    // A texture with mip-maps is read with the plain linear filter while a draw is magnified
+    // throughout (the same picture; setMinFilter). False reads the mip-maps in every draw.
+    bool plainWhenMagnified = true;
+
     // Quads per draw call at most: the shared index buffer holds 16-bit indices.
     static constexpr int kMaxQuadsPerDraw = 16384;
     // A draw is taken as magnified when it reads fewer texels per pixel than this: short of 1 by
@@ -112,7 +116,7 @@ class GlRenderer : public Renderer {
     void addBatch(QuadBatch& batch, const std::shared_ptr<DisplayObject>* owner, const Affine& world,
                   double alpha);
     double countCover(const Vertex* v, size_t n, const Affine& m, double dx, double dy, bool add, int vw,
-                      int vh, double texW, double texH);
+                      int vh, double texW, double texH, const Command* clip = nullptr);
     // True when every quad of the draw reads fewer than kMagnifiedBelow texels per pixel.
     bool magnifiedThroughout(const Command& c, const Affine& m) const;
     void setMinFilter(const Command& c, const Affine& m);
@@ -184,6 +188,10 @@ class GlRenderer : public Renderer {
         Affine parent;       // its layer's transform
         double x = 0, y = 0; // its position in the layer
         int group = -1;      // >= 0: draws the sibling batches of groups_[group] together
+        // An image drawn within part of it (Image::showWidth): the pixels [x0, x1) x [y0, y1) of
+        // the viewport, from its top-left corner.
+        bool scissor = false;
+        int sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
     };
     // Sibling batches drawn in one call: their vertices, moved to their positions in the layer,
     // stored together in one buffer that is rewritten only when one of them changed.
@@ -238,6 +246,7 @@ class GlRenderer : public Renderer {
     // GL state already set, to skip redundant calls within a frame.
     const Texture* boundTexture_ = nullptr;
     int boundBlend_ = -1;
+    bool scissorOn_ = false;
 };
 
 } // namespace plat

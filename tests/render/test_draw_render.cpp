@@ -241,3 +241,84 @@ TEST(CutQuads, LeaveOutWhatShowsNothing) {
         EXPECT_LT(double(inkDiffering), 0.002 * double(compared) * double(rgba[0].size()));
     }
 }
+
+// The floor tiles overlap (their pictures' overhang repeats their start) but each is drawn only up
+// to where the next starts, through a scissor box: a few snakes lying over each other (one bent
+// round, two crossing it and each other) on the floor, drawn with the tiles whole and cut, at
+// phones' ratios and with multisampling, differ by a level of 255 at most and in few pixels
+// (what the hidden parts let through the scene's opacity of 0.999), and the floor covers fewer
+// pixels.
+TEST(HiddenParts, FloorTilesCutWhereTheNextStartsMoveAPixelByALevelAtMost) {
+    struct Target {
+        int w, h, samples;
+    };
+    for (const Target t : {Target{1688, 780, 0}, Target{2532, 1170, 0}, Target{1688, 780, 4}}) {
+        SCOPED_TRACE(std::to_string(t.w) + " x " + std::to_string(t.h) + ", samples " +
+                     std::to_string(t.samples));
+        TempDir data;
+        OffscreenGame g;
+        if (!g.open(t.w, t.h, 5, data.path, t.samples))
+            GTEST_SKIP() << "no GLES 2 context offscreen here: " << g.error;
+        g.frames(3);
+        MyVonkPutta& c = *g.c;
+        c.playOfflineClicked();
+        ASSERT_TRUE(c.snake);
+        for (int k = 0; k < 600 && !c.picturesReady(); ++k) g.frames(1);
+        ASSERT_TRUE(c.picturesReady());
+        g.makeLongSnake(24); // bent round by its gentle curve
+        g.frames(60);        // the menu gone, the snake faded in
+        const double hx = c.snake->xx, hy = c.snake->yy;
+        auto lay = [&](int32_t id, double x0, double y0, double heading, int n, double bend) {
+            std::vector<MyvonkDari*> pts(static_cast<size_t>(n));
+            double a = heading, x = x0, y = y0;
+            for (int k = n - 1; k >= 0; --k) {
+                a += bend;
+                x -= 30 * std::cos(a);
+                y -= 30 * std::sin(a);
+                pts[size_t(k)] = c.layPoint(x, y, 30 * std::cos(a), 30 * std::sin(a));
+            }
+            MyVonk* s = c.newSnake(id, x0, y0, id % 9, heading, std::move(pts));
+            s->sp = c.nsp1;
+            c.applySizeRule(*s);
+            s->sep = s->wsep;
+            c.snl(*s);
+            s->alive_amt = 1;
+        };
+        lay(2, hx + 60, hy - 40, 2.2, 14, 0.0);
+        lay(3, hx - 80, hy + 30, -0.4, 18, 0.08);
+        plat::GlRenderer& r = g.platform->renderer();
+        std::vector<uint8_t> whole, cut;
+        double covered[2] = {};
+        auto draw = [&](bool cutTiles, std::vector<uint8_t>& px) {
+            for (auto& tile : c.bgs)
+                tile->showWidth = cutTiles ? c.bgw : 0, tile->showHeight = cutTiles ? c.bgh : 0;
+            r.measureCover = true;
+            int w = 0, h = 0;
+            ASSERT_TRUE(g.capture(px, w, h));
+            r.measureCover = false;
+            covered[cutTiles] = 0;
+            for (const auto& d : r.coverLog())
+                for (const auto& tile : c.bgs)
+                    if (d.source == tile.get()) covered[cutTiles] += d.pixels;
+        };
+        for (int k = 0; k < 3; ++k) {
+            g.frames(7);
+            draw(false, whole);
+            draw(true, cut);
+            ASSERT_EQ(whole.size(), cut.size());
+            int worst = 0;
+            size_t differing = 0;
+            for (size_t i = 0; i + 4 <= whole.size(); i += 4) {
+                int d = 0;
+                for (size_t ch = 0; ch < 3; ++ch)
+                    d = std::max(d, std::abs(int(whole[i + ch]) - int(cut[i + ch])));
+                worst = std::max(worst, d);
+                differing += d > 0;
+            }
+            EXPECT_LE(worst, 1) << "frame " << k;
+            EXPECT_LT(double(differing), 0.002 * double(whole.size() / 4)) << "frame " << k;
+            EXPECT_LT(covered[1], 0.995 * covered[0]) << "the floor covers fewer pixels";
+            EXPECT_GT(covered[1], 0.99 * double(t.w) * double(t.h)) << "and the whole screen still";
+        }
+    }
+}

@@ -67,6 +67,8 @@ TEST(Layout, FloorTilesCoverTheScreenAtAThirdOfTheScale) {
     EXPECT_DOUBLE_EQ(c.bgs[4]->x, -5 * 599 / 2.0 + 599);
     EXPECT_EQ(c.bgs[0]->tex.texture, c.bgp_t->texture.texture);
     EXPECT_EQ(c.bgs[0]->tex.width, 605);
+    EXPECT_EQ(c.bgs[0]->showWidth, 599) << "each tile shows up to where the next one starts";
+    EXPECT_EQ(c.bgs[0]->showHeight, 519);
     // Laying out again reuses the tiles.
     c.resize();
     EXPECT_EQ(c.bg_layer->numChildren(), 20u);
