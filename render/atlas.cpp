@@ -74,8 +74,9 @@ std::string textQuestion(const std::string& text, const plat::TextFormat& f) {
 // kept answers do not hold is answered "no clip" or "no text" and makes the kept sheets unfit.
 class AtlasCanvases : public plat::CanvasFactory {
   public:
-    AtlasCanvases(plat::CanvasFactory& real, const plat::KeptSheets* kept)
-        : real_(real), kept_(kept ? &kept->answers : nullptr) {}
+    AtlasCanvases(plat::CanvasFactory& real, const plat::KeptSheets* kept) : real_(real) {
+        if (kept) kept_ = kept->answers; // a copy: the kept sheets go once taken
+    }
 
     bool drawsOnWorkerThreads() const override { return real_.drawsOnWorkerThreads(); }
     void copyOnto(plat::Bitmap& sheet, const std::vector<plat::PlacedCanvas>& pictures) override {
@@ -137,7 +138,7 @@ class AtlasCanvases : public plat::CanvasFactory {
     }
 
     plat::CanvasFactory& real_;
-    const std::map<std::string, plat::CanvasAnswer>* kept_; // null: the real canvas answers
+    std::optional<std::map<std::string, plat::CanvasAnswer>> kept_; // none: the real canvas answers
     std::map<std::string, plat::CanvasAnswer> answers_;
     bool writing_ = true;
     bool missed_ = false;

@@ -496,8 +496,11 @@ QS.sheetsCanKeep = function () {
 // New sheets, `count` 32-bit words at `ptr`, which the game holds until they are copied: a part
 // copied and written a task, in one transaction that replaces what was kept.
 QS.keepSheets = function (ptr, count) {
-  var bytes = count * 4, parts = Math.ceil(bytes / QS.SHEET_PART), i = 0;
-  var release = function () { Module._qs_web_sheets_written(); };
+  var bytes = count * 4, parts = Math.ceil(bytes / QS.SHEET_PART), i = 0, released = false;
+  var release = function () {
+    if (!released) Module._qs_web_sheets_written();
+    released = true;
+  };
   if (!QS.sheetsCanKeep()) return release();
   try {
     var k = QS.sheets(), tx = k.db.transaction(k.store, 'readwrite'), store = tx.objectStore(k.store);
@@ -519,7 +522,7 @@ QS.keepSheets = function (ptr, count) {
     };
     tx.onerror = tx.onabort = function (ev) {
       if (ev && ev.preventDefault) ev.preventDefault();
-      if (i < parts) release();
+      release();
       i = parts;
     };
   } catch (e) { release(); /* storage refused or full: drawn again at the next start */ }
