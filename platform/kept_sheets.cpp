@@ -114,7 +114,7 @@ void keptSheetsChecksum(const uint32_t* words, size_t count, uint32_t sum[4]) {
     std::memcpy(sum, out, sizeof out);
 }
 
-std::vector<uint32_t> encodeKeptSheets(const KeptSheets& k) {
+std::vector<uint32_t> encodeKeptSheets(const KeptSheets& k, bool sealed) {
     size_t runs = 0;
     for (const PackedBitmap& s : k.sheets) runs += s.runs().size() + s.rowStarts().size();
     if (runs * 4 > kMaxKeptSheetBytes || k.sheets.size() > kMaxSheets) return {};
@@ -147,8 +147,13 @@ std::vector<uint32_t> encodeKeptSheets(const KeptSheets& k) {
     if ((n + 4) * 4 > kMaxKeptSheetBytes) return {};
     w.out[1] = uint32_t(n + 4);
     w.out.resize(n + 4);
-    keptSheetsChecksum(w.out.data(), n, w.out.data() + n);
+    if (sealed) sealKeptSheets(w.out);
     return std::move(w.out);
+}
+
+void sealKeptSheets(std::vector<uint32_t>& words) {
+    if (words.size() >= 6)
+        keptSheetsChecksum(words.data(), words.size() - 4, words.data() + words.size() - 4);
 }
 
 std::optional<KeptSheets> decodeKeptSheets(const uint32_t* words, size_t n, const std::string& key) {

@@ -43,8 +43,10 @@ struct KeptSheets {
 constexpr size_t kMaxKeptSheetBytes = size_t(48) << 20;
 
 // The one encoding: 32-bit words, the last four a 128-bit checksum of all the others. Empty when
-// the encoding would pass kMaxKeptSheetBytes.
-std::vector<uint32_t> encodeKeptSheets(const KeptSheets& k);
+// the encoding would pass kMaxKeptSheetBytes. Unsealed, the checksum's words are left 0 for
+// sealKeptSheets (the two are a pass each over the pixels).
+std::vector<uint32_t> encodeKeptSheets(const KeptSheets& k, bool sealed = true);
+void sealKeptSheets(std::vector<uint32_t>& words);
 // The sheets those words keep; nullopt when they are not whole (the checksum), are of another
 // key, or are not laid out as the encoding lays them out.
 std::optional<KeptSheets> decodeKeptSheets(const uint32_t* words, size_t count, const std::string& key);
@@ -60,12 +62,17 @@ class SheetCache {
     // another key). `key` is the game's: what the drawing code and the art give; the platform
     // adds what it draws with.
     virtual std::optional<KeptSheets> find(const std::string& key) = 0;
+    // Whether find() may give any (the key is not worked out for a start that has none).
+    virtual bool holdsSheets() const = 0;
     // Whether keep() can store anything (false when the storage is refused or full): a start
     // with nowhere to keep its sheets does not make them ready for keeping.
     virtual bool canKeep() const = 0;
-    // Keeps these sheets, replacing any kept before, in the background; failures are swallowed
-    // (the next start draws everything again).
-    virtual void keep(KeptSheets sheets) = 0;
+    // The key kept sheets are stored under for the game's `key` (the platform adds what it
+    // draws with).
+    virtual std::string keyOf(const std::string& key) const = 0;
+    // Keeps these sheets (their sealed encoding, under keyOf a game's key), replacing any kept
+    // before, in the background; failures are swallowed (the next start draws everything again).
+    virtual void keep(std::vector<uint32_t> words) = 0;
     // The sheets found were whole but do not fit this build's pictures: they are dropped.
     virtual void refuse() = 0;
 };

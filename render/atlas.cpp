@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -73,8 +74,9 @@ std::string textQuestion(const std::string& text, const plat::TextFormat& f) {
 // kept answers do not hold is answered "no clip" or "no text" and makes the kept sheets unfit.
 class AtlasCanvases : public plat::CanvasFactory {
   public:
-    AtlasCanvases(plat::CanvasFactory& real, const plat::KeptSheets* kept)
-        : real_(real), kept_(kept ? &kept->answers : nullptr) {}
+    AtlasCanvases(plat::CanvasFactory& real, const plat::KeptSheets* kept) : real_(real) {
+        if (kept) kept_ = kept->answers; // a copy: the kept sheets go once taken
+    }
 
     bool drawsOnWorkerThreads() const override { return real_.drawsOnWorkerThreads(); }
     void copyOnto(plat::Bitmap& sheet, const std::vector<plat::PlacedCanvas>& pictures) override {
@@ -136,13 +138,18 @@ class AtlasCanvases : public plat::CanvasFactory {
     }
 
     plat::CanvasFactory& real_;
-    const std::map<std::string, plat::CanvasAnswer>* kept_; // null: the real canvas answers
+    std::optional<std::map<std::string, plat::CanvasAnswer>> kept_; // none: the real canvas answers
     std::map<std::string, plat::CanvasAnswer> answers_;
     bool writing_ = true;
     bool missed_ = false;
 };
 
 std::string atlasKey(const std::string& assetDir) {
+    // Worked out once a folder: the assets do not change while the game runs.
+    static std::mutex lock;
+    static std::map<std::string, std::string> known;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (auto it = known.find(assetDir); it != known.end()) return it->second;
     // Two FNV-1a lanes over every file's name, size and bytes, in the order of their names.
     std::vector<std::string> names;
     std::error_code ec;
@@ -165,19 +172,18 @@ std::string atlasKey(const std::string& assetDir) {
     char hex[40];
     std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(a),
                   static_cast<unsigned long long>(b));
-    return std::string(QS_ATLAS_DIGEST) + " " + hex;
+    return known[assetDir] = std::string(QS_ATLAS_DIGEST) + " " + hex;
 }
 
 void Render::beginLayout() {
     cvf = nullptr; // the platform's own, whatever an earlier layout left
     plat::CanvasFactory& real = canvases();
     sheet_keep = real.drawsOnWorkerThreads() ? nullptr : platform->sheetCache();
-    atlas_key = sheet_keep ? atlasKey(platform->assetDir()) : "";
     kept_sheets.reset();
     layout_canvases.reset();
     if (!sheet_keep) return;
-    if (!sheets_refused)
-        if (std::optional<plat::KeptSheets> k = sheet_keep->find(atlas_key))
+    if (!sheets_refused && sheet_keep->holdsSheets())
+        if (std::optional<plat::KeptSheets> k = sheet_keep->find(atlasKey(platform->assetDir())))
             kept_sheets = std::make_shared<plat::KeptSheets>(std::move(*k));
     // Held by the Render: the pictures drawn after the first frame draw through it.
     layout_canvases = std::make_shared<AtlasCanvases>(real, kept_sheets.get());
@@ -237,15 +243,22 @@ void Render::stepKeepSheets() {
         sheets_packed.emplace_back(*sheets_to_keep[sheets_packed.size()]);
         return;
     }
-    plat::KeptSheets k;
-    k.key = atlas_key;
-    if (layout_canvases) k.answers = layout_canvases->answers();
-    k.places.reserve(textures.size());
-    for (const PreparedTexturePtr& pt : textures)
-        k.places.push_back({pt->sheet, pt->r.x, pt->r.y, pt->r.width, pt->r.height});
-    k.sheets = std::move(sheets_packed);
-    sheet_keep->keep(std::move(k));
-    sheets_packed.clear();
+    if (sheets_encoded.empty()) { // then encoded, and sealed in the next call
+        plat::KeptSheets k;
+        k.key = sheet_keep->keyOf(atlasKey(platform->assetDir()));
+        if (layout_canvases) k.answers = layout_canvases->answers();
+        k.places.reserve(textures.size());
+        for (const PreparedTexturePtr& pt : textures)
+            k.places.push_back({pt->sheet, pt->r.x, pt->r.y, pt->r.width, pt->r.height});
+        k.sheets = std::move(sheets_packed);
+        sheets_packed.clear();
+        sheets_encoded = plat::encodeKeptSheets(k, false);
+        if (!sheets_encoded.empty()) return;
+    } else {
+        plat::sealKeptSheets(sheets_encoded);
+        sheet_keep->keep(std::move(sheets_encoded));
+    }
+    sheets_encoded.clear();
     sheets_to_keep.clear();
     // Nothing but their textures holds the sheets now: the renderer may keep them packed.
     for (const plat::TexturePtr& t : sprite_textures) platform->scene().texturesToKeep.push_back(t);
@@ -377,6 +390,7 @@ bool Render::finishTexturesStep() {
     // held till then, and the renderer's packing of them with them.
     sheets_to_keep.clear();
     sheets_packed.clear();
+    sheets_encoded.clear();
     if (sheet_keep && sheet_keep->canKeep())
         for (const plat::TexturePtr& t : sprite_textures) sheets_to_keep.push_back(t->bitmap);
     w = SheetWork{};

@@ -142,7 +142,6 @@ struct RenderState {
     // thread, after the first frame): a second start takes them and draws no picture. nullptr
     // elsewhere (the desktop keeps its library clips instead, drawn on worker threads).
     plat::SheetCache* sheet_keep = nullptr;
-    std::string atlas_key;                          // what this start's sheets are made of (atlasKey)
     std::shared_ptr<plat::KeptSheets> kept_sheets;  // found for this start, while the pictures are laid out
     bool sheets_refused = false;                    // the kept sheets did not fit: laid out again, drawn
     std::shared_ptr<AtlasCanvases> layout_canvases; // what laying the pictures out asked of the canvas
@@ -151,6 +150,7 @@ struct RenderState {
     // until then), and those packed so far.
     std::vector<std::shared_ptr<const plat::Bitmap>> sheets_to_keep;
     std::vector<plat::PackedBitmap> sheets_packed;
+    std::vector<uint32_t> sheets_encoded;                      // then all of it encoded, to be sealed
     std::vector<std::shared_ptr<plat::Bitmap>> texture_sheets; // sheet pixels while the atlas is built; each
                                                                // is handed to its texture by finishTextures
                                                                // (which keeps it for uploading again)
@@ -301,8 +301,8 @@ class Render : public Input, public RenderState {
     // False when they do not fit.
     bool takeKeptSheets(plat::KeptSheets& kept);
     // The sheets drawn this start are kept once every picture is on them, a piece a call of
-    // stepPictures (each sheet packed, then all of it handed to sheet_keep); keepingSheets() is
-    // true until the last piece.
+    // stepPictures (each sheet packed, all of it encoded, sealed and handed to sheet_keep); keepingSheets()
+    // is true until the last piece.
     bool keepingSheets() const { return !sheets_to_keep.empty(); }
     void stepKeepSheets();
     // The pictures drawn after the first frame: as many as `budgetMs` of the stage's clock allow

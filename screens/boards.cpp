@@ -66,7 +66,7 @@ void Screens::showStoredPlace(int64_t today, int64_t allTime) {
     place_all_time = std::max<int64_t>(allTime, 0);
     if (today <= 0 && allTime <= 0) return placeOnlineEnd(); // the kills, alone again
     finishPictures(); // the glyphs are among the pictures drawn after the first frame
-    char line[96]; // room for two 64-bit places
+    char line[96];    // room for two 64-bit places
     if (today > 0 && allTime > 0)
         std::snprintf(line, sizeof line, "Place: today #%lld, all time #%lld", (long long)today,
                       (long long)allTime);

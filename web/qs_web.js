@@ -496,14 +496,18 @@ QS.sheetsCanKeep = function () {
 // New sheets, `count` 32-bit words at `ptr`, which the game holds until they are copied: a part
 // copied and written a task, in one transaction that replaces what was kept.
 QS.keepSheets = function (ptr, count) {
-  var bytes = count * 4, parts = Math.ceil(bytes / QS.SHEET_PART), i = 0;
-  var release = function () { Module._qs_web_sheets_written(); };
+  var bytes = count * 4, parts = Math.ceil(bytes / QS.SHEET_PART), i = 0, released = false;
+  var release = function () {
+    if (!released) Module._qs_web_sheets_written();
+    released = true;
+  };
   if (!QS.sheetsCanKeep()) return release();
   try {
     var k = QS.sheets(), tx = k.db.transaction(k.store, 'readwrite'), store = tx.objectStore(k.store);
     var next = function () {
       if (i < parts) {
-        var at = i * QS.SHEET_PART, part = HEAPU8.slice(ptr + at, ptr + Math.min(bytes, at + QS.SHEET_PART)).buffer;
+        // A Blob: its bytes are stored as they are, and read back off the page's thread.
+        var at = i * QS.SHEET_PART, part = new Blob([HEAPU8.subarray(ptr + at, ptr + Math.min(bytes, at + QS.SHEET_PART))]);
         i += 1;
         store.put(part, i).onsuccess = next;
       } else {
@@ -518,7 +522,7 @@ QS.keepSheets = function (ptr, count) {
     };
     tx.onerror = tx.onabort = function (ev) {
       if (ev && ev.preventDefault) ev.preventDefault();
-      if (i < parts) release();
+      release();
       i = parts;
     };
   } catch (e) { release(); /* storage refused or full: drawn again at the next start */ }

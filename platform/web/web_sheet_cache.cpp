@@ -59,11 +59,11 @@ class WebSheetCache : public SheetCache {
         if (!k || k->key != fullKey(key)) return std::nullopt;
         return k;
     }
+    bool holdsSheets() const override { return taken().has_value(); }
     bool canKeep() const override { return qs_js_sheets_can_keep() != 0; }
-    void keep(KeptSheets sheets) override {
-        sheets.key = fullKey(sheets.key);
-        writing() = encodeKeptSheets(sheets);
-        sheets = {};
+    std::string keyOf(const std::string& key) const override { return fullKey(key); }
+    void keep(std::vector<uint32_t> words) override {
+        writing() = std::move(words);
         // The page copies them a part a task; the words stay here until it says it is done.
         if (!writing().empty()) qs_js_keep_sheets(writing().data(), writing().size());
     }

@@ -606,14 +606,17 @@ test('the drawn sheets are kept between starts; a damaged, short, foreign or ref
     }
     throw new Error('the sheets were never written');
   };
-  // Changes the kept records (record 0 says how many parts follow).
-  const change = (page, fn) => page.evaluate((src) => new Promise((resolve, reject) => {
+  // Changes the kept records (record 0 says how many parts follow): `fn` is given them, parts read
+  // as ArrayBuffers, and gives back [key, value] pairs to store (a null value deletes).
+  const change = (page, fn) => page.evaluate(async (src) => {
+    const done = (q) => new Promise((resolve, reject) => { q.onsuccess = () => resolve(q.result); q.onerror = reject; });
+    const records = await done(qsSheets.db.transaction('sheets').objectStore('sheets').getAll());
+    const parts = await Promise.all(records.map((x) => (x instanceof Blob ? x.arrayBuffer() : x)));
     const tx = qsSheets.db.transaction('sheets', 'readwrite'), store = tx.objectStore('sheets');
-    const all = store.getAll();
-    all.onsuccess = () => new Function('records', 'store', src)(all.result, store);
-    tx.oncomplete = resolve;
-    tx.onerror = reject;
-  }), fn);
+    for (const [key, value] of new Function('records', src)(parts))
+      value === null ? store.delete(key) : store.put(value, key);
+    await new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onerror = reject; });
+  }, fn);
   const drewAgain = async (page, what) => {
     assert.equal(await sheets(page), drawn, `${what}: the sheets of a drawing`);
     const c = await counts(page);
@@ -630,7 +633,7 @@ test('the drawn sheets are kept between starts; a damaged, short, foreign or ref
   assert.equal(await sheets(page), drawn, 'the kept sheets are those a drawing gives, to the bit');
   assert.deepEqual(await counts(page), {found: true, decodes: 0, drawn: 0}, 'no art decoded, no picture drawn');
 
-  await change(page, `const px = new Uint8Array(records[1]); px[px.length >> 1] ^= 0x40; store.put(px.buffer, 1);`);
+  await change(page, `const px = new Uint8Array(records[1]); px[px.length >> 1] ^= 0x40; return [[1, new Blob([px])]];`);
   await page.reload();
   await drewAgain(page, 'a damaged part');
   await written(page);
@@ -638,7 +641,7 @@ test('the drawn sheets are kept between starts; a damaged, short, foreign or ref
   await sheets(page);
   assert.equal((await counts(page)).found, true, 'the damaged sheets were replaced');
 
-  await change(page, `const n = records[0].parts; store.delete(n); store.put({...records[0], parts: n - 1}, 0);`);
+  await change(page, `const n = records[0].parts; return [[n, null], [0, {...records[0], parts: n - 1}]];`);
   await page.reload();
   await drewAgain(page, 'a part missing');
 

@@ -240,9 +240,11 @@ class MemorySheets : public plat::SheetCache {
     std::optional<plat::KeptSheets> find(const std::string& key) override {
         return words.empty() ? std::nullopt : plat::decodeKeptSheets(words.data(), words.size(), key);
     }
+    bool holdsSheets() const override { return !words.empty(); }
     bool canKeep() const override { return room; }
-    void keep(plat::KeptSheets k) override {
-        words = plat::encodeKeptSheets(k);
+    std::string keyOf(const std::string& key) const override { return key; }
+    void keep(std::vector<uint32_t> w) override {
+        words = std::move(w);
         ++kept;
     }
     void refuse() override {
