@@ -256,6 +256,7 @@ EMSCRIPTEN_KEEPALIVE const char* qs_web_state() {
         field("menuAlpha", num(c.login_layer ? c.login_layer->alpha : 0));
         field("onlineSnake", num(c.online ? double(c.online->connection().welcome().snake_id) : 0));
         field("onlineResumes", num(c.online ? double(c.online->connection().resumes()) : 0));
+        field("onlineReject", num(c.online ? double(int(c.online->connection().reject().reason)) : 0));
         field("onlineNotice", str(c.online_notice));
         field("x", c.snake ? num(c.snake->xx) : "null");
         field("y", c.snake ? num(c.snake->yy) : "null");

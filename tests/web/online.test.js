@@ -170,24 +170,36 @@ test('two pages and twenty native clients play in one room: names, a minute of p
     // Ann's network goes for 5 s, then comes back: the same snake plays on. First Ann leaves the
     // crowd in the middle, so that the computer, which steers a snake while its player is away,
     // has room to keep it alive.
-    let before = null;
-    for (let tries = 0; tries < 6 && !before; ++tries) {
-      await waitSteering([ann], ann.page, (s) => s.online === 'playing' && s.alive, 'Ann playing', 30000);
-      for (let k = 0; k < 25; ++k) {
+    // The computer may still lose the snake in the crowd while Ann is away: the server then answers
+    // her return with REJECT 6 (no snake to reclaim) and that cut proves nothing, so it is tried
+    // again with her next snake. Any other ending fails.
+    const kSnakeGone = 6;
+    let before = null, after = null;
+    for (let cut = 0; cut < 3 && !after; ++cut) {
+      before = null;
+      for (let tries = 0; tries < 6 && !before; ++tries) {
+        await waitSteering([ann], ann.page, (s) => s.online === 'playing' && s.alive, 'Ann playing', 30000);
+        for (let k = 0; k < 25; ++k) {
+          const s = await h.state(ann.page);
+          if (s.x === null) break;
+          await ann.page.evaluate((a) => Module._qs_web_test_heading(a),
+                                  Math.atan2(s.y - s.arenaCentre, s.x - s.arenaCentre));
+          await ann.page.waitForTimeout(200);
+        }
         const s = await h.state(ann.page);
-        if (s.x === null) break;
-        await ann.page.evaluate((a) => Module._qs_web_test_heading(a),
-                                Math.atan2(s.y - s.arenaCentre, s.x - s.arenaCentre));
-        await ann.page.waitForTimeout(200);
+        if (s.online === 'playing' && s.alive) before = s;
       }
-      const s = await h.state(ann.page);
-      if (s.online === 'playing' && s.alive) before = s;
+      assert.ok(before, 'Ann out of the crowd, alive');
+      await ann.context.setOffline(true);
+      await ann.page.waitForTimeout(5000);
+      await ann.context.setOffline(false);
+      const s = await h.waitFor(ann.page, (t) => (t.online === 'playing' && t.onlineResumes >= 1) || t.online === 'ended',
+                                'Ann back', 20000);
+      if (s.online === 'playing') after = s;
+      else assert.equal(s.onlineReject, kSnakeGone, `Ann's return ended: ${s.onlineNotice}`);
+      if (!after) t.diagnostic(`cut ${cut + 1}: Ann's snake was lost while she was away`);
     }
-    assert.ok(before, 'Ann out of the crowd, alive');
-    await ann.context.setOffline(true);
-    await ann.page.waitForTimeout(5000);
-    await ann.context.setOffline(false);
-    const after = await h.waitFor(ann.page, (s) => s.online === 'playing' && s.onlineResumes >= 1, 'Ann back', 20000);
+    assert.ok(after, 'Ann back to her snake after one of three cuts');
     assert.equal(after.onlineSnake, before.onlineSnake, 'the same snake');
     assert.deepEqual(ann.page.errors.filter((e) => !/WebSocket/.test(e)), [], 'no console error but the cut socket');
   } finally {
