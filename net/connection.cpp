@@ -18,6 +18,8 @@ const char* endingName(Ending e) {
         return "outdated";
     case Ending::Lost:
         return "lost";
+    case Ending::Gone:
+        return "gone";
     case Ending::Left:
         return "left";
     case Ending::Untrusted:
@@ -192,7 +194,7 @@ void Connection::onMessage(const uint8_t* data, size_t size, double ageMs) {
         case RejectReason::Version:
             return end(Ending::Outdated);
         case RejectReason::Resume:
-            return end(Ending::Lost);
+            return end(Ending::Gone);
         default:
             if (phase_ == Phase::Resuming) {
                 socketClosed_ = true; // full or too fast: the next try after its pause

@@ -25,6 +25,7 @@ enum class Ending {
     Refused,   // the server refused the hello (full, too many connections, a bad name)
     Outdated,  // the server speaks another protocol or other rules: this client must be updated
     Lost,      // the link broke and no try brought the snake back within kResumeMs
+    Gone,      // the link came back, but the server had no snake to hand back (it died meanwhile)
     Untrusted, // a wss:// server whose certificate did not verify: never played on, never tried again
     Left,      // the player left
 };

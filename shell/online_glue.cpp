@@ -170,6 +170,7 @@ void MyVonkPutta::stepOnline() {
     }
     if (now == OnlineGame::State::Ended && before != OnlineGame::State::Ended) {
         if (online->ending() == net::Ending::Lost) online_notice = "Connection lost";
+        if (online->ending() == net::Ending::Gone) online_notice = "Connection lost: your snake is gone";
         if (online->ending() == net::Ending::Untrusted) online_notice = kUntrustedNotice;
         if (online->ending() == net::Ending::Outdated) {
             online_notice = "A new version is available: reload to play online";

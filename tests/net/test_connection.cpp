@@ -348,7 +348,7 @@ TEST_F(ConnectionTest, ASilentLinkIsTakenForBrokenAndLostAfterFifteenSeconds) {
     EXPECT_GE(c.tries(), 4);
     for (auto& l : server.lines) EXPECT_TRUE(l->closed);
 
-    // A server that no longer has the snake says so: lost at once.
+    // A server that no longer has the snake says so: gone at once.
     Listener l2;
     net::Connection c2(server, l2);
     c2.join("ws://h:1/play", hello(), now);
@@ -363,7 +363,7 @@ TEST_F(ConnectionTest, ASilentLinkIsTakenForBrokenAndLostAfterFifteenSeconds) {
     r.reason = net::RejectReason::Resume;
     server.say(r);
     c2.poll(now += 16);
-    EXPECT_EQ(c2.ending(), net::Ending::Lost);
+    EXPECT_EQ(c2.ending(), net::Ending::Gone);
 }
 
 TEST_F(ConnectionTest, LeavingFromTheListenerIsSafe) {

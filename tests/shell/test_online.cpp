@@ -410,4 +410,30 @@ TEST_F(OnlineTest, ALinkThatNeverComesBackSaysConnectionLostOnTheMenu) {
     EXPECT_GT(c->rank, 1);
 }
 
+// The link comes back but the server has no snake to hand back (it died while the player was
+// away): the menu says so rather than blaming the connection alone, on one line clear of the rest.
+TEST_F(OnlineTest, AReturnWithNoSnakeLeftSaysTheSnakeIsGone) {
+    start(busyRoom(10, 500), 30);
+    playOnline();
+    frames(120);
+    ASSERT_EQ(c->online->state(), OnlineGame::State::Playing);
+    server->cutAll();
+    server->reject = uint8_t(net::RejectReason::Resume);
+    for (int n = 0; n < 600 && !(c->login_layer->visible && c->login_layer->alpha > 0.99); ++n) frames(1);
+    ASSERT_TRUE(c->login_layer->visible && c->login_layer->alpha > 0.99) << "the menu is back";
+    EXPECT_EQ(c->online->ending(), net::Ending::Gone);
+    EXPECT_EQ(c->online_notice, "Connection lost: your snake is gone");
+    ASSERT_TRUE(c->online_menu_batch);
+    Rect line;
+    ASSERT_TRUE(c->rootBounds(c->online_menu_batch.get(), line));
+    const std::vector<const plat::DisplayObject*> others = {c->logo_ii.get(), c->playbtn->ii.get(),
+                                                            c->final_text_batch.get()};
+    for (const plat::DisplayObject* o : others) {
+        Rect r;
+        ASSERT_TRUE(c->rootBounds(o, r));
+        EXPECT_TRUE(line.right < r.left || r.right < line.left || line.bottom < r.top || r.bottom < line.top)
+            << "the line at " << line.top << ".." << line.bottom << " meets " << r.top << ".." << r.bottom;
+    }
+}
+
 } // namespace
