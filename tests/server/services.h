@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <glob.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
@@ -27,12 +28,15 @@
 
 namespace svc {
 
-// Starts argv[0] (looked up in PATH) with its output into `log`; the child's pid.
-inline pid_t spawn(const std::vector<std::string>& argv, const std::string& log = "/dev/null") {
+// Starts argv[0] (looked up in PATH) with its output into `log`, as the user `as` if given; the
+// child's pid.
+inline pid_t spawn(const std::vector<std::string>& argv, const std::string& log = "/dev/null",
+                   const passwd* as = nullptr) {
     std::vector<char*> a;
     std::vector<std::string> copy = argv;
     for (auto& s : copy) a.push_back(s.data());
     a.push_back(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -40,8 +44,13 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::string& log 
             ::dup2(fd, 1);
             ::dup2(fd, 2);
         }
-        ::setpgid(0, 0);                    // a group of its own: a terminal's ^C reaches the test, not it
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM); // and it ends with a test that crashed
+        ::setpgid(0, 0); // a group of its own: a terminal's ^C reaches the test, not it
+        if (as && (::setgroups(0, nullptr) != 0 || ::setgid(as->pw_gid) != 0 || ::setuid(as->pw_uid) != 0))
+            ::_exit(126);
+        // It ends with a test that crashed or was killed (set after the change of user, which
+        // clears it).
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(126);
         ::execvp(a[0], a.data());
         ::_exit(127);
     }
@@ -61,10 +70,10 @@ inline int waitChild(pid_t pid, int ms) {
     }
 }
 
-// Ends a child of ours: SIGTERM, at most `ms` for it to go, then SIGKILL.
-inline void stopChild(pid_t pid, int ms) {
+// Ends a child of ours: `sig`, at most `ms` for it to go, then SIGKILL.
+inline void stopChild(pid_t pid, int ms, int sig = SIGTERM) {
     if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
+    ::kill(pid, sig);
     if (waitChild(pid, ms) == -1) {
         ::kill(pid, SIGKILL);
         waitChild(pid, 5000);
@@ -155,6 +164,7 @@ class Postgres {
             if (!pw) return;
             if (::chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) return;
             as_postgres_ = true;
+            user_ = *pw;
         }
         port_ = freePort();
         initialised_ = run(asUser({bin_ + "/initdb", "-D", dir_ + "/data", "-A", "trust", "-U", "qs", "-E",
@@ -174,20 +184,24 @@ class Postgres {
         return "initdb failed: " + readFile(dir_ + "/initdb.log");
     }
 
+    // The server as a child of the test, not a daemon, so that it ends with a test that crashed
+    // or was killed; ready once it accepts connections.
     bool start() {
-        const std::string opts = "-k " + dir_ + " -h 127.0.0.1 -p " + std::to_string(port_) +
-                                 " -c fsync=off -c max_connections=40";
-        if (run(asUser({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-w", "-t", "60", "-l", dir_ + "/server.log",
-                        "-o", opts, "start"}),
-                90000, dir_ + "/pg_ctl.log") != 0)
-            return false;
-        std::ifstream pidfile(dir_ + "/data/postmaster.pid");
-        pidfile >> pid_;
-        return pid_ > 0;
+        pid_ = spawn({bin_ + "/postgres", "-D", dir_ + "/data", "-k", dir_, "-h", "127.0.0.1", "-p",
+                      std::to_string(port_), "-c", "fsync=off", "-c", "max_connections=40"},
+                     dir_ + "/server.log", as_postgres_ ? &user_ : nullptr);
+        for (int i = 0; i < 600; ++i) {
+            if (run({bin_ + "/pg_isready", "-q", "-h", dir_, "-p", std::to_string(port_)}, 10000) == 0)
+                return true;
+            if (waitChild(pid_, 0) != -1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        stop();
+        return false;
     }
     // A fast shutdown: the sessions are ended at once, as when a database goes away.
     void stop() {
-        stopPid(pid_, SIGINT, 30000);
+        stopChild(pid_, 30000, SIGINT);
         pid_ = -1;
     }
 
@@ -211,6 +225,7 @@ class Postgres {
         return argv;
     }
     std::string bin_, dir_;
+    passwd user_{};
     bool as_postgres_ = false, initialised_ = false;
     int port_ = 0;
     pid_t pid_ = -1;
